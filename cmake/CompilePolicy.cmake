@@ -1,0 +1,13 @@
+# One INTERFACE target carries the compile policy; every target of the project links it.
+add_library(quillmere_policy INTERFACE)
+target_compile_features(quillmere_policy INTERFACE cxx_std_20)
+target_compile_options(quillmere_policy INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(quillmere_policy INTERFACE _GLIBCXX_ASSERTIONS)
+if(QUILLMERE_WERROR)
+  target_compile_options(quillmere_policy INTERFACE -Werror)
+endif()
+if(QUILLMERE_SANITIZE)
+  target_compile_options(quillmere_policy INTERFACE -fsanitize=address,undefined
+                                                    -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(quillmere_policy INTERFACE -fsanitize=address,undefined)
+endif()

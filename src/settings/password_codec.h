@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace quillmere {
+
+// Reversible, randomised scrambling of the stored BioStar 2 password: every password character
+// becomes two characters of a security string, picked through a working copy that rotates after
+// each one, with random filler from the rest of the alphabet mixed in. Works on 16-bit codes.
+class TCrypt {
+public:
+    // Returns a whole number drawn uniformly from 0 to bound - 1 (bound >= 1).
+    using RandomSource = std::function<std::size_t(std::size_t bound)>;
+
+    // The 64 characters a security string and the filler are drawn from.
+    static const std::u16string& Alphabet();
+    // The security string the program encodes stored passwords with unless a site sets its own.
+    static const std::u16string& DefaultPasswordSecurityString();
+
+    static bool IsValidSecurityString(const std::u16string& SecurityString);
+
+    // The stored text; empty when the security string is invalid or a character of Data has a
+    // code of 16 x length of the security string or more.
+    static std::u16string EncodePWDEx(const std::u16string& Data,
+                                      const std::u16string& SecurityString, int MinV, int MaxV);
+    // The plain text; U+0001 alone when the security string is invalid or Data cannot be decoded.
+    static std::u16string DecodePWDEx(const std::u16string& Data,
+                                      const std::u16string& SecurityString);
+    // Count characters drawn at random from Chars without repetition; at most all of them.
+    static std::u16string MakeRNDString(const std::u16string& Chars, int Count);
+    static std::u16string GeneratePWDSecutityString();
+
+    // Replaces the random source (tests make it repeatable); an empty function restores the
+    // system-seeded one.
+    static void SetRandomSource(RandomSource source);
+};
+
+// The password as the settings store keeps it: UTF-8 in, UTF-8 out, with the bounds the program
+// uses (0 and 5). Raises Error with a clear message when the password cannot be stored.
+std::string EncodeStoredPassword(const std::string& password, const std::string& securityString);
+// Decodes a stored password; an undecodable text gives U+0001, as the codec does.
+std::string DecodeStoredPassword(const std::string& stored, const std::string& securityString);
+
+} // namespace quillmere

@@ -1,0 +1,564 @@
+#include "base/json.h"
+
+#include "base/error.h"
+#include "base/text.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <simdjson.h>
+
+namespace quillmere {
+
+namespace detail {
+const JsonNode emptyObjectNode{"{}", nullptr, 2, 0, 1, 0, JsonType::Object};
+} // namespace detail
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+[[noreturn]] void failJson(simdjson::error_code code) {
+    throw Error(simdjson::error_message(code));
+}
+
+void check(simdjson::error_code code) {
+    if (code != simdjson::SUCCESS) {
+        failJson(code);
+    }
+}
+
+bool isJsonBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimTrailingBlanks(std::string_view token) {
+    while (!token.empty() && isJsonBlank(token.back())) {
+        token.remove_suffix(1);
+    }
+    return token;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Scans a number. Strict: the RFC 8259 grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?.
+// Lenient (the boolean conversion): also a "+" sign, leading zeros and a fraction without digits
+// on one side of the point ("5.", ".5"). Sets `nonzero` when a mantissa digit is not 0.
+bool scanNumber(std::string_view t, bool strict, bool& nonzero) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    auto run = [&] {
+        const std::size_t from = i;
+        while (i < n && isDigit(t[i])) {
+            nonzero = nonzero || t[i] != '0';
+            ++i;
+        }
+        return i - from;
+    };
+    nonzero = false;
+    if (i < n && (t[i] == '-' || (!strict && t[i] == '+'))) {
+        ++i;
+    }
+    const std::size_t intStart = i;
+    const std::size_t intDigits = run();
+    if (strict && (intDigits == 0 || (intDigits > 1 && t[intStart] == '0'))) {
+        return false;
+    }
+    std::size_t fracDigits = 0;
+    if (i < n && t[i] == '.') {
+        ++i;
+        fracDigits = run();
+        if (strict && fracDigits == 0) {
+            return false;
+        }
+    }
+    if (intDigits + fracDigits == 0) {
+        return false;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) {
+            ++i;
+        }
+        bool ignored = false;
+        std::swap(ignored, nonzero);
+        const std::size_t expDigits = run();
+        std::swap(ignored, nonzero);
+        if (expDigits == 0) {
+            return false;
+        }
+    }
+    return i == n;
+}
+
+bool isJsonNumber(std::string_view t) {
+    bool nonzero = false;
+    return scanNumber(t, true, nonzero);
+}
+
+std::string_view rawToken(od::value& v) {
+    return v.raw_json_token();
+}
+
+std::string_view rawToken(od::document& d) {
+    std::string_view token;
+    check(d.raw_json_token().get(token));
+    return token;
+}
+
+std::uint32_t narrow(std::size_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        failJson(simdjson::CAPACITY);
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+} // namespace
+
+// Builds the node list of a document in one pass of simdjson's On-Demand API. Strings and member
+// names without escapes point into the kept input; those with escapes are unescaped by simdjson
+// and copied into the document's own string area (never larger than the input).
+class JsonDocumentBuilder {
+public:
+    JsonDocumentBuilder(JsonDocument& doc, std::size_t length) : doc_(doc), length_(length) {}
+
+    template <typename V> const char* build(V& v, const char* key, std::uint32_t keyLen) {
+        od::json_type type;
+        check(v.type().get(type));
+        const std::size_t index = doc_.nodes_.size();
+        doc_.nodes_.push_back({nullptr, key, 0, keyLen, 1, 0, JsonType::Null});
+        std::string_view token = rawToken(v);
+        const char* end = nullptr;
+        switch (type) {
+        case od::json_type::object: {
+            od::object object;
+            check(v.get_object().get(object));
+            end = token.data() + 1;
+            std::uint32_t count = 0;
+            for (auto member : object) {
+                od::field field;
+                check(std::move(member).get(field));
+                auto [name, nameLen] = memberName(field);
+                end = build(field.value(), name, nameLen);
+                ++count;
+            }
+            end = closing(end, '}');
+            finishContainer(index, JsonType::Object, token.data(), end, count);
+            break;
+        }
+        case od::json_type::array: {
+            od::array array;
+            check(v.get_array().get(array));
+            end = token.data() + 1;
+            std::uint32_t count = 0;
+            for (auto element : array) {
+                od::value value;
+                check(std::move(element).get(value));
+                end = build(value, nullptr, 0);
+                ++count;
+            }
+            end = closing(end, ']');
+            finishContainer(index, JsonType::Array, token.data(), end, count);
+            break;
+        }
+        case od::json_type::string: {
+            token = trimTrailingBlanks(token);
+            std::string_view content = token.substr(1, token.size() - 2);
+            if (std::memchr(content.data(), '\\', content.size()) != nullptr) {
+                std::string_view unescaped;
+                check(v.get_string().get(unescaped));
+                content = keep(unescaped);
+            }
+            setScalar(index, JsonType::String, content);
+            end = token.data() + token.size();
+            break;
+        }
+        case od::json_type::number:
+            token = trimTrailingBlanks(token);
+            if (!isJsonNumber(token)) {
+                failJson(simdjson::NUMBER_ERROR);
+            }
+            setScalar(index, JsonType::Number, token);
+            end = token.data() + token.size();
+            break;
+        case od::json_type::boolean:
+            token = trimTrailingBlanks(token);
+            if (token != "true" && token != "false") {
+                failJson(token.front() == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+            }
+            setScalar(index, JsonType::Boolean, token);
+            end = token.data() + token.size();
+            break;
+        case od::json_type::null:
+            token = trimTrailingBlanks(token);
+            if (token != "null") {
+                failJson(simdjson::N_ATOM_ERROR);
+            }
+            setScalar(index, JsonType::Null, token);
+            end = token.data() + token.size();
+            break;
+        }
+        return end;
+    }
+
+private:
+    std::pair<const char*, std::uint32_t> memberName(od::field& field) {
+        const char* raw = field.key().raw();
+        // The name ends at the first unescaped quote; with no backslash before the first quote
+        // the name is the raw text itself.
+        const char* limit = doc_.input_.get() + length_;
+        auto* quote = static_cast<const char*>(std::memchr(raw, '"', limit - raw));
+        if (quote == nullptr) {
+            failJson(simdjson::STRING_ERROR);
+        }
+        if (std::memchr(raw, '\\', quote - raw) == nullptr) {
+            return {raw, narrow(quote - raw)};
+        }
+        std::string_view unescaped;
+        check(field.unescaped_key().get(unescaped));
+        std::string_view kept = keep(unescaped);
+        return {kept.data(), narrow(kept.size())};
+    }
+
+    std::string_view keep(std::string_view text) {
+        if (!doc_.strings_) {
+            doc_.strings_ = std::make_unique<char[]>(length_ + 1);
+        }
+        char* at = doc_.strings_.get() + stringsUsed_;
+        if (stringsUsed_ + text.size() > length_) {
+            failJson(simdjson::CAPACITY);
+        }
+        std::memcpy(at, text.data(), text.size());
+        stringsUsed_ += text.size();
+        return {at, text.size()};
+    }
+
+    const char* closing(const char* at, char bracket) {
+        const char* limit = doc_.input_.get() + length_;
+        while (at < limit && isJsonBlank(*at)) {
+            ++at;
+        }
+        if (at >= limit || *at != bracket) {
+            failJson(simdjson::TAPE_ERROR);
+        }
+        return at + 1;
+    }
+
+    void finishContainer(std::size_t index, JsonType type, const char* begin, const char* end,
+                         std::uint32_t count) {
+        detail::JsonNode& node = doc_.nodes_[index];
+        node.type = type;
+        node.text = begin;
+        node.textLen = narrow(end - begin);
+        node.count = count;
+        node.span = narrow(doc_.nodes_.size() - index);
+    }
+
+    void setScalar(std::size_t index, JsonType type, std::string_view text) {
+        detail::JsonNode& node = doc_.nodes_[index];
+        node.type = type;
+        node.text = text.data();
+        node.textLen = narrow(text.size());
+    }
+
+    JsonDocument& doc_;
+    std::size_t length_;
+    std::size_t stringsUsed_ = 0;
+};
+
+JsonDocument::JsonDocument() = default;
+JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
+JsonDocument::~JsonDocument() = default;
+
+JsonDocument JsonDocument::parse(std::string_view text) {
+    JsonDocument doc;
+    narrow(text.size());
+    doc.input_ = std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(doc.input_.get(), text.data(), text.size());
+    std::memset(doc.input_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    doc.nodes_.reserve(text.size() / 24 + 4);
+
+    // One parser per thread: it keeps its buffers between documents.
+    thread_local od::parser parser;
+    od::document parsed;
+    check(parser.iterate(doc.input_.get(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
+              .get(parsed));
+    JsonDocumentBuilder builder(doc, text.size());
+    const char* end = builder.build(parsed, nullptr, 0);
+    const char* limit = doc.input_.get() + text.size();
+    while (end < limit && isJsonBlank(*end)) {
+        ++end;
+    }
+    if (end != limit) {
+        failJson(simdjson::TRAILING_CONTENT);
+    }
+    return doc;
+}
+
+// ---- values ----
+
+std::string JsonValue::jsonText() const {
+    if (isString()) {
+        std::string out;
+        out.reserve(text().size() + 2);
+        out += '"';
+        out += jsonEscape(text());
+        out += '"';
+        return out;
+    }
+    return str();
+}
+
+std::optional<JsonValue> JsonValue::find(std::string_view name) const {
+    for (const JsonMember& m : members()) {
+        if (m.name == name) {
+            return m.value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<JsonValue> JsonValue::findPath(std::string_view path) const {
+    JsonValue at = *this;
+    if (path.empty()) {
+        return at;
+    }
+    while (true) {
+        const std::size_t dot = path.find('.');
+        std::optional<JsonValue> next = at.find(path.substr(0, dot));
+        if (!next) {
+            return std::nullopt;
+        }
+        if (dot == std::string_view::npos) {
+            return next;
+        }
+        at = *next;
+        path.remove_prefix(dot + 1);
+    }
+}
+
+JsonValue JsonValue::at(std::string_view path) const {
+    std::optional<JsonValue> found = findPath(path);
+    if (!found) {
+        throw Error("Value '" + std::string(path) + "' not found");
+    }
+    return *found;
+}
+
+JsonValue JsonValue::element(std::size_t index) const {
+    if (!isArray() || index >= size()) {
+        throw Error("Element " + std::to_string(index) + " not found");
+    }
+    auto it = elements().begin();
+    for (std::size_t i = 0; i < index; ++i) {
+        ++it;
+    }
+    return *it;
+}
+
+std::optional<std::string_view> JsonValue::findText(std::string_view path) const {
+    std::optional<JsonValue> found = findPath(path);
+    if (!found) {
+        return std::nullopt;
+    }
+    return found->text();
+}
+
+// ---- conversions ----
+
+namespace {
+
+template <typename Int> std::optional<Int> parseDecimal(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    Int value{};
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+[[noreturn]] void failInteger(std::string_view text) {
+    throw Error("'" + std::string(text) + "' is not a valid integer value");
+}
+
+} // namespace
+
+std::optional<std::int32_t> tryToInt32(std::string_view text) {
+    return parseDecimal<std::int32_t>(text);
+}
+
+std::optional<std::int64_t> tryToInt64(std::string_view text) {
+    return parseDecimal<std::int64_t>(text);
+}
+
+std::int32_t toInt32(std::string_view text) {
+    if (auto v = tryToInt32(text)) {
+        return *v;
+    }
+    failInteger(text);
+}
+
+std::int64_t toInt64(std::string_view text) {
+    if (auto v = tryToInt64(text)) {
+        return *v;
+    }
+    failInteger(text);
+}
+
+bool toBool(std::string_view text) {
+    bool nonzero = false;
+    if (scanNumber(text, false, nonzero)) {
+        return nonzero;
+    }
+    if (equalsIgnoreCaseAscii(text, "true")) {
+        return true;
+    }
+    if (equalsIgnoreCaseAscii(text, "false")) {
+        return false;
+    }
+    throw Error("'" + std::string(text) + "' is not a valid boolean value");
+}
+
+// ---- writing ----
+
+void JsonWriter::newline() {
+    if (indent_ > 0) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth_ * indent_), ' ');
+    }
+}
+
+void JsonWriter::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (depth_ > 0) {
+        if (!first_) {
+            out_ += ',';
+        }
+        newline();
+    }
+    first_ = false;
+}
+
+JsonWriter& JsonWriter::beginObject() {
+    beforeValue();
+    out_ += '{';
+    ++depth_;
+    first_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::beginArray() {
+    beforeValue();
+    out_ += '[';
+    ++depth_;
+    first_ = true;
+    return *this;
+}
+
+void JsonWriter::close(char bracket) {
+    --depth_;
+    if (!first_) {
+        newline();
+    }
+    out_ += bracket;
+    first_ = false;
+    afterKey_ = false;
+}
+
+JsonWriter& JsonWriter::endObject() {
+    close('}');
+    return *this;
+}
+
+JsonWriter& JsonWriter::endArray() {
+    close(']');
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    beforeValue();
+    out_ += '"';
+    out_ += jsonEscape(name);
+    out_ += indent_ > 0 ? "\": " : "\":";
+    afterKey_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(std::string_view text) {
+    beforeValue();
+    out_ += '"';
+    out_ += jsonEscape(text);
+    out_ += '"';
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(bool flag) {
+    return raw(flag ? "true" : "false");
+}
+
+JsonWriter& JsonWriter::value(long long number) {
+    return raw(std::to_string(number));
+}
+
+JsonWriter& JsonWriter::value(unsigned long long number) {
+    return raw(std::to_string(number));
+}
+
+JsonWriter& JsonWriter::null() {
+    return raw("null");
+}
+
+JsonWriter& JsonWriter::raw(std::string_view json) {
+    beforeValue();
+    out_ += json;
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(JsonValue parsed) {
+    switch (parsed.type()) {
+    case JsonType::Object:
+        beginObject();
+        for (const JsonMember& m : parsed.members()) {
+            key(m.name);
+            value(m.value);
+        }
+        return endObject();
+    case JsonType::Array:
+        beginArray();
+        for (JsonValue element : parsed.elements()) {
+            value(element);
+        }
+        return endArray();
+    case JsonType::String:
+        return value(parsed.text());
+    case JsonType::Number:
+    case JsonType::Boolean:
+    case JsonType::Null:
+        return raw(parsed.text());
+    }
+    return *this;
+}
+
+std::string toJson(JsonValue value, int indent) {
+    JsonWriter writer(indent);
+    writer.value(value);
+    return writer.take();
+}
+
+} // namespace quillmere

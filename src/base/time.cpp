@@ -192,9 +192,12 @@ Moment fromUtcParts(const DateTimeParts& p) {
 }
 
 std::string formatUtc(Moment moment) {
-    const DateTimeParts p = utcParts(moment);
+    return formatIso8601(utcParts(moment), "Z");
+}
+
+std::string formatIso8601(const DateTimeParts& p, std::string_view zone) {
     std::string out;
-    out.reserve(24);
+    out.reserve(23 + zone.size());
     if (p.year >= 0 && p.year <= 9999) {
         put2(out, p.year / 100);
         put2(out, p.year % 100);
@@ -214,7 +217,7 @@ std::string formatUtc(Moment moment) {
     out += '.';
     out += static_cast<char>('0' + p.millisecond / 100);
     put2(out, p.millisecond % 100);
-    out += 'Z';
+    out += zone;
     return out;
 }
 

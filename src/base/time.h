@@ -39,6 +39,8 @@ Moment parseIso8601(std::string_view text);
 // The moment written as UTC with the pattern "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ",
 // e.g. "2024-03-01T08:15:00.000Z".
 std::string formatUtc(Moment moment);
+// Broken-down time with the same pattern, ending in `zone` instead of "Z" (e.g. "+01:00").
+std::string formatIso8601(const DateTimeParts& parts, std::string_view zone);
 // parseIso8601 then formatUtc: "2024-03-01T10:30:00+01:00" -> "2024-03-01T09:30:00.000Z".
 std::string normalizeIso8601(std::string_view text);
 

@@ -1,0 +1,139 @@
+#pragma once
+
+// The records that BioStar 2 replies fill: events (punches), event types, devices with their T&A
+// keys, and the id/name pair the server uses for references. Each record reads itself from one
+// JSON object of a reply with Load; a failing Load raises Error and leaves the record partly
+// filled (the fields read before the failure keep their new values).
+
+#include "base/json.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+// A referenced object's identity (device, user, group, door).
+class TIdName {
+public:
+    std::string IdId; // a second identifier, used by custom user fields; Load leaves it alone
+    std::string Id;
+    std::string Name;
+
+    // "id" and "name" when present; missing members leave the fields as they were.
+    void Load(JsonValue JV);
+};
+
+// One BioStar 2 event type.
+class TEventType {
+public:
+    std::int32_t Code = 0;
+    std::string Name;
+    std::string Description;
+    bool Alterable = false;
+    bool EnableAlert = false;
+    std::string MessageKey; // never filled by Load
+
+    // Walks the members in order: "code" (integer), "name", "description", "alterable" and
+    // "enable_alert" (booleans). Others are ignored; missing ones leave the fields unchanged.
+    void Load(JsonValue JV);
+};
+
+class TEventTypes {
+public:
+    std::vector<std::unique_ptr<TEventType>> eventTypes;
+    std::string message;     // not filled by any operation
+    std::string status_code; // not filled by any operation
+};
+
+// One access-control event (a punch).
+class TMarcatge {
+public:
+    std::int32_t Id = 0;
+    std::int32_t Index = 0;   // not filled by Load
+    std::string Datetime;     // "datetime" as sent (ISO 8601, normally UTC)
+    std::string DatetimeZone; // the same moment in the device's zone, e.g. "...T09:15:00.000+01:00"
+    std::string ServerDatetime; // "server_datetime" as sent
+    std::string TType;          // not filled by Load
+    std::string Level;          // not filled by Load
+    std::int32_t TnaKey = 0;    // T&A key pressed; 0 when none
+    std::string Hint;           // "hint" as sent
+    TIdName Device;
+    TIdName Door;         // not filled by Load
+    TEventType EventType; // not filled by Load
+    TIdName User;
+    TIdName UserGroup;
+
+    // Reads one row of an event search reply: "id" (integer), "server_datetime", "datetime",
+    // the zone text (GetDatetimeZone), "tna_key" (0 when missing or not an integer), "hint",
+    // then "user_id", "user_group_id" and "device_id" when present. Required: id,
+    // server_datetime, datetime, hint, and the id inside each present reference.
+    void Load(JsonValue JV);
+
+    // True when Hint, read as a decimal number of any length, is greater than t_hint. Raises a
+    // conversion error when a text is not decimal.
+    bool HintBigger(std::string_view t_hint) const;
+    // The later of Datetime and t_datetime (a tie gives t_datetime); Datetime when t_datetime
+    // is empty or either text is not ISO 8601.
+    std::string DatetimeBigger(std::string_view t_datetime) const;
+
+    // The event's "datetime" written in the device's zone: offset = 60 * "timezone.hour" +
+    // 30 * "timezone.half" minutes, negated when "timezone.negative" is "1", plus 60 * "is_dst";
+    // e.g. "2024-03-01T09:15:00.000+01:00". When a zone member is missing or not an integer,
+    // when the offset overflows, or when "device_id.name" is missing or holds "[OLD]", the
+    // computer's local time instead, ending in the local offset ("Z" when it is zero). Fails
+    // only when "datetime" is missing or not ISO 8601.
+    static std::string GetDatetimeZone(JsonValue JV);
+
+    // DatetimeZone in the computer's local time, formatted with a date-time pattern (see
+    // formatDateTime in base/time.h), e.g. "yyyy-mm-dd hh:nn:ss".
+    std::string DatetimeZoneFormat(std::string_view _format) const;
+};
+
+// The owning list of events that event searches append to.
+using TMarcatges = std::vector<std::unique_ptr<TMarcatge>>;
+
+// One T&A (function) key of a device.
+class TTnaKey {
+public:
+    bool Enabled = false;
+    std::int32_t Key = 0; // 1-based position in the device's key list
+    std::string Name;     // the key's label
+
+    // "enabled" (boolean, required), Key = _key, "label" (required).
+    void Load(JsonValue jv, std::int32_t _key);
+};
+
+// One BioStar 2 device.
+class TDevice {
+public:
+    std::string Id;
+    std::string Name;
+    std::int32_t Status = 0;
+    std::string Version; // JSON text of "version" as received, "{}" when absent
+    std::string Lan;     // JSON text of "lan" as received, "{}" when absent
+    std::string TnaMode;
+    std::int32_t TnaFixedCode = 0;
+    bool TnaRequired = false;
+    TIdName DeviceGroup;
+    TIdName DeviceType;
+    std::vector<std::unique_ptr<TTnaKey>> tnaKeys;
+
+    // Required: "id", "name", "status" (integer), "device_type_id.id", "device_type_id.name".
+    // When present: "device_group_id.id"/".name", "version", "lan", and in "tna": "mode",
+    // "fixed_code" (integer), "required" (exactly "true" gives true), "tna_keys" (appended to
+    // tnaKeys, numbered 1, 2, ...). Missing optional members keep the fields' values.
+    void Load(JsonValue jv);
+};
+
+class TDevices {
+public:
+    std::vector<std::unique_ptr<TDevice>> device;
+    std::string message;     // not filled by any operation
+    std::string status_code; // not filled by any operation
+    std::int32_t total = 0;  // not filled by any operation
+};
+
+} // namespace quillmere

@@ -171,6 +171,8 @@ HttpTransport::HttpTransport(TransportOptions options)
     : options_(std::move(options)), handle_(std::make_unique<Handle>()) {}
 
 HttpTransport::~HttpTransport() = default;
+HttpTransport::HttpTransport(HttpTransport&&) noexcept = default;
+HttpTransport& HttpTransport::operator=(HttpTransport&&) noexcept = default;
 
 HttpReply HttpTransport::perform(const HttpRequest& request) {
     CURL* easy = handle_->curl.easy;

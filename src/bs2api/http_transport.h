@@ -71,6 +71,8 @@ class HttpTransport {
 public:
     explicit HttpTransport(TransportOptions options = {});
     ~HttpTransport();
+    HttpTransport(HttpTransport&&) noexcept;
+    HttpTransport& operator=(HttpTransport&&) noexcept;
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 

@@ -1,0 +1,169 @@
+#pragma once
+
+// The BioStar 2 REST client: the session with the server (base URLs, login id, password, session
+// id), the request cycle every call follows, the reply envelope, and the operations on events,
+// event types and devices.
+//
+// Returned JSON. An operation that answers with the server's reply returns a JsonValue viewing
+// the reply document this client holds; it stays valid until the next call on the same client
+// (and while the client lives). Where an operation answers with a fresh empty object instead
+// (its reply was not "ok"), the JsonValue views the shared, immutable "{}", which stays valid for
+// the whole program: the caller may keep it. Callers that need a reply beyond the next call copy
+// what they need (toJson, or the records).
+//
+// Threads. One client is used by one thread at a time. Several clients may carry the same session
+// (withSameSession) and run on different threads at once; each has its own connection and its
+// own reply document.
+//
+// Secrets. The password and the session ids never appear in an error message: a message coming
+// from the transport, the JSON reader or a record's reading is rid of them before it is raised.
+
+#include "base/json.h"
+#include "bs2api/http_transport.h"
+#include "bs2api/records.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+// The outcome of one BioStar 2 call: the server's verdict read from the reply envelope.
+struct TResponse {
+    bool ok = false;
+    bool ta_ok = false; // reserved for the T&A interface; never set to true
+    std::string code;
+    std::string message;
+    std::string endpoint; // a description of the request, where an operation fills it
+};
+
+class TDM_BS2API {
+public:
+    // A client without session. The options say how to reach and trust the server (CA file,
+    // pinned key, timeouts); they hold for the client's whole life.
+    explicit TDM_BS2API(TransportOptions options = {});
+    ~TDM_BS2API();
+    TDM_BS2API(TDM_BS2API&&) noexcept;
+    TDM_BS2API& operator=(TDM_BS2API&&) noexcept;
+    TDM_BS2API(const TDM_BS2API&) = delete;
+    TDM_BS2API& operator=(const TDM_BS2API&) = delete;
+
+    // A new, independent client with the same transport options and the same six session texts:
+    // its calls use this client's session (no new login) over a connection of its own.
+    TDM_BS2API withSameSession() const;
+    // Takes over the six session texts of `other` (not its options or its reply).
+    void copySessionFrom(const TDM_BS2API& other);
+
+    const TransportOptions& transportOptions() const;
+
+    // The session, empty at creation.
+    std::string bs_session_id;    // "bs-session-id" header of the last login reply
+    std::string url;              // API base URL, ending in "/api/"
+    std::string login_id;         // login id of the last Login
+    std::string password;         // password of the last Login (for the third form)
+    std::string bs_ta_session_id; // sent by taCall; nothing assigns it
+    std::string url_ta;           // T&A base URL, ending in "/tna/"
+
+    // --- Session ---------------------------------------------------------------------------
+    // url = scheme://t_ip:t_port/api/, url_ta = scheme://t_ip:t_ta_port/tna/ (scheme "https"
+    // when isHTTPS, else "http"), then the second form.
+    JsonValue Login(TResponse& response, bool isHTTPS, std::string_view t_ip,
+                    std::string_view t_port, std::string_view t_login_id,
+                    std::string_view t_password, std::string_view t_ta_port);
+    // Stores the four texts, then the third form; fails with "Invalid Login" when the reply is
+    // not ok.
+    JsonValue Login(TResponse& response, std::string_view t_url, std::string_view t_login_id,
+                    std::string_view t_password, std::string_view t_url_ta);
+    // POST url + "login" with the stored login id and password; bs_session_id takes the reply's
+    // "bs-session-id" header. Reports only through response.ok.
+    JsonValue Login(TResponse& response);
+    // POST url + "logout"; empties bs_session_id once the reply was read as a JSON object,
+    // whatever its envelope says.
+    JsonValue Logout(TResponse& response);
+
+    // --- Generic calls (no envelope reading; the reply's JSON object as text) ----------------
+    std::string Get(std::string_view _url);
+    std::string Post(std::string_view _url, std::string_view _body);
+    // url_ta + _suburl with the "bs-ta-session-id" header and _body as a JSON body whatever the
+    // method; the reply indented by 2 when _formated, else compact.
+    std::string taCall(std::string_view _suburl, std::string_view _body, HttpMethod _method,
+                       bool _formated);
+
+    // Reads the envelope "Response": {"code", "message"} of a reply into `response`.
+    static void ParseResponse(TResponse& response, JsonValue reply);
+
+    // Sanitisers for user fields.
+    // Each of . ' " | \ / * ? : and tab becomes one blank.
+    static std::string FieldName_AllowedCharacters(std::string_view srcStr);
+    // Keeps only 0-9 and +.
+    static std::string FieldPhone_AllowedCharacters(std::string_view srcStr);
+    // Removes each of + ' " | \ / * ? : and tab.
+    static std::string FieldEMail_AllowedCharacters(std::string_view srcStr);
+
+    // --- Events -----------------------------------------------------------------------------
+    // POST events/search: at most t_limit events of device t_device whose event type is one of
+    // t_evttyp (the content of a JSON array, as given), from t_datetime_ultim_llegit on (until
+    // t_datetime_fins when given; both ISO 8601, sent as UTC; no time condition when the from
+    // text is empty), oldest first. Events are appended to marcatges.
+    JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
+                        std::string_view t_datetime_ultim_llegit, std::string_view t_device,
+                        std::string_view t_evttyp, int t_limit, std::string_view t_datetime_fins);
+    // POST events/search: at most 3000 events of device t_device between the two date-times
+    // (sent as given), of the event types t_evttyp, newest first when t_descending.
+    JsonValue getEvents(TResponse& response, TMarcatges& marcatges, std::string_view t_dInici,
+                        std::string_view t_dFi, std::string_view t_device,
+                        std::string_view t_evttyp, bool t_descending);
+    // POST events/export; returns the exported file's URI ("File.uri"), empty when not ok or
+    // absent. t_evttyp / t_devices: JSON array contents, or "all". An error's message is the
+    // request body built so far, CR LF, and the error's own message.
+    std::string getEventsExport(TResponse& response, std::string_view t_datetime_inici,
+                                std::string_view t_datetime_fi, std::string_view t_evttyp,
+                                std::string_view t_devices, int t_limit);
+
+    // --- Event types ------------------------------------------------------------------------
+    // GET event_types.
+    JsonValue getEventTypes(TResponse& response);
+    // GET event_types; appends each event type whose name contains one of the filter entries
+    // (case-sensitive; an empty entry matches nothing). Not ok: "{}" and nothing appended.
+    JsonValue getEventTypesList(TResponse& response, TEventTypes& event_types,
+                                const std::vector<std::string>& filter);
+
+    // --- Devices ----------------------------------------------------------------------------
+    // GET devices (dev_id empty) or devices/<dev_id>/config.
+    JsonValue getDevices(TResponse& response, std::string_view dev_id);
+    // GET devices; appends the devices to devices.device when "DeviceCollection.total" > 0.
+    // Not ok: "{}" and devices unchanged.
+    JsonValue getDevicesList(TResponse& response, TDevices& devices);
+    // GET devices/<dev_id>/config; loads "Device" into device. Not ok: "{}", device untouched.
+    JsonValue getDevice(TResponse& response, TDevice& device, std::string_view dev_id);
+    // PUT devices/<t_device_id> with body as given.
+    JsonValue putDevice(TResponse& response, std::string_view t_device_id, std::string_view body);
+
+private:
+    enum class SessionHeader { None, Session, TaSession };
+
+    // Steps 1 to 6 of the request cycle: the request with its headers and optional JSON body,
+    // and the protocol-error rule. Returns the reply (status 400 and 401 included).
+    HttpReply exchange(HttpMethod method, std::string_view full_url, const std::string* json_body,
+                       SessionHeader session_header);
+    // Step 7: the reply body as this client's reply document, which must be a JSON object.
+    JsonValue takeReply(const std::string& body);
+    // The common call: exchange, take the reply, read the envelope into response.
+    JsonValue call(TResponse& response, HttpMethod method, std::string_view relative_path,
+                   const std::string* json_body);
+    // The message with the password and session ids masked.
+    std::string withoutSecrets(std::string message) const;
+    // The message of an error caught during a call, rid of secrets.
+    std::string messageOf(const std::exception& error) const;
+    // The shared, immutable empty object returned where a reply was not ok.
+    static JsonValue emptyObject();
+    // Re-raises the exception in flight as a plain Error with the same (secret-free) message.
+    [[noreturn]] void raiseAgain() const;
+
+    HttpTransport transport_;
+    JsonDocument reply_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,280 @@
+// The session with the BioStar 2 server, the request cycle and the reply envelope.
+
+#include "base/error.h"
+#include "base/text.h"
+#include "bs2api/bs2api_client.h"
+
+namespace quillmere {
+
+namespace {
+
+// What every request announces it accepts (the trailing comma is what the server has always
+// been sent).
+constexpr std::string_view kAccept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
+constexpr std::string_view kAcceptCharset = "utf-8, *;q=0.8";
+constexpr std::string_view kJsonContentType = "application/json";
+
+// An HTTP status the client refuses. Its message is built here from a number alone and carries
+// no secret, so it passes the secret filter untouched.
+class ProtocolError : public Error {
+public:
+    explicit ProtocolError(long status) : Error("HTTPProtocolError:" + std::to_string(status)) {}
+};
+
+void replaceAll(std::string& text, std::string_view what, std::string_view by) {
+    if (what.empty()) {
+        return;
+    }
+    for (auto pos = text.find(what); pos != std::string::npos;
+         pos = text.find(what, pos + by.size())) {
+        text.replace(pos, what.size(), by);
+    }
+}
+
+// Copies the characters of `text` that `keep` accepts, replacing the others by `replacement`
+// (or dropping them when it is '\0').
+template <typename Keep> std::string filtered(std::string_view text, Keep keep, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (keep(c)) {
+            out += c;
+        } else if (replacement != '\0') {
+            out += replacement;
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view kNameForbidden = ".'\"|\\/*?:\t";
+constexpr std::string_view kEmailForbidden = "+'\"|\\/*?:\t";
+
+} // namespace
+
+TDM_BS2API::TDM_BS2API(TransportOptions options) : transport_(std::move(options)) {}
+TDM_BS2API::~TDM_BS2API() = default;
+TDM_BS2API::TDM_BS2API(TDM_BS2API&&) noexcept = default;
+TDM_BS2API& TDM_BS2API::operator=(TDM_BS2API&&) noexcept = default;
+
+TDM_BS2API TDM_BS2API::withSameSession() const {
+    TDM_BS2API twin(transport_.options());
+    twin.copySessionFrom(*this);
+    return twin;
+}
+
+void TDM_BS2API::copySessionFrom(const TDM_BS2API& other) {
+    bs_session_id = other.bs_session_id;
+    url = other.url;
+    login_id = other.login_id;
+    password = other.password;
+    bs_ta_session_id = other.bs_ta_session_id;
+    url_ta = other.url_ta;
+}
+
+const TransportOptions& TDM_BS2API::transportOptions() const {
+    return transport_.options();
+}
+
+std::string TDM_BS2API::withoutSecrets(std::string message) const {
+    constexpr std::string_view mask = "***";
+    for (const std::string* secret : {&password, &bs_session_id, &bs_ta_session_id}) {
+        if (secret->empty()) {
+            continue;
+        }
+        replaceAll(message, *secret, mask);
+        // As it would stand inside a JSON text.
+        replaceAll(message, jsonEscape(*secret), mask);
+    }
+    return message;
+}
+
+std::string TDM_BS2API::messageOf(const std::exception& error) const {
+    if (dynamic_cast<const ProtocolError*>(&error) != nullptr) {
+        return error.what();
+    }
+    return withoutSecrets(error.what());
+}
+
+void TDM_BS2API::raiseAgain() const {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(messageOf(e));
+    }
+}
+
+JsonValue TDM_BS2API::emptyObject() {
+    static const JsonDocument empty;
+    return empty.root();
+}
+
+HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
+                               const std::string* json_body, SessionHeader session_header) {
+    HttpRequest request;
+    request.method = method;
+    request.url = std::string(full_url);
+    // A fresh parameter list for every call: only these headers reach the wire.
+    request.headers = {{"Accept", std::string(kAccept)},
+                       {"Accept-Charset", std::string(kAcceptCharset)}};
+    switch (session_header) {
+    case SessionHeader::None:
+        break;
+    case SessionHeader::Session:
+        request.headers.push_back({"bs-session-id", bs_session_id});
+        break;
+    case SessionHeader::TaSession:
+        request.headers.push_back({"bs-ta-session-id", bs_ta_session_id});
+        break;
+    }
+    if (json_body != nullptr) {
+        request.headers.push_back({"Content-Type", std::string(kJsonContentType)});
+        request.body = *json_body;
+    }
+    HttpReply reply = transport_.perform(request);
+    // 400 and 401 carry the server's envelope (bad request, login required) and are read like
+    // any reply; every other status from 300 on is refused.
+    if (reply.status >= 300 && reply.status != 400 && reply.status != 401) {
+        throw ProtocolError(reply.status);
+    }
+    return reply;
+}
+
+JsonValue TDM_BS2API::takeReply(const std::string& body) {
+    // The previous reply goes first, so a failed parse leaves no stale document behind.
+    reply_ = JsonDocument();
+    JsonDocument parsed = JsonDocument::parse(body);
+    if (!parsed.isObject()) {
+        throw Error("The reply is not a JSON object");
+    }
+    reply_ = std::move(parsed);
+    return reply_.root();
+}
+
+JsonValue TDM_BS2API::call(TResponse& response, HttpMethod method, std::string_view relative_path,
+                           const std::string* json_body) {
+    const HttpReply reply =
+        exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
+    const JsonValue root = takeReply(reply.body);
+    ParseResponse(response, root);
+    return root;
+}
+
+JsonValue TDM_BS2API::Login(TResponse& response, bool isHTTPS, std::string_view t_ip,
+                            std::string_view t_port, std::string_view t_login_id,
+                            std::string_view t_password, std::string_view t_ta_port) {
+    const std::string scheme = isHTTPS ? "https" : "http";
+    const std::string api_url =
+        scheme + "://" + std::string(t_ip) + ":" + std::string(t_port) + "/api/";
+    const std::string ta_url =
+        scheme + "://" + std::string(t_ip) + ":" + std::string(t_ta_port) + "/tna/";
+    return Login(response, api_url, t_login_id, t_password, ta_url);
+}
+
+JsonValue TDM_BS2API::Login(TResponse& response, std::string_view t_url,
+                            std::string_view t_login_id, std::string_view t_password,
+                            std::string_view t_url_ta) {
+    url = t_url;
+    login_id = t_login_id;
+    password = t_password;
+    url_ta = t_url_ta;
+    const JsonValue reply = Login(response);
+    if (!response.ok) {
+        throw Error("Invalid Login");
+    }
+    return reply;
+}
+
+JsonValue TDM_BS2API::Login(TResponse& response) {
+    try {
+        const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
+                                 "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
+        const HttpReply reply =
+            exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
+        bs_session_id = std::string(reply.header("bs-session-id").value_or(""));
+        const JsonValue root = takeReply(reply.body);
+        ParseResponse(response, root);
+        return root;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::Logout(TResponse& response) {
+    try {
+        const HttpReply reply =
+            exchange(HttpMethod::Post, url + "logout", nullptr, SessionHeader::Session);
+        const JsonValue root = takeReply(reply.body);
+        bs_session_id.clear();
+        ParseResponse(response, root);
+        return root;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+std::string TDM_BS2API::Get(std::string_view _url) {
+    try {
+        const HttpReply reply = exchange(HttpMethod::Get, _url, nullptr, SessionHeader::Session);
+        return takeReply(reply.body).jsonText();
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+std::string TDM_BS2API::Post(std::string_view _url, std::string_view _body) {
+    try {
+        const std::string body(_body);
+        const HttpReply reply = exchange(HttpMethod::Post, _url, &body, SessionHeader::Session);
+        return takeReply(reply.body).jsonText();
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+std::string TDM_BS2API::taCall(std::string_view _suburl, std::string_view _body, HttpMethod _method,
+                               bool _formated) {
+    try {
+        const std::string body(_body);
+        const HttpReply reply =
+            exchange(_method, url_ta + std::string(_suburl), &body, SessionHeader::TaSession);
+        return toJson(takeReply(reply.body), _formated ? 2 : 0);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+void TDM_BS2API::ParseResponse(TResponse& response, JsonValue reply) {
+    response.ok = false;
+    response.ta_ok = false;
+    for (const JsonMember& member : reply.members()) {
+        if (member.name != "Response") {
+            continue;
+        }
+        for (const JsonMember& field : member.value.members()) {
+            if (field.name == "code") {
+                response.code = field.value.str();
+                response.ok = response.code == "0";
+            } else if (field.name == "message") {
+                response.message = field.value.str();
+            }
+        }
+        break;
+    }
+}
+
+std::string TDM_BS2API::FieldName_AllowedCharacters(std::string_view srcStr) {
+    return filtered(
+        srcStr, [](char c) { return kNameForbidden.find(c) == std::string_view::npos; }, ' ');
+}
+
+std::string TDM_BS2API::FieldPhone_AllowedCharacters(std::string_view srcStr) {
+    return filtered(
+        srcStr, [](char c) { return (c >= '0' && c <= '9') || c == '+'; }, '\0');
+}
+
+std::string TDM_BS2API::FieldEMail_AllowedCharacters(std::string_view srcStr) {
+    return filtered(
+        srcStr, [](char c) { return kEmailForbidden.find(c) == std::string_view::npos; }, '\0');
+}
+
+} // namespace quillmere

@@ -1,0 +1,69 @@
+// Device list, one device's configuration, and the device update.
+
+#include "base/error.h"
+#include "bs2api/bs2api_client.h"
+
+#include <string>
+
+namespace quillmere {
+
+JsonValue TDM_BS2API::getDevices(TResponse& response, std::string_view dev_id) {
+    try {
+        const std::string path =
+            dev_id.empty() ? std::string("devices") : "devices/" + std::string(dev_id) + "/config";
+        return call(response, HttpMethod::Get, path, nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getDevicesList(TResponse& response, TDevices& devices) {
+    try {
+        const JsonValue reply = getDevices(response, "");
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        if (reply.find("DeviceCollection") && reply.at("DeviceCollection.total").asInt32() > 0) {
+            const JsonValue rows = reply.at("DeviceCollection.rows");
+            if (!rows.isArray()) {
+                throw Error("Value 'DeviceCollection.rows' is not an array");
+            }
+            for (const JsonValue row : rows.elements()) {
+                devices.device.push_back(std::make_unique<TDevice>());
+                devices.device.back()->Load(row);
+            }
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getDevice(TResponse& response, TDevice& device, std::string_view dev_id) {
+    try {
+        const JsonValue reply = getDevices(response, dev_id);
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        if (const auto member = reply.find("Device")) {
+            device.Load(*member);
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::putDevice(TResponse& response, std::string_view t_device_id,
+                                std::string_view body) {
+    try {
+        const std::string text(body);
+        return call(response, HttpMethod::Put, "devices/" + std::string(t_device_id), &text);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,180 @@
+// Event search, event export and event types.
+
+#include "base/error.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "bs2api/bs2api_client.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quillmere {
+
+namespace {
+
+// Appends one TMarcatge per element of "EventCollection.rows", loading each after it joined the
+// list (a failing row stays there, partly filled).
+void appendEvents(JsonValue reply, TMarcatges& marcatges) {
+    for (const JsonMember& member : reply.members()) {
+        if (member.name != "EventCollection") {
+            continue;
+        }
+        for (const JsonMember& field : member.value.members()) {
+            if (field.name != "rows") {
+                continue;
+            }
+            if (!field.value.isArray()) {
+                return;
+            }
+            for (const JsonValue row : field.value.elements()) {
+                marcatges.push_back(std::make_unique<TMarcatge>());
+                marcatges.back()->Load(row);
+            }
+        }
+    }
+}
+
+} // namespace
+
+JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
+                                std::string_view t_datetime_ultim_llegit, std::string_view t_device,
+                                std::string_view t_evttyp, int t_limit,
+                                std::string_view t_datetime_fins) {
+    try {
+        std::string time_condition;
+        if (!t_datetime_ultim_llegit.empty()) {
+            const std::string from = jsonEscape(normalizeIso8601(t_datetime_ultim_llegit));
+            if (!t_datetime_fins.empty()) {
+                const std::string until = jsonEscape(normalizeIso8601(t_datetime_fins));
+                time_condition = "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" +
+                                 from + "\",\"" + until + "\"]},";
+            } else {
+                time_condition =
+                    "{\"column\": \"datetime\",\"operator\": 5,\"values\": [\"" + from + "\"]},";
+            }
+        }
+        const std::string body =
+            "{\"Query\":{\"limit\":" + std::to_string(t_limit) + "," + "\"conditions\":[" +
+            time_condition + "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" +
+            jsonEscape(t_device) + "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
+            "\"values\":[" + std::string(t_evttyp) + "]}" + "]," + "\"orders\": [" +
+            "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
+        const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
+        if (response.ok) {
+            appendEvents(reply, marcatges);
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
+                                std::string_view t_dInici, std::string_view t_dFi,
+                                std::string_view t_device, std::string_view t_evttyp,
+                                bool t_descending) {
+    try {
+        const std::string body =
+            "{\"Query\":{\"limit\":3000,\"conditions\":[{\"column\":\"datetime\",\"operator\":3,"
+            "\"values\":[\"" +
+            jsonEscape(t_dInici) + "\",\"" + jsonEscape(t_dFi) + "\"]}," +
+            "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" + jsonEscape(t_device) +
+            "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
+            std::string(t_evttyp) + "]}" + "]," + "\"orders\":[" +
+            "{\"column\":\"datetime\",\"descending\":" + (t_descending ? "true" : "false") + "}" +
+            "]" + "}" + "}";
+        const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
+        if (response.ok) {
+            appendEvents(reply, marcatges);
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+std::string TDM_BS2API::getEventsExport(TResponse& response, std::string_view t_datetime_inici,
+                                        std::string_view t_datetime_fi, std::string_view t_evttyp,
+                                        std::string_view t_devices, int t_limit) {
+    std::string body;
+    try {
+        const std::string from = jsonEscape(normalizeIso8601(t_datetime_inici));
+        const std::string until = jsonEscape(normalizeIso8601(t_datetime_fi));
+        const std::string event_type_condition =
+            t_evttyp == "all" ? std::string()
+                              : ",{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
+                                    std::string(t_evttyp) + "]}";
+        const std::string device_condition =
+            t_devices == "all" ? std::string()
+                               : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" +
+                                     std::string(t_devices) + "]}";
+        body = "{\"Query\":{\"limit\":" + std::to_string(t_limit) + "," + "\"conditions\":[" +
+               "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + from + "\",\"" +
+               until + "\"]}" + device_condition + event_type_condition + "]," +
+               "\"columns\": [\"datetime\",\"door_id.name\",\"device_id.id\",\"device_id.name\","
+               "\"user_group_id\",\"user_id\",\"event_type_id\",\"tna_key\"]," +
+               "\"headers\": [\"Date\",\"Door\",\"Device ID\",\"Device\",\"User Group\","
+               "\"User\",\"Event\",\"TNA Key\"]," +
+               "\"orders\": [{\"column\": \"datetime\",\"descending\": false}]" + "}" + "}";
+        const JsonValue reply = call(response, HttpMethod::Post, "events/export", &body);
+        if (!response.ok) {
+            return {};
+        }
+        if (!reply.find("File")) {
+            return {};
+        }
+        return reply.textAt("File.uri");
+    } catch (const std::exception& e) {
+        // The body carries no secret.
+        throw Error(body + "\r\n" + messageOf(e));
+    }
+}
+
+JsonValue TDM_BS2API::getEventTypes(TResponse& response) {
+    try {
+        return call(response, HttpMethod::Get, "event_types", nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getEventTypesList(TResponse& response, TEventTypes& event_types,
+                                        const std::vector<std::string>& filter) {
+    try {
+        const JsonValue reply = getEventTypes(response);
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        for (const JsonMember& member : reply.members()) {
+            if (member.name != "EventTypeCollection") {
+                continue;
+            }
+            for (const JsonMember& field : member.value.members()) {
+                if (field.name != "rows") {
+                    continue;
+                }
+                for (const JsonValue row : field.value.elements()) {
+                    const auto name = row.find("name");
+                    if (!name) {
+                        continue;
+                    }
+                    const std::string_view text = name->text();
+                    const bool matches =
+                        std::any_of(filter.begin(), filter.end(), [&](const std::string& entry) {
+                            return !entry.empty() && text.find(entry) != std::string_view::npos;
+                        });
+                    if (matches) {
+                        event_types.eventTypes.push_back(std::make_unique<TEventType>());
+                        event_types.eventTypes.back()->Load(row);
+                    }
+                }
+            }
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+} // namespace quillmere

@@ -12,11 +12,12 @@ namespace quillmere {
 
 namespace {
 
-// Appends one TMarcatge per element of "EventCollection.rows", loading each after it joined the
-// list (a failing row stays there, partly filled).
-void appendEvents(JsonValue reply, TMarcatges& marcatges) {
+// Calls visit(row) for each element of the "rows" array of every member `collection` of the
+// reply, in order; rows that are not an array end the walk.
+template <typename Visit>
+void forEachRow(JsonValue reply, std::string_view collection, Visit visit) {
     for (const JsonMember& member : reply.members()) {
-        if (member.name != "EventCollection") {
+        if (member.name != collection) {
             continue;
         }
         for (const JsonMember& field : member.value.members()) {
@@ -27,11 +28,19 @@ void appendEvents(JsonValue reply, TMarcatges& marcatges) {
                 return;
             }
             for (const JsonValue row : field.value.elements()) {
-                marcatges.push_back(std::make_unique<TMarcatge>());
-                marcatges.back()->Load(row);
+                visit(row);
             }
         }
     }
+}
+
+// Appends one TMarcatge per event row, loading each after it joined the list (a failing row
+// stays there, partly filled).
+void appendEvents(JsonValue reply, TMarcatges& marcatges) {
+    forEachRow(reply, "EventCollection", [&](JsonValue row) {
+        marcatges.push_back(std::make_unique<TMarcatge>());
+        marcatges.back()->Load(row);
+    });
 }
 
 } // namespace
@@ -146,31 +155,21 @@ JsonValue TDM_BS2API::getEventTypesList(TResponse& response, TEventTypes& event_
         if (!response.ok) {
             return emptyObject();
         }
-        for (const JsonMember& member : reply.members()) {
-            if (member.name != "EventTypeCollection") {
-                continue;
+        forEachRow(reply, "EventTypeCollection", [&](JsonValue row) {
+            const auto name = row.find("name");
+            if (!name) {
+                return;
             }
-            for (const JsonMember& field : member.value.members()) {
-                if (field.name != "rows") {
-                    continue;
-                }
-                for (const JsonValue row : field.value.elements()) {
-                    const auto name = row.find("name");
-                    if (!name) {
-                        continue;
-                    }
-                    const std::string_view text = name->text();
-                    const bool matches =
-                        std::any_of(filter.begin(), filter.end(), [&](const std::string& entry) {
-                            return !entry.empty() && text.find(entry) != std::string_view::npos;
-                        });
-                    if (matches) {
-                        event_types.eventTypes.push_back(std::make_unique<TEventType>());
-                        event_types.eventTypes.back()->Load(row);
-                    }
-                }
+            const std::string_view text = name->text();
+            const bool matches =
+                std::any_of(filter.begin(), filter.end(), [&](const std::string& entry) {
+                    return !entry.empty() && text.find(entry) != std::string_view::npos;
+                });
+            if (matches) {
+                event_types.eventTypes.push_back(std::make_unique<TEventType>());
+                event_types.eventTypes.back()->Load(row);
             }
-        }
+        });
         return reply;
     } catch (...) {
         raiseAgain();

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "settings/settings_backend.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// "\SYSTEM\CurrentControlSet\Services\" + carpeta: the key the settings of carpeta live in.
+std::string settingsKeyPath(const std::string& carpeta);
+
+// The identity's settings folder (BS2_Quillmere). When nothing has set the identity yet (a tool
+// or test that reaches the store first), the program's own identity is set here, so every reader
+// agrees on the folder.
+std::string settingsFolder();
+
+// The settings file: $QUILLMERE_CONFIG_DIR/settings.db when that variable is set, otherwise
+// settings.db in the settings folder under $XDG_CONFIG_HOME (absolute) or ~/.config.
+std::filesystem::path settingsFilePath();
+
+// The settings key of the current user, opened for reading and writing. The creator owns the
+// accessor; destroying it closes the key. Nothing is cached: every read reaches the store.
+//
+// Kinds follow the registry: a missing text reads as ""; a missing integer or boolean, or a value
+// of another kind, is an Error. A boolean is kept as a word 1 or 0, so it reads back as an
+// integer too; any non-zero integer reads as true.
+class TAPIRegistry {
+public:
+    // Opens the key, creating the store and the key when CanCreate. Raises Error
+    // "Error opening \SYSTEM\CurrentControlSet\Services\<carpeta>" when it cannot.
+    TAPIRegistry(const std::string& carpeta, bool CanCreate);
+    static std::unique_ptr<TAPIRegistry> Create(const std::string& carpeta, bool CanCreate);
+    ~TAPIRegistry();
+    TAPIRegistry(const TAPIRegistry&) = delete;
+    TAPIRegistry& operator=(const TAPIRegistry&) = delete;
+
+    // The opened key's path, as settingsKeyPath gives it.
+    const std::string& CurrentPath() const { return path_; }
+
+    std::string ReadString(const std::string& name);
+    std::int32_t ReadInteger(const std::string& name);
+    bool ReadBool(const std::string& name);
+    void WriteString(const std::string& name, const std::string& value);
+    void WriteInteger(const std::string& name, std::int32_t value);
+    void WriteBool(const std::string& name, bool value);
+    // False when there was no such value.
+    bool DeleteValue(const std::string& name);
+    bool ValueExists(const std::string& name);
+
+    // The value as stored, with its kind; nullopt when missing.
+    std::optional<SettingValue> ReadValue(const std::string& name);
+    // Every value of the key, sorted by name without regard to case.
+    std::vector<SettingValue> Values();
+    // Writes and deletes all of the changes in one transaction, or none of them.
+    void Apply(const std::vector<SettingChange>& changes);
+
+    // One-shot operations: each opens the key of carpeta (creating it), does one thing and
+    // closes it again, also when it fails.
+    static std::string GetString(const std::string& carpeta, const std::string& name);
+    static void SetString(const std::string& carpeta, const std::string& name,
+                          const std::string& value);
+    // Raises Error "\"<name>\" integer don't exists." when the value is missing or no integer.
+    static std::int32_t GetInteger(const std::string& carpeta, const std::string& name);
+    static void SetInteger(const std::string& carpeta, const std::string& name, std::int32_t value);
+    // False when the value cannot be read as a boolean, missing included.
+    static bool GetBool(const std::string& carpeta, const std::string& name);
+    // Like GetBool, but a missing or unreadable value raises the read's Error.
+    static bool GetBoolExcept(const std::string& carpeta, const std::string& name);
+    static void SetBool(const std::string& carpeta, const std::string& name, bool value);
+    static void DelValue(const std::string& carpeta, const std::string& name);
+
+    // Name with every backslash doubled, then every double quote preceded by a backslash.
+    static std::string AddJSONEscapeCodes(const std::string& Name);
+
+private:
+    std::string path_;
+    std::unique_ptr<SettingsBackend> backend_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,334 @@
+#include "settings/sqlite_backend.h"
+
+#include "base/error.h"
+#include "base/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmere {
+
+namespace {
+
+// "QLMR": marks a database as this program's settings file.
+constexpr int kApplicationId = 0x514C4D52;
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 15000;
+
+[[noreturn]] void failSystem(const std::string& what, const std::filesystem::path& path) {
+    throw Error("Settings store: " + what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+[[noreturn]] void failSqlite(sqlite3* db, const std::string& what) {
+    throw Error("Settings store: " + what + ": " + sqlite3_errmsg(db));
+}
+
+// Creates the folder and any missing parent, each with mode 0700 whatever the umask.
+void createFolder(const std::filesystem::path& folder) {
+    if (folder.empty() || std::filesystem::exists(folder)) {
+        return;
+    }
+    createFolder(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST) {
+            return; // another process made it first
+        }
+        failSystem("cannot create the folder", folder);
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        failSystem("cannot set the permissions of", folder);
+    }
+}
+
+void syncPath(const std::filesystem::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Creates an empty settings file readable and writable by its owner only. SQLite gives its
+// journal the same mode. An existing file (made meanwhile by another process) is left alone.
+void createFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return;
+        }
+        failSystem("cannot create", file);
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        failSystem("cannot prepare", file);
+    }
+    syncPath(file.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            failSqlite(db, "cannot prepare a query");
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::string_view text) {
+        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            failSqlite(db_, "cannot bind a parameter");
+        }
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
+            failSqlite(db_, "cannot bind a parameter");
+        }
+        return *this;
+    }
+    Statement& bindNull(int index) {
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) {
+            failSqlite(db_, "cannot bind a parameter");
+        }
+        return *this;
+    }
+
+    // True while there is a row to read.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        failSqlite(db_, "query failed");
+    }
+    // Runs the statement to its end and makes it ready to run again with new parameters.
+    void run() {
+        while (step()) {
+        }
+        sqlite3_reset(stmt_);
+    }
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string text(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        int size = sqlite3_column_bytes(stmt_, column);
+        return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failSqlite(db, "command failed");
+    }
+}
+
+// Runs `body` inside an immediate transaction: the write lock is taken up front, so two
+// processes writing at once queue on the busy timeout instead of failing on a lock upgrade.
+template <typename Body> void inTransaction(sqlite3* db, Body&& body) {
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        body();
+        exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+class SqliteBackend final : public SettingsBackend {
+public:
+    SqliteBackend(const std::filesystem::path& file, const std::string& keyPath, bool canCreate)
+        : key_(toLowerAscii(keyPath)) {
+        bool exists = std::filesystem::exists(file);
+        if (!exists && !canCreate) {
+            throw Error("Settings store: " + file.string() + " does not exist");
+        }
+        if (!exists) {
+            createFolder(file.parent_path());
+            createFile(file);
+        }
+        // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw Error("Settings store: cannot open " + file.string() + ": " + message);
+        }
+        try {
+            if (sqlite3_db_readonly(db_, "main") != 0) {
+                throw Error("Settings store: " + file.string() + " is not writable");
+            }
+            sqlite3_extended_result_codes(db_, 1);
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            exec(db_, "PRAGMA synchronous = FULL");
+            prepareSchema(canCreate);
+            prepareKey(canCreate);
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+
+    ~SqliteBackend() override { sqlite3_close(db_); }
+
+    std::optional<SettingValue> read(std::string_view name) override {
+        Statement query(db_, "SELECT name, kind, text_value, int_value FROM registry_values "
+                             "WHERE key_path = ?1 AND folded_name = ?2");
+        query.bind(1, key_).bind(2, toLowerAscii(name));
+        if (!query.step()) {
+            return std::nullopt;
+        }
+        return rowValue(query);
+    }
+
+    std::vector<SettingValue> list() override {
+        Statement query(db_, "SELECT name, kind, text_value, int_value FROM registry_values "
+                             "WHERE key_path = ?1 ORDER BY folded_name, name");
+        query.bind(1, key_);
+        std::vector<SettingValue> values;
+        while (query.step()) {
+            values.push_back(rowValue(query));
+        }
+        return values;
+    }
+
+    void apply(const std::vector<SettingChange>& changes) override {
+        inTransaction(db_, [&] {
+            Statement upsert(db_, "INSERT INTO registry_values "
+                                  "(key_path, folded_name, name, kind, text_value, int_value) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                                  "ON CONFLICT (key_path, folded_name) DO UPDATE SET "
+                                  "kind = excluded.kind, text_value = excluded.text_value, "
+                                  "int_value = excluded.int_value");
+            Statement erase(db_, "DELETE FROM registry_values "
+                                 "WHERE key_path = ?1 AND folded_name = ?2");
+            for (const SettingChange& change : changes) {
+                const SettingValue& value = change.value;
+                if (change.remove) {
+                    erase.bind(1, key_).bind(2, toLowerAscii(value.name)).run();
+                    continue;
+                }
+                upsert.bind(1, key_).bind(2, toLowerAscii(value.name)).bind(3, value.name);
+                upsert.bind(4, kindName(value.kind));
+                if (value.kind == ValueKind::Text) {
+                    upsert.bind(5, value.text).bindNull(6);
+                } else {
+                    upsert.bindNull(5).bind(6, std::int64_t{value.integer});
+                }
+                upsert.run();
+            }
+        });
+    }
+
+private:
+    SettingValue rowValue(const Statement& row) {
+        SettingValue value;
+        value.name = row.text(0);
+        std::string kind = row.text(1);
+        if (kind == "text" && !row.isNull(2)) {
+            value.kind = ValueKind::Text;
+            value.text = row.text(2);
+            return value;
+        }
+        std::int64_t number = row.integer(3);
+        bool fits = !row.isNull(3) && number >= std::numeric_limits<std::int32_t>::min() &&
+                    number <= std::numeric_limits<std::int32_t>::max();
+        if (fits && (kind == "integer" || kind == "boolean")) {
+            value.kind = kind == "integer" ? ValueKind::Integer : ValueKind::Boolean;
+            value.integer = static_cast<std::int32_t>(number);
+            return value;
+        }
+        throw Error("Settings store: the stored value \"" + value.name + "\" is damaged");
+    }
+
+    // Lays out a new, empty file; checks that an existing one is ours and not newer.
+    void prepareSchema(bool canCreate) {
+        if (schemaReady()) {
+            return;
+        }
+        if (!canCreate) {
+            throw Error("Settings store: the settings file holds no settings");
+        }
+        inTransaction(db_, [&] {
+            if (schemaReady()) {
+                return; // another process laid it out while this one waited for the lock
+            }
+            exec(db_, "CREATE TABLE registry_keys (path TEXT PRIMARY KEY NOT NULL) "
+                      "WITHOUT ROWID");
+            exec(db_, "CREATE TABLE registry_values ("
+                      " key_path TEXT NOT NULL,"
+                      " folded_name TEXT NOT NULL,"
+                      " name TEXT NOT NULL,"
+                      " kind TEXT NOT NULL CHECK (kind IN ('text', 'integer', 'boolean')),"
+                      " text_value TEXT,"
+                      " int_value INTEGER,"
+                      " PRIMARY KEY (key_path, folded_name)) WITHOUT ROWID");
+            exec(db_, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+            exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        });
+    }
+
+    // True when the file already holds this program's layout; false when it is still empty.
+    bool schemaReady() {
+        Statement query(db_, "SELECT (SELECT count(*) FROM sqlite_schema), "
+                             "(SELECT application_id FROM pragma_application_id), "
+                             "(SELECT user_version FROM pragma_user_version)");
+        query.step();
+        std::int64_t objects = query.integer(0);
+        std::int64_t application = query.integer(1);
+        std::int64_t version = query.integer(2);
+        if (objects == 0 && application == 0) {
+            return false;
+        }
+        if (application != kApplicationId) {
+            throw Error("Settings store: the settings file belongs to another program");
+        }
+        if (version > kSchemaVersion) {
+            throw Error("Settings store: the settings file was written by a newer version");
+        }
+        return true;
+    }
+
+    void prepareKey(bool canCreate) {
+        Statement query(db_, "SELECT 1 FROM registry_keys WHERE path = ?1");
+        if (query.bind(1, key_).step()) {
+            return;
+        }
+        if (!canCreate) {
+            throw Error("Settings store: the settings key does not exist");
+        }
+        inTransaction(db_, [&] {
+            Statement insert(db_, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
+            insert.bind(1, key_).run();
+        });
+    }
+
+    sqlite3* db_ = nullptr;
+    std::string key_; // folded: key paths compare without regard to case, as value names do
+};
+
+} // namespace
+
+std::unique_ptr<SettingsBackend> openSqliteBackend(const std::filesystem::path& file,
+                                                   const std::string& keyPath, bool canCreate) {
+    return std::make_unique<SqliteBackend>(file, keyPath, canCreate);
+}
+
+} // namespace quillmere

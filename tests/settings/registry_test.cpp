@@ -1,0 +1,339 @@
+#include "base/error.h"
+#include "base/text.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+#include "temp_config.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmere {
+namespace {
+
+using testing::readBytes;
+using testing::TempConfigDir;
+using testing::writeBytes;
+
+const std::string kOpenError = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere";
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class Registry : public ::testing::Test {
+protected:
+    TempConfigDir config;
+    const std::string folder = settingsFolder();
+};
+
+TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+    EXPECT_FALSE(std::filesystem::exists(config.folder()));
+
+    // A restrictive umask must not leave the owner without access, nor a loose one open it up.
+    mode_t old = ::umask(0277);
+    TAPIRegistry registry(folder, true);
+    ::umask(old);
+    EXPECT_EQ(modeOf(config.folder()), 0700u);
+    EXPECT_EQ(modeOf(config.file()), 0600u);
+    EXPECT_EQ(registry.CurrentPath(), "\\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere");
+    EXPECT_NO_THROW(TAPIRegistry(folder, false)); // the key exists now, though it is empty
+
+    const std::pair<const char*, std::int32_t> integers[] = {{"zone_list_selected", 0},
+                                                             {"Left", 0},
+                                                             {"Top", 0},
+                                                             {"Width", 472},
+                                                             {"Height", 586},
+                                                             {"WindowState", 0},
+                                                             {"FDevSCT.Width", 890},
+                                                             {"FDevSCT.Height", 550},
+                                                             {"bs2-api-connect-timeout", 10},
+                                                             {"bs2-api-timeout", 120},
+                                                             {"report-connections", 4}};
+    for (auto [name, expected] : integers) {
+        EXPECT_EQ(readIntegerOrDefault(registry, name), expected) << name;
+        EXPECT_THROW(registry.ReadInteger(name), Error) << name;
+    }
+    const std::pair<const char*, bool> booleans[] = {{"show_clock_type_in", true},
+                                                     {"show_clock_type_out", false},
+                                                     {"show_clock_type_count", true},
+                                                     {"device_541531029", false}};
+    for (auto [name, expected] : booleans) {
+        EXPECT_EQ(readBoolOrDefault(registry, name), expected) << name;
+    }
+    const std::pair<const char*, std::string> texts[] = {
+        {"json_zones", "{\"zones\":[]}"},
+        {"bs2-api-protocol", "https"},
+        {"bs2-api-port", "443"},
+        {"bs2-api-ta-port", "3002"},
+        {"bs2-api-url", ""},
+        {"bs2-password", ""},
+        {"bs2-password-security-string", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())},
+        {"541531029_tnakey_3_location_id", ""}};
+    for (const auto& [name, expected] : texts) {
+        EXPECT_EQ(readStringOrDefault(registry, name), expected) << name;
+        EXPECT_EQ(registry.ReadString(name), "") << name;
+    }
+    EXPECT_TRUE(registry.Values().empty()); // reading wrote nothing
+}
+
+TEST_F(Registry, OneShotOperationsKeepTheRegistryKinds) {
+    const std::string f = folder;
+    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetInteger(f, "zone_list_selected"); }),
+              "\"zone_list_selected\" integer don't exists.");
+
+    TAPIRegistry::SetString(f, "E_ReportHeader", "Planta 1");
+    TAPIRegistry::SetInteger(f, "Width", INT_MIN);
+    TAPIRegistry::SetBool(f, "show_clock_type_in", true);
+    TAPIRegistry::SetBool(f, "show_clock_type_out", false);
+    TAPIRegistry::SetInteger(f, "report-connections", 5);
+
+    EXPECT_EQ(TAPIRegistry::GetString(f, "E_ReportHeader"), "Planta 1");
+    EXPECT_EQ(TAPIRegistry::GetInteger(f, "Width"), INT_MIN);
+    EXPECT_EQ(TAPIRegistry::GetInteger(f, "show_clock_type_in"), 1);
+    EXPECT_EQ(TAPIRegistry::GetInteger(f, "show_clock_type_out"), 0);
+    EXPECT_TRUE(TAPIRegistry::GetBool(f, "report-connections")); // any non-zero word is true
+
+    // A text is no integer and no boolean; an integer is no text.
+    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetInteger(f, "E_ReportHeader"); }),
+              "\"E_ReportHeader\" integer don't exists.");
+    EXPECT_FALSE(TAPIRegistry::GetBool(f, "E_ReportHeader"));
+    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetBoolExcept(f, "E_ReportHeader"); }),
+              "Invalid data type for 'E_ReportHeader'");
+    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetString(f, "Width"); }),
+              "Invalid data type for 'Width'");
+
+    EXPECT_FALSE(TAPIRegistry::GetBool(f, "device_7"));
+    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetBoolExcept(f, "device_7"); }),
+              "Failed to get data for 'device_7'");
+
+    TAPIRegistry::DelValue(f, "E_ReportHeader");
+    TAPIRegistry::DelValue(f, "E_ReportHeader"); // deleting a missing value is no error
+    EXPECT_EQ(TAPIRegistry::GetString(f, "E_ReportHeader"), "");
+
+    // Writing a value of another kind replaces the kind.
+    TAPIRegistry::SetString(f, "Width", "wide");
+    EXPECT_EQ(TAPIRegistry::GetString(f, "Width"), "wide");
+}
+
+TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
+    TAPIRegistry registry(folder, true);
+    registry.WriteString("E_ReportHeader", "first");
+    registry.WriteString("E_REPORTHEADER", "second");
+    registry.WriteBool("Device_12", true);
+    EXPECT_EQ(registry.ReadString("e_reportheader"), "second");
+    EXPECT_TRUE(registry.ReadBool("DEVICE_12"));
+    EXPECT_TRUE(registry.ValueExists("device_12"));
+    EXPECT_TRUE(registry.DeleteValue("DEVICE_12"));
+    EXPECT_FALSE(registry.DeleteValue("device_12"));
+
+    std::vector<SettingValue> values = registry.Values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
+    // Another folder is another key of the same store.
+    EXPECT_EQ(TAPIRegistry::GetString("BS2_Other", "E_ReportHeader"), "");
+}
+
+TEST_F(Registry, AddJSONEscapeCodesDoublesBackslashesThenEscapesQuotes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Zone \"A\\B\"", "Zone \\\"A\\\\B\\\""},
+        {"a\"b\\c", "a\\\"b\\\\c"}, // one quote and one backslash: two characters longer
+        {"\\\"", "\\\\\\\""},       // the backslash put before a quote is not doubled again
+        {"", ""},
+        {"plain", "plain"}};
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(TAPIRegistry::AddJSONEscapeCodes(input), expected) << input;
+    }
+}
+
+// Runs `body` in a child process, as another user when this one is root (so that file modes
+// apply); returns the child's exit status.
+int inChildProcess(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+void makeForeignDatabase(const std::filesystem::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> prepare;
+        bool otherUser; // needs a user the file's mode applies to
+    };
+    const Case cases[] = {
+        {"garbage", [](auto& file) { writeBytes(file, std::string(3000, '\x5a') + "\n\x01"); },
+         false},
+        {"another program's database",
+         [](auto& file) {
+             makeForeignDatabase(file, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)");
+         },
+         false},
+        {"a newer layout",
+         [&](auto& file) {
+             TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
+             makeForeignDatabase(file, "PRAGMA user_version = 9");
+         },
+         false},
+        {"unreadable",
+         [](auto& file) {
+             writeBytes(file, "");
+             std::filesystem::permissions(file, std::filesystem::perms::none);
+         },
+         true},
+        {"read-only",
+         [&](auto& file) {
+             TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
+             std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempConfigDir dir;
+        std::filesystem::create_directories(dir.folder());
+        c.prepare(dir.file());
+        std::string before = readBytes(dir.file());
+        if (c.otherUser) {
+            // The other user must reach the folder to meet the file's own mode.
+            std::filesystem::permissions(dir.root(), std::filesystem::perms::all);
+            std::filesystem::permissions(dir.folder(), std::filesystem::perms::all);
+            int status = inChildProcess([&] {
+                return errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }) ==
+                               kOpenError
+                           ? 0
+                           : 1;
+            });
+            EXPECT_EQ(status, 0);
+        } else {
+            EXPECT_EQ(errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }),
+                      kOpenError);
+            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+        }
+        EXPECT_EQ(readBytes(dir.file()), before);
+        EXPECT_FALSE(std::filesystem::exists(dir.folder() / "settings.db-journal"));
+    }
+}
+
+TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
+    constexpr int kWrites = 120;
+    TAPIRegistry watcher(folder, true); // opened before any write, read after them all
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char go = 0;
+            if (::read(start[0], &go, 1) != 1) {
+                ::_exit(2);
+            }
+            try {
+                TAPIRegistry own(folder, true);
+                for (int i = 0; i < kWrites; ++i) {
+                    std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+                    if (i % 2 == 0) {
+                        TAPIRegistry::SetInteger(folder, name, i);
+                    } else {
+                        own.WriteString(name, std::to_string(i));
+                    }
+                    own.WriteInteger("last_writer", child); // both fight over one value too
+                }
+            } catch (const Error&) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ASSERT_EQ(::write(start[1], "gg", 2), 2); // release both at once
+    ::close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::vector<SettingValue> values = watcher.Values();
+    EXPECT_EQ(values.size(), 2u * kWrites + 1);
+    for (int child = 0; child < 2; ++child) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+            if (i % 2 == 0) {
+                EXPECT_EQ(watcher.ReadInteger(name), i) << name;
+            } else {
+                EXPECT_EQ(watcher.ReadString(name), std::to_string(i)) << name;
+            }
+        }
+    }
+}
+
+TEST_F(Registry, TheStoreLivesInTheUsersConfigurationFolderUnlessMoved) {
+    struct Case {
+        const char* moved;
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/tmp/qm-moved", "/x/config", "/home/u", "/tmp/qm-moved/settings.db"},
+        {nullptr, "/x/config", "/home/u", "/x/config/BS2_Quillmere/settings.db"},
+        {nullptr, "relative/config", "/home/u", "/home/u/.config/BS2_Quillmere/settings.db"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/BS2_Quillmere/settings.db"},
+        {"", "", "/home/u", "/home/u/.config/BS2_Quillmere/settings.db"},
+    };
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto set = [](const char* name, const char* value) {
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    };
+    std::optional<std::string> xdg = saved("XDG_CONFIG_HOME");
+    std::optional<std::string> home = saved("HOME");
+    for (const Case& c : cases) {
+        set("QUILLMERE_CONFIG_DIR", c.moved);
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(settingsFilePath(), c.expected) << c.expected;
+    }
+    set("XDG_CONFIG_HOME", xdg ? xdg->c_str() : nullptr);
+    set("HOME", home ? home->c_str() : nullptr);
+    config.use(config.folder());
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace quillmere::testing {
+
+// Points QUILLMERE_CONFIG_DIR at a fresh folder (not created yet) under a new temporary folder,
+// so a test never touches the user's own settings; removes it all afterwards.
+class TempConfigDir {
+public:
+    TempConfigDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qm-settings-XXXXXX");
+        root_ = ::mkdtemp(pattern.data());
+        folder_ = root_ / "config";
+        use(folder_);
+    }
+    ~TempConfigDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(root_, ignored);
+        ::unsetenv("QUILLMERE_CONFIG_DIR");
+    }
+    TempConfigDir(const TempConfigDir&) = delete;
+    TempConfigDir& operator=(const TempConfigDir&) = delete;
+
+    // Moves the store to another folder under the same temporary folder.
+    void use(const std::filesystem::path& folder) {
+        ::setenv("QUILLMERE_CONFIG_DIR", folder.c_str(), 1);
+    }
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path file() const { return folder_ / "settings.db"; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+};
+
+inline std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace quillmere::testing

@@ -360,6 +360,9 @@ std::string hexTextLine(const std::string& head, const std::string& text) {
 }
 
 std::string valueLine(const SettingValue& value) {
+    if (value.name.find_first_of("\r\n") != std::string::npos) {
+        throw Error("A value name with a line break cannot be written to a settings file");
+    }
     std::string head = (value.name.empty() ? "@" : quoted(value.name)) + "=";
     if (value.kind != ValueKind::Text) {
         char word[9];

@@ -66,11 +66,9 @@ std::filesystem::path settingsFilePath() {
 TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate)
     : path_(settingsKeyPath(carpeta)) {
     try {
-        try {
-            backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate);
-        } catch (const Error&) {
-            throw Error("Error opening " + path_);
-        }
+        backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate);
+    } catch (const Error&) {
+        throw Error("Error opening " + path_);
     } catch (const std::exception& e) {
         throw Error(e.what());
     }

@@ -30,7 +30,8 @@ constexpr int kBusyTimeoutMs = 15000;
 
 // Creates the folder and any missing parent, each with mode 0700 whatever the umask.
 void createFolder(const std::filesystem::path& folder) {
-    if (folder.empty() || std::filesystem::exists(folder)) {
+    std::error_code error;
+    if (folder.empty() || std::filesystem::exists(folder, error)) {
         return;
     }
     createFolder(folder.parent_path());
@@ -156,7 +157,11 @@ class SqliteBackend final : public SettingsBackend {
 public:
     SqliteBackend(const std::filesystem::path& file, const std::string& keyPath, bool canCreate)
         : key_(toLowerAscii(keyPath)) {
-        bool exists = std::filesystem::exists(file);
+        std::error_code error;
+        bool exists = std::filesystem::exists(file, error);
+        if (error) {
+            throw Error("Settings store: cannot reach " + file.string() + ": " + error.message());
+        }
         if (!exists && !canCreate) {
             throw Error("Settings store: " + file.string() + " does not exist");
         }
@@ -242,7 +247,7 @@ private:
         SettingValue value;
         value.name = row.text(0);
         std::string kind = row.text(1);
-        if (kind == "text" && !row.isNull(2)) {
+        if (kind == kindName(ValueKind::Text) && !row.isNull(2)) {
             value.kind = ValueKind::Text;
             value.text = row.text(2);
             return value;
@@ -250,10 +255,12 @@ private:
         std::int64_t number = row.integer(3);
         bool fits = !row.isNull(3) && number >= std::numeric_limits<std::int32_t>::min() &&
                     number <= std::numeric_limits<std::int32_t>::max();
-        if (fits && (kind == "integer" || kind == "boolean")) {
-            value.kind = kind == "integer" ? ValueKind::Integer : ValueKind::Boolean;
-            value.integer = static_cast<std::int32_t>(number);
-            return value;
+        for (ValueKind word : {ValueKind::Integer, ValueKind::Boolean}) {
+            if (fits && kind == kindName(word)) {
+                value.kind = word;
+                value.integer = static_cast<std::int32_t>(number);
+                return value;
+            }
         }
         throw Error("Settings store: the stored value \"" + value.name + "\" is damaged");
     }

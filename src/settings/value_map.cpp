@@ -5,6 +5,7 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quillmere {

@@ -146,8 +146,11 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     std::vector<SettingValue> values = registry.Values();
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
-    // Another folder is another key of the same store.
+    // Another folder is another key of the same store, missing until something creates it.
+    EXPECT_EQ(errorOf([] { TAPIRegistry("BS2_Other", false); }),
+              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other");
     EXPECT_EQ(TAPIRegistry::GetString("BS2_Other", "E_ReportHeader"), "");
+    EXPECT_NO_THROW(TAPIRegistry("BS2_Other", false));
 }
 
 TEST_F(Registry, AddJSONEscapeCodesDoublesBackslashesThenEscapesQuotes) {

@@ -9,10 +9,14 @@
 namespace quillmere::testing {
 
 // Points QUILLMERE_CONFIG_DIR at a fresh folder (not created yet) under a new temporary folder,
-// so a test never touches the user's own settings; removes it all afterwards.
+// so a test never touches the user's own settings; removes it all afterwards and gives the
+// variable back its previous value.
 class TempConfigDir {
 public:
     TempConfigDir() {
+        if (const char* previous = std::getenv("QUILLMERE_CONFIG_DIR")) {
+            previous_ = previous;
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "qm-settings-XXXXXX");
         root_ = ::mkdtemp(pattern.data());
         folder_ = root_ / "config";
@@ -23,7 +27,11 @@ public:
         std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(root_, ignored);
-        ::unsetenv("QUILLMERE_CONFIG_DIR");
+        if (previous_.empty()) {
+            ::unsetenv("QUILLMERE_CONFIG_DIR");
+        } else {
+            ::setenv("QUILLMERE_CONFIG_DIR", previous_.c_str(), 1);
+        }
     }
     TempConfigDir(const TempConfigDir&) = delete;
     TempConfigDir& operator=(const TempConfigDir&) = delete;
@@ -40,6 +48,7 @@ public:
 private:
     std::filesystem::path root_;
     std::filesystem::path folder_;
+    std::string previous_; // the folder an enclosing TempConfigDir set, restored afterwards
 };
 
 inline std::string readBytes(const std::filesystem::path& path) {

@@ -116,10 +116,16 @@ public:
     }
     // Runs the statement to its end and makes it ready to run again with new parameters.
     void run() {
+        Rewind rewind{*this};
         while (step()) {
         }
-        sqlite3_reset(stmt_);
     }
+
+    // Resets the statement when it goes out of scope, also on failure.
+    struct Rewind {
+        Statement& statement;
+        ~Rewind() { sqlite3_reset(statement.stmt_); }
+    };
 
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
@@ -191,11 +197,20 @@ public:
         }
     }
 
-    ~SqliteBackend() override { sqlite3_close(db_); }
+    ~SqliteBackend() override {
+        read_.reset(); // statements go before the connection
+        sqlite3_close(db_);
+    }
 
+    // Prepared once per accessor: callers such as the report run read many values in a row.
     std::optional<SettingValue> read(std::string_view name) override {
-        Statement query(db_, "SELECT name, kind, text_value, int_value FROM registry_values "
-                             "WHERE key_path = ?1 AND folded_name = ?2");
+        if (!read_) {
+            read_ = std::make_unique<Statement>(
+                db_, "SELECT name, kind, text_value, int_value FROM registry_values "
+                     "WHERE key_path = ?1 AND folded_name = ?2");
+        }
+        Statement& query = *read_;
+        Statement::Rewind rewind{query}; // an unfinished read would hold the file's read lock
         query.bind(1, key_).bind(2, toLowerAscii(name));
         if (!query.step()) {
             return std::nullopt;
@@ -328,6 +343,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Statement> read_;
     std::string key_; // folded: key paths compare without regard to case, as value names do
 };
 

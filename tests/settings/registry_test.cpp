@@ -251,7 +251,9 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
 
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
     constexpr int kWrites = 120;
-    TAPIRegistry watcher(folder, true); // opened before any write, read after them all
+    // Opened and read before any write, read again after them all; its reads must leave no lock.
+    TAPIRegistry watcher(folder, true);
+    EXPECT_EQ(watcher.ReadString("p0_1"), "");
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
     std::vector<pid_t> children;

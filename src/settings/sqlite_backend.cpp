@@ -188,7 +188,9 @@ public:
             }
             sqlite3_extended_result_codes(db_, 1);
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            exec(db_, "PRAGMA synchronous = FULL");
+            // With a rollback journal the commit is the journal's deletion; EXTRA also syncs the
+            // folder after it, so a write that returned survives a power cut.
+            exec(db_, "PRAGMA synchronous = EXTRA");
             prepareSchema(canCreate);
             prepareKey(canCreate);
         } catch (...) {

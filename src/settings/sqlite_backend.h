@@ -15,8 +15,9 @@ namespace quillmere {
 // settings database of this program (garbage, another program's database, a newer layout, no
 // permission) raises Error and is left exactly as it was.
 //
-// Writes are transactions committed with synchronous FULL; a writer waits for another process's
-// transaction to end (up to a busy timeout) instead of failing or losing a value.
+// Writes are transactions, durable when they return (rollback journal, synchronous EXTRA); a
+// writer waits for another process's transaction to end (up to a busy timeout) instead of failing
+// or losing a value.
 std::unique_ptr<SettingsBackend> openSqliteBackend(const std::filesystem::path& file,
                                                    const std::string& keyPath, bool canCreate);
 

@@ -11,7 +11,8 @@ namespace quillmere {
 
 namespace {
 
-const std::u16string kAlphabet = u"GfTx4jOdnBrQmWAYzuR6C21vD8cPLVZiHNhSeFX3q5E_ptUb-k0aMwKo7Jysg9Il";
+const std::u16string kAlphabet =
+    u"GfTx4jOdnBrQmWAYzuR6C21vD8cPLVZiHNhSeFX3q5E_ptUb-k0aMwKo7Jysg9Il";
 const std::u16string kDefaultSecurityString = u"10Vu69fAPnNl8hrM";
 
 struct RandomState {
@@ -34,13 +35,19 @@ std::size_t draw(std::size_t bound) {
     return std::uniform_int_distribution<std::size_t>(0, bound - 1)(state.engine);
 }
 
-void rotateRight(std::u16string& w) { std::rotate(w.rbegin(), w.rbegin() + 1, w.rend()); }
+void rotateRight(std::u16string& w) {
+    std::rotate(w.rbegin(), w.rbegin() + 1, w.rend());
+}
 
 } // namespace
 
-const std::u16string& TCrypt::Alphabet() { return kAlphabet; }
+const std::u16string& TCrypt::Alphabet() {
+    return kAlphabet;
+}
 
-const std::u16string& TCrypt::DefaultPasswordSecurityString() { return kDefaultSecurityString; }
+const std::u16string& TCrypt::DefaultPasswordSecurityString() {
+    return kDefaultSecurityString;
+}
 
 void TCrypt::SetRandomSource(RandomSource source) {
     RandomState& state = randomState();
@@ -74,10 +81,12 @@ std::u16string TCrypt::MakeRNDString(const std::u16string& Chars, int Count) {
     return result;
 }
 
-std::u16string TCrypt::GeneratePWDSecutityString() { return MakeRNDString(kAlphabet, 16); }
+std::u16string TCrypt::GeneratePWDSecutityString() {
+    return MakeRNDString(kAlphabet, 16);
+}
 
-std::u16string TCrypt::EncodePWDEx(const std::u16string& Data,
-                                   const std::u16string& SecurityString, int MinV, int MaxV) {
+std::u16string TCrypt::EncodePWDEx(const std::u16string& Data, const std::u16string& SecurityString,
+                                   int MinV, int MaxV) {
     if (MinV > MaxV) {
         std::swap(MinV, MaxV);
     }

@@ -9,7 +9,9 @@ TAppIdentity& identity() {
 }
 } // namespace
 
-const TAppIdentity& AppIdentity() { return identity(); }
+const TAppIdentity& AppIdentity() {
+    return identity();
+}
 
 void SetAppIdentity(const std::string& ShortName, const std::string& Title,
                     const std::string& Version, const std::string& ConfigCaption) {
@@ -23,8 +25,7 @@ void SetAppIdentity(const std::string& ShortName, const std::string& Title,
 }
 
 void SetQuillmereIdentity() {
-    SetAppIdentity("Quillmere", "Quillmere - Biostar2", "V.2.1.0",
-                   ">> Quillmere Configuration >>");
+    SetAppIdentity("Quillmere", "Quillmere - Biostar2", "V.2.1.0", ">> Quillmere Configuration >>");
 }
 
 } // namespace quillmere

@@ -39,6 +39,29 @@ std::string_view trimTrailingBlanks(std::string_view token) {
     return token;
 }
 
+// Whether the text holds a backslash; eight bytes at a time.
+bool hasBackslash(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        word ^= backslashes;
+        if (((word - ones) & ~word & highs) != 0) {
+            return true;
+        }
+    }
+    for (; n > 0; ++p, --n) {
+        if (*p == '\\') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -138,8 +161,8 @@ public:
             end = token.data() + 1;
             std::uint32_t count = 0;
             for (auto member : object) {
-                od::field field;
-                check(std::move(member).get(field));
+                check(member.error());
+                od::field& field = member.value_unsafe();
                 auto [name, nameLen] = memberName(field);
                 end = build(field.value(), name, nameLen);
                 ++count;
@@ -154,9 +177,8 @@ public:
             end = token.data() + 1;
             std::uint32_t count = 0;
             for (auto element : array) {
-                od::value value;
-                check(std::move(element).get(value));
-                end = build(value, nullptr, 0);
+                check(element.error());
+                end = build(element.value_unsafe(), nullptr, 0);
                 ++count;
             }
             end = closing(end, ']');
@@ -166,7 +188,7 @@ public:
         case od::json_type::string: {
             token = trimTrailingBlanks(token);
             std::string_view content = token.substr(1, token.size() - 2);
-            if (std::memchr(content.data(), '\\', content.size()) != nullptr) {
+            if (hasBackslash(content)) {
                 std::string_view unescaped;
                 check(v.get_string().get(unescaped));
                 content = keep(unescaped);
@@ -204,17 +226,26 @@ public:
     }
 
 private:
+    // The member's name: its raw text runs from after the opening quote to the closing quote,
+    // which is the last quote before the colon that precedes the value.
     std::pair<const char*, std::uint32_t> memberName(od::field& field) {
         const char* raw = field.key().raw();
-        // The name ends at the first unescaped quote; with no backslash before the first quote
-        // the name is the raw text itself.
-        const char* limit = doc_.input_.get() + length_;
-        auto* quote = static_cast<const char*>(std::memchr(raw, '"', limit - raw));
-        if (quote == nullptr) {
+        const char* at = field.value().raw_json_token().data() - 1;
+        while (at > raw && isJsonBlank(*at)) {
+            --at;
+        }
+        if (at > raw && *at == ':') {
+            --at;
+        }
+        while (at > raw && isJsonBlank(*at)) {
+            --at;
+        }
+        if (at < raw || *at != '"') {
             failJson(simdjson::STRING_ERROR);
         }
-        if (std::memchr(raw, '\\', quote - raw) == nullptr) {
-            return {raw, narrow(quote - raw)};
+        const std::string_view content(raw, static_cast<std::size_t>(at - raw));
+        if (!hasBackslash(content)) {
+            return {raw, narrow(content.size())};
         }
         std::string_view unescaped;
         check(field.unescaped_key().get(unescaped));
@@ -279,7 +310,7 @@ JsonDocument JsonDocument::parse(std::string_view text) {
     doc.input_ = std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(doc.input_.get(), text.data(), text.size());
     std::memset(doc.input_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    doc.nodes_.reserve(text.size() / 24 + 4);
+    doc.nodes_.reserve(text.size() / 12 + 4);
 
     // One parser per thread: it keeps its buffers between documents.
     thread_local od::parser parser;
@@ -313,9 +344,15 @@ std::string JsonValue::jsonText() const {
 }
 
 std::optional<JsonValue> JsonValue::find(std::string_view name) const {
-    for (const JsonMember& m : members()) {
-        if (m.name == name) {
-            return m.value;
+    if (!isObject()) {
+        return std::nullopt;
+    }
+    const detail::JsonNode* end = node_ + node_->span;
+    for (const detail::JsonNode* n = node_ + 1; n != end; n += n->span) {
+        if (n->keyLen == name.size() &&
+            (name.empty() ||
+             (n->key[0] == name[0] && std::memcmp(n->key, name.data(), name.size()) == 0))) {
+            return JsonValue(n);
         }
     }
     return std::nullopt;
@@ -325,6 +362,9 @@ std::optional<JsonValue> JsonValue::findPath(std::string_view path) const {
     JsonValue at = *this;
     if (path.empty()) {
         return at;
+    }
+    if (path.find('.') == std::string_view::npos) {
+        return find(path);
     }
     while (true) {
         const std::size_t dot = path.find('.');

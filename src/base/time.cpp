@@ -196,28 +196,33 @@ std::string formatUtc(Moment moment) {
 }
 
 std::string formatIso8601(const DateTimeParts& p, std::string_view zone) {
-    std::string out;
-    out.reserve(23 + zone.size());
-    if (p.year >= 0 && p.year <= 9999) {
-        put2(out, p.year / 100);
-        put2(out, p.year % 100);
-    } else {
-        putNumber(out, p.year, 4);
+    if (p.year < 0 || p.year > 9999) {
+        char buffer[64];
+        const int n =
+            std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3d", p.year,
+                          p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
+        return std::string(buffer, static_cast<std::size_t>(n)) + std::string(zone);
     }
-    out += '-';
-    put2(out, p.month);
-    out += '-';
-    put2(out, p.day);
-    out += 'T';
-    put2(out, p.hour);
-    out += ':';
-    put2(out, p.minute);
-    out += ':';
-    put2(out, p.second);
-    out += '.';
-    out += static_cast<char>('0' + p.millisecond / 100);
-    put2(out, p.millisecond % 100);
-    out += zone;
+    // "YYYY-MM-DDThh:mm:ss.fff" written in place.
+    char buffer[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0',
+                       '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
+    auto put = [&](int at, int digits, int value) {
+        for (int k = at + digits - 1; k >= at; --k) {
+            buffer[k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, p.year);
+    put(5, 2, p.month);
+    put(8, 2, p.day);
+    put(11, 2, p.hour);
+    put(14, 2, p.minute);
+    put(17, 2, p.second);
+    put(20, 3, p.millisecond);
+    std::string out;
+    out.reserve(sizeof buffer + zone.size());
+    out.append(buffer, sizeof buffer);
+    out.append(zone);
     return out;
 }
 

@@ -10,11 +10,59 @@ namespace quillmere {
 
 namespace {
 
-// Reads a required reference's "id" and optional "name" under `member` ("user_id" reads
-// "user_id.user_id"), when the event has that member.
-void loadReference(JsonValue row, std::string_view member, std::string_view idName,
-                   TIdName& target) {
-    std::optional<JsonValue> ref = row.find(member);
+// The members of an event row that its reading uses, found in one walk over the row (the first
+// member of each name counts, as with a lookup by name).
+struct EventRow {
+    std::optional<JsonValue> id, server_datetime, datetime, timezone, is_dst, tna_key, hint,
+        user_id, user_group_id, device_id;
+
+    explicit EventRow(JsonValue row) {
+        for (const JsonMember& m : row.members()) {
+            if (std::optional<JsonValue>* slot = slotFor(m.name); slot != nullptr && !*slot) {
+                *slot = m.value;
+            }
+        }
+    }
+
+    std::optional<JsonValue>* slotFor(std::string_view name) {
+        switch (name.size()) {
+        case 2:
+            return name == "id" ? &id : nullptr;
+        case 4:
+            return name == "hint" ? &hint : nullptr;
+        case 6:
+            return name == "is_dst" ? &is_dst : nullptr;
+        case 7:
+            return name == "user_id" ? &user_id : (name == "tna_key" ? &tna_key : nullptr);
+        case 8:
+            return name == "datetime" ? &datetime : (name == "timezone" ? &timezone : nullptr);
+        case 9:
+            return name == "device_id" ? &device_id : nullptr;
+        case 13:
+            return name == "user_group_id" ? &user_group_id : nullptr;
+        case 15:
+            return name == "server_datetime" ? &server_datetime : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+};
+
+JsonValue required(const std::optional<JsonValue>& value, std::string_view path) {
+    if (!value) {
+        throw Error("Value '" + std::string(path) + "' not found");
+    }
+    return *value;
+}
+
+std::optional<std::string_view> textOf(const std::optional<JsonValue>& object,
+                                       std::string_view member) {
+    return object ? object->findText(member) : std::nullopt;
+}
+
+// A present reference's required "id" (for "user_id": its "user_id") and optional "name".
+void loadReference(const std::optional<JsonValue>& ref, std::string_view member,
+                   std::string_view idName, TIdName& target) {
     if (!ref) {
         return;
     }
@@ -23,26 +71,22 @@ void loadReference(JsonValue row, std::string_view member, std::string_view idNa
         throw Error("Value '" + std::string(member) + "." + std::string(idName) + "' not found");
     }
     target.Id = id->text();
-    std::optional<std::string_view> name = ref->findText("name");
-    target.Name = name ? *name : std::string_view();
+    target.Name = textOf(ref, "name").value_or(std::string_view());
 }
 
 // The device's offset from UTC in minutes, or nullopt when the event does not allow it (a
 // member missing or not an integer, an offset beyond 32 bits, a device marked "[OLD]").
-std::optional<int> deviceOffsetMinutes(JsonValue row) {
-    auto integer = [&](std::string_view path) -> std::optional<std::int64_t> {
-        std::optional<std::string_view> text = row.findText(path);
-        if (!text) {
-            return std::nullopt;
-        }
-        std::optional<std::int32_t> v = tryToInt32(*text);
+std::optional<int> deviceOffsetMinutes(const EventRow& row) {
+    auto integer = [](std::optional<std::string_view> text) -> std::optional<std::int64_t> {
+        std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
         return v ? std::optional<std::int64_t>(*v) : std::nullopt;
     };
-    const std::optional<std::int64_t> hour = integer("timezone.hour");
-    const std::optional<std::int64_t> half = integer("timezone.half");
-    const std::optional<std::string_view> negative = row.findText("timezone.negative");
-    const std::optional<std::int64_t> dst = integer("is_dst");
-    const std::optional<std::string_view> deviceName = row.findText("device_id.name");
+    const std::optional<std::int64_t> hour = integer(textOf(row.timezone, "hour"));
+    const std::optional<std::int64_t> half = integer(textOf(row.timezone, "half"));
+    const std::optional<std::string_view> negative = textOf(row.timezone, "negative");
+    const std::optional<std::int64_t> dst =
+        integer(row.is_dst ? std::optional(row.is_dst->text()) : std::nullopt);
+    const std::optional<std::string_view> deviceName = textOf(row.device_id, "name");
     if (!hour || !half || !negative || !dst || !deviceName ||
         deviceName->find("[OLD]") != std::string_view::npos) {
         return std::nullopt;
@@ -57,6 +101,20 @@ std::optional<int> deviceOffsetMinutes(JsonValue row) {
         return std::nullopt;
     }
     return static_cast<int>(offset);
+}
+
+std::string datetimeZone(const EventRow& row) {
+    const std::string_view datetime = required(row.datetime, "datetime").text();
+    if (std::optional<int> offset = deviceOffsetMinutes(row)) {
+        if (std::optional<Moment> moment = tryParseIso8601(datetime)) {
+            const Moment wall = *moment + std::chrono::minutes(*offset);
+            return formatIso8601(utcParts(wall), formatOffset(*offset));
+        }
+    }
+    // The computer's local time; an unparsable "datetime" fails here.
+    const Moment moment = parseIso8601(datetime);
+    const int local = localOffsetMinutes(moment);
+    return formatIso8601(localParts(moment), local == 0 ? std::string("Z") : formatOffset(local));
 }
 
 } // namespace
@@ -87,29 +145,20 @@ void TEventType::Load(JsonValue JV) {
 }
 
 void TMarcatge::Load(JsonValue JV) {
-    Id = JV.at("id").asInt32();
-    ServerDatetime = JV.at("server_datetime").text();
-    Datetime = JV.at("datetime").text();
-    DatetimeZone = GetDatetimeZone(JV);
-    std::optional<std::string_view> key = JV.findText("tna_key");
-    TnaKey = key ? tryToInt32(*key).value_or(0) : 0;
-    Hint = JV.at("hint").text();
-    loadReference(JV, "user_id", "user_id", User);
-    loadReference(JV, "user_group_id", "id", UserGroup);
-    loadReference(JV, "device_id", "id", Device);
+    const EventRow row(JV);
+    Id = required(row.id, "id").asInt32();
+    ServerDatetime = required(row.server_datetime, "server_datetime").text();
+    Datetime = required(row.datetime, "datetime").text();
+    DatetimeZone = datetimeZone(row);
+    TnaKey = row.tna_key ? tryToInt32(row.tna_key->text()).value_or(0) : 0;
+    Hint = required(row.hint, "hint").text();
+    loadReference(row.user_id, "user_id", "user_id", User);
+    loadReference(row.user_group_id, "user_group_id", "id", UserGroup);
+    loadReference(row.device_id, "device_id", "id", Device);
 }
 
 std::string TMarcatge::GetDatetimeZone(JsonValue JV) {
-    if (std::optional<int> offset = deviceOffsetMinutes(JV)) {
-        if (std::optional<Moment> moment = tryParseIso8601(JV.at("datetime").text())) {
-            const Moment wall = *moment + std::chrono::minutes(*offset);
-            return formatIso8601(utcParts(wall), formatOffset(*offset));
-        }
-    }
-    // The computer's local time; an unparsable "datetime" fails here.
-    const Moment moment = parseIso8601(JV.at("datetime").text());
-    const int local = localOffsetMinutes(moment);
-    return formatIso8601(localParts(moment), local == 0 ? std::string("Z") : formatOffset(local));
+    return datetimeZone(EventRow(JV));
 }
 
 std::string TMarcatge::DatetimeZoneFormat(std::string_view _format) const {

@@ -238,6 +238,7 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
         throw Error(curlMessage(result, handle_->error_buffer));
     }
     check(curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status), "RESPONSE_CODE");
+    check(curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &reply.new_connections), "NUM_CONNECTS");
     return reply;
 }
 

@@ -62,6 +62,9 @@ struct HttpReply {
     // The headers of the final reply, in the order received (interim 1xx replies are dropped).
     std::vector<HttpHeader> headers;
     std::string body;
+    // Connections this request had to open: 0 when it went over the connection an earlier
+    // request of the same transport left open.
+    long new_connections = 0;
 
     // The value of the first header called `name`, compared without regard to ASCII case.
     std::optional<std::string_view> header(std::string_view name) const;

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/text.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -39,27 +40,29 @@ std::string_view trimTrailingBlanks(std::string_view token) {
     return token;
 }
 
-// Whether the text holds a backslash; eight bytes at a time.
+// Whether the text holds a backslash; eight bytes at a time. The text lies in the padded input,
+// so the last, partial word may be read whole (the bytes past the text are masked off).
 bool hasBackslash(std::string_view text) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
     const char* p = text.data();
     std::size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
+    auto found = [&](std::uint64_t past) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        word ^= backslashes;
-        if (((word - ones) & ~word & highs) != 0) {
+        word = (word ^ backslashes) | past; // bytes past the text become 0xFF: never a match
+        return ((word - ones) & ~word & highs) != 0;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        if (found(0)) {
             return true;
         }
     }
-    for (; n > 0; ++p, --n) {
-        if (*p == '\\') {
-            return true;
-        }
-    }
-    return false;
+    const std::uint64_t all = ~std::uint64_t{0};
+    const std::uint64_t past =
+        std::endian::native == std::endian::little ? all << (8 * n) : all >> (8 * n);
+    return n > 0 && found(past);
 }
 
 bool isDigit(char c) {
@@ -151,7 +154,7 @@ public:
         od::json_type type;
         check(v.type().get(type));
         const std::size_t index = doc_.nodes_.size();
-        doc_.nodes_.push_back({nullptr, key, 0, keyLen, 1, 0, JsonType::Null});
+        doc_.nodes_.emplace_back(detail::JsonNode{nullptr, key, 0, keyLen, 1, 0, JsonType::Null});
         std::string_view token = rawToken(v);
         const char* end = nullptr;
         switch (type) {
@@ -279,7 +282,7 @@ private:
 
     void finishContainer(std::size_t index, JsonType type, const char* begin, const char* end,
                          std::uint32_t count) {
-        detail::JsonNode& node = doc_.nodes_[index];
+        detail::JsonNode& node = doc_.nodes_.data()[index];
         node.type = type;
         node.text = begin;
         node.textLen = narrow(end - begin);
@@ -288,7 +291,7 @@ private:
     }
 
     void setScalar(std::size_t index, JsonType type, std::string_view text) {
-        detail::JsonNode& node = doc_.nodes_[index];
+        detail::JsonNode& node = doc_.nodes_.data()[index];
         node.type = type;
         node.text = text.data();
         node.textLen = narrow(text.size());

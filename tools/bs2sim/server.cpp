@@ -1,0 +1,802 @@
+#include "server.h"
+
+#include "base/error.h"
+#include "event_search.h"
+#include "json_read.h"
+#include "replies.h"
+#include "tls_identity.h"
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <dirent.h>
+#include <httplib.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <shared_mutex>
+#include <simdjson.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unordered_map>
+
+namespace quillmere::bs2sim {
+
+namespace {
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr size_t kMaxRecorded = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+void reply(httplib::Response& res, int status, std::string body) {
+    res.status = status;
+    res.set_content(std::move(body), kJson);
+}
+
+void replyError(httplib::Response& res, const QueryError& error) {
+    reply(res, error.status, envelopeReply(error.code, error.what()));
+}
+
+// Shuts the connected sockets of this process whose local port is `local_port` (and whose peer
+// port is `remote_port`, when given), so that the server's threads see them closed at once.
+// cpp-httplib keeps its accepted sockets to itself; the process's descriptor table is the way in.
+void shutdownConnections(int local_port, int remote_port = -1) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) {
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(dir)) {
+            continue;
+        }
+        sockaddr_storage local{}, peer{};
+        socklen_t local_len = sizeof local, peer_len = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+            continue;
+        }
+        auto portOf = [](const sockaddr_storage& a) {
+            if (a.ss_family == AF_INET) {
+                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
+            }
+            if (a.ss_family == AF_INET6) {
+                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
+            }
+            return -1;
+        };
+        if (portOf(local) == local_port && (remote_port < 0 || portOf(peer) == remote_port)) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    closedir(dir);
+}
+
+std::string newSessionId() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        throw Error("bs2sim: no random bytes for a session id");
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id.push_back(hex[b >> 4]);
+        id.push_back(hex[b & 15]);
+    }
+    return id;
+}
+
+std::string sessionOf(const httplib::Request& req) {
+    std::string id = req.get_header_value("bs-session-id");
+    if (!id.empty()) {
+        return id;
+    }
+    const std::string cookies = req.get_header_value("Cookie");
+    const std::string_view name = "bs-session-id=";
+    size_t pos = 0;
+    while ((pos = cookies.find(name, pos)) != std::string::npos) {
+        if (pos == 0 || cookies[pos - 1] == ' ' || cookies[pos - 1] == ';') {
+            const size_t start = pos + name.size();
+            return cookies.substr(start, cookies.find(';', start) - start);
+        }
+        pos += name.size();
+    }
+    return {};
+}
+
+std::string csvCell(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out = "\"";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '"') {
+            out.push_back('"');
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+} // namespace
+
+struct Server::Impl {
+    explicit Impl(Site s) : site(std::move(s)), renderer(std::make_unique<EventRenderer>(site)) {}
+
+    // ---- state -------------------------------------------------------------------------------
+    ServerOptions options;
+    Site site;
+    std::unique_ptr<EventRenderer> renderer;
+    mutable std::shared_mutex site_mutex;
+
+    mutable std::mutex session_mutex;
+    std::unordered_map<std::string, Clock::time_point> sessions;
+
+    FaultTable faults;
+
+    mutable std::mutex record_mutex;
+    std::deque<RecordedRequest> recorded;
+
+    std::mutex export_mutex;
+    std::map<std::string, std::string> exports;
+    int export_count = 0;
+
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    int port = 0;
+    TlsIdentity identity;
+    std::string pin;
+
+    std::mutex stop_mutex;
+    std::condition_variable stop_cv;
+    bool stopping = false;
+
+    // ---- sessions ----------------------------------------------------------------------------
+    bool validSession(const httplib::Request& req) {
+        const std::string id = sessionOf(req);
+        if (id.empty()) {
+            return false;
+        }
+        std::lock_guard lock(session_mutex);
+        auto it = sessions.find(id);
+        if (it == sessions.end()) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (now - it->second > options.session_idle) {
+            sessions.erase(it);
+            return false;
+        }
+        it->second = now;
+        return true;
+    }
+
+    void endSession(const httplib::Request& req) {
+        std::lock_guard lock(session_mutex);
+        sessions.erase(sessionOf(req));
+    }
+
+    // ---- routing -----------------------------------------------------------------------------
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    // Wraps an endpoint: records the call, applies its fault, checks the session.
+    httplib::Server::Handler endpoint(std::string pattern, bool needs_session, Handler handler) {
+        return [this, pattern = std::move(pattern), needs_session,
+                handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            const std::string path =
+                req.path.rfind("/api/", 0) == 0 ? req.path.substr(5) : req.path;
+            const auto fault = faults.take(path, pattern);
+            int status = serve(req, res, fault, needs_session, handler);
+            record(req, status);
+            if (options.log) {
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
+                        .count();
+                options.log(req.method + " " + req.path + " " +
+                            (status ? std::to_string(status) : std::string("dropped")) + " " +
+                            std::to_string(ms) + " ms");
+            }
+        };
+    }
+
+    int serve(const httplib::Request& req, httplib::Response& res,
+              const std::optional<Fault>& fault, bool needs_session, const Handler& handler) {
+        if (fault && fault->delay_ms > 0) {
+            std::unique_lock lock(stop_mutex);
+            stop_cv.wait_for(lock, std::chrono::milliseconds(fault->delay_ms),
+                             [this] { return stopping; });
+        }
+        if (fault && fault->drop) {
+            if (req.ssl) {
+                ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+            } else {
+                shutdownConnections(req.local_port, req.remote_port);
+            }
+            res.status = 500;
+            return 0;
+        }
+        if (fault && fault->expire) {
+            endSession(req);
+        }
+        if (fault && fault->not_json) {
+            res.status = fault->status ? fault->status : 200;
+            res.set_content("<html><head><title>Service Unavailable</title></head><body><h1>"
+                            "Service Unavailable</h1></body></html>",
+                            "text/html; charset=utf-8");
+            return res.status;
+        }
+        if (fault && fault->replacesReply() && !fault->truncated) {
+            const std::string code =
+                !fault->code.empty() ? fault->code : std::to_string(fault->status);
+            const std::string message = !fault->message.empty() ? fault->message : "Injected fault";
+            reply(res, fault->status ? fault->status : 200, envelopeReply(code, message));
+            return res.status;
+        }
+        if (needs_session && !validSession(req)) {
+            reply(res, 401, envelopeReply("10", "Login required."));
+        } else {
+            try {
+                handler(req, res);
+            } catch (const QueryError& error) {
+                replyError(res, error);
+            }
+        }
+        if (fault && fault->truncated) {
+            res.body.resize(res.body.size() / 2);
+            if (fault->status) {
+                res.status = fault->status;
+            }
+        }
+        return res.status;
+    }
+
+    void record(const httplib::Request& req, int status) {
+        std::lock_guard lock(record_mutex);
+        recorded.push_back({req.method, req.path, req.body, status});
+        if (recorded.size() > kMaxRecorded) {
+            recorded.pop_front();
+        }
+    }
+
+    // ---- endpoints ---------------------------------------------------------------------------
+    void login(const httplib::Request& req, httplib::Response& res) {
+        const auto root = parseJson(req.body);
+        auto user = root ? member(*root, "User") : std::nullopt;
+        auto login_id = user ? member(*user, "login_id") : std::nullopt;
+        auto password = user ? member(*user, "password") : std::nullopt;
+        const auto login_text = login_id ? scalarText(*login_id) : std::nullopt;
+        const auto password_text = password ? scalarText(*password) : std::nullopt;
+        if (!login_text || !password_text) {
+            throw malformedBody();
+        }
+        if (*login_text != options.login_id || *password_text != options.password) {
+            reply(res, 400,
+                  envelopeReply("101", "Failed to login for invalid username or password"));
+            return;
+        }
+        const std::string id = newSessionId();
+        {
+            std::lock_guard lock(session_mutex);
+            sessions[id] = Clock::now();
+        }
+        res.set_header("bs-session-id", id);
+        res.set_header("Set-Cookie", "bs-session-id=" + id + "; Path=/; HttpOnly" +
+                                         (options.https ? "; Secure" : ""));
+        std::string out = "{\"User\":{";
+        appendMember(out, "user_id", "1");
+        out.push_back(',');
+        appendMember(out, "name", "Administrator");
+        out.push_back(',');
+        appendMember(out, "login_id", options.login_id);
+        out.append(",\"user_group_id\":{\"id\":\"1\",\"name\":\"All Users\"},"
+                   "\"permission\":{\"id\":\"1\",\"name\":\"Administrator\"}},");
+        appendEnvelope(out, "0", "Success");
+        out.push_back('}');
+        reply(res, 200, std::move(out));
+    }
+
+    void logout(const httplib::Request& req, httplib::Response& res) {
+        endSession(req);
+        reply(res, 200, envelopeReply("0", "Success"));
+    }
+
+    void devices(httplib::Response& res) {
+        std::shared_lock lock(site_mutex);
+        reply(res, 200, deviceListReply(site.devices));
+    }
+
+    static void deviceNotFound(httplib::Response& res) {
+        reply(res, 400, envelopeReply("404", "Device not found."));
+    }
+
+    void deviceConfig(const httplib::Request& req, httplib::Response& res) {
+        std::shared_lock lock(site_mutex);
+        const int d = site.findDevice(req.matches[1].str());
+        if (d < 0) {
+            deviceNotFound(res);
+            return;
+        }
+        reply(res, 200, deviceReply(site.devices[d]));
+    }
+
+    // Stores the T&A part of a device update: {"Device":{"tna":{mode, fixed_code, required,
+    // tna_keys:[{label, enabled?, icon?}]}}}. A key beyond the device's keys is added.
+    void updateDevice(const httplib::Request& req, httplib::Response& res) {
+        const auto root = parseJson(req.body);
+        auto device = root ? member(*root, "Device") : std::nullopt;
+        if (!device || device->type() != simdjson::dom::element_type::OBJECT) {
+            throw malformedBody();
+        }
+        std::unique_lock lock(site_mutex);
+        const int d = site.findDevice(req.matches[1].str());
+        if (d < 0) {
+            deviceNotFound(res);
+            return;
+        }
+        Device updated = site.devices[d];
+        if (auto tna = member(*device, "tna")) {
+            updated.has_tna = true;
+            auto text = [&](std::string_view key) -> std::optional<std::string> {
+                auto value = member(*tna, key);
+                if (!value) {
+                    return std::nullopt;
+                }
+                auto t = scalarText(*value);
+                if (!t) {
+                    throw malformedBody();
+                }
+                return t;
+            };
+            if (auto mode = text("mode")) {
+                updated.tna_mode = *mode;
+            }
+            if (auto fixed = text("fixed_code")) {
+                updated.tna_fixed_code = *fixed;
+            }
+            if (auto required = text("required")) {
+                updated.tna_required = *required == "true" || *required == "1";
+            }
+            if (auto keys = member(*tna, "tna_keys")) {
+                simdjson::dom::array items;
+                if (keys->get(items)) {
+                    throw malformedBody();
+                }
+                size_t k = 0;
+                for (simdjson::dom::element item : items) {
+                    if (k >= updated.tna_keys.size()) {
+                        updated.tna_keys.push_back({false, "", "0"});
+                    }
+                    TnaKey& key = updated.tna_keys[k++];
+                    for (const char* name : {"label", "enabled", "icon"}) {
+                        auto value = member(item, name);
+                        if (!value) {
+                            continue;
+                        }
+                        auto t = scalarText(*value);
+                        if (!t) {
+                            throw malformedBody();
+                        }
+                        if (std::string_view(name) == "label") {
+                            key.label = *t;
+                            if (!member(item, "enabled")) {
+                                key.enabled = key.enabled || !t->empty();
+                            }
+                        } else if (std::string_view(name) == "enabled") {
+                            key.enabled = *t == "true" || *t == "1";
+                        } else {
+                            key.icon = *t;
+                        }
+                    }
+                }
+            }
+        }
+        site.devices[d] = std::move(updated);
+        reply(res, 200, envelopeReply("0", "Success"));
+    }
+
+    void eventTypes(httplib::Response& res) {
+        std::shared_lock lock(site_mutex);
+        reply(res, 200, eventTypesReply(site.event_types));
+    }
+
+    void search(const httplib::Request& req, httplib::Response& res) {
+        std::shared_lock lock(site_mutex);
+        const SearchQuery query = parseSearchQuery(req.body, site);
+        reply(res, 200, renderer->reply(runSearch(query, site)));
+    }
+
+    std::string csvValue(const std::string& column, const Event& e) const {
+        const Device& device = site.devices[e.device];
+        const User* user = e.user >= 0 ? &site.users[e.user] : nullptr;
+        if (column == "datetime") {
+            return serverTime(e.datetime_ms);
+        }
+        if (column == "server_datetime") {
+            return serverTime(e.server_datetime_ms);
+        }
+        if (column == "id") {
+            return std::to_string(e.id);
+        }
+        if (column == "door_id.name") {
+            return device.door_name;
+        }
+        if (column == "door_id" || column == "door_id.id") {
+            return device.door_id;
+        }
+        if (column == "device_id.id" || column == "device_id") {
+            return device.id;
+        }
+        if (column == "device_id.name") {
+            return device.name;
+        }
+        if (column == "user_group_id" || column == "user_group_id.name") {
+            return user && user->group >= 0 ? site.groups[user->group].name : "";
+        }
+        if (column == "user_id") {
+            return user ? user->name + "(" + user->user_id + ")" : "";
+        }
+        if (column == "user_id.user_id") {
+            return user ? user->user_id : "";
+        }
+        if (column == "user_id.name") {
+            return user ? user->name : "";
+        }
+        if (column == "event_type_id" || column == "event_type_id.name") {
+            const EventType* type = site.findEventType(e.type_code);
+            return type ? type->name : std::to_string(e.type_code);
+        }
+        if (column == "event_type_id.code") {
+            return std::to_string(e.type_code);
+        }
+        if (column == "tna_key") {
+            if (e.tna_key <= 0) {
+                return "";
+            }
+            const size_t k = static_cast<size_t>(e.tna_key) - 1;
+            return k < device.tna_keys.size() && !device.tna_keys[k].label.empty()
+                       ? device.tna_keys[k].label
+                       : std::to_string(e.tna_key);
+        }
+        return "";
+    }
+
+    void exportEvents(const httplib::Request& req, httplib::Response& res) {
+        std::string csv;
+        {
+            std::shared_lock lock(site_mutex);
+            const SearchQuery query = parseSearchQuery(req.body, site);
+            const auto& names =
+                query.headers.size() == query.columns.size() ? query.headers : query.columns;
+            for (size_t i = 0; i < names.size(); ++i) {
+                csv += i ? "," : "";
+                csv += csvCell(names[i]);
+            }
+            csv += "\r\n";
+            for (uint32_t pos : runSearch(query, site)) {
+                for (size_t i = 0; i < query.columns.size(); ++i) {
+                    csv += i ? "," : "";
+                    csv += csvCell(csvValue(query.columns[i], site.events[pos]));
+                }
+                csv += "\r\n";
+            }
+        }
+        std::string name;
+        {
+            std::lock_guard lock(export_mutex);
+            name = "Event_" + std::to_string(++export_count) + ".csv";
+            exports[name] = std::move(csv);
+        }
+        std::string out = "{\"File\":{";
+        appendMember(out, "uri", "download/" + name);
+        out.append("},");
+        appendEnvelope(out, "0", "Success");
+        out.push_back('}');
+        reply(res, 200, std::move(out));
+    }
+
+    void download(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(export_mutex);
+        auto it = exports.find(req.matches[1].str());
+        if (it == exports.end()) {
+            reply(res, 404, envelopeReply("404", "File not found."));
+            return;
+        }
+        res.status = 200;
+        res.set_content(it->second, "text/csv; charset=utf-8");
+    }
+
+    // ---- control -----------------------------------------------------------------------------
+    void addControl(httplib::Server& s, Server& owner) {
+        s.Post("/control/fault", [&owner](const httplib::Request& req, httplib::Response& res) {
+            try {
+                owner.setFault(req.body);
+                res.set_content("ok\n", "text/plain");
+            } catch (const Error& error) {
+                res.status = 400;
+                res.set_content(std::string(error.what()) + "\n", "text/plain");
+            }
+        });
+        s.Delete("/control/faults", [&owner](const httplib::Request&, httplib::Response& res) {
+            owner.clearFaults();
+            res.set_content("ok\n", "text/plain");
+        });
+        s.Post("/control/expire_sessions",
+               [&owner](const httplib::Request&, httplib::Response& res) {
+                   owner.expireSessions();
+                   res.set_content("ok\n", "text/plain");
+               });
+        s.Get("/control/requests", [&owner](const httplib::Request&, httplib::Response& res) {
+            std::string out = "[";
+            bool first = true;
+            for (const auto& r : owner.requests()) {
+                out += first ? "{" : ",{";
+                first = false;
+                appendMember(out, "method", r.method);
+                out.push_back(',');
+                appendMember(out, "path", r.path);
+                out.push_back(',');
+                // The login body carries the password: it is not handed out.
+                appendMember(out, "body", r.path == "/api/login" ? "(hidden)" : r.body);
+                out += ",\"status\":" + std::to_string(r.status) + "}";
+            }
+            out += "]";
+            reply(res, 200, std::move(out));
+        });
+        s.Delete("/control/requests", [&owner](const httplib::Request&, httplib::Response& res) {
+            owner.clearRequests();
+            res.set_content("ok\n", "text/plain");
+        });
+    }
+
+    void addRoutes(httplib::Server& s) {
+        using Req = httplib::Request;
+        using Res = httplib::Response;
+        s.Post("/api/login",
+               endpoint("login", false, [this](const Req& q, Res& r) { login(q, r); }));
+        s.Post("/api/logout",
+               endpoint("logout", true, [this](const Req& q, Res& r) { logout(q, r); }));
+        s.Get("/api/devices",
+              endpoint("devices", true, [this](const Req&, Res& r) { devices(r); }));
+        s.Get(R"(/api/devices/([^/]+)/config)",
+              endpoint("devices/*/config", true,
+                       [this](const Req& q, Res& r) { deviceConfig(q, r); }));
+        s.Put(R"(/api/devices/([^/]+))",
+              endpoint("devices/*", true, [this](const Req& q, Res& r) { updateDevice(q, r); }));
+        s.Get("/api/event_types",
+              endpoint("event_types", true, [this](const Req&, Res& r) { eventTypes(r); }));
+        s.Post("/api/events/search",
+               endpoint("events/search", true, [this](const Req& q, Res& r) { search(q, r); }));
+        s.Post("/api/events/export", endpoint("events/export", true, [this](const Req& q, Res& r) {
+                   exportEvents(q, r);
+               }));
+        s.Get(R"(/download/([A-Za-z0-9_.]+))",
+              endpoint("download", false, [this](const Req& q, Res& r) { download(q, r); }));
+        s.set_error_handler(httplib::Server::HandlerWithResponse([](const Req&, Res& res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            reply(res, res.status, envelopeReply(std::to_string(res.status), "Not found."));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    }
+};
+
+Server::Server(Site site) : impl_(std::make_unique<Impl>(std::move(site))) {}
+
+Server::~Server() {
+    stop();
+}
+
+int Server::start(const ServerOptions& options) {
+    if (impl_->http) {
+        throw Error("bs2sim: the server is already running");
+    }
+    // A client that goes away mid-reply must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    Impl& impl = *impl_;
+    impl.options = options;
+    {
+        std::lock_guard lock(impl.stop_mutex);
+        impl.stopping = false;
+    }
+    std::unique_ptr<httplib::Server> http;
+    if (options.https) {
+        if (options.cert_file.empty() != options.key_file.empty()) {
+            throw Error("bs2sim: give both a certificate and a key, or neither");
+        }
+        std::string cert_pem;
+        if (options.cert_file.empty()) {
+            impl.identity = generateTlsIdentity();
+            cert_pem = impl.identity.certificate_pem;
+        } else {
+            std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(options.cert_file.c_str(), "rb"),
+                                                       &std::fclose);
+            if (!file) {
+                throw Error("bs2sim: cannot read the certificate " + options.cert_file);
+            }
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) {
+                cert_pem.append(buf, n);
+            }
+            impl.identity = {cert_pem, ""};
+        }
+        impl.pin = publicKeyPin(cert_pem);
+        auto setup = [&impl, &options](SSL_CTX& ctx) {
+            if (options.cert_file.empty()) {
+                BIO* cert_bio =
+                    BIO_new_mem_buf(impl.identity.certificate_pem.data(),
+                                    static_cast<int>(impl.identity.certificate_pem.size()));
+                BIO* key_bio =
+                    BIO_new_mem_buf(impl.identity.private_key_pem.data(),
+                                    static_cast<int>(impl.identity.private_key_pem.size()));
+                X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+                EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+                const bool ok = cert && key && SSL_CTX_use_certificate(&ctx, cert) == 1 &&
+                                SSL_CTX_use_PrivateKey(&ctx, key) == 1;
+                X509_free(cert);
+                EVP_PKEY_free(key);
+                BIO_free(cert_bio);
+                BIO_free(key_bio);
+                return ok && SSL_CTX_check_private_key(&ctx) == 1;
+            }
+            return SSL_CTX_use_certificate_chain_file(&ctx, options.cert_file.c_str()) == 1 &&
+                   SSL_CTX_use_PrivateKey_file(&ctx, options.key_file.c_str(), SSL_FILETYPE_PEM) ==
+                       1 &&
+                   SSL_CTX_check_private_key(&ctx) == 1;
+        };
+        http = std::make_unique<httplib::SSLServer>(setup);
+        // The private key stays in the TLS context only.
+        OPENSSL_cleanse(impl.identity.private_key_pem.data(), impl.identity.private_key_pem.size());
+        impl.identity.private_key_pem.clear();
+    } else {
+        http = std::make_unique<httplib::Server>();
+        impl.identity = {};
+        impl.pin.clear();
+    }
+    if (!http->is_valid()) {
+        throw Error("bs2sim: the certificate or the key cannot be used");
+    }
+    const int threads = std::max(2, options.threads);
+    http->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<size_t>(threads));
+    };
+    http->set_tcp_nodelay(true);
+    http->set_keep_alive_max_count(1000000);
+    http->set_keep_alive_timeout(60);
+    http->set_read_timeout(30);
+    impl.addRoutes(*http);
+    if (options.control) {
+        impl.addControl(*http, *this);
+    }
+    int port = options.port;
+    if (port == 0) {
+        port = http->bind_to_any_port(options.bind);
+        if (port <= 0) {
+            throw Error("bs2sim: cannot listen on " + options.bind);
+        }
+    } else if (!http->bind_to_port(options.bind, port)) {
+        throw Error("bs2sim: cannot listen on " + options.bind + ":" + std::to_string(port));
+    }
+    impl.port = port;
+    impl.http = std::move(http);
+    impl.thread = std::thread([&impl] { impl.http->listen_after_bind(); });
+    // stop() only works on a running server: wait until the accept loop has begun.
+    while (!impl.http->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return port;
+}
+
+void Server::stop() {
+    Impl& impl = *impl_;
+    if (!impl.http) {
+        return;
+    }
+    {
+        std::lock_guard lock(impl.stop_mutex);
+        impl.stopping = true;
+    }
+    impl.stop_cv.notify_all();
+    impl.http->stop();
+    // Idle keep-alive connections would hold the worker threads until they time out.
+    shutdownConnections(impl.port);
+    if (impl.thread.joinable()) {
+        impl.thread.join();
+    }
+    impl.http.reset();
+}
+
+int Server::port() const {
+    return impl_->port;
+}
+
+std::string Server::host() const {
+    const std::string& bind = impl_->options.bind;
+    if (bind.empty() || bind == "0.0.0.0") {
+        return "127.0.0.1";
+    }
+    if (bind == "::") {
+        return "[::1]";
+    }
+    return bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+}
+
+std::string Server::url() const {
+    return std::string(impl_->options.https ? "https" : "http") + "://" + host() + ":" +
+           std::to_string(impl_->port);
+}
+
+std::string Server::apiUrl() const {
+    return url() + "/api/";
+}
+
+std::string Server::certificatePem() const {
+    return impl_->identity.certificate_pem;
+}
+
+std::string Server::pin() const {
+    return impl_->pin;
+}
+
+void Server::setFault(const std::string& endpoint, const Fault& fault) {
+    impl_->faults.set(endpoint, fault);
+}
+
+void Server::setFault(std::string_view assignment) {
+    auto [endpoint, fault] = parseFaultAssignment(assignment);
+    if (fault) {
+        impl_->faults.set(endpoint, *fault);
+    } else {
+        impl_->faults.clear(endpoint);
+    }
+}
+
+void Server::clearFaults() {
+    impl_->faults.clearAll();
+}
+
+void Server::expireSessions() {
+    std::lock_guard lock(impl_->session_mutex);
+    impl_->sessions.clear();
+}
+
+size_t Server::sessionCount() const {
+    std::lock_guard lock(impl_->session_mutex);
+    return impl_->sessions.size();
+}
+
+std::vector<RecordedRequest> Server::requests() const {
+    std::lock_guard lock(impl_->record_mutex);
+    return {impl_->recorded.begin(), impl_->recorded.end()};
+}
+
+void Server::clearRequests() {
+    std::lock_guard lock(impl_->record_mutex);
+    impl_->recorded.clear();
+}
+
+void Server::readSite(const std::function<void(const Site&)>& read) const {
+    std::shared_lock lock(impl_->site_mutex);
+    read(impl_->site);
+}
+
+void Server::withSite(const std::function<void(Site&)>& change) {
+    std::unique_lock lock(impl_->site_mutex);
+    change(impl_->site);
+    impl_->site.index();
+    impl_->renderer = std::make_unique<EventRenderer>(impl_->site);
+}
+
+const Site& Server::site() const {
+    return impl_->site;
+}
+
+} // namespace quillmere::bs2sim

@@ -1,0 +1,94 @@
+#pragma once
+
+// bs2sim: a BioStar 2 server on loopback, for tests, the demo and the benchmarks.
+//
+//     bs2sim::Server server(bs2sim::generateSite({.seed = 7, .devices = 4}));
+//     const int port = server.start({.https = true});  // 0 picks a free port
+//     client.login(server.apiUrl(), "admin", "admin", /*pin=*/server.pin());
+//     server.setFault("events/search=status:503");        // the next searches fail
+//     server.stop();                                      // also done by the destructor
+//
+// Endpoints under /api/: POST login, POST logout, GET devices, GET devices/{id}/config,
+// PUT devices/{id}, GET event_types, POST events/search, POST events/export; GET
+// /download/{file} serves an export. With `control` on, /control/... changes faults at run time
+// (see README.md). Every reply is "application/json; charset=utf-8".
+
+#include "faults.h"
+#include "site.h"
+#include "site_generator.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::bs2sim {
+
+struct ServerOptions {
+    std::string bind = "127.0.0.1";
+    int port = 0; // 0: a free port
+    bool https = false;
+    std::string cert_file{}; // PEM certificate (chain) and key; both empty: generate at start
+    std::string key_file{};
+    std::string login_id = "admin";
+    std::string password = "admin";
+    std::chrono::milliseconds session_idle = std::chrono::minutes(60);
+    bool control = false; // serve /control/... (faults, sessions, recorded requests)
+    int threads = 32;
+    // One line per request ("POST /api/events/search 200 3 ms"); never bodies or headers.
+    std::function<void(const std::string&)> log{};
+};
+
+// One request as the server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path; // "/api/events/search"
+    std::string body; // exactly as received
+    int status = 0;   // the HTTP status answered (0: the connection was dropped)
+};
+
+class Server {
+public:
+    explicit Server(Site site);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and starts serving on its own threads; returns the port. Throws quillmere::Error.
+    int start(const ServerOptions& options = {});
+    // Stops serving and closes every connection. Safe to call twice.
+    void stop();
+
+    int port() const;
+    std::string host() const;   // "127.0.0.1" (an IPv6 address in brackets)
+    std::string url() const;    // "http://127.0.0.1:PORT" or "https://…"
+    std::string apiUrl() const; // url() + "/api/"
+    // HTTPS only: the certificate served and "sha256//<base64>" of its public key.
+    std::string certificatePem() const;
+    std::string pin() const;
+
+    void setFault(const std::string& endpoint, const Fault& fault);
+    void setFault(std::string_view assignment); // "events/search=status:503"; "X=" clears X
+    void clearFaults();
+
+    void expireSessions();
+    size_t sessionCount() const;
+
+    std::vector<RecordedRequest> requests() const; // oldest first, at most the last 1000
+    void clearRequests();
+
+    // Reads or changes the site while the server runs (after a change the indexes are rebuilt).
+    void readSite(const std::function<void(const Site&)>& read) const;
+    void withSite(const std::function<void(Site&)>& change);
+    // The site without locking: only while no request runs (before start, after stop).
+    const Site& site() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quillmere::bs2sim

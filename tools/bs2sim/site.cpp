@@ -1,0 +1,604 @@
+#include "site.h"
+
+#include "base/error.h"
+#include "json_read.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <simdjson.h>
+#include <sstream>
+
+namespace quillmere::bs2sim {
+
+bool isHiddenDeviceType(int type_id) {
+    switch (type_id) {
+    case 6:
+    case 7:
+    case 11:
+    case 14:
+    case 15:
+    case 33:
+    case 254:
+    case 255:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Site::index() {
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.datetime_ms != b.datetime_ms ? a.datetime_ms < b.datetime_ms : a.id < b.id;
+    });
+    by_device_.assign(devices.size(), {});
+    for (uint32_t i = 0; i < events.size(); ++i) {
+        const int d = events[i].device;
+        if (d >= 0 && d < static_cast<int>(devices.size())) {
+            by_device_[d].push_back(i);
+        }
+    }
+}
+
+int Site::findDevice(std::string_view id) const {
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i].id == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int Site::findUser(std::string_view user_id) const {
+    for (size_t i = 0; i < users.size(); ++i) {
+        if (users[i].user_id == user_id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int Site::findGroup(std::string_view id) const {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].id == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const EventType* Site::findEventType(int code) const {
+    for (const auto& type : event_types) {
+        if (type.code == code) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int> Site::punchCodes() const {
+    std::vector<int> codes;
+    for (const auto& type : event_types) {
+        if (type.punch) {
+            codes.push_back(type.code);
+        }
+    }
+    return codes;
+}
+
+std::vector<std::string> Site::zoneNames() const {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& full) {
+        // Parents first: "Plant#Hall#Bay" adds "Plant", "Plant#Hall", then itself.
+        size_t pos = 0;
+        while (true) {
+            pos = full.find('#', pos);
+            const std::string prefix = full.substr(0, pos);
+            if (!prefix.empty() && seen.insert(prefix).second) {
+                names.push_back(prefix);
+            }
+            if (pos == std::string::npos) {
+                break;
+            }
+            ++pos;
+        }
+    };
+    for (const auto& zone : zones) {
+        add(zone);
+    }
+    for (const auto& device : devices) {
+        for (const auto& [key, mapping] : device.key_map) {
+            if (!mapping.zone.empty()) {
+                add(mapping.zone);
+            }
+        }
+    }
+    // Pre-order: each zone directly after its parent's earlier children and their subtrees.
+    std::vector<std::string> ordered;
+    auto addChildren = [&](auto&& self, const std::string& parent) -> void {
+        for (const auto& name : names) {
+            const bool child = parent.empty()
+                                   ? name.find('#') == std::string::npos
+                                   : name.size() > parent.size() + 1 &&
+                                         name.compare(0, parent.size(), parent) == 0 &&
+                                         name[parent.size()] == '#' &&
+                                         name.find('#', parent.size() + 1) == std::string::npos;
+            if (child) {
+                ordered.push_back(name);
+                self(self, name);
+            }
+        }
+    };
+    addChildren(addChildren, "");
+    return ordered;
+}
+
+std::vector<EventType> defaultEventTypes() {
+    // Codes are the BioStar 2 event codes (main code << 8 | sub code).
+    return {
+        {4097, "VERIFY_SUCCESS_ID_PIN", "1:1 authentication succeeded (ID + PIN)", true, false,
+         true},
+        {4102, "VERIFY_SUCCESS_CARD", "1:1 authentication succeeded (Card)", true, false, true},
+        {4865, "IDENTIFY_SUCCESS_FINGER", "1:N authentication succeeded (Fingerprint)", true, false,
+         true},
+        {4867, "IDENTIFY_SUCCESS_FACE", "1:N authentication succeeded (Face)", true, false, true},
+        {4358, "VERIFY_FAIL_CARD", "1:1 authentication failed (Card)", true, false, false},
+        {5121, "IDENTIFY_FAIL_FINGER", "1:N authentication failed (Fingerprint)", true, false,
+         false},
+        {6400, "ACCESS_DENIED", "Access denied", true, true, false},
+        {20480, "DOOR_UNLOCKED", "Door unlocked", true, false, false},
+        {20736, "DOOR_LOCKED", "Door locked", true, false, false},
+    };
+}
+
+// ---- time ------------------------------------------------------------------------------------
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool digits(std::string_view text, size_t pos, size_t count, int& value) {
+    if (pos + count > text.size()) {
+        return false;
+    }
+    value = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+void put2(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+} // namespace
+
+std::optional<int64_t> parseIsoMs(std::string_view t) {
+    int year, month, day, hour, minute, second = 0;
+    if (!digits(t, 0, 4, year) || t.size() < 16 || t[4] != '-' || !digits(t, 5, 2, month) ||
+        t[7] != '-' || !digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != ' ') ||
+        !digits(t, 11, 2, hour) || t[13] != ':' || !digits(t, 14, 2, minute)) {
+        return std::nullopt;
+    }
+    size_t pos = 16;
+    if (pos < t.size() && t[pos] == ':') {
+        if (!digits(t, pos + 1, 2, second)) {
+            return std::nullopt;
+        }
+        pos += 3;
+    }
+    int64_t ms = 0;
+    if (pos < t.size() && (t[pos] == '.' || t[pos] == ',')) {
+        ++pos;
+        int scale = 100;
+        const size_t start = pos;
+        while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+            ms += (t[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == start) {
+            return std::nullopt;
+        }
+    }
+    int offset_min = 0;
+    if (pos < t.size()) {
+        if (t[pos] == 'Z' || t[pos] == 'z') {
+            ++pos;
+        } else if (t[pos] == '+' || t[pos] == '-') {
+            const int sign = t[pos] == '-' ? -1 : 1;
+            int oh, om = 0;
+            if (!digits(t, pos + 1, 2, oh)) {
+                return std::nullopt;
+            }
+            pos += 3;
+            if (pos < t.size() && t[pos] == ':') {
+                ++pos;
+            }
+            if (pos < t.size()) {
+                if (!digits(t, pos, 2, om)) {
+                    return std::nullopt;
+                }
+                pos += 2;
+            }
+            offset_min = sign * (oh * 60 + om);
+        }
+    }
+    if (pos != t.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    const int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - offset_min * 60;
+    return secs * 1000 + ms;
+}
+
+void appendServerTime(std::string& out, int64_t ms) {
+    int64_t secs = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const int64_t rest_ms = ms - secs * 1000;
+    int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    int64_t sod = secs - days * 86400;
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    char year[16];
+    const int n = std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(y));
+    out.append(year, static_cast<size_t>(n));
+    out.push_back('-');
+    put2(out, m);
+    out.push_back('-');
+    put2(out, d);
+    out.push_back('T');
+    put2(out, static_cast<unsigned>(sod / 3600));
+    out.push_back(':');
+    put2(out, static_cast<unsigned>(sod / 60 % 60));
+    out.push_back(':');
+    put2(out, static_cast<unsigned>(sod % 60));
+    out.push_back('.');
+    put2(out, static_cast<unsigned>(rest_ms / 10));
+    out.push_back('Z');
+}
+
+std::string serverTime(int64_t ms) {
+    std::string out;
+    appendServerTime(out, ms);
+    return out;
+}
+
+// ---- fixture ---------------------------------------------------------------------------------
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw Error("bs2sim fixture: " + what);
+}
+
+std::string text(element object, std::string_view key, const std::string& where,
+                 std::optional<std::string> fallback = std::nullopt) {
+    if (auto value = member(object, key)) {
+        if (auto t = scalarText(*value)) {
+            return *t;
+        }
+        fail(where + ": \"" + std::string(key) + "\" is not a text or a number");
+    }
+    if (fallback) {
+        return *fallback;
+    }
+    fail(where + ": \"" + std::string(key) + "\" is missing");
+}
+
+int64_t integer(element object, std::string_view key, const std::string& where,
+                std::optional<int64_t> fallback = std::nullopt) {
+    const std::string t = text(object, key, where,
+                               fallback ? std::optional(std::to_string(*fallback)) : std::nullopt);
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size()) {
+        fail(where + ": \"" + std::string(key) + "\" is not a whole number: " + t);
+    }
+    return value;
+}
+
+bool boolean(element object, std::string_view key, const std::string& where, bool fallback) {
+    const std::string t = text(object, key, where, fallback ? "true" : "false");
+    if (t == "true" || t == "1") {
+        return true;
+    }
+    if (t == "false" || t == "0") {
+        return false;
+    }
+    fail(where + ": \"" + std::string(key) + "\" is not a boolean: " + t);
+}
+
+// A reference given either as a scalar id or as an object holding it under `id_key`.
+std::optional<std::string> reference(element object, std::string_view key, std::string_view id_key,
+                                     const std::string& where) {
+    auto value = member(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->type() == element_type::OBJECT) {
+        return text(*value, id_key, where + "." + std::string(key));
+    }
+    if (auto t = scalarText(*value)) {
+        return t;
+    }
+    fail(where + ": \"" + std::string(key) + "\" is neither an id nor an object");
+}
+
+// The elements of an array member; none when the member is missing.
+std::vector<element> array(element object, std::string_view key, const std::string& where) {
+    std::vector<element> elements;
+    auto value = member(object, key);
+    if (!value) {
+        return elements;
+    }
+    simdjson::dom::array items;
+    if (value->get(items)) {
+        fail(where + ": \"" + std::string(key) + "\" is not an array");
+    }
+    for (element item : items) {
+        elements.push_back(item);
+    }
+    return elements;
+}
+
+Device readDevice(element row, size_t n) {
+    const std::string where = "devices[" + std::to_string(n) + "]";
+    Device d;
+    d.id = text(row, "id", where);
+    d.name = text(row, "name", where);
+    auto type = member(row, "device_type_id");
+    if (!type) {
+        fail(where + ": \"device_type_id\" is missing");
+    }
+    d.type_id = static_cast<int>(integer(*type, "id", where + ".device_type_id"));
+    d.type_name = text(*type, "name", where + ".device_type_id", "");
+    if (auto group = member(row, "device_group_id")) {
+        d.group_id = text(*group, "id", where + ".device_group_id");
+        d.group_name = text(*group, "name", where + ".device_group_id", "");
+    }
+    d.status = static_cast<int>(integer(row, "status", where, 1));
+    if (auto tz = member(row, "timezone")) {
+        d.tz_hour = static_cast<int>(integer(*tz, "hour", where + ".timezone", 0));
+        d.tz_half = boolean(*tz, "half", where + ".timezone", false);
+        d.tz_negative = boolean(*tz, "negative", where + ".timezone", false);
+    }
+    d.is_dst = boolean(row, "is_dst", where, false);
+    if (auto version = member(row, "version")) {
+        d.version_json = simdjson::to_string(*version);
+    }
+    if (auto lan = member(row, "lan")) {
+        d.lan_json = simdjson::to_string(*lan);
+    }
+    if (auto door = member(row, "door_id")) {
+        d.door_id = text(*door, "id", where + ".door_id");
+        d.door_name = text(*door, "name", where + ".door_id", "");
+    }
+    if (auto tna = member(row, "tna")) {
+        d.has_tna = true;
+        d.tna_mode = text(*tna, "mode", where + ".tna", "0");
+        d.tna_required = text(*tna, "required", where + ".tna", "false") == "true";
+        d.tna_fixed_code = text(*tna, "fixed_code", where + ".tna", "1");
+        size_t k = 0;
+        for (element key : array(*tna, "tna_keys", where + ".tna")) {
+            const std::string kw = where + ".tna.tna_keys[" + std::to_string(k++) + "]";
+            TnaKey tk;
+            tk.enabled = boolean(key, "enabled", kw, true);
+            tk.label = text(key, "label", kw, "");
+            tk.icon = text(key, "icon", kw, "0");
+            d.tna_keys.push_back(std::move(tk));
+        }
+    }
+    d.punch = boolean(row, "punch", where, !isHiddenDeviceType(d.type_id));
+    if (auto keys = member(row, "keys")) {
+        simdjson::dom::object map;
+        if (keys->get(map)) {
+            fail(where + ": \"keys\" is not an object");
+        }
+        for (auto [name, value] : map) {
+            int key = -1;
+            auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), key);
+            if (ec != std::errc() || end != name.data() + name.size() || key < 0 || key > 16) {
+                fail(where + ".keys: \"" + std::string(name) + "\" is not a key number 0 to 16");
+            }
+            const std::string kw = where + ".keys." + std::string(name);
+            d.key_map[key] = {text(value, "clock", kw, ""), text(value, "zone", kw, "")};
+        }
+    }
+    return d;
+}
+
+} // namespace
+
+Site loadFixtureText(std::string_view json) {
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(json);
+    element root;
+    if (auto error = parser.parse(padded).get(root)) {
+        fail(std::string("not valid JSON: ") + simdjson::error_message(error));
+    }
+    if (root.type() != element_type::OBJECT) {
+        fail("the root is not an object");
+    }
+    Site site;
+    size_t n = 0;
+    for (element row : array(root, "user_groups", "root")) {
+        const std::string where = "user_groups[" + std::to_string(n++) + "]";
+        site.groups.push_back({text(row, "id", where), text(row, "name", where, "")});
+    }
+    n = 0;
+    for (element row : array(root, "users", "root")) {
+        const std::string where = "users[" + std::to_string(n++) + "]";
+        User user;
+        user.user_id = text(row, "user_id", where);
+        user.name = text(row, "name", where, "");
+        user.photo_exists = boolean(row, "photo_exists", where, false);
+        if (auto group = reference(row, "user_group_id", "id", where)) {
+            user.group = site.findGroup(*group);
+            if (user.group < 0) {
+                fail(where + ": unknown user group " + *group);
+            }
+        }
+        site.users.push_back(std::move(user));
+    }
+    if (member(root, "event_types")) {
+        n = 0;
+        for (element row : array(root, "event_types", "root")) {
+            const std::string where = "event_types[" + std::to_string(n++) + "]";
+            EventType type;
+            type.code = static_cast<int>(integer(row, "code", where));
+            type.name = text(row, "name", where, "");
+            type.description = text(row, "description", where, "");
+            type.alterable = boolean(row, "alterable", where, true);
+            type.enable_alert = boolean(row, "enable_alert", where, false);
+            type.punch = boolean(row, "punch", where, false);
+            site.event_types.push_back(std::move(type));
+        }
+    } else {
+        site.event_types = defaultEventTypes();
+    }
+    n = 0;
+    for (element row : array(root, "devices", "root")) {
+        site.devices.push_back(readDevice(row, n++));
+        if (site.findDevice(site.devices.back().id) != static_cast<int>(site.devices.size()) - 1) {
+            fail("devices: the id " + site.devices.back().id + " appears twice");
+        }
+    }
+    for (element zone : array(root, "zones", "root")) {
+        if (auto t = scalarText(zone)) {
+            site.zones.push_back(*t);
+        }
+    }
+    n = 0;
+    int64_t next_id = 1;
+    std::vector<bool> has_id;
+    for (element row : array(root, "events", "root")) {
+        const std::string where = "events[" + std::to_string(n++) + "]";
+        Event event;
+        const bool given = member(row, "id").has_value();
+        event.id = given ? integer(row, "id", where) : 0;
+        const std::string when = text(row, "datetime", where);
+        const auto ms = parseIsoMs(when);
+        if (!ms) {
+            fail(where + ": \"datetime\" is not an ISO 8601 date-time: " + when);
+        }
+        event.datetime_ms = *ms;
+        event.server_datetime_ms = *ms + 1000;
+        if (member(row, "server_datetime")) {
+            const std::string server = text(row, "server_datetime", where);
+            const auto sms = parseIsoMs(server);
+            if (!sms) {
+                fail(where + ": \"server_datetime\" is not an ISO 8601 date-time: " + server);
+            }
+            event.server_datetime_ms = *sms;
+        }
+        const auto device = reference(row, "device_id", "id", where);
+        if (!device) {
+            fail(where + ": \"device_id\" is missing");
+        }
+        event.device = site.findDevice(*device);
+        if (event.device < 0) {
+            fail(where + ": unknown device " + *device);
+        }
+        if (auto user = reference(row, "user_id", "user_id", where)) {
+            event.user = site.findUser(*user);
+            if (event.user < 0) {
+                fail(where + ": unknown user " + *user);
+            }
+        }
+        const auto code = reference(row, "event_type_id", "code", where);
+        if (!code) {
+            fail(where + ": \"event_type_id\" is missing");
+        }
+        auto [end, ec] =
+            std::from_chars(code->data(), code->data() + code->size(), event.type_code);
+        if (ec != std::errc() || end != code->data() + code->size()) {
+            fail(where + ": \"event_type_id\" is not an event type code: " + *code);
+        }
+        if (member(row, "tna_key")) {
+            event.tna_key = static_cast<int16_t>(integer(row, "tna_key", where));
+        }
+        if (member(row, "hint")) {
+            const std::string hint = text(row, "hint", where);
+            auto [hend, hec] = std::from_chars(hint.data(), hint.data() + hint.size(), event.hint);
+            if (hec != std::errc() || hend != hint.data() + hint.size()) {
+                fail(where + ": \"hint\" is not a decimal number of at most 19 digits: " + hint);
+            }
+        }
+        if (given) {
+            next_id = std::max(next_id, event.id + 1);
+        }
+        has_id.push_back(given);
+        site.events.push_back(event);
+    }
+    for (size_t i = 0; i < site.events.size(); ++i) {
+        auto& event = site.events[i];
+        if (!has_id[i]) {
+            event.id = next_id++;
+        }
+        if (event.hint == 0) {
+            event.hint = static_cast<uint64_t>(event.datetime_ms / 1000) * 1000000000ULL +
+                         static_cast<uint64_t>(event.id % 1000000000);
+        }
+    }
+    if (member(root, "now")) {
+        const std::string now = text(root, "now", "root");
+        const auto ms = parseIsoMs(now);
+        if (!ms) {
+            fail("\"now\" is not an ISO 8601 date-time: " + now);
+        }
+        site.now_ms = *ms;
+    } else {
+        for (const auto& event : site.events) {
+            site.now_ms = std::max(site.now_ms, event.datetime_ms + 1000);
+        }
+    }
+    site.index();
+    return site;
+}
+
+Site loadFixtureFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw Error("bs2sim fixture: cannot open " + path);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return loadFixtureText(content.str());
+}
+
+} // namespace quillmere::bs2sim

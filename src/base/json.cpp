@@ -150,7 +150,14 @@ class JsonDocumentBuilder {
 public:
     JsonDocumentBuilder(JsonDocument& doc, std::size_t length) : doc_(doc), length_(length) {}
 
-    template <typename V> const char* build(V& v, const char* key, std::uint32_t keyLen) {
+    // Deeper nesting is refused (simdjson's default depth); the builder recurses per level.
+    static constexpr int maxDepth = 1024;
+
+    template <typename V>
+    const char* build(V& v, const char* key, std::uint32_t keyLen, int depth = 0) {
+        if (depth >= maxDepth) {
+            failJson(simdjson::DEPTH_ERROR);
+        }
         od::json_type type;
         check(v.type().get(type));
         const std::size_t index = doc_.nodes_.size();
@@ -167,7 +174,7 @@ public:
                 check(member.error());
                 od::field& field = member.value_unsafe();
                 auto [name, nameLen] = memberName(field);
-                end = build(field.value(), name, nameLen);
+                end = build(field.value(), name, nameLen, depth + 1);
                 ++count;
             }
             end = closing(end, '}');
@@ -181,7 +188,7 @@ public:
             std::uint32_t count = 0;
             for (auto element : array) {
                 check(element.error());
-                end = build(element.value_unsafe(), nullptr, 0);
+                end = build(element.value_unsafe(), nullptr, 0, depth + 1);
                 ++count;
             }
             end = closing(end, ']');

@@ -210,6 +210,9 @@ public:
     std::optional<JsonValue> find(std::string_view name) const { return root().find(name); }
     std::optional<JsonValue> findPath(std::string_view path) const { return root().findPath(path); }
     JsonValue at(std::string_view path) const { return root().at(path); }
+    std::optional<std::string_view> findText(std::string_view path) const {
+        return root().findText(path);
+    }
 
 private:
     friend class JsonDocumentBuilder;

@@ -184,6 +184,13 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
     CurlHeaderList headers;
     bool has_content_type = false;
     for (const auto& h : request.headers) {
+        // A line break would start a header (or a request) of its own. The value is not named:
+        // it may be a session id.
+        if (h.name.find_first_of("\r\n:") != std::string::npos ||
+            h.value.find_first_of("\r\n") != std::string::npos) {
+            throw Error("The request header '" + h.name.substr(0, h.name.find_first_of("\r\n")) +
+                        "' is malformed");
+        }
         // libcurl's syntax: "Name: value", and "Name;" for a header without value ("Name:"
         // would remove the header instead).
         headers.append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);

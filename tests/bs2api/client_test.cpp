@@ -494,6 +494,17 @@ TEST_F(ClientTest, SecretsAreMaskedInForeignErrorTexts) {
               "HTTPProtocolError:503");
 }
 
+TEST_F(ClientTest, SessionIdWithALineBreakNeverReachesTheWire) {
+    login();
+    const std::string session = client.bs_session_id;
+    client.bs_session_id = session + "\r\nX-Injected: 1";
+    const std::string message = errorOf([&] { client.getDevices(response, ""); });
+    EXPECT_EQ(message, "The request header 'bs-session-id' is malformed");
+    for (const auto& request : server().requests()) {
+        EXPECT_EQ(request.path, "/api/login");
+    }
+}
+
 TEST_F(ClientTest, GenericCallsReturnTheReplyText) {
     login();
     const std::string devices = client.Get(server().apiUrl() + "devices");

@@ -1,0 +1,155 @@
+#include "base/error.h"
+#include "base/time.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace quillmere {
+namespace {
+
+// Sets TZ for one test and puts the previous value back.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            old_ = old;
+        }
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(Iso8601, ParsesEveryAcceptedShapeToUtc) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-03-01T08:15:00.00Z", "2024-03-01T08:15:00.000Z"},
+        {"2024-03-01T08:15:00Z", "2024-03-01T08:15:00.000Z"},
+        {"2024-03-01T08:15:00", "2024-03-01T08:15:00.000Z"}, // no designator: UTC
+        {"2024-03-01T08:15Z", "2024-03-01T08:15:00.000Z"},
+        {"2024-03-01T08:15:00.123456Z", "2024-03-01T08:15:00.123Z"},
+        {"2024-03-01T08:15:00.9999Z", "2024-03-01T08:15:00.999Z"}, // truncated, not rounded
+        {"2024-03-01T08:15:00.5", "2024-03-01T08:15:00.500Z"},
+        {"2024-03-01T10:30:00.000+01:00", "2024-03-01T09:30:00.000Z"},
+        {"2024-03-01T10:30:00+0130", "2024-03-01T09:00:00.000Z"},
+        {"2024-03-01T10:30:00+02", "2024-03-01T08:30:00.000Z"},
+        {"2024-03-01T00:30:00-03:30", "2024-03-01T04:00:00.000Z"},
+        {"2024-03-01T00:30:00+01:00", "2024-02-29T23:30:00.000Z"}, // leap day
+        {"2024-03-01", "2024-03-01T00:00:00.000Z"},                // date only: midnight UTC
+        {"1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+    };
+    for (const auto& [text, utc] : cases) {
+        EXPECT_EQ(normalizeIso8601(text), utc) << text;
+    }
+}
+
+TEST(Iso8601, RefusesEverythingElse) {
+    for (const char* bad : {"",
+                            "2024",
+                            "2024-03",
+                            "2024-3-01T08:15:00Z",
+                            "2024-03-01 08:15:00",
+                            "2024-03-01t08:15:00",
+                            "2024-03-01T08:15:00z",
+                            "2024-03-01T8:15:00Z",
+                            "2024-03-01T08",
+                            "2024-03-01T08:15:00.",
+                            "2024-03-01T08:15:00.Z",
+                            "2024-03-01T08:15:00+1",
+                            "2024-03-01T08:15:00+01:0",
+                            "2024-03-01T08:15:00+24:00",
+                            "2024-03-01T08:15:00+01:60",
+                            "2024-03-01T08:15:00Z ",
+                            " 2024-03-01T08:15:00Z",
+                            "2024-13-01T00:00:00Z",
+                            "2024-00-01T00:00:00Z",
+                            "2023-02-29T00:00:00Z",
+                            "2024-04-31T00:00:00Z",
+                            "2024-03-01T24:00:00Z",
+                            "2024-03-01T23:60:00Z",
+                            "2024-03-01T23:59:60Z",
+                            "2024-03-01Z",
+                            "abc"}) {
+        EXPECT_FALSE(tryParseIso8601(bad)) << bad;
+    }
+    try {
+        parseIso8601("yesterday");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "'yesterday' is not a valid ISO 8601 date and time");
+    }
+}
+
+TEST(Iso8601, WritesPartsWithAnyZoneText) {
+    const DateTimeParts parts{2024, 3, 1, 9, 5, 7, 42};
+    EXPECT_EQ(formatIso8601(parts, "+01:00"), "2024-03-01T09:05:07.042+01:00");
+    EXPECT_EQ(formatIso8601(parts, "Z"), "2024-03-01T09:05:07.042Z");
+    EXPECT_EQ(utcParts(fromUtcParts(parts)), parts);
+    EXPECT_EQ(formatOffset(120), "+02:00");
+    EXPECT_EQ(formatOffset(-90), "-01:30");
+    EXPECT_EQ(formatOffset(0), "+00:00");
+    EXPECT_EQ(formatOffset(-6000), "-100:00");
+}
+
+TEST(LocalTime, FollowsTheTimeZoneOfTheEnvironment) {
+    ScopedTimeZone zone("Europe/Madrid");
+    const Moment winter = parseIso8601("2024-03-01T08:15:00Z");
+    const Moment summer = parseIso8601("2024-07-01T08:15:00.250Z");
+    EXPECT_EQ(localOffsetMinutes(winter), 60);
+    EXPECT_EQ(localOffsetMinutes(summer), 120);
+    EXPECT_EQ(localParts(summer), (DateTimeParts{2024, 7, 1, 10, 15, 0, 250}));
+    EXPECT_EQ(fromLocalParts(DateTimeParts{2024, 7, 1, 10, 15, 0, 250}), summer);
+    EXPECT_EQ(fromLocalParts(DateTimeParts{2024, 3, 1, 9, 15, 0, 0}), winter);
+    // The last Sunday of March: 02:00 local becomes 03:00 at 01:00 UTC.
+    EXPECT_EQ(localOffsetMinutes(parseIso8601("2024-03-31T00:59:59Z")), 60);
+    EXPECT_EQ(localOffsetMinutes(parseIso8601("2024-03-31T01:00:00Z")), 120);
+    // Before 1970 too.
+    EXPECT_EQ(localParts(parseIso8601("1969-12-31T23:59:59.500Z")),
+              (DateTimeParts{1970, 1, 1, 0, 59, 59, 500}));
+}
+
+TEST(LocalTime, WestOfUtcAndUtcItself) {
+    {
+        ScopedTimeZone zone("America/Sao_Paulo");
+        const Moment m = parseIso8601("2024-03-01T08:15:00Z");
+        EXPECT_EQ(localOffsetMinutes(m), -180);
+        EXPECT_EQ(localParts(m), (DateTimeParts{2024, 3, 1, 5, 15, 0, 0}));
+    }
+    {
+        ScopedTimeZone zone("UTC");
+        EXPECT_EQ(localOffsetMinutes(parseIso8601("2024-07-01T08:15:00Z")), 0);
+    }
+}
+
+TEST(FormatDateTime, Patterns) {
+    const DateTimeParts p{2024, 3, 1, 9, 5, 7, 42};
+    const std::pair<const char*, const char*> cases[] = {
+        {"yyyy-mm-dd hh:nn:ss", "2024-03-01 09:05:07"},
+        {"dd/mm/yyyy", "01/03/2024"},
+        {"hh:mm", "09:05"},             // mm right after hh: minutes
+        {"hh:mm dd/mm", "09:05 01/03"}, // a later mm after dd: the month again
+        {"YYYY-MM-DD HH:NN:SS", "2024-03-01 09:05:07"},
+        {"[dd] at hh.nn", "[01] at 09.05"},
+        {"", ""},
+    };
+    for (const auto& [pattern, text] : cases) {
+        EXPECT_EQ(formatDateTime(pattern, p), text) << pattern;
+    }
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,38 +1,14 @@
+#include "../base/scoped_time_zone.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "bs2api/records.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace quillmere {
 namespace {
-
-// Sets TZ for one test and puts the previous value back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_) {
-            ::setenv("TZ", old_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 std::string errorOf(auto&& action) {
     try {
@@ -58,11 +34,16 @@ std::string eventRow(
            R"("door_id":[{"id":"1","name":"Main door"}],"tna_key":"1"})";
 }
 
-TMarcatge loaded(const std::string& json) {
+// A record loaded from a JSON text.
+template <typename Record> Record loadedFrom(const std::string& json) {
     JsonDocument doc = JsonDocument::parse(json);
-    TMarcatge m;
-    m.Load(doc.root());
-    return m;
+    Record record;
+    record.Load(doc.root());
+    return record;
+}
+
+TMarcatge loaded(const std::string& json) {
+    return loadedFrom<TMarcatge>(json);
 }
 
 TEST(TMarcatge, LoadsARowOfAnEventSearchReply) {
@@ -346,10 +327,7 @@ std::string deviceRow(const std::string& tna) {
 }
 
 TDevice loadedDevice(const std::string& json) {
-    JsonDocument doc = JsonDocument::parse(json);
-    TDevice d;
-    d.Load(doc.root());
-    return d;
+    return loadedFrom<TDevice>(json);
 }
 
 TEST(TDevice, LoadsADeviceRowWithItsKeys) {

@@ -485,6 +485,16 @@ TEST(Bs2simProgram, PrintsWhereItListensAndWritesTheSiteSettings) {
         _exit(127);
     }
     close(out[1]);
+    // The program is stopped whatever the test finds.
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } stop{pid};
     FILE* stream = fdopen(out[0], "r");
     char line[256];
     ASSERT_NE(fgets(line, sizeof line, stream), nullptr);
@@ -515,6 +525,7 @@ TEST(Bs2simProgram, PrintsWhereItListensAndWritesTheSiteSettings) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    stop.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     fclose(stream);
     std::filesystem::remove_all(dir);

@@ -7,6 +7,7 @@
 #include "tls_identity.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -35,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 void reply(httplib::Response& res, int status, std::string body) {
     res.status = status;
-    res.set_content(std::move(body), kJson);
+    res.body = std::move(body); // set_content would copy a multi-megabyte page
+    res.set_header("Content-Type", kJson);
 }
 
 void replyError(httplib::Response& res, const QueryError& error) {
@@ -687,10 +689,19 @@ int Server::start(const ServerOptions& options) {
     }
     impl.port = port;
     impl.http = std::move(http);
-    impl.thread = std::thread([&impl] { impl.http->listen_after_bind(); });
+    auto listening = std::make_shared<std::atomic<bool>>(true);
+    impl.thread = std::thread([&impl, listening] {
+        impl.http->listen_after_bind();
+        *listening = false;
+    });
     // stop() only works on a running server: wait until the accept loop has begun.
-    while (!impl.http->is_running()) {
+    while (!impl.http->is_running() && *listening) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!*listening) {
+        impl.thread.join();
+        impl.http.reset();
+        throw Error("bs2sim: cannot serve on " + options.bind + ":" + std::to_string(port));
     }
     return port;
 }

@@ -30,9 +30,12 @@ bool isHiddenDeviceType(int type_id) {
 }
 
 void Site::index() {
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    auto earlier = [](const Event& a, const Event& b) {
         return a.datetime_ms != b.datetime_ms ? a.datetime_ms < b.datetime_ms : a.id < b.id;
-    });
+    };
+    if (!std::is_sorted(events.begin(), events.end(), earlier)) {
+        std::stable_sort(events.begin(), events.end(), earlier);
+    }
     by_device_.assign(devices.size(), {});
     for (uint32_t i = 0; i < events.size(); ++i) {
         const int d = events[i].device;
@@ -195,11 +198,6 @@ bool digits(std::string_view text, size_t pos, size_t count, int& value) {
     return true;
 }
 
-void put2(std::string& out, unsigned v) {
-    out.push_back(static_cast<char>('0' + v / 10));
-    out.push_back(static_cast<char>('0' + v % 10));
-}
-
 } // namespace
 
 std::optional<int64_t> parseIsoMs(std::string_view t) {
@@ -264,29 +262,32 @@ std::optional<int64_t> parseIsoMs(std::string_view t) {
 }
 
 void appendServerTime(std::string& out, int64_t ms) {
-    int64_t secs = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const int64_t secs = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     const int64_t rest_ms = ms - secs * 1000;
-    int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
-    int64_t sod = secs - days * 86400;
+    const int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    const int64_t sod = secs - days * 86400;
     int64_t y;
     unsigned m, d;
     civilFromDays(days, y, m, d);
-    char year[16];
-    const int n = std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(y));
-    out.append(year, static_cast<size_t>(n));
-    out.push_back('-');
-    put2(out, m);
-    out.push_back('-');
-    put2(out, d);
-    out.push_back('T');
-    put2(out, static_cast<unsigned>(sod / 3600));
-    out.push_back(':');
-    put2(out, static_cast<unsigned>(sod / 60 % 60));
-    out.push_back(':');
-    put2(out, static_cast<unsigned>(sod % 60));
-    out.push_back('.');
-    put2(out, static_cast<unsigned>(rest_ms / 10));
-    out.push_back('Z');
+    if (y < 0 || y > 9999) {
+        y = y < 0 ? 0 : 9999; // outside what ISO 8601's four digits hold
+    }
+    // "YYYY-MM-DDTHH:MM:SS.ccZ", written in place: this runs twice for every event row.
+    char t[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0',
+                  '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', 'Z'};
+    auto put = [&t](int at, unsigned v) {
+        t[at] = static_cast<char>('0' + v / 10);
+        t[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    put(0, static_cast<unsigned>(y / 100));
+    put(2, static_cast<unsigned>(y % 100));
+    put(5, m);
+    put(8, d);
+    put(11, static_cast<unsigned>(sod / 3600));
+    put(14, static_cast<unsigned>(sod / 60 % 60));
+    put(17, static_cast<unsigned>(sod % 60));
+    put(20, static_cast<unsigned>(rest_ms / 10));
+    out.append(t, sizeof t);
 }
 
 std::string serverTime(int64_t ms) {

@@ -154,7 +154,8 @@ Device makePunchDevice(int n, Random& rng) {
     d.key_map[0] = {"count", zone};
     d.has_tna = true;
     if (model.keypad) {
-        const int enabled = 2 + static_cast<int>(rng.below(3)); // 2 to 4 keys
+        // 2 to 4 keys; the reception has at least three (its third books the meeting room).
+        const int enabled = std::max(n == 2 ? 3 : 2, 2 + static_cast<int>(rng.below(3)));
         // Mostly "by user"; one device of the first eight is fixed to key 1, another by schedule.
         d.tna_mode = n == 1 ? "4" : n == 6 ? "2" : "1";
         d.tna_required = n == 2;

@@ -150,8 +150,10 @@ class JsonDocumentBuilder {
 public:
     JsonDocumentBuilder(JsonDocument& doc, std::size_t length) : doc_(doc), length_(length) {}
 
-    // Deeper nesting is refused (simdjson's default depth); the builder recurses per level.
-    static constexpr int maxDepth = 1024;
+    // Deeper nesting is refused: the builder recurses per level, and simdjson's On-Demand
+    // iterator keeps one slot per level up to its parser's maximum depth (1024) without checking
+    // it in optimised builds.
+    static constexpr int maxDepth = 1000;
 
     template <typename V>
     const char* build(V& v, const char* key, std::uint32_t keyLen, int depth = 0) {

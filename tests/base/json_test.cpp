@@ -153,10 +153,11 @@ TEST(JsonRead, MalformedTextGivesTheParsersMessage) {
     }
 }
 
-TEST(JsonRead, NestingDeeperThan1024LevelsIsRefused) {
+TEST(JsonRead, NestingDeeperThan1000LevelsIsRefused) {
     auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-    EXPECT_NO_THROW(JsonDocument::parse(nested(1024)));
-    EXPECT_EQ(errorOf(nested(1025)),
+    EXPECT_NO_THROW(JsonDocument::parse(nested(1000)));
+    EXPECT_NO_THROW(JsonDocument::parse("{\"a\":" + nested(999) + "}"));
+    EXPECT_EQ(errorOf(nested(1001)),
               "The JSON document was too deep (too many nested objects and arrays)");
     EXPECT_EQ(errorOf(nested(200000)),
               "The JSON document was too deep (too many nested objects and arrays)");

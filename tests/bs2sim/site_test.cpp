@@ -200,6 +200,8 @@ TEST(Fixture, ReportsWhatIsWrong) {
          "bs2sim fixture: events[0]: unknown device 9"},
         {R"({"devices":[{"id":"1","name":"A","device_type_id":{"id":8}}],"events":[{"datetime":"soon","device_id":"1","event_type_id":4865}]})",
          "bs2sim fixture: events[0]: \"datetime\" is not an ISO 8601 date-time: soon"},
+        {R"({"users":[{"user_id":"2"},{"user_id":"2"}]})",
+         "bs2sim fixture: users: the user id 2 appears twice"},
         {R"({"users":[{"user_id":"2","user_group_id":"77"}]})",
          "bs2sim fixture: users[0]: unknown user group 77"},
         {R"({"devices":[{"id":"1","name":"A","device_type_id":{"id":8},"keys":{"17":{"clock":"in"}}}]})",
@@ -286,8 +288,9 @@ TEST(SiteSettings, ConfigureQuillmereForTheSite) {
     EXPECT_EQ(text("bs2-api-protocol"), "https");
     EXPECT_EQ(text("bs2-api-ip"), "127.0.0.1");
     EXPECT_EQ(text("bs2-api-port"), "8443");
+    EXPECT_EQ(text("bs2-api-url"), "https://127.0.0.1:8443/api/");
     EXPECT_EQ(text("bs2-userid"), "admin");
-    EXPECT_EQ(values.size(), 1 + 2 + 3 * 3 + 3 + 1 + 4u);
+    EXPECT_EQ(values.size(), 1 + 2 + 3 * 3 + 3 + 1 + 5u);
 }
 
 TEST(SiteSettings, GeneratedSiteTicksEveryPunchDeviceAndMapsItsKeys) {

@@ -674,6 +674,7 @@ int Server::start(const ServerOptions& options) {
     http->set_keep_alive_max_count(1000000);
     http->set_keep_alive_timeout(60);
     http->set_read_timeout(30);
+    http->set_payload_max_length(64 * 1024 * 1024);
     impl.addRoutes(*http);
     if (options.control) {
         impl.addControl(*http, *this);

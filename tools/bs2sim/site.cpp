@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <simdjson.h>
 #include <sstream>
+#include <unordered_map>
 
 namespace quillmere::bs2sim {
 
@@ -456,6 +456,8 @@ Site loadFixtureText(std::string_view json) {
         fail("the root is not an object");
     }
     Site site;
+    // Events name their device and user by id: look them up in maps, not lists.
+    std::unordered_map<std::string, int> device_index, user_index;
     size_t n = 0;
     for (element row : array(root, "user_groups", "root")) {
         const std::string where = "user_groups[" + std::to_string(n++) + "]";
@@ -473,6 +475,9 @@ Site loadFixtureText(std::string_view json) {
             if (user.group < 0) {
                 fail(where + ": unknown user group " + *group);
             }
+        }
+        if (!user_index.emplace(user.user_id, static_cast<int>(site.users.size())).second) {
+            fail("users: the user id " + user.user_id + " appears twice");
         }
         site.users.push_back(std::move(user));
     }
@@ -495,7 +500,8 @@ Site loadFixtureText(std::string_view json) {
     n = 0;
     for (element row : array(root, "devices", "root")) {
         site.devices.push_back(readDevice(row, n++));
-        if (site.findDevice(site.devices.back().id) != static_cast<int>(site.devices.size()) - 1) {
+        const int index = static_cast<int>(site.devices.size()) - 1;
+        if (!device_index.emplace(site.devices.back().id, index).second) {
             fail("devices: the id " + site.devices.back().id + " appears twice");
         }
     }
@@ -531,12 +537,14 @@ Site loadFixtureText(std::string_view json) {
         if (!device) {
             fail(where + ": \"device_id\" is missing");
         }
-        event.device = site.findDevice(*device);
+        const auto found_device = device_index.find(*device);
+        event.device = found_device == device_index.end() ? -1 : found_device->second;
         if (event.device < 0) {
             fail(where + ": unknown device " + *device);
         }
         if (auto user = reference(row, "user_id", "user_id", where)) {
-            event.user = site.findUser(*user);
+            const auto found_user = user_index.find(*user);
+            event.user = found_user == user_index.end() ? -1 : found_user->second;
             if (event.user < 0) {
                 fail(where + ": unknown user " + *user);
             }

@@ -65,6 +65,9 @@ std::vector<SettingValue> siteSettings(const Site& site, const ConnectionValues&
     values.push_back(SettingValue::Text("bs2-api-protocol", connection.https ? "https" : "http"));
     values.push_back(SettingValue::Text("bs2-api-ip", connection.host));
     values.push_back(SettingValue::Text("bs2-api-port", std::to_string(connection.port)));
+    values.push_back(SettingValue::Text(
+        "bs2-api-url", std::string(connection.https ? "https" : "http") + "://" + connection.host +
+                           ":" + std::to_string(connection.port) + "/api/"));
     values.push_back(SettingValue::Text("bs2-userid", connection.login_id));
     return values;
 }

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -355,15 +356,25 @@ std::string JsonValue::jsonText() const {
     return str();
 }
 
+namespace {
+// Member names are short: a plain loop beats a call to memcmp.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 std::optional<JsonValue> JsonValue::find(std::string_view name) const {
     if (!isObject()) {
         return std::nullopt;
     }
     const detail::JsonNode* end = node_ + node_->span;
     for (const detail::JsonNode* n = node_ + 1; n != end; n += n->span) {
-        if (n->keyLen == name.size() &&
-            (name.empty() ||
-             (n->key[0] == name[0] && std::memcmp(n->key, name.data(), name.size()) == 0))) {
+        if (n->keyLen == name.size() && sameBytes(n->key, name.data(), name.size())) {
             return JsonValue(n);
         }
     }
@@ -375,7 +386,7 @@ std::optional<JsonValue> JsonValue::findPath(std::string_view path) const {
     if (path.empty()) {
         return at;
     }
-    if (path.find('.') == std::string_view::npos) {
+    if (std::none_of(path.begin(), path.end(), [](char c) { return c == '.'; })) {
         return find(path);
     }
     while (true) {

@@ -57,7 +57,11 @@ JsonValue required(const std::optional<JsonValue>& value, std::string_view path)
 
 std::optional<std::string_view> textOf(const std::optional<JsonValue>& object,
                                        std::string_view member) {
-    return object ? object->findText(member) : std::nullopt;
+    if (!object) {
+        return std::nullopt;
+    }
+    std::optional<JsonValue> value = object->find(member);
+    return value ? std::optional(value->text()) : std::nullopt;
 }
 
 // A present reference's required "id" (for "user_id": its "user_id") and optional "name".

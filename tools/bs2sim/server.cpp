@@ -261,7 +261,8 @@ struct Server::Impl {
 
     void record(const httplib::Request& req, int status) {
         std::lock_guard lock(record_mutex);
-        recorded.push_back({req.method, req.path, req.body, status});
+        recorded.push_back({req.method, req.path, req.body, status,
+                            {req.headers.begin(), req.headers.end()}});
         if (recorded.size() > kMaxRecorded) {
             recorded.pop_front();
         }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmere::bs2sim {
@@ -48,6 +49,9 @@ struct RecordedRequest {
     std::string path; // "/api/events/search"
     std::string body; // exactly as received
     int status = 0;   // the HTTP status answered (0: the connection was dropped)
+    // The request headers (name, value), sorted by name, for client tests. A header sent with an
+    // empty value is missing: the HTTP library drops it.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class Server {

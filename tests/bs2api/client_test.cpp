@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "bs2api/http_transport.h"
@@ -9,13 +10,16 @@
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +116,85 @@ std::string lastBody(const bs2sim::Server& server, std::string_view path) {
     ADD_FAILURE() << "no request to " << path;
     return {};
 }
+
+// The value of a request header as the server received it; nullopt when it was not sent.
+std::optional<std::string> headerOf(const bs2sim::RecordedRequest& request, std::string_view name) {
+    for (const auto& [key, value] : request.headers) {
+        if (equalsIgnoreCaseAscii(key, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A one-request listener on loopback that keeps the request exactly as it arrived (head and
+// body) and answers with a fixed reply. For the one thing the simulator's HTTP library cannot
+// show: a header sent with an empty value.
+class WireCatcher {
+public:
+    explicit WireCatcher(std::string reply) : reply_(std::move(reply)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) ||
+            ::listen(listener_, 1) ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length)) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+    ~WireCatcher() {
+        ::shutdown(listener_, SHUT_RDWR); // ends a wait for a connection that never came
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/"; }
+    // The request; call after the client's call returned.
+    std::string request() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return request_;
+    }
+
+private:
+    void serveOne() {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) {
+            return;
+        }
+        char buffer[4096];
+        size_t head_end = std::string::npos;
+        size_t wanted = std::string::npos;
+        while (wanted == std::string::npos || request_.size() < wanted) {
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            request_.append(buffer, static_cast<size_t>(got));
+            if (head_end == std::string::npos &&
+                (head_end = request_.find("\r\n\r\n")) != std::string::npos) {
+                const auto at = request_.find("Content-Length: ");
+                const size_t body = at < head_end ? std::stoul(request_.substr(at + 16)) : 0;
+                wanted = head_end + 4 + body;
+            }
+        }
+        ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        ::close(connection);
+    }
+
+    std::string reply_;
+    std::string request_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 TransportOptions withPin(const std::string& pin) {
     TransportOptions options;
@@ -325,6 +408,68 @@ TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests.back().path, "/api/logout");
     EXPECT_EQ(requests.back().status, 401);
+    EXPECT_EQ(requests.back().body, "");
+}
+
+TEST_F(ClientTest, EveryRequestCarriesTheFixedHeadersAndTheSessionButLogin) {
+    login();
+    TResponse ignored;
+    TMarcatges events;
+    TDevice device;
+    client.getDevices(ignored, "");
+    client.getEvents(ignored, events, "", "541531001", "\"4865\"", 1, "");
+    client.getDevice(ignored, device, "541531001");
+    client.Logout(ignored);
+    const auto requests = server().requests();
+    ASSERT_EQ(requests.size(), 5u);
+    std::string session;
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.method + " " + request.path);
+        EXPECT_EQ(headerOf(request, "Accept"),
+                  "application/json, text/plain; q=0.9, text/html;q=0.8,");
+        EXPECT_EQ(headerOf(request, "Accept-Charset"), "utf-8, *;q=0.8");
+        EXPECT_FALSE(headerOf(request, "Expect"));
+        EXPECT_FALSE(headerOf(request, "Cookie"));
+        const bool has_body = request.path == "/api/login" || request.path == "/api/events/search";
+        EXPECT_EQ(headerOf(request, "Content-Type"),
+                  has_body ? std::optional<std::string>("application/json") : std::nullopt);
+        if (request.path == "/api/login") {
+            EXPECT_FALSE(headerOf(request, "bs-session-id"));
+        } else {
+            ASSERT_TRUE(headerOf(request, "bs-session-id"));
+            session = session.empty() ? *headerOf(request, "bs-session-id") : session;
+            EXPECT_EQ(headerOf(request, "bs-session-id"), session);
+        }
+    }
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[2].method, "POST");
+    EXPECT_EQ(requests[3].method, "GET");
+    EXPECT_EQ(requests[4].method, "POST");
+    EXPECT_EQ(requests[4].path, "/api/logout");
+    EXPECT_FALSE(session.empty());
+}
+
+TEST(WireTest, CallsWithoutSessionSendAnEmptySessionHeader) {
+    const std::string reply = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 43\r\nConnection: close\r\n\r\n"
+                              R"({"Response":{"code":"10","message":"Who?"}})";
+    WireCatcher catcher(reply);
+    TDM_BS2API client;
+    client.url = catcher.url();
+    TResponse response;
+    client.Logout(response);
+    EXPECT_EQ(response.code, "10");
+    const std::string expected = "POST /api/logout HTTP/1.1\r\n"
+                                 "Host: 127.0.0.1:" +
+                                 std::to_string(catcher.port()) +
+                                 "\r\n"
+                                 "Accept: application/json, text/plain; q=0.9, text/html;q=0.8,\r\n"
+                                 "Accept-Charset: utf-8, *;q=0.8\r\n"
+                                 "bs-session-id:\r\n"
+                                 "Content-Length: 0\r\n"
+                                 "\r\n";
+    EXPECT_EQ(catcher.request(), expected);
 }
 
 TEST_F(ClientTest, LogoutAnsweredWithAnErrorCodeStillEmptiesTheSession) {
@@ -522,9 +667,17 @@ TEST_F(ClientTest, TaCallIndentsOrCompactsTheReply) {
     // The simulator has no T&A interface; its API answers the call (which carries the T&A
     // session header, not the API one) with its "Login required." envelope.
     client.url_ta = server().apiUrl();
+    client.bs_session_id = "api-session";
+    client.bs_ta_session_id = "ta-session";
     const std::string compact = client.taCall("event_types", "", HttpMethod::Get, false);
     EXPECT_EQ(compact, R"({"Response":{"code":"10","link":")" + std::string(bs2sim::kSupportLink) +
                            R"(","message":"Login required."}})");
+    ASSERT_FALSE(server().requests().empty());
+    const bs2sim::RecordedRequest request = server().requests().back();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(headerOf(request, "bs-ta-session-id"), "ta-session");
+    EXPECT_FALSE(headerOf(request, "bs-session-id"));
+    EXPECT_EQ(headerOf(request, "Content-Type"), "application/json");
     const std::string indented = client.taCall("event_types", "", HttpMethod::Get, true);
     EXPECT_EQ(indented, "{\n  \"Response\": {\n    \"code\": \"10\",\n    \"link\": \"" +
                             std::string(bs2sim::kSupportLink) +

@@ -472,6 +472,66 @@ TEST(WireTest, CallsWithoutSessionSendAnEmptySessionHeader) {
     EXPECT_EQ(catcher.request(), expected);
 }
 
+// An HTTP reply with a JSON body, as a server would send it.
+std::string httpReply(int status, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
+
+// Replies the simulator never sends, read by the operations.
+TEST(WireTest, UnusualRepliesOfTheListOperations) {
+    const std::string device =
+        R"({"id":"7","name":"D","status":"1","device_type_id":{"id":"8","name":"T"}})";
+    const std::string ok = R"("Response":{"code":"0","message":"Success"})";
+    TResponse response;
+    {
+        // A total of 0 gates the rows out.
+        WireCatcher catcher(httpReply(200, R"({"DeviceCollection":{"total":"0","rows":[)" + device +
+                                               "]}," + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TDevices devices;
+        client.getDevicesList(response, devices);
+        EXPECT_TRUE(response.ok);
+        EXPECT_TRUE(devices.device.empty());
+    }
+    {
+        // Rows that are not an array end the reading without error.
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":{}},)" + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TMarcatges events;
+        client.getEvents(response, events, "", "7", "1", 10, "");
+        EXPECT_TRUE(response.ok);
+        EXPECT_TRUE(events.empty());
+    }
+    {
+        // The second row has no "hint": the first stays loaded, the second stays partly filled.
+        const std::string row =
+            R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z")";
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + row +
+                                               R"(,"hint":"1"},)" + row + "}]}," + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TMarcatges events;
+        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
+                  "Value 'hint' not found");
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0]->Hint, "1");
+        EXPECT_EQ(events[1]->Id, 5);
+        EXPECT_EQ(events[1]->Hint, "");
+    }
+    {
+        // A JSON reply that is not an object.
+        WireCatcher catcher(httpReply(200, "[]"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        EXPECT_EQ(errorOf([&] { client.getDevices(response, ""); }),
+                  "The reply is not a JSON object");
+    }
+}
+
 TEST_F(ClientTest, LogoutAnsweredWithAnErrorCodeStillEmptiesTheSession) {
     login();
     server().setFault("logout=code:6");

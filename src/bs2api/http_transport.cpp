@@ -175,6 +175,9 @@ HttpTransport::HttpTransport(HttpTransport&&) noexcept = default;
 HttpTransport& HttpTransport::operator=(HttpTransport&&) noexcept = default;
 
 HttpReply HttpTransport::perform(const HttpRequest& request) {
+    if (!handle_) {
+        throw Error("The transport was moved away");
+    }
     CURL* easy = handle_->curl.easy;
     // Back to the defaults; the open connection, DNS and TLS session caches stay.
     curl_easy_reset(easy);

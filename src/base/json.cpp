@@ -41,18 +41,18 @@ std::string_view trimTrailingBlanks(std::string_view token) {
     return token;
 }
 
-// Whether the text holds a backslash; eight bytes at a time. The text lies in the padded input,
+// Whether the text holds the byte c; eight bytes at a time. The text lies in the padded input,
 // so the last, partial word may be read whole (the bytes past the text are masked off).
-bool hasBackslash(std::string_view text) {
+template <char c> bool hasByte(std::string_view text) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+    constexpr std::uint64_t pattern = ones * static_cast<unsigned char>(c);
     const char* p = text.data();
     std::size_t n = text.size();
     auto found = [&](std::uint64_t past) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        word = (word ^ backslashes) | past; // bytes past the text become 0xFF: never a match
+        word = (word ^ pattern) | past; // bytes past the text become 0xFF: never a match
         return ((word - ones) & ~word & highs) != 0;
     };
     for (; n >= 8; p += 8, n -= 8) {
@@ -64,6 +64,24 @@ bool hasBackslash(std::string_view text) {
     const std::uint64_t past =
         std::endian::native == std::endian::little ? all << (8 * n) : all >> (8 * n);
     return n > 0 && found(past);
+}
+
+// Whether the raw text between a string's quotes is not one string: a quote that no backslash
+// escapes, or a backslash that escapes the closing quote.
+bool isBrokenStringContent(std::string_view content, bool escapes) {
+    if (!escapes) {
+        return hasByte<'"'>(content);
+    }
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\\') {
+            if (++i == content.size()) {
+                return true;
+            }
+        } else if (content[i] == '"') {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isDigit(char c) {
@@ -171,37 +189,52 @@ public:
         case od::json_type::object: {
             od::object object;
             check(v.get_object().get(object));
-            end = token.data() + 1;
+            const char* at = token.data() + 1;
+            char separator = '\0';
             std::uint32_t count = 0;
             for (auto member : object) {
                 check(member.error());
                 od::field& field = member.value_unsafe();
-                auto [name, nameLen] = memberName(field);
-                end = build(field.value(), name, nameLen, depth + 1);
+                const char* name = field.key().raw(); // just after the opening quote
+                expectBetween(at, separator, name - 1);
+                auto [kept, keptLen] = memberName(field, name);
+                at = build(field.value(), kept, keptLen, depth + 1);
+                separator = ',';
                 ++count;
             }
-            end = closing(end, '}');
+            end = closing(at, '}');
             finishContainer(index, JsonType::Object, token.data(), end, count);
             break;
         }
         case od::json_type::array: {
             od::array array;
             check(v.get_array().get(array));
-            end = token.data() + 1;
+            const char* at = token.data() + 1;
+            char separator = '\0';
             std::uint32_t count = 0;
             for (auto element : array) {
                 check(element.error());
-                end = build(element.value_unsafe(), nullptr, 0, depth + 1);
+                od::value& value = element.value_unsafe();
+                expectBetween(at, separator, value.raw_json_token().data());
+                at = build(value, nullptr, 0, depth + 1);
+                separator = ',';
                 ++count;
             }
-            end = closing(end, ']');
+            end = closing(at, ']');
             finishContainer(index, JsonType::Array, token.data(), end, count);
             break;
         }
         case od::json_type::string: {
             token = trimTrailingBlanks(token);
+            if (token.size() < 2 || token.back() != '"') {
+                failJson(simdjson::STRING_ERROR);
+            }
             std::string_view content = token.substr(1, token.size() - 2);
-            if (hasBackslash(content)) {
+            const bool escapes = hasByte<'\\'>(content);
+            if (isBrokenStringContent(content, escapes)) {
+                failJson(simdjson::STRING_ERROR);
+            }
+            if (escapes) {
                 std::string_view unescaped;
                 check(v.get_string().get(unescaped));
                 content = keep(unescaped);
@@ -238,32 +271,72 @@ public:
         return end;
     }
 
+    // The whole text: blanks, one value, blanks.
+    void buildRoot(od::document& parsed) {
+        expectBetween(doc_.input_.get(), '\0', rawToken(parsed).data());
+        const char* end = skipBlanks(build(parsed, nullptr, 0));
+        if (end != doc_.input_.get() + length_) {
+            failJson(simdjson::TRAILING_CONTENT);
+        }
+    }
+
 private:
-    // The member's name: its raw text runs from after the opening quote to the closing quote,
-    // which is the last quote before the colon that precedes the value.
-    std::pair<const char*, std::uint32_t> memberName(od::field& field) {
-        const char* raw = field.key().raw();
-        const char* at = field.value().raw_json_token().data() - 1;
-        while (at > raw && isJsonBlank(*at)) {
-            --at;
+    // The member's name, whose raw text starts at `raw` (just after its opening quote) and runs
+    // to its closing quote: the last quote before the colon that precedes the value.
+    std::pair<const char*, std::uint32_t> memberName(od::field& field, const char* raw) {
+        const char* at = field.value().raw_json_token().data();
+        at = skipBlanksBack(at, raw);
+        if (at <= raw || *(at - 1) != ':') {
+            failJson(simdjson::TAPE_ERROR);
         }
-        if (at > raw && *at == ':') {
-            --at;
-        }
-        while (at > raw && isJsonBlank(*at)) {
-            --at;
-        }
-        if (at < raw || *at != '"') {
+        at = skipBlanksBack(at - 1, raw);
+        if (at <= raw || *(at - 1) != '"') {
             failJson(simdjson::STRING_ERROR);
         }
-        const std::string_view content(raw, static_cast<std::size_t>(at - raw));
-        if (!hasBackslash(content)) {
+        const std::string_view content(raw, static_cast<std::size_t>(at - 1 - raw));
+        const bool escapes = hasByte<'\\'>(content);
+        if (isBrokenStringContent(content, escapes)) {
+            failJson(simdjson::STRING_ERROR);
+        }
+        if (!escapes) {
             return {raw, narrow(content.size())};
         }
         std::string_view unescaped;
         check(field.unescaped_key().get(unescaped));
         std::string_view kept = keep(unescaped);
         return {kept.data(), narrow(kept.size())};
+    }
+
+    // Steps back over blanks before `at`, not below `floor`.
+    static const char* skipBlanksBack(const char* at, const char* floor) {
+        while (at > floor && isJsonBlank(*(at - 1))) {
+            --at;
+        }
+        return at;
+    }
+
+    const char* skipBlanks(const char* at) const {
+        const char* limit = doc_.input_.get() + length_;
+        while (at < limit && isJsonBlank(*at)) {
+            ++at;
+        }
+        return at;
+    }
+
+    // Between the end of one token and the start of the next there may only be blanks, and the
+    // separator when one is given: the tokens simdjson's iterator hands out are checked to tile
+    // the text, so nothing it skipped over goes unnoticed.
+    void expectBetween(const char* from, char separator, const char* next) const {
+        const char* at = skipBlanks(from);
+        if (separator != '\0') {
+            if (at >= next || *at != separator) {
+                failJson(simdjson::TAPE_ERROR);
+            }
+            at = skipBlanks(at + 1);
+        }
+        if (at != next) {
+            failJson(simdjson::TAPE_ERROR);
+        }
     }
 
     std::string_view keep(std::string_view text) {
@@ -279,12 +352,9 @@ private:
         return {at, text.size()};
     }
 
-    const char* closing(const char* at, char bracket) {
-        const char* limit = doc_.input_.get() + length_;
-        while (at < limit && isJsonBlank(*at)) {
-            ++at;
-        }
-        if (at >= limit || *at != bracket) {
+    const char* closing(const char* at, char bracket) const {
+        at = skipBlanks(at);
+        if (at >= doc_.input_.get() + length_ || *at != bracket) {
             failJson(simdjson::TAPE_ERROR);
         }
         return at + 1;
@@ -330,15 +400,7 @@ JsonDocument JsonDocument::parse(std::string_view text) {
     od::document parsed;
     check(parser.iterate(doc.input_.get(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
               .get(parsed));
-    JsonDocumentBuilder builder(doc, text.size());
-    const char* end = builder.build(parsed, nullptr, 0);
-    const char* limit = doc.input_.get() + text.size();
-    while (end < limit && isJsonBlank(*end)) {
-        ++end;
-    }
-    if (end != limit) {
-        failJson(simdjson::TRAILING_CONTENT);
-    }
+    JsonDocumentBuilder(doc, text.size()).buildRoot(parsed);
     return doc;
 }
 

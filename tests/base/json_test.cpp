@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
+#include <simdjson.h>
 #include <utility>
 #include <vector>
 
@@ -151,6 +153,58 @@ TEST(JsonRead, MalformedTextGivesTheParsersMessage) {
                              "{\"a\":\"\x01\"}", "[\"\\q\"]", "{} x", "[1] 2"}) {
         EXPECT_NE(errorOf(text), "no error") << text;
     }
+}
+
+TEST(JsonRead, WhatTheIteratorSkipsIsCheckedToo) {
+    // Members and elements run into each other, or leave garbage behind a value.
+    for (const char* text :
+         {R"({"a":"b":"c"})", R"({"user_id":"user_id":"17","name":"A"})", R"({"a":"1"t})",
+          R"(["a"x])", R"({"a""b":1})", R"({"a":1 "b":2})", R"({"a" "b"})", R"(["a" "b"])",
+          "[1,,2]", "[,1]", R"({,"a":1})", R"({"a":1,})"}) {
+        EXPECT_EQ(errorOf(text).substr(0, 25), "The JSON document has an ") << text;
+    }
+}
+
+// Random edits of a reply: the reader accepts exactly what simdjson's validating DOM parser
+// accepts, never crashes, and what it accepts is written back unchanged in meaning.
+TEST(JsonRead, AgreesWithAFullValidatorOnDamagedReplies) {
+    const std::string reply =
+        R"({"EventCollection":{"rows":[{"id":"1000123","datetime":"2024-03-01T08:15:00.00Z",)"
+        R"("user_id":{"user_id":"17","name":"A\u00e9na\"x"},"door_id":[{"id":"1"}],"k":12,)"
+        R"("n":-1.5,"b":true,"z":null,"e":[]}]},"Response":{"code":"0","message":"Success"}})";
+    const char alphabet[] = "{}[]\":,\\ 0123456789.eE-+truefalsnl\x01\xc3\xa9\xff";
+    std::mt19937 random(20240301);
+    simdjson::dom::parser validator;
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = reply;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0 && !text.empty(); --edits) {
+            const std::size_t at = random() % text.size();
+            const char c = alphabet[random() % (sizeof alphabet - 1)];
+            switch (random() % 3) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.erase(at, 1 + random() % 3);
+                break;
+            default:
+                text.insert(at, 1, c);
+            }
+        }
+        simdjson::dom::element ignored;
+        const bool valid = validator.parse(text).get(ignored) == simdjson::SUCCESS;
+        try {
+            JsonDocument doc = JsonDocument::parse(text);
+            ASSERT_TRUE(valid) << text;
+            const std::string compact = toJson(doc.root());
+            ASSERT_EQ(toJson(JsonDocument::parse(compact).root()), compact) << text;
+            ++accepted;
+        } catch (const Error&) {
+            ASSERT_FALSE(valid) << text;
+        }
+    }
+    EXPECT_GT(accepted, 1000); // the edits leave many texts valid
 }
 
 TEST(JsonRead, NestingDeeperThan1000LevelsIsRefused) {

@@ -41,19 +41,22 @@ std::string_view trimTrailingBlanks(std::string_view token) {
     return token;
 }
 
-// Whether the text holds the byte c; eight bytes at a time. The text lies in the padded input,
-// so the last, partial word may be read whole (the bytes past the text are masked off).
-template <char c> bool hasByte(std::string_view text) {
+// Whether the text holds a quote or a backslash; eight bytes at a time. The text lies in the
+// padded input, so the last, partial word may be read whole (the bytes past the text are masked
+// off).
+bool hasQuoteOrBackslash(std::string_view text) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    constexpr std::uint64_t quotes = ones * static_cast<unsigned char>('"');
+    constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+    auto hasZeroByte = [](std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; };
     const char* p = text.data();
     std::size_t n = text.size();
     auto found = [&](std::uint64_t past) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        word = (word ^ pattern) | past; // bytes past the text become 0xFF: never a match
-        return ((word - ones) & ~word & highs) != 0;
+        // Bytes past the text become 0xFF, which matches neither.
+        return hasZeroByte((word ^ quotes) | past) || hasZeroByte((word ^ backslashes) | past);
     };
     for (; n >= 8; p += 8, n -= 8) {
         if (found(0)) {
@@ -66,22 +69,24 @@ template <char c> bool hasByte(std::string_view text) {
     return n > 0 && found(past);
 }
 
-// Whether the raw text between a string's quotes is not one string: a quote that no backslash
-// escapes, or a backslash that escapes the closing quote.
-bool isBrokenStringContent(std::string_view content, bool escapes) {
-    if (!escapes) {
-        return hasByte<'"'>(content);
+// The raw text between a string's quotes: plain (no escapes), escaped, or broken (a quote that
+// no backslash escapes, or a backslash that escapes the closing quote: not one string).
+enum class StringContent { Plain, Escaped, Broken };
+
+StringContent classify(std::string_view content) {
+    if (!hasQuoteOrBackslash(content)) {
+        return StringContent::Plain;
     }
     for (std::size_t i = 0; i < content.size(); ++i) {
         if (content[i] == '\\') {
             if (++i == content.size()) {
-                return true;
+                return StringContent::Broken;
             }
         } else if (content[i] == '"') {
-            return true;
+            return StringContent::Broken;
         }
     }
-    return false;
+    return StringContent::Escaped;
 }
 
 bool isDigit(char c) {
@@ -230,11 +235,11 @@ public:
                 failJson(simdjson::STRING_ERROR);
             }
             std::string_view content = token.substr(1, token.size() - 2);
-            const bool escapes = hasByte<'\\'>(content);
-            if (isBrokenStringContent(content, escapes)) {
+            const StringContent kind = classify(content);
+            if (kind == StringContent::Broken) {
                 failJson(simdjson::STRING_ERROR);
             }
-            if (escapes) {
+            if (kind == StringContent::Escaped) {
                 std::string_view unescaped;
                 check(v.get_string().get(unescaped));
                 content = keep(unescaped);
@@ -294,11 +299,11 @@ private:
             failJson(simdjson::STRING_ERROR);
         }
         const std::string_view content(raw, static_cast<std::size_t>(at - 1 - raw));
-        const bool escapes = hasByte<'\\'>(content);
-        if (isBrokenStringContent(content, escapes)) {
+        const StringContent kind = classify(content);
+        if (kind == StringContent::Broken) {
             failJson(simdjson::STRING_ERROR);
         }
-        if (!escapes) {
+        if (kind == StringContent::Plain) {
             return {raw, narrow(content.size())};
         }
         std::string_view unescaped;

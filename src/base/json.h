@@ -188,7 +188,8 @@ inline JsonRange<JsonValue> JsonValue::elements() const {
 // assigned.
 class JsonDocument {
 public:
-    // An empty object, "{}".
+    // An empty object, "{}". Its root (and the root of a moved-from document) views one shared,
+    // immutable node that stays valid for the whole program.
     JsonDocument();
     JsonDocument(JsonDocument&&) noexcept;
     JsonDocument& operator=(JsonDocument&&) noexcept;
@@ -196,8 +197,10 @@ public:
     JsonDocument& operator=(const JsonDocument&) = delete;
     ~JsonDocument();
 
-    // Parses any JSON text (object, array or scalar at the top). Malformed JSON, including
-    // trailing content after the value, raises Error with the JSON parser's message.
+    // Parses any JSON text (object, array or scalar at the top) and keeps a copy of it. The
+    // whole text is validated: malformed JSON (trailing content, invalid UTF-8, nesting deeper
+    // than 1000 levels included) raises Error with simdjson's message for the fault. Numbers are
+    // checked against the JSON grammar but not converted, so any size is accepted.
     static JsonDocument parse(std::string_view text);
 
     JsonValue root() const {

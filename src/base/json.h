@@ -92,7 +92,8 @@ public:
     std::optional<JsonValue> findPath(std::string_view path) const;
     // As findPath, but a missing member raises Error("Value '<path>' not found").
     JsonValue at(std::string_view path) const;
-    // Element `index` of an array; raises Error when out of range or not an array.
+    // Element `index` of an array (walks the elements before it); raises Error when out of
+    // range or not an array.
     JsonValue element(std::size_t index) const;
 
     // Convenience reads of the reading conventions, all by key path.

@@ -1,37 +1,92 @@
 #include "cli/cli_app.h"
 
+#include "base/error.h"
+#include "cli/cli_command.h"
 #include "shell/app_identity.h"
 
 #include <CLI/CLI.hpp>
-#include <ostream>
+#include <exception>
+#include <iostream>
+#include <unistd.h>
 
 namespace quillmere::cli {
 
-int runCli(int argc, const char* const* argv, std::istream& /*in*/, std::ostream& out,
+namespace {
+
+// The commands, in the order the help lists them. A new command file adds its function here.
+using CommandAdder = void (*)(CommandSet&);
+constexpr CommandAdder kCommands[] = {
+    addSettingsCommand,
+};
+
+} // namespace
+
+CLI::App* CommandSet::add(const std::string& name, const std::string& description,
+                          CommandRunner runner, CLI::App* parent) {
+    CLI::App* sub = (parent ? parent : &app_)->add_subcommand(name, description);
+    entries_.push_back({sub, std::move(runner)});
+    return sub;
+}
+
+const CommandRunner* CommandSet::selected(CLI::App*& selected) const {
+    selected = &app_;
+    while (!selected->get_subcommands().empty()) {
+        selected = selected->get_subcommands().front();
+    }
+    for (const Entry& entry : entries_) {
+        if (entry.app == selected && entry.runner) {
+            return &entry.runner;
+        }
+    }
+    return nullptr;
+}
+
+int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err) {
     SetQuillmereIdentity();
     const TAppIdentity& id = AppIdentity();
     CLI::App app{id.Title + " " + id.Version +
-                 ": who is present in each zone of a site guarded by a BioStar 2 server"};
+                 ": who is present in each zone of a site guarded by a BioStar 2 server.\n"
+                 "Settings are shared with the desktop application; QUILLMERE_CONFIG_DIR names "
+                 "another settings folder."};
     app.name("quillmere-cli");
     app.set_version_flag("--version", id.Title + " " + id.Version);
     app.require_subcommand(0, 1);
+    CommandSet commands(app);
+    for (CommandAdder adder : kCommands) {
+        adder(commands);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
         return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
     } catch (const CLI::CallForVersion&) {
         out << app.version() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
+        err << e.what() << "\n"
+            << "Run with --help for more information.\n";
+        return kExitUsage;
+    }
+    CLI::App* selected = nullptr;
+    const CommandRunner* runner = commands.selected(selected);
+    if (!runner) {
+        out << selected->help();
+        return 0;
+    }
+    CliIo io{in, out, err, &in == &std::cin && ::isatty(STDIN_FILENO) == 1,
+             &err == &std::cerr && ::isatty(STDERR_FILENO) == 1};
+    try {
+        return (*runner)(io);
+    } catch (const std::exception& e) {
+        out.flush();
         err << e.what() << "\n";
-        return e.get_exit_code() == 0 ? 2 : e.get_exit_code();
+        return kExitFailure;
     }
-    if (app.get_subcommands().empty()) {
-        out << app.help();
-    }
-    return 0;
 }
 
 } // namespace quillmere::cli

@@ -1,0 +1,298 @@
+// quillmere-cli settings get|set|delete|list|import|export: the settings store the desktop
+// application uses, value by value or as a .reg file.
+
+#include "base/error.h"
+#include "base/text.h"
+#include "cli/cli_command.h"
+#include "settings/reg_file.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace quillmere::cli {
+
+namespace {
+
+const std::map<std::string, ValueKind> kKindNames{
+    {"text", ValueKind::Text}, {"integer", ValueKind::Integer}, {"boolean", ValueKind::Boolean}};
+
+// The kind a value is read or written with when the command line names none: the value map's for
+// a name the program uses, text for any other.
+ValueKind kindFor(const std::string& name, const std::string& kind_option) {
+    if (!kind_option.empty()) {
+        return kKindNames.at(kind_option);
+    }
+    const SettingDefinition* definition = findSetting(name);
+    return definition ? definition->kind : ValueKind::Text;
+}
+
+std::int32_t parseInteger(const std::string& name, const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        throw Error("\"" + text + "\" is not a whole number from " +
+                    std::to_string(std::numeric_limits<std::int32_t>::min()) + " to " +
+                    std::to_string(std::numeric_limits<std::int32_t>::max()) + " (value \"" + name +
+                    "\")");
+    }
+    return value;
+}
+
+bool parseBoolean(const std::string& name, const std::string& text) {
+    std::string folded = toLowerAscii(text);
+    if (folded == "true" || folded == "1") {
+        return true;
+    }
+    if (folded == "false" || folded == "0") {
+        return false;
+    }
+    throw Error("\"" + text + "\" is not a boolean: use true, false, 1 or 0 (value \"" + name +
+                "\")");
+}
+
+// A value on one line: backslash, tab, carriage return and line feed written as \\ \t \r \n.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string shownValue(const SettingValue& value) {
+    switch (value.kind) {
+    case ValueKind::Text:
+        return oneLine(value.text);
+    case ValueKind::Integer:
+        return std::to_string(value.integer);
+    case ValueKind::Boolean:
+        return value.integer != 0 ? "true" : "false";
+    }
+    return {};
+}
+
+TAPIRegistry openSettings() {
+    return TAPIRegistry(settingsFolder(), true);
+}
+
+std::string readFileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw Error("Cannot read " + path + ": " + std::strerror(errno));
+    }
+    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        throw Error("Cannot read " + path);
+    }
+    return bytes;
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        throw Error("Cannot write " + path + ": " + std::strerror(errno));
+    }
+    file << bytes;
+    file.close();
+    if (!file) {
+        throw Error("Cannot write " + path);
+    }
+}
+
+struct SettingsOptions {
+    std::string name;
+    std::string value;
+    std::string kind;
+    std::string file;
+};
+
+void addKindOption(CLI::App* sub, std::string& kind, const std::string& description) {
+    sub->add_option("--kind", kind, description)
+        ->check(CLI::IsMember({"text", "integer", "boolean"}));
+}
+
+} // namespace
+
+void addSettingsCommand(CommandSet& commands) {
+    CLI::App* settings = commands.app().add_subcommand(
+        "settings", "Read and change the settings store the desktop application uses");
+    settings->require_subcommand(1);
+    auto options = std::make_shared<SettingsOptions>();
+
+    CLI::App* get = commands.add(
+        "get", "Print one value alone",
+        [options](CliIo& io) {
+            if (isSecretSetting(options->name)) {
+                throw Error("\"" + options->name + "\" is secret and is not shown");
+            }
+            TAPIRegistry registry = openSettings();
+            ValueKind kind = kindFor(options->name, options->kind);
+            if (options->kind.empty() && !findSetting(options->name)) {
+                // A name the program does not use is shown as it is stored.
+                if (std::optional<SettingValue> value = registry.ReadValue(options->name)) {
+                    kind = value->kind;
+                }
+            }
+            switch (kind) {
+            case ValueKind::Text:
+                io.out << registry.ReadString(options->name) << "\n";
+                break;
+            case ValueKind::Integer:
+                io.out << registry.ReadInteger(options->name) << "\n";
+                break;
+            case ValueKind::Boolean:
+                io.out << (registry.ReadBool(options->name) ? "true" : "false") << "\n";
+                break;
+            }
+            return 0;
+        },
+        settings);
+    get->add_option("NAME", options->name, "value name (case-insensitive)")->required();
+    addKindOption(get, options->kind, "read it as text, integer or boolean");
+    get->footer("Without --kind a value is read with the kind the program reads it with (a name "
+                "it does not use: the stored kind). Fails (exit code 1, the store's message on "
+                "standard error) where that read fails: an integer or boolean that is missing or "
+                "of another kind. A missing text prints an empty line. Secret values are not "
+                "shown.");
+
+    CLI::App* set = commands.add(
+        "set", "Write one value",
+        [options](CliIo&) {
+            if (equalsIgnoreCaseAscii(options->name, "bs2-password")) {
+                throw Error("\"bs2-password\" is not set from the command line: run "
+                            "quillmere-cli login-test, which reads the password from standard "
+                            "input, tests it and stores it encoded");
+            }
+            ValueKind kind = kindFor(options->name, options->kind);
+            // Check the value before the store is opened, so a wrong one changes nothing.
+            SettingValue value;
+            switch (kind) {
+            case ValueKind::Text:
+                value = SettingValue::Text(options->name, options->value);
+                break;
+            case ValueKind::Integer:
+                value = SettingValue::Integer(options->name,
+                                              parseInteger(options->name, options->value));
+                break;
+            case ValueKind::Boolean:
+                value = SettingValue::Boolean(options->name,
+                                              parseBoolean(options->name, options->value));
+                break;
+            }
+            TAPIRegistry registry = openSettings();
+            registry.Apply({SettingChange{value, false}});
+            return 0;
+        },
+        settings);
+    set->add_option("NAME", options->name, "value name (case-insensitive)")->required();
+    set->add_option("VALUE", options->value, "the value")->required();
+    addKindOption(set, options->kind,
+                  "store it as text, integer or boolean; default: the kind the program reads that "
+                  "name with, text for a name it does not use");
+    set->footer("Booleans are true, false, 1 or 0; integers are 32-bit. The BioStar 2 password "
+                "is not set here: login-test reads it from standard input, tests it and stores it "
+                "encoded.");
+
+    CLI::App* del = commands.add(
+        "delete", "Delete one value; fails when there is none",
+        [options](CliIo&) {
+            TAPIRegistry registry = openSettings();
+            if (!registry.DeleteValue(options->name)) {
+                throw Error("There is no value \"" + options->name + "\"");
+            }
+            return 0;
+        },
+        settings);
+    del->add_option("NAME", options->name, "value name (case-insensitive)")->required();
+
+    CLI::App* list = commands.add(
+        "list", "Print every value, one a line: name, kind, value",
+        [](CliIo& io) {
+            TAPIRegistry registry = openSettings();
+            for (const SettingValue& value : registry.Values()) {
+                io.out << oneLine(value.name) << "\t" << kindName(value.kind) << "\t"
+                       << (isSecretSetting(value.name) ? std::string("(hidden)")
+                                                       : shownValue(value))
+                       << "\n";
+            }
+            return 0;
+        },
+        settings);
+
+    list->footer("Name, kind and value are separated by tabs; in a value \\\\ \\t \\r \\n stand "
+                 "for a backslash, tab, carriage return and line feed. Secret values show "
+                 "\"(hidden)\".");
+
+    CLI::App* import = commands.add(
+        "import", "Write the values of a .reg file exported from a Windows installation",
+        [options](CliIo& io) {
+            std::string bytes = readFileBytes(options->file);
+            TAPIRegistry registry = openSettings();
+            RegFileContent content = parseRegText(bytes, registry.CurrentPath());
+            registry.Apply(content.changes);
+            std::size_t deleted = 0;
+            for (const SettingChange& change : content.changes) {
+                deleted += change.remove ? 1 : 0;
+            }
+            for (const std::string& skipped : content.skipped) {
+                io.out << skipped << "\n";
+            }
+            io.out << "Imported " << options->file << ": " << content.changes.size() - deleted
+                   << " values written, " << deleted << " deleted, " << content.skipped.size()
+                   << " skipped.\n";
+            return 0;
+        },
+        settings);
+    import->add_option("FILE", options->file, ".reg file (UTF-16LE or UTF-8)")->required();
+    import->footer("Takes the values of [HKEY_CURRENT_USER\\SYSTEM\\CurrentControlSet\\Services\\"
+                   "BS2_Quillmere]: all of them or, when the file is malformed, none. Prints what "
+                   "was skipped (other keys, other value types).");
+
+    CLI::App* exp = commands.add(
+        "export", "Write every value as a .reg file (secrets left out)",
+        [options](CliIo& io) {
+            TAPIRegistry registry = openSettings();
+            std::string bytes = exportRegFile(registry, false);
+            if (options->file.empty()) {
+                io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                io.out.flush();
+            } else {
+                writeFileBytes(options->file, bytes);
+            }
+            return 0;
+        },
+        settings);
+    exp->add_option("FILE", options->file, "the .reg file to write; none: standard output");
+    exp->footer("The file is UTF-16LE with CRLF lines, as regedit writes it. The password and "
+                "the password security string are left out.");
+}
+
+} // namespace quillmere::cli

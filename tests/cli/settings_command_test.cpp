@@ -1,0 +1,261 @@
+#include "../settings/temp_config.h"
+#include "base/text.h"
+#include "cli_run.h"
+#include "settings/password_codec.h"
+#include "settings/reg_file.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using testing::CliResult;
+using testing::runCliWith;
+using testing::TempConfigDir;
+
+std::optional<SettingValue> stored(const std::string& name) {
+    return TAPIRegistry(settingsFolder(), true).ReadValue(name);
+}
+
+// A .reg file of the settings key holding `lines`, in the folder of `config`.
+std::filesystem::path writeRegFile(const TempConfigDir& config, const std::string& name,
+                                   const std::vector<std::string>& lines,
+                                   const std::string& eol = "\r\n") {
+    std::string text = "Windows Registry Editor Version 5.00" + eol + eol +
+                       "[HKEY_CURRENT_USER\\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere]" +
+                       eol;
+    for (const std::string& line : lines) {
+        text += line + eol;
+    }
+    std::filesystem::create_directories(config.root());
+    testing::writeBytes(config.root() / name, text);
+    return config.root() / name;
+}
+
+struct SetCase {
+    const char* label;
+    std::vector<std::string> args; // after "settings set"
+    SettingValue expected;
+    std::string shown; // what "settings get <name>" prints
+};
+
+TEST(CliSettings, SetStoresTheKindAskedForOrTheOneTheProgramReads) {
+    const std::vector<SetCase> cases = {
+        {"unknown name: text", {"my-note", "12"}, SettingValue::Text("my-note", "12"), "12\n"},
+        {"map integer",
+         {"zone_list_selected", "3"},
+         SettingValue::Integer("zone_list_selected", 3),
+         "3\n"},
+        {"map boolean, word",
+         {"show_clock_type_out", "TRUE"},
+         SettingValue::Boolean("show_clock_type_out", true),
+         "true\n"},
+        {"map boolean, digit",
+         {"device_541531001", "0"},
+         SettingValue::Boolean("device_541531001", false),
+         "false\n"},
+        {"map text",
+         {"541531001_tnakey_1_location_id", "Plant#Hall"},
+         SettingValue::Text("541531001_tnakey_1_location_id", "Plant#Hall"),
+         "Plant#Hall\n"},
+        {"explicit integer",
+         {"Counter", "-2147483648", "--kind", "integer"},
+         SettingValue::Integer("Counter", INT32_MIN),
+         "-2147483648\n"},
+        {"explicit text over the map",
+         {"zone_list_selected", "x", "--kind", "text"},
+         SettingValue::Text("zone_list_selected", "x"),
+         ""},
+    };
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempConfigDir config;
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult set = runCliWith(args);
+        EXPECT_EQ(set.code, 0) << set.err;
+        EXPECT_EQ(set.out, "");
+        EXPECT_EQ(stored(c.expected.name), c.expected);
+        if (!c.shown.empty()) {
+            CliResult get = runCliWith({"settings", "get", c.expected.name});
+            EXPECT_EQ(get.code, 0) << get.err;
+            EXPECT_EQ(get.out, c.shown);
+        }
+    }
+}
+
+TEST(CliSettings, SetRefusesValuesOfTheWrongFormAndKeepsTheStoredOne) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"zone_list_selected", "abc"},
+         "\"abc\" is not a whole number from -2147483648 to 2147483647 (value "
+         "\"zone_list_selected\")\n"},
+        {{"zone_list_selected", "2147483648"},
+         "\"2147483648\" is not a whole number from -2147483648 to 2147483647 (value "
+         "\"zone_list_selected\")\n"},
+        {{"zone_list_selected", "yes", "--kind", "boolean"},
+         "\"yes\" is not a boolean: use true, false, 1 or 0 (value \"zone_list_selected\")\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        TempConfigDir config;
+        TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 5);
+        std::vector<std::string> full = {"settings", "set"};
+        full.insert(full.end(), args.begin(), args.end());
+        CliResult result = runCliWith(full);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, message);
+        EXPECT_EQ(stored("zone_list_selected"), SettingValue::Integer("zone_list_selected", 5));
+    }
+}
+
+TEST(CliSettings, GetFailsWhereTheStoresReadFails) {
+    TempConfigDir config;
+    TAPIRegistry::SetString(settingsFolder(), "Left", "12");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"datetime_from_type"}, 1, "", "Failed to get data for 'datetime_from_type'\n"},
+        {{"Left"}, 1, "", "Invalid data type for 'Left'\n"},
+        {{"left", "--kind", "text"}, 0, "12\n", ""},
+        {{"missing-text"}, 0, "\n", ""},
+        {{"show_clock_type_in"}, 1, "", "Failed to get data for 'show_clock_type_in'\n"},
+        {{"Left", "--kind", "bogus"}, 2, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"settings", "get"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult result = runCliWith(args);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.out, c.out);
+        if (c.code == 2) {
+            EXPECT_NE(result.err.find("--kind"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+}
+
+TEST(CliSettings, SecretsAreNeitherSetInClearNorShown) {
+    TempConfigDir config;
+    const std::string encoded =
+        EncodeStoredPassword("s3cret", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()));
+    TAPIRegistry::SetString(settingsFolder(), "bs2-password", encoded);
+    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+
+    CliResult set = runCliWith({"settings", "set", "BS2-Password", "other"});
+    EXPECT_EQ(set.code, 1);
+    EXPECT_EQ(set.err, "\"bs2-password\" is not set from the command line: run quillmere-cli "
+                       "login-test, which reads the password from standard input, tests it and "
+                       "stores it encoded\n");
+    EXPECT_EQ(stored("bs2-password")->text, encoded);
+
+    CliResult get = runCliWith({"settings", "get", "bs2-password"});
+    EXPECT_EQ(get.code, 1);
+    EXPECT_EQ(get.out, "");
+    EXPECT_EQ(get.err, "\"bs2-password\" is secret and is not shown\n");
+
+    CliResult list = runCliWith({"settings", "list"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out, "bs2-password\ttext\t(hidden)\nbs2-userid\ttext\tadmin\n");
+
+    CliResult exported = runCliWith({"settings", "export"});
+    EXPECT_EQ(exported.code, 0);
+    EXPECT_EQ(exported.out.find(utf16ToUtf8(u"bs2-password")), std::string::npos);
+    RegFileContent content = parseRegText(exported.out, settingsKeyPath(settingsFolder()));
+    ASSERT_EQ(content.changes.size(), 1u);
+    EXPECT_EQ(content.changes[0].value, SettingValue::Text("bs2-userid", "admin"));
+}
+
+TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
+    TempConfigDir config;
+    TAPIRegistry registry(settingsFolder(), true);
+    registry.WriteString("json_zones", "{\"zones\":[]}");
+    registry.WriteString("E_ReportHeader", "Line 1\r\nLine\t2 C:\\dir");
+    registry.WriteBool("device_7", true);
+    registry.WriteInteger("Width", 472);
+    CliResult result = runCliWith({"settings", "list"});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, "device_7\tboolean\ttrue\n"
+                          "E_ReportHeader\ttext\tLine 1\\r\\nLine\\t2 C:\\\\dir\n"
+                          "json_zones\ttext\t{\"zones\":[]}\n"
+                          "Width\tinteger\t472\n");
+}
+
+TEST(CliSettings, DeleteRemovesOneValueAndFailsWhenThereIsNone) {
+    TempConfigDir config;
+    TAPIRegistry::SetBool(settingsFolder(), "device_7", true);
+    CliResult first = runCliWith({"settings", "delete", "DEVICE_7"});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_FALSE(stored("device_7"));
+    CliResult second = runCliWith({"settings", "delete", "device_7"});
+    EXPECT_EQ(second.code, 1);
+    EXPECT_EQ(second.err, "There is no value \"device_7\"\n");
+}
+
+TEST(CliSettings, ImportWritesTheFileAndReportsWhatItSkipped) {
+    TempConfigDir config;
+    std::filesystem::create_directories(config.root());
+    TAPIRegistry::SetString(settingsFolder(), "old", "gone");
+    const auto file =
+        writeRegFile(config, "site.reg",
+                     {"\"device_541531001\"=dword:00000001", "\"541531001_tnakey_1_url\"=\"in\"",
+                      "\"blob\"=hex:01,02", "\"old\"=-"});
+    CliResult result = runCliWith({"settings", "import", file.string()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "line 6: skipped value \"blob\" of type hex\n"
+                          "Imported " +
+                              file.string() + ": 2 values written, 1 deleted, 1 skipped.\n");
+    EXPECT_EQ(stored("device_541531001"), SettingValue::Boolean("device_541531001", true));
+    EXPECT_EQ(stored("541531001_tnakey_1_url"), SettingValue::Text("541531001_tnakey_1_url", "in"));
+    EXPECT_FALSE(stored("old"));
+}
+
+TEST(CliSettings, AFailedImportChangesNothing) {
+    TempConfigDir config;
+    std::filesystem::create_directories(config.root());
+    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+    const auto file =
+        writeRegFile(config, "bad.reg", {"\"bs2-userid\"=\"other\"", "\"broken"}, "\n");
+    CliResult bad = runCliWith({"settings", "import", file.string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("line 5"), std::string::npos) << bad.err;
+    EXPECT_EQ(stored("bs2-userid")->text, "admin");
+
+    CliResult missing = runCliWith({"settings", "import", (config.root() / "none.reg").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "Cannot read " + (config.root() / "none.reg").string() +
+                               ": No such file or directory\n");
+}
+
+TEST(CliSettings, ExportToAFileGivesWhatImportReads) {
+    TempConfigDir config;
+    TAPIRegistry registry(settingsFolder(), true);
+    registry.WriteString("json_zones", "{\"zones\":[{\"id\":\"A\",\"nom\":\"A\",\"fills\":[]}]}");
+    registry.WriteInteger("zone_list_selected", 1);
+    registry.WriteBool("device_9", false);
+    const auto file = config.root() / "out.reg";
+    CliResult result = runCliWith({"settings", "export", file.string()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(testing::readBytes(file), exportRegFile(registry, false));
+
+    config.use(config.root() / "other");
+    CliResult imported = runCliWith({"settings", "import", file.string()});
+    EXPECT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).Values(),
+              (std::vector<SettingValue>{
+                  SettingValue::Boolean("device_9", false),
+                  SettingValue::Text("json_zones",
+                                     "{\"zones\":[{\"id\":\"A\",\"nom\":\"A\",\"fills\":[]}]}"),
+                  SettingValue::Integer("zone_list_selected", 1)}));
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,139 @@
+#pragma once
+
+// The attendance table of one report run: the latest punch of every user in every zone, and the
+// filter and sort orders through which the grid, the printed report and the CLI read it.
+//
+// Texts are UTF-8 and kept in full: no field is cut to a size (the date-time is always the 19
+// characters "yyyy-mm-dd hh:nn:ss"; ids, names, groups, zones and clock types are stored as
+// given, however long).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+// One row: a user's latest punch in one zone.
+struct AttendanceRow {
+    std::string userid;   // BioStar 2 user id; empty for a punch without user data
+    std::string name;     // user name (the first one recorded for the row)
+    std::string group;    // name of the user's group at the latest punch
+    std::string datahora; // "yyyy-mm-dd hh:nn:ss", the computer's local time
+    std::string zone;     // full name of the punch's zone ("Plant#Hall"), or empty
+    std::string event;    // clock type: "in", "out" or "count"
+
+    friend bool operator==(const AttendanceRow&, const AttendanceRow&) = default;
+};
+
+// Rows in the order they were first recorded, with a hash index on (userid, zone), so that
+// recording a punch costs one lookup whatever the number of rows.
+class TAttendanceTable {
+public:
+    TAttendanceTable();
+    ~TAttendanceTable();
+    TAttendanceTable(const TAttendanceTable&) = delete;
+    TAttendanceTable& operator=(const TAttendanceTable&) = delete;
+
+    // Records one punch:
+    // - an empty `event` (the key has no clock type) is ignored, even for a new user;
+    // - no row for (userid, zone) yet: a row with the six values is appended;
+    // - a row whose datahora is smaller (text comparison, which is chronological for the fixed
+    //   format) gets the new group, datahora, zone and event; its name keeps the first value;
+    // - a row with an equal or later datahora stays as it is (the first of equal punches wins).
+    void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
+                        std::string_view datahora, std::string_view zone, std::string_view event);
+
+    // The rows, in the order they were first recorded.
+    const std::vector<AttendanceRow>& rows() const { return rows_; }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+
+    // The row of (userid, zone), or nullptr.
+    const AttendanceRow* find(std::string_view userid, std::string_view zone) const;
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t row = 0; // row index + 1; 0: free
+    };
+    std::size_t slotOf(std::string_view userid, std::string_view zone, std::uint32_t hash) const;
+    void grow();
+
+    std::vector<AttendanceRow> rows_;
+    std::vector<Slot> slots_; // open addressing, linear probing, a power of two in size
+};
+
+// The attendance data module: owns the table of the current run, which exists only between
+// TaulaIni and TaulaFi.
+class TDMAttendanceList {
+public:
+    TDMAttendanceList();
+    ~TDMAttendanceList();
+    TDMAttendanceList(const TDMAttendanceList&) = delete;
+    TDMAttendanceList& operator=(const TDMAttendanceList&) = delete;
+
+    // Releases any table and starts a new, empty one.
+    void TaulaIni();
+    // Releases the table; nothing happens when there is none.
+    void TaulaFi() noexcept;
+    // Records one punch in the current table (see TAttendanceTable::InsertOrUpdate). Raises Error
+    // when no table is started.
+    void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
+                        std::string_view datahora, std::string_view zone, std::string_view event);
+
+    // The current table, or nullptr between runs.
+    const TAttendanceTable* table() const { return vt.get(); }
+    TAttendanceTable* table() { return vt.get(); }
+
+private:
+    std::unique_ptr<TAttendanceTable> vt;
+};
+
+// Which rows the grid, the report and the CLI list.
+struct AttendanceFilter {
+    // The clock types to list ("in", "out", "count"), compared exactly. Empty lists nothing.
+    std::vector<std::string> clock_types;
+    // The selected zone's full name: the rows of that zone and of its sub-zones are listed (zone
+    // equal to it, or beginning with it followed by "#"), never those of a zone whose name merely
+    // contains it (Plant lists Plant and Plant#Hall, not Plantation). Empty: every zone.
+    std::string zone;
+
+    bool accepts(const AttendanceRow& row) const;
+};
+
+// True when `zone` is `selected` or one of its sub-zones; every zone when `selected` is empty.
+bool zoneWithin(std::string_view zone, std::string_view selected);
+
+enum class AttendanceOrder {
+    ByZone,  // zone, clock type, name
+    ByGroup, // group, zone, clock type, name
+};
+
+// Compares texts for the list orders, ignoring case: ASCII letters and the Latin-1 letters of
+// UTF-8 (U+00C0 to U+00FF) fold to lower case, and an accented Latin-1 letter sorts with its base
+// letter ("Àlex" next to "Alex", before "Bea"; Æ as "ae", ß as "ss", Þ as "th"). Texts equal in
+// that respect are told apart by their case-folded characters, so the unaccented one comes first
+// ("Alex" < "Àlex"). Any other character compares by its code point (UTF-8 byte order). Texts
+// that differ only in ASCII or Latin-1 case compare equal. Returns <0, 0 or >0.
+int compareListText(std::string_view a, std::string_view b);
+
+// The ascending, case-insensitive order of the rows by the keys of `order`, each compared with
+// compareListText.
+class AttendanceRowLess {
+public:
+    explicit AttendanceRowLess(AttendanceOrder order) : order_(order) {}
+    bool operator()(const AttendanceRow& a, const AttendanceRow& b) const;
+
+private:
+    AttendanceOrder order_;
+};
+
+// The rows that pass the filter, in the order `order`; rows equal in every key keep the order in
+// which they were first recorded.
+std::vector<AttendanceRow> selectRows(const TAttendanceTable& table, const AttendanceFilter& filter,
+                                      AttendanceOrder order);
+
+} // namespace quillmere

@@ -1,0 +1,99 @@
+#pragma once
+
+// The way of a punch from the server to the attendance table: every event of a device within the
+// read window, each made ready to record (its local date-time, its user), then mapped to the
+// clock type and zone of its device's T&A key, then recorded.
+
+#include "attendance/attendance_table.h"
+#include "bs2api/records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillmere {
+
+class TDM_BS2API;
+
+// The number of events one event search asks for.
+inline constexpr int kEventsPerSearch = 5000;
+
+// One punch as read, ready to be mapped and recorded.
+struct ReadPunch {
+    std::string userid;    // empty for an event without user data
+    std::string name;      //
+    std::string group;     // name of the user's group
+    std::string datahora;  // "yyyy-mm-dd hh:nn:ss" in the computer's local time
+    std::string device_id; // the event's own "device_id"
+    std::int32_t tna_key = 0;
+};
+
+// The event made ready to record, moving its texts out of it; nullopt when it cannot be (its
+// date-time does not convert): such an event is left out.
+std::optional<ReadPunch> preparePunch(TMarcatge& event);
+
+// What reading one device's window gave.
+struct DeviceWindowRead {
+    std::vector<ReadPunch> punches; // in the order the server sent them, each event once
+    std::size_t searches = 0;       // event search requests made
+    std::size_t events = 0;         // distinct events read
+    bool cancelled = false;         // stopped before the window was read to its end
+};
+
+// Reads every event of the device within the window, asking for kEventsPerSearch events at a
+// time, oldest first: while a reply comes back full, the next search starts again from the
+// newest date-time read, and events already read (by event id) are dropped. Without `until` the
+// search means "strictly after", so it starts 1 ms before that date-time; with `until` it is an
+// inclusive range and starts at it. A full reply that adds no new event (more events at one
+// moment than a search returns) moves the next search past that moment, and a second one in a
+// row ends the reading, so a server that keeps sending what was read cannot make it loop.
+// The first search sends `from` and `until` as given.
+//
+// Raises Error("Error getEvents") when a reply is not ok, and the client's errors as they come.
+// Stops between searches when `stop` is requested.
+DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
+                                  std::string_view event_types, std::string_view from,
+                                  std::string_view until, std::stop_token stop = {});
+
+// The clock type and zone of a T&A key of a device.
+struct KeyMapping {
+    std::string clock_type; // "in", "out", "count"
+    std::string zone;       // zone full name, or empty
+};
+
+// The stored clock type and zone of every (device, key) a run meets, read from the settings once
+// per pair: device id + "_tnakey_" + key + "_url" and, when that is not empty, "_location_id".
+class TnaKeyMap {
+public:
+    // Reads one text setting; an Error means it cannot be read.
+    using Reader = std::function<std::string(const std::string& name)>;
+    explicit TnaKeyMap(Reader read);
+
+    // The mapping, or nullptr when punches of that key are not recorded: the key has no clock
+    // type, or its settings could not be read.
+    const KeyMapping* lookup(std::string_view device_id, std::int32_t key);
+
+    // (device, key) pairs read from the settings so far.
+    std::size_t lookups() const { return lookups_; }
+
+private:
+    using Keys = std::unordered_map<std::int32_t, std::optional<KeyMapping>>;
+    Reader read_;
+    std::unordered_map<std::string, Keys> devices_;
+    std::string last_device_; // the device of the previous lookup, whose keys are `last_`
+    Keys* last_ = nullptr;
+    std::size_t lookups_ = 0;
+};
+
+// Maps and records the punches in order. A punch whose key has no clock type is dropped; an error
+// while handling one punch drops that punch only.
+void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches);
+
+} // namespace quillmere

@@ -17,6 +17,7 @@ namespace {
 using CommandAdder = void (*)(CommandSet&);
 constexpr CommandAdder kCommands[] = {
     addSettingsCommand,
+    addDevicesCommand,
 };
 
 } // namespace

@@ -1,0 +1,120 @@
+#include "cli/report_output.h"
+
+#include "base/text.h"
+#include "cli/text_table.h"
+
+#include <array>
+
+namespace quillmere::cli {
+
+namespace {
+
+std::string shownZone(const std::string& zone) {
+    return zone.empty() ? "(no zone)" : zone;
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            quoted += '"';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group) {
+    if (rows.empty()) {
+        out << "Nobody is listed.\n";
+        return;
+    }
+    // The lines of every group share their column widths, so the whole report lines up.
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
+    for (const AttendanceRow& row : rows) {
+        cells.push_back({row.name, row.userid, row.group, row.datahora});
+    }
+    std::array<std::size_t, 3> widths{};
+    for (const auto& line : cells) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            widths[i] = std::max(widths[i], displayWidth(line[i]));
+        }
+    }
+    auto writeLine = [&](const std::vector<std::string>& line) {
+        std::string text = "  ";
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            text += line[i];
+            text.append(widths[i] - displayWidth(line[i]) + 2, ' ');
+        }
+        out << text << line[3] << "\n";
+    };
+
+    std::size_t begin = 0;
+    bool first = true;
+    while (begin < rows.size()) {
+        const AttendanceRow& head = rows[begin];
+        std::size_t end = begin;
+        while (end < rows.size() && rows[end].zone == head.zone && rows[end].event == head.event &&
+               (!by_group || rows[end].group == head.group)) {
+            ++end;
+        }
+        if (!first) {
+            out << "\n";
+        }
+        if (by_group && (first || rows[begin - 1].group != head.group)) {
+            out << "== " << head.group << " ==\n";
+        }
+        first = false;
+        out << shownZone(head.zone) << " --> " << head.event << "\n";
+        for (std::size_t i = begin; i < end; ++i) {
+            writeLine(cells[i]);
+        }
+        out << "  Total: " << end - begin << "\n";
+        begin = end;
+    }
+}
+
+void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
+    out << "userid,name,group,zone,datahora,event\r\n";
+    for (const AttendanceRow& row : rows) {
+        out << csvField(row.userid) << ',' << csvField(row.name) << ',' << csvField(row.group)
+            << ',' << csvField(row.zone) << ',' << csvField(row.datahora) << ','
+            << csvField(row.event) << "\r\n";
+    }
+}
+
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) {
+    out << "{\"rows\":[";
+    bool first = true;
+    for (const AttendanceRow& row : rows) {
+        out << (first ? "" : ",") << "{\"userid\":\"" << jsonEscape(row.userid) << "\",\"name\":\""
+            << jsonEscape(row.name) << "\",\"group\":\"" << jsonEscape(row.group)
+            << "\",\"zone\":\"" << jsonEscape(row.zone) << "\",\"datahora\":\""
+            << jsonEscape(row.datahora) << "\",\"event\":\"" << jsonEscape(row.event) << "\"}";
+        first = false;
+    }
+    out << "],\"count\":" << rows.size() << "}\n";
+}
+
+void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
+                 bool by_group) {
+    switch (format) {
+    case ReportFormat::Table:
+        writeReportTable(out, rows, by_group);
+        break;
+    case ReportFormat::Csv:
+        writeReportCsv(out, rows);
+        break;
+    case ReportFormat::Json:
+        writeReportJson(out, rows);
+        break;
+    }
+}
+
+} // namespace quillmere::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+// The report's rows written for a person or a program: a text table grouped like the printed
+// report, CSV, or JSON.
+
+#include "attendance/attendance_table.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillmere::cli {
+
+enum class ReportFormat { Table, Csv, Json };
+
+// Grouped like the printed report, the rows in the run's order: with `by_group` a heading per
+// user group ("== Production =="); then per zone and clock type a heading "zone --> clock type",
+// the lines (name, user id, group, date-time) and "Total: N". A zone that is empty shows as
+// "(no zone)". No rows: "Nobody is listed.".
+void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group);
+
+// A header row "userid,name,group,zone,datahora,event", then one record per row; fields holding
+// a comma, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
+void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
+
+// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"event":…},…],"count":N} on one
+// line, then a line feed.
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows);
+
+void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
+                 bool by_group);
+
+} // namespace quillmere::cli

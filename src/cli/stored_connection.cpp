@@ -1,0 +1,30 @@
+#include "cli/stored_connection.h"
+
+#include "base/error.h"
+#include "settings/connection.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+
+namespace quillmere::cli {
+
+TDM_BS2API loginWithStoredConnection(TAPIRegistry& registry) {
+    const std::string url = registry.ReadString("bs2-api-url");
+    if (url.empty()) {
+        throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
+                    "(or import the settings of a Windows installation)");
+    }
+    const std::string login_id = registry.ReadString("bs2-userid");
+    const std::string password =
+        DecodeStoredPassword(registry.ReadString("bs2-password"),
+                             readStringOrDefault(registry, "bs2-password-security-string"));
+    TDM_BS2API api(transportOptionsFromSettings(registry));
+    TResponse response;
+    api.Login(response, url, login_id, password, "");
+    if (!response.ok) {
+        throw Error("Error Login");
+    }
+    return api;
+}
+
+} // namespace quillmere::cli

@@ -1,0 +1,60 @@
+#include "../settings/temp_config.h"
+#include "cli_run.h"
+#include "simulated_site.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using testing::CliResult;
+using testing::runCliWith;
+using testing::SimulatedSite;
+using testing::TempConfigDir;
+
+TEST(CliDevices, ListsEveryDeviceWithItsTick) {
+    TempConfigDir config;
+    SimulatedSite site(testing::smallSite());
+    site.configure();
+    TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
+    CliResult result = runCliWith({"devices"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "ID         NAME           TYPE                                        STATUS      "
+              "TAKES PART\n"
+              "541531001  Main Entrance  8 BioStation 2                              1 active    "
+              "yes\n"
+              "541531002  Greenhouse     8 BioStation 2                              0 inactive  "
+              "yes\n"
+              "541531003  Office Door    10 BioLite N2                               2 active    "
+              "no\n"
+              "541531900  Controller     14 CoreStation 40 (not in the devices tab)  1 active    "
+              "no\n");
+}
+
+TEST(CliDevices, FailsWithTheLoginsMessage) {
+    TempConfigDir config;
+    CliResult none = runCliWith({"devices"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "No BioStar 2 connection is stored: test one with quillmere-cli "
+                        "login-test (or import the settings of a Windows installation)\n");
+
+    SimulatedSite site(testing::smallSite());
+    site.configure("wrong password");
+    CliResult refused = runCliWith({"devices"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "Invalid Login\n");
+    EXPECT_EQ(refused.err.find("wrong password"), std::string::npos);
+
+    site.server.setFault("devices=status:503");
+    site.configure();
+    CliResult failing = runCliWith({"devices"});
+    EXPECT_EQ(failing.code, 1);
+    EXPECT_EQ(failing.out, "");
+    EXPECT_FALSE(failing.err.empty());
+}
+
+} // namespace
+} // namespace quillmere

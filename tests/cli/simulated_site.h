@@ -1,0 +1,59 @@
+#pragma once
+
+// A simulated BioStar 2 server in this process, and a settings store configured for it the way
+// an operator would: the site's .reg values imported and the password stored encoded.
+
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace quillmere::testing {
+
+inline std::string fixturePath(const std::string& name) {
+    return std::string(QUILLMERE_TEST_DATA_DIR) + "/fixtures/" + name;
+}
+
+inline bs2sim::Site smallSite() {
+    return bs2sim::loadFixtureFile(fixturePath("small_site.json"));
+}
+
+class SimulatedSite {
+public:
+    explicit SimulatedSite(bs2sim::Site site, const bs2sim::ServerOptions& options = {})
+        : server(std::move(site)) {
+        server.start(options);
+    }
+
+    bs2sim::ConnectionValues connection() const {
+        bs2sim::ConnectionValues values;
+        values.https = server.url().starts_with("https:");
+        values.port = server.port();
+        return values;
+    }
+
+    // Writes the site's settings into the current store, the password with them.
+    void configure(const std::string& password = "admin") {
+        TAPIRegistry registry(settingsFolder(), true);
+        std::vector<SettingChange> changes;
+        for (const SettingValue& value : bs2sim::siteSettings(server.site(), connection())) {
+            changes.push_back({value, false});
+        }
+        changes.push_back(
+            {SettingValue::Text(
+                 "bs2-password",
+                 EncodeStoredPassword(
+                     password, readStringOrDefault(registry, "bs2-password-security-string"))),
+             false});
+        registry.Apply(changes);
+    }
+
+    bs2sim::Server server;
+};
+
+} // namespace quillmere::testing

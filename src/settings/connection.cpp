@@ -1,7 +1,16 @@
 #include "settings/connection.h"
 
+#include "base/error.h"
+#include "base/text.h"
+#include "bs2api/bs2api_client.h"
+#include "settings/password_codec.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 namespace quillmere {
 
@@ -15,6 +24,52 @@ std::chrono::seconds timeoutSetting(TAPIRegistry& registry, const std::string& n
     return std::chrono::seconds(seconds);
 }
 
+std::string securityString(TAPIRegistry& registry) {
+    return readStringOrDefault(registry, "bs2-password-security-string");
+}
+
+LoginTestResult unavailable(std::string error) {
+    LoginTestResult result;
+    result.ok = false;
+    result.header = std::string(kHeaderUnavailable);
+    result.header_argb = kHeaderUnavailableArgb;
+    result.error = std::move(error);
+    return result;
+}
+
+// The certificate an https server presents, when the login failed on TLS and the certificate
+// does not pass the checks of `options`.
+std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fields,
+                                                      const TransportOptions& options,
+                                                      const std::string& error) {
+    // libcurl's texts for every TLS failure name SSL; other failures (no connection, refused
+    // login) need no second connection.
+    if (!fields.https || error.find("SSL") == std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        ServerCertificate certificate = fetchServerCertificate(apiUrlOf(fields), options);
+        if (!certificate.trusted) {
+            return certificate;
+        }
+    } catch (const std::exception&) {
+        // No TLS handshake completes: nothing to show.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> storedInteger(TAPIRegistry& registry, const std::string& name) {
+    try {
+        const std::optional<SettingValue> value = registry.ReadValue(name);
+        if (value && value->kind != ValueKind::Text) {
+            return value->integer;
+        }
+    } catch (const std::exception&) {
+        // Read under its own guard: the default applies.
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TransportOptions transportOptionsFromSettings(TAPIRegistry& registry) {
@@ -24,6 +79,226 @@ TransportOptions transportOptionsFromSettings(TAPIRegistry& registry) {
     options.connect_timeout = timeoutSetting(registry, "bs2-api-connect-timeout");
     options.total_timeout = timeoutSetting(registry, "bs2-api-timeout");
     return options;
+}
+
+CertificateSettings certificateSettingsFromSettings(TAPIRegistry& registry) {
+    return {registry.ReadString("bs2-api-ca-file"), registry.ReadString("bs2-api-pinned-key")};
+}
+
+std::string protocolText(const ConnectionFields& fields) {
+    return fields.https ? "https" : "http";
+}
+
+std::string apiUrlOf(const ConnectionFields& fields) {
+    std::string url = protocolText(fields);
+    url.append("://").append(fields.ip).append(":").append(fields.port).append("/api/");
+    return url;
+}
+
+std::string taUrlOf(const ConnectionFields& fields) {
+    std::string url = protocolText(fields);
+    url.append("://").append(fields.ip).append(":").append(fields.ta_port).append("/tna/");
+    return url;
+}
+
+ApiUrlAddress addressFromApiUrl(std::string_view url) {
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        url.remove_prefix(scheme + 3);
+    }
+    std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::size_t hostEnd = 0;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        hostEnd = close == std::string_view::npos ? authority.size() : close + 1;
+    } else {
+        hostEnd = std::min(authority.find(':'), authority.size());
+    }
+    ApiUrlAddress result;
+    result.address = std::string(authority.substr(0, hostEnd));
+    if (hostEnd < authority.size() && authority[hostEnd] == ':') {
+        result.port = std::string(authority.substr(hostEnd + 1));
+    }
+    return result;
+}
+
+std::string firstLocalNetworkAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return {};
+    }
+    std::string address;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) {
+            address = text;
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return address;
+}
+
+ConnectionFields loadConnectionFields(TAPIRegistry& registry,
+                                      const LocalAddressSource& localAddress) {
+    ConnectionFields fields;
+    fields.https = registry.ReadString("bs2-api-protocol") != "http";
+
+    fields.ip = registry.ReadString("bs2-api-ip");
+    if (fields.ip.empty()) {
+        const std::string url = registry.ReadString("bs2-api-url");
+        if (!url.empty()) {
+            ApiUrlAddress derived = addressFromApiUrl(url);
+            if (derived.port) {
+                registry.WriteString("bs2-api-port", *derived.port);
+            }
+            fields.ip = std::move(derived.address);
+        }
+    }
+    if (fields.ip.empty() && localAddress) {
+        fields.ip = localAddress();
+    }
+    if (fields.ip.empty()) {
+        fields.ip = "127.0.0.1";
+    }
+
+    fields.port = registry.ReadString("bs2-api-port");
+    if (fields.port.empty()) {
+        fields.port = defaultApiPort(fields.https);
+    }
+    fields.ta_port = registry.ReadString("bs2-api-ta-port");
+    if (fields.ta_port.empty()) {
+        fields.ta_port = defaultTaPort(fields.https);
+    }
+    fields.user_id = registry.ReadString("bs2-userid");
+    const std::string stored = registry.ReadString("bs2-password");
+    if (!stored.empty()) {
+        fields.password = DecodeStoredPassword(stored, securityString(registry));
+    }
+    return fields;
+}
+
+std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
+                                             const CertificateSettings& certificates,
+                                             const std::string& encodedPassword) {
+    auto text = [](const char* name, std::string value) {
+        return SettingChange{SettingValue::Text(name, std::move(value)), false};
+    };
+    return {
+        text("bs2-api-protocol", protocolText(fields)),
+        text("bs2-api-ip", fields.ip),
+        text("bs2-api-port", fields.port),
+        text("bs2-api-url", apiUrlOf(fields)),
+        text("bs2-api-ta-port", fields.ta_port),
+        text("bs2-api-ta-url", taUrlOf(fields)),
+        text("bs2-userid", fields.user_id),
+        text("bs2-password", encodedPassword),
+        text("bs2-api-ca-file", certificates.ca_file),
+        text("bs2-api-pinned-key", certificates.pinned_key),
+    };
+}
+
+void GravarConnexio(TAPIRegistry& registry, const ConnectionFields& fields,
+                    const CertificateSettings& certificates) {
+    const std::string encoded = EncodeStoredPassword(fields.password, securityString(registry));
+    registry.Apply(connectionChanges(fields, certificates, encoded));
+}
+
+LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
+                                       const ConnectionFields& fields,
+                                       const CertificateSettings& certificates) {
+    std::string encoded;
+    TransportOptions options;
+    try {
+        encoded = EncodeStoredPassword(fields.password, securityString(registry));
+        options = transportOptionsFromSettings(registry);
+    } catch (const std::exception& e) {
+        return unavailable(e.what());
+    }
+    options.ca_file = certificates.ca_file;
+    options.pinned_public_key = certificates.pinned_key;
+
+    TDM_BS2API client(options);
+    try {
+        TResponse response;
+        client.Login(response, fields.https, fields.ip, fields.port, fields.user_id,
+                     fields.password, fields.ta_port);
+    } catch (const std::exception& e) {
+        LoginTestResult result = unavailable(e.what());
+        result.untrusted_certificate = untrustedCertificate(fields, options, result.error);
+        return result;
+    }
+    try {
+        registry.Apply(connectionChanges(fields, certificates, encoded));
+    } catch (const std::exception& e) {
+        return unavailable(std::string("The connection works but could not be stored: ") +
+                           e.what());
+    }
+    gAPI = std::move(client);
+
+    LoginTestResult result;
+    result.ok = true;
+    result.header = std::string(kHeaderReachable);
+    result.header_argb = kHeaderReachableArgb;
+    return result;
+}
+
+ConnectionStartup startUpConnection(TAPIRegistry& registry, TDM_BS2API& gAPI,
+                                    const LocalAddressSource& localAddress) {
+    ConnectionStartup startup;
+    startup.fields = loadConnectionFields(registry, localAddress);
+    startup.test = btn_try_api_loginClick(registry, gAPI, startup.fields,
+                                          certificateSettingsFromSettings(registry));
+    startup.fields.password.clear();
+    return startup;
+}
+
+WindowGeometry readWindowGeometry(TAPIRegistry& registry, int def_width, int def_height) {
+    WindowGeometry geometry;
+    geometry.rect.left = storedInteger(registry, "Left").value_or(0);
+    geometry.rect.top = storedInteger(registry, "Top").value_or(0);
+    geometry.rect.width = storedInteger(registry, "Width").value_or(def_width);
+    geometry.rect.height = storedInteger(registry, "Height").value_or(def_height);
+    geometry.state = storedInteger(registry, "WindowState").value_or(0);
+    return geometry;
+}
+
+WindowRect keepOnDesktop(WindowRect window, const WindowRect& desktop) {
+    // 64-bit sums: stored values may be anything a 32-bit word holds.
+    auto beyond = [](int start, int size, int edgeStart, int edgeSize) {
+        return static_cast<long long>(start) + size > static_cast<long long>(edgeStart) + edgeSize;
+    };
+    if (beyond(window.left, window.width, desktop.left, desktop.width) ||
+        window.left < desktop.left) {
+        window.left = 0;
+    }
+    if (beyond(window.top, window.height, desktop.top, desktop.height) ||
+        window.top < desktop.top) {
+        window.top = 0;
+    }
+    return window;
+}
+
+std::vector<SettingChange> windowGeometryChanges(const WindowGeometry& geometry) {
+    auto integer = [](const char* name, int value) {
+        return SettingChange{SettingValue::Integer(name, value), false};
+    };
+    return {
+        integer("WindowState", geometry.state),  integer("Left", geometry.rect.left),
+        integer("Top", geometry.rect.top),       integer("Width", geometry.rect.width),
+        integer("Height", geometry.rect.height),
+    };
+}
+
+void GravarMidaFinestra(TAPIRegistry& registry, const WindowGeometry& geometry) {
+    registry.Apply(windowGeometryChanges(geometry));
 }
 
 } // namespace quillmere

@@ -38,7 +38,8 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
     for (const AttendanceRow& row : rows) {
-        cells.push_back({row.name, row.userid, row.group, row.datahora});
+        cells.push_back({row.userid.empty() && row.name.empty() ? "(no user)" : row.name,
+                         row.userid, row.group, row.datahora});
     }
     std::array<std::size_t, 3> widths{};
     for (const auto& line : cells) {
@@ -68,7 +69,7 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
             out << "\n";
         }
         if (by_group && (first || rows[begin - 1].group != head.group)) {
-            out << "== " << head.group << " ==\n";
+            out << "== " << (head.group.empty() ? "(no group)" : head.group) << " ==\n";
         }
         first = false;
         out << shownZone(head.zone) << " --> " << head.event << "\n";

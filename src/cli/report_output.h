@@ -15,8 +15,9 @@ enum class ReportFormat { Table, Csv, Json };
 
 // Grouped like the printed report, the rows in the run's order: with `by_group` a heading per
 // user group ("== Production =="); then per zone and clock type a heading "zone --> clock type",
-// the lines (name, user id, group, date-time) and "Total: N". A zone that is empty shows as
-// "(no zone)". No rows: "Nobody is listed.".
+// the lines (name, user id, group, date-time) and "Total: N". An empty zone shows as "(no zone)",
+// an empty group as "(no group)", a punch without user data as "(no user)". No rows: "Nobody is
+// listed.".
 void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group);
 
 // A header row "userid,name,group,zone,datahora,event", then one record per row; fields holding

@@ -1,0 +1,238 @@
+// quillmere-cli report: who is present in each zone, as the desktop app's report run finds it.
+
+#include "cli/report_command.h"
+
+#include "attendance/presence_window.h"
+#include "attendance/report_run.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "settings/connection.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+#include "zones/zone_tree.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <ostream>
+
+namespace quillmere::cli {
+
+namespace {
+
+const std::vector<std::string> kClockTypes = {"in", "out", "count"};
+
+// The clock types of "in,out,count" (any order, blanks around the names allowed), each once.
+std::vector<std::string> parseClockTypes(const std::string& list) {
+    std::vector<std::string> types;
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t end = std::min(list.find(',', begin), list.size());
+        std::string name = list.substr(begin, end - begin);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty()) {
+            if (std::find(kClockTypes.begin(), kClockTypes.end(), name) == kClockTypes.end()) {
+                throw Error("Unknown clock type \"" + name + "\": use in, out and count");
+            }
+            if (std::find(types.begin(), types.end(), name) == types.end()) {
+                types.push_back(name);
+            }
+        }
+        begin = end + 1;
+    }
+    return types;
+}
+
+// The clock-type boxes of the report page, as they are stored.
+std::vector<std::string> storedClockTypes(TAPIRegistry& registry) {
+    std::vector<std::string> types;
+    for (const std::string& type : kClockTypes) {
+        if (readBoolOrDefault(registry, "show_clock_type_" + type)) {
+            types.push_back(type);
+        }
+    }
+    return types;
+}
+
+// "YYYY-MM-DD hh:nn", a date and time that exist.
+DateTimeParts parsePresenceMoment(const std::string& text) {
+    const bool shaped = text.size() == 16 && text[10] == ' ';
+    std::optional<Moment> checked;
+    if (shaped) {
+        std::string iso = text;
+        iso[10] = 'T';
+        checked = tryParseIso8601(iso);
+    }
+    if (!checked) {
+        throw Error("--at \"" + text + "\" is not a date and time \"YYYY-MM-DD hh:nn\"");
+    }
+    return utcParts(*checked); // the fields as written; the zone is applied by the window
+}
+
+void warn(CliIo& io, const std::string& message) {
+    io.err << "warning: " << message << "\n";
+}
+
+// The zone the report lists: --zone, --all-zones, or the zone selector's stored choice.
+std::string reportZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options) {
+    if (options.zone && options.zone->empty()) {
+        return {};
+    }
+    ZoneSelector selector;
+    try {
+        selector = ZoneList(registry);
+    } catch (const Error& e) {
+        if (options.zone) {
+            return *options.zone;
+        }
+        // The desktop's zone selector stays empty then, and its report lists every zone.
+        warn(io, "the zone list cannot be read (" + e.message() + "); listing all zones");
+        return {};
+    }
+    if (options.zone) {
+        if (!selector.indexOf(*options.zone)) {
+            warn(io, "there is no zone \"" + *options.zone + "\" in the zone list");
+        }
+        return *options.zone;
+    }
+    if (!selector.selected) {
+        warn(io, "the stored zone selection (\"zone_list_selected\") names no zone; listing all "
+                 "zones");
+        return {};
+    }
+    return selector.selectedZone();
+}
+
+// The search bounds of the presence window: the stored read-back entry (or --read-back), the
+// current presence (or --at).
+void readWindow(TAPIRegistry& registry, const ReportOptions& options, std::string& from,
+                std::string& until) {
+    PresenceWindow window;
+    const std::string list = options.read_back ? std::to_string(*options.read_back)
+                                               : std::string(PresenceWindow::kDefaultList);
+    if (!window.StartingValue(registry, list)) {
+        throw Error("The read-back list \"" + list + "\" is not a list of whole numbers");
+    }
+    if (options.at) {
+        const DateTimeParts moment = parsePresenceMoment(*options.at);
+        window.sb_presence_datetime_nowClick(false);
+        window.setPresenceDate(moment.year, moment.month, moment.day);
+        window.setPresenceTime(moment.hour, moment.minute);
+    }
+    window.GetParameters(from, until);
+}
+
+// Shows which device the run is on, on one terminal line that the next step overwrites.
+class ProgressLine {
+public:
+    explicit ProgressLine(CliIo& io) : io_(io) {}
+    ~ProgressLine() { clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(const ReportProgress& progress) {
+        io_.err << "\r\x1b[K"
+                << "Reading device " << progress.device << "/" << progress.devices << ": "
+                << progress.device_id << " " << progress.device_name << " (" << progress.events_read
+                << " events so far)" << std::flush;
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) {
+            io_.err << "\r\x1b[K" << std::flush;
+            shown_ = false;
+        }
+    }
+
+private:
+    CliIo& io_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+int runReportCommand(CliIo& io, const ReportOptions& options) {
+    TAPIRegistry registry(settingsFolder(), true);
+    if (registry.ReadString("bs2-api-url").empty()) {
+        throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
+                    "(or import the settings of a Windows installation)");
+    }
+    ReportRunRequest request;
+    request.clock_types =
+        options.clock_types ? parseClockTypes(*options.clock_types) : storedClockTypes(registry);
+    if (request.clock_types.empty()) {
+        throw Error(options.clock_types
+                        ? "No clock type is given: nothing to report"
+                        : "No clock type is ticked (\"show_clock_type_in\", \"_out\", \"_count\"): "
+                          "nothing to report; tick one or pass --clock-types");
+    }
+    request.zone = reportZone(io, registry, options);
+    readWindow(registry, options, request.from, request.until);
+    request.by_group = options.by_group;
+    request.connections = options.connections;
+    request.transport = transportOptionsFromSettings(registry);
+
+    ProgressLine progress(io);
+    if (io.err_terminal) {
+        request.on_progress = [&progress](const ReportProgress& step) { progress.show(step); };
+    }
+    ReportRunResult result = runReport(request);
+    progress.clear();
+    if (result.outcome != ReportOutcome::Completed) {
+        throw Error("The report run was stopped");
+    }
+    writeReport(io.out, options.format, result.rows, options.by_group);
+    return 0;
+}
+
+void addReportCommand(CommandSet& commands) {
+    auto options = std::make_shared<ReportOptions>();
+    auto all_zones = std::make_shared<bool>(false);
+    auto format = std::make_shared<std::string>("table");
+    CLI::App* report =
+        commands.add("report", "Who is present in each zone: the report run of the desktop app",
+                     [options, all_zones, format](CliIo& io) {
+                         ReportOptions run = *options;
+                         if (*all_zones) {
+                             run.zone = "";
+                         }
+                         run.format = *format == "csv"    ? ReportFormat::Csv
+                                      : *format == "json" ? ReportFormat::Json
+                                                          : ReportFormat::Table;
+                         return runReportCommand(io, run);
+                     });
+    CLI::Option* zone = report->add_option(
+        "--zone", options->zone,
+        "list this zone and its sub-zones (full name, e.g. Plant#Hall); default: the zone "
+        "selector's stored choice (\"zone_list_selected\")");
+    report->add_flag("--all-zones", *all_zones, "list every zone")->excludes(zone);
+    report->add_option("--clock-types", options->clock_types,
+                       "comma-separated clock types to list among in, out and count; default: "
+                       "the stored ticks (\"show_clock_type_in\", \"_out\", \"_count\")");
+    report->add_option("--read-back", options->read_back,
+                       "read events from the last T hours (T >= 1), or since local midnight of "
+                       "today (0), yesterday (-1), T days ago (T <= -2); counted from now, as in "
+                       "the desktop's presence dialog; default: the stored \"datetime_from_type\" "
+                       "among 12,24,48,72,0,-1,-2,-3 (the first when none is stored)");
+    report->add_option("--at", options->at,
+                       "presence at this local date and time, \"YYYY-MM-DD hh:nn\"; default: the "
+                       "current presence");
+    report->add_flag("--by-group", options->by_group,
+                     "order by user group first (group, zone, clock type, name)");
+    report
+        ->add_option("--connections", options->connections,
+                     "devices searched at once, 1 to " + std::to_string(kMaxReportConnections) +
+                         "; default: the stored \"report-connections\" (4)")
+        ->check(CLI::Range(1, kMaxReportConnections));
+    report->add_option("--format", *format, "table (grouped like the printed report), csv or json")
+        ->check(CLI::IsMember({"table", "csv", "json"}));
+    report->footer(
+        "Logs in with the stored connection and reads the devices that take part. JSON: "
+        "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"event\"},...],"
+        "\"count\":N} in the list order; CSV: a header row, RFC 4180 quoting. Progress goes to "
+        "standard error when it is a terminal. A failed run prints the run's message on "
+        "standard error and exits with 1.");
+}
+
+} // namespace quillmere::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cli/cli_command.h"
+#include "cli/report_output.h"
+
+#include <optional>
+#include <string>
+
+namespace quillmere::cli {
+
+// The options of quillmere-cli report; unset ones take what the desktop app would use.
+struct ReportOptions {
+    std::optional<std::string> zone;        // a zone's full name; "" with --all-zones
+    std::optional<std::string> clock_types; // "in,out,count"
+    std::optional<int> read_back;           // a read-back tag: hours (>= 1) or days (<= 0)
+    std::optional<std::string> at;          // "YYYY-MM-DD hh:nn", local time
+    bool by_group = false;
+    std::optional<int> connections;
+    ReportFormat format = ReportFormat::Table;
+};
+
+// Runs the report with the stored settings and writes it to io.out; 0 when it ran. The
+// messages of a failed run go to io.err with exit code 1.
+int runReportCommand(CliIo& io, const ReportOptions& options);
+
+} // namespace quillmere::cli

@@ -1,0 +1,255 @@
+#include "../base/scoped_time_zone.h"
+#include "../settings/temp_config.h"
+#include "base/time.h"
+#include "cli_run.h"
+#include "simulated_site.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using testing::CliResult;
+using testing::runCliWith;
+using testing::SimulatedSite;
+using testing::TempConfigDir;
+
+// The fixture's events lie in March 2026: a read-back of 20 years reaches them from any now.
+const std::string kAllOfIt = "175200";
+
+// The small site with its settings stored and device 541531003 not taking part.
+class CliReport : public ::testing::Test {
+protected:
+    CliReport() {
+        site.configure();
+        TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
+    }
+    CliResult report(std::vector<std::string> args) {
+        args.insert(args.begin(), "report");
+        return runCliWith(args);
+    }
+
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    SimulatedSite site{testing::smallSite()};
+};
+
+TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
+    CliResult result = report(
+        {"--read-back", kAllOfIt, "--all-zones", "--clock-types", "in,count", "--format", "json"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Ana's "out" at 17:00 replaced her "in" in Plant#Hall; the unmapped key 3, the failed card
+    // and the device that does not take part add nothing.
+    EXPECT_EQ(result.out,
+              "{\"rows\":["
+              "{\"userid\":\"4\",\"name\":\"\xC3\x80lex Mart\xC3\xAD\",\"group\":\"Production\","
+              "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\",\"event\":\"count\"},"
+              "{\"userid\":\"\",\"name\":\"\",\"group\":\"\",\"zone\":\"Plant#Hall\","
+              "\"datahora\":\"2026-03-02 11:30:00\",\"event\":\"in\"},"
+              "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
+              "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\",\"event\":\"in\"},"
+              "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
+              "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
+              "],\"count\":5}\n");
+}
+
+TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
+    CliResult result =
+        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", "in,out,count"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    // Plant lists its sub-zone Plant#Hall, not Plantation.
+    EXPECT_EQ(result.out, "Plant#Hall --> count\n"
+                          "  \xC3\x80lex Mart\xC3\xAD        4  Production  2026-03-02 09:30:00\n"
+                          "  Total: 1\n"
+                          "\n"
+                          "Plant#Hall --> in\n"
+                          "  (no user)" +
+                              std::string(24, ' ') +
+                              "2026-03-02 11:30:00\n"
+                              "  Joan \"Xic\" Soler  3  Office      2026-03-02 08:10:00\n"
+                              "  Total: 2\n"
+                              "\n"
+                              "Plant#Hall --> out\n"
+                              "  Ana Puig          2  Production  2026-03-02 17:00:00\n"
+                              "  Total: 1\n");
+}
+
+TEST_F(CliReport, ByGroupPutsTheUserGroupFirst) {
+    CliResult result =
+        report({"--read-back", kAllOfIt, "--all-zones", "--clock-types", "out", "--by-group"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "== Office ==\n"
+                          "Plantation --> out\n"
+                          "  Bea, Ros  5  Office      2026-03-02 10:20:00\n"
+                          "  Total: 1\n"
+                          "\n"
+                          "== Production ==\n"
+                          "Plant#Hall --> out\n"
+                          "  Ana Puig  2  Production  2026-03-02 17:00:00\n"
+                          "  Total: 1\n");
+}
+
+TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
+    CliResult result = report({"--read-back", kAllOfIt, "--all-zones", "--clock-types", "out,in",
+                               "--zone", "Plantation", "--format", "csv"});
+    EXPECT_NE(result.code, 0) << "--zone and --all-zones exclude each other";
+
+    result = report({"--read-back", kAllOfIt, "--clock-types", "out,in", "--zone", "Plantation",
+                     "--format", "csv"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "userid,name,group,zone,datahora,event\r\n"
+              "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in\r\n"
+              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"
+              "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out\r\n");
+}
+
+TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
+    // The stored ticks: "out" only; the zone selector on its first zone (Plant).
+    TAPIRegistry registry(settingsFolder(), true);
+    registry.WriteBool("show_clock_type_in", false);
+    registry.WriteBool("show_clock_type_count", false);
+    registry.WriteBool("show_clock_type_out", true);
+    registry.WriteInteger("zone_list_selected", 1);
+    CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
+                          "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
+                          "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1}\n");
+
+    // With none ticked nothing is read.
+    registry.WriteBool("show_clock_type_out", false);
+    site.server.clearRequests();
+    result = report({});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "No clock type is ticked (\"show_clock_type_in\", \"_out\", "
+                          "\"_count\"): nothing to report; tick one or pass --clock-types\n");
+    EXPECT_TRUE(site.server.requests().empty());
+}
+
+// The "from" (and "until") of the event search as the simulator received it, as moments.
+std::vector<Moment> searchedWindow(const bs2sim::Server& server) {
+    for (const bs2sim::RecordedRequest& request : server.requests()) {
+        if (request.path != "/api/events/search") {
+            continue;
+        }
+        // {"Query":{...,"conditions":[{"column": "datetime","operator": 3,"values": [...]}...
+        const std::string& body = request.body;
+        std::size_t column = body.find("\"datetime\"");
+        std::size_t values = body.find('[', body.find("\"values\"", column));
+        std::size_t end = body.find(']', values);
+        std::vector<Moment> moments;
+        std::size_t quote = body.find('"', values);
+        while (quote < end) {
+            std::size_t close = body.find('"', quote + 1);
+            moments.push_back(parseIso8601(body.substr(quote + 1, close - quote - 1)));
+            quote = body.find('"', close + 1);
+        }
+        return moments;
+    }
+    return {};
+}
+
+TEST_F(CliReport, ReadsTheWindowOfTheStoredReadBackEntryOrOfTheOptions) {
+    const auto hoursAgo = [](int hours) {
+        return std::chrono::time_point_cast<Moment::duration>(std::chrono::system_clock::now() -
+                                                              std::chrono::hours(hours))
+            .time_since_epoch()
+            .count();
+    };
+    struct Case {
+        std::optional<int> stored;
+        std::vector<std::string> args;
+        int hours_back;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {}, 12}, // no stored entry: the first of the list
+        {48, {}, 48},
+        {36, {}, 12}, // a stored tag the list does not hold: the first
+        {48, {"--read-back", "5"}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hours_back);
+        if (c.stored) {
+            TAPIRegistry::SetInteger(settingsFolder(), "datetime_from_type", *c.stored);
+        }
+        site.server.clearRequests();
+        std::vector<std::string> args = {"--clock-types", "in"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto before = hoursAgo(c.hours_back);
+        CliResult result = report(args);
+        const auto after = hoursAgo(c.hours_back);
+        EXPECT_EQ(result.code, 0) << result.err;
+        std::vector<Moment> window = searchedWindow(site.server);
+        ASSERT_EQ(window.size(), 1u) << "current presence: no upper bound";
+        // The window text carries milliseconds at most.
+        EXPECT_GE(window[0].time_since_epoch().count(), before - 1000);
+        EXPECT_LE(window[0].time_since_epoch().count(), after + 1000);
+    }
+
+    site.server.clearRequests();
+    CliResult at = report({"--clock-types", "in", "--read-back", "-2", "--at", "2026-12-01 14:30"});
+    EXPECT_EQ(at.code, 0) << at.err;
+    std::vector<Moment> window = searchedWindow(site.server);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(formatUtc(window[1]), "2026-12-01T14:30:00.000Z");
+}
+
+TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--clock-types", "in,lunch"}, "Unknown clock type \"lunch\": use in, out and count\n"},
+        {{"--clock-types", ","}, "No clock type is given: nothing to report\n"},
+        {{"--clock-types", "in", "--at", "2026-02-30 10:00"},
+         "--at \"2026-02-30 10:00\" is not a date and time \"YYYY-MM-DD hh:nn\"\n"},
+        {{"--clock-types", "in", "--at", "2026-02-03T10:00"},
+         "--at \"2026-02-03T10:00\" is not a date and time \"YYYY-MM-DD hh:nn\"\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        site.server.clearRequests();
+        CliResult result = report(args);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message);
+        EXPECT_TRUE(site.server.requests().empty());
+    }
+    EXPECT_EQ(report({"--connections", "0"}).code, 2);
+    EXPECT_EQ(report({"--connections", "17"}).code, 2);
+    EXPECT_EQ(report({"--format", "xml"}).code, 2);
+}
+
+TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"events/search=after:1,status:200,code:30,message:Busy", "Error getEvents\n"},
+        {"login=code:101", "Invalid Login\n"},
+    };
+    for (const auto& [fault, message] : cases) {
+        site.server.clearFaults();
+        site.server.setFault(fault);
+        CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "in"});
+        EXPECT_EQ(result.code, 1) << fault;
+        EXPECT_EQ(result.out, "") << fault;
+        EXPECT_EQ(result.err, message) << fault;
+    }
+}
+
+TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {
+    TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 9);
+    CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
+    EXPECT_EQ(stale.code, 0);
+    EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
+                         "zone; listing all zones\n");
+    EXPECT_NE(stale.out.find("\"count\":2}"), std::string::npos) << stale.out;
+
+    CliResult unknown = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
+                                "Plant#Roof", "--format", "json"});
+    EXPECT_EQ(unknown.code, 0);
+    EXPECT_EQ(unknown.err, "warning: there is no zone \"Plant#Roof\" in the zone list\n");
+    EXPECT_EQ(unknown.out, "{\"rows\":[],\"count\":0}\n");
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,232 @@
+// The attendance table: which punch a (user, zone) row keeps, the zone filter and the list
+// orders.
+
+#include "attendance/attendance_table.h"
+#include "base/error.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+struct Punch {
+    std::string userid, name, group, datahora, zone, event;
+};
+
+void feed(TAttendanceTable& table, const std::vector<Punch>& punches) {
+    for (const Punch& p : punches) {
+        table.InsertOrUpdate(p.userid, p.name, p.group, p.datahora, p.zone, p.event);
+    }
+}
+
+struct RecordCase {
+    const char* what;
+    std::vector<Punch> punches;
+    std::vector<AttendanceRow> rows; // in the order first recorded
+};
+
+TEST(AttendanceTableTest, KeepsTheLatestPunchOfEachUserInEachZone) {
+    const std::string d = "2026-03-01 ";
+    const std::vector<RecordCase> cases = {
+        {"a later punch replaces, an older one does not",
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"},
+          {"7", "Ana", "G", d + "12:00:00", "A", "out"},
+          {"7", "Ana", "G", d + "10:00:00", "A", "in"}},
+         {{"7", "Ana", "G", d + "12:00:00", "A", "out"}}},
+        {"of two punches at the same moment the first stays",
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"},
+          {"7", "Ana", "G2", d + "08:00:00", "A", "out"}},
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"}}},
+        {"a zone and its sub-zone are two rows",
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"},
+          {"7", "Ana", "G", d + "09:00:00", "A#B", "out"}},
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"},
+          {"7", "Ana", "G", d + "09:00:00", "A#B", "out"}}},
+        {"a punch without clock type is ignored, for a new user and for a known one",
+         {{"8", "Bea", "G", d + "08:00:00", "A", ""},
+          {"7", "Ana", "G", d + "08:00:00", "A", "in"},
+          {"7", "Ana", "G", d + "18:00:00", "A", ""}},
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"}}},
+        {"the empty zone is a zone of its own",
+         {{"7", "Ana", "G", d + "08:00:00", "", "in"},
+          {"7", "Ana", "G", d + "09:00:00", "A", "out"},
+          {"7", "Ana", "G", d + "10:00:00", "", "count"}},
+         {{"7", "Ana", "G", d + "10:00:00", "", "count"},
+          {"7", "Ana", "G", d + "09:00:00", "A", "out"}}},
+        {"the first name stays, the group follows the latest punch",
+         {{"7", "Ana", "Production", d + "08:00:00", "A", "in"},
+          {"7", "Anna", "Offices", d + "09:00:00", "A", "out"},
+          {"7", "Annie", "Canteen", d + "07:00:00", "A", "in"}},
+         {{"7", "Ana", "Offices", d + "09:00:00", "A", "out"}}},
+        {"user and zone are told apart, not run together",
+         {{"1", "x", "", d + "08:00:00", "23", "in"}, {"12", "y", "", d + "09:00:00", "3", "in"}},
+         {{"1", "x", "", d + "08:00:00", "23", "in"}, {"12", "y", "", d + "09:00:00", "3", "in"}}},
+        {"punches without user data share the empty user",
+         {{"", "", "", d + "08:00:00", "A", "count"}, {"", "", "", d + "09:00:00", "A", "count"}},
+         {{"", "", "", d + "09:00:00", "A", "count"}}},
+    };
+    for (const RecordCase& c : cases) {
+        TAttendanceTable table;
+        feed(table, c.punches);
+        EXPECT_EQ(table.rows(), c.rows) << c.what;
+    }
+}
+
+// The index against the rule applied by walking every row, over many punches and enough rows to
+// make the index grow several times.
+TEST(AttendanceTableTest, AgreesWithALinearWalkOverManyPunches) {
+    std::mt19937 random(12345);
+    TAttendanceTable table;
+    std::vector<AttendanceRow> walked;
+    const std::vector<std::string> events = {"in", "out", "count", ""};
+    for (int n = 0; n < 60000; ++n) {
+        const std::string userid = std::to_string(random() % 3000);
+        const std::string zone = std::string("Z").append(std::to_string(random() % 4));
+        const std::string datahora =
+            std::string("2026-03-01 ").append(std::to_string(10 + random() % 10)).append(":00:00");
+        const std::string& event = events[random() % events.size()];
+        const std::string name = std::string("N").append(std::to_string(n));
+        const std::string group = std::string("G").append(std::to_string(n));
+        table.InsertOrUpdate(userid, name, group, datahora, zone, event);
+        if (event.empty()) {
+            continue;
+        }
+        auto row = std::find_if(walked.begin(), walked.end(), [&](const AttendanceRow& r) {
+            return r.userid == userid && r.zone == zone;
+        });
+        if (row == walked.end()) {
+            walked.push_back({userid, name, group, datahora, zone, event});
+        } else if (row->datahora < datahora) {
+            row->group = group;
+            row->datahora = datahora;
+            row->event = event;
+        }
+    }
+    ASSERT_GT(walked.size(), 5000u);
+    EXPECT_EQ(table.rows(), walked);
+    const AttendanceRow& some = walked[walked.size() / 2];
+    ASSERT_NE(table.find(some.userid, some.zone), nullptr);
+    EXPECT_EQ(*table.find(some.userid, some.zone), some);
+    EXPECT_EQ(table.find("no such user", "Z0"), nullptr);
+}
+
+TEST(AttendanceTableTest, ModuleHoldsATableOnlyBetweenStartAndEnd) {
+    TDMAttendanceList module;
+    EXPECT_EQ(module.table(), nullptr);
+    EXPECT_THROW(module.InsertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in"), Error);
+    module.TaulaIni();
+    module.InsertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in");
+    ASSERT_NE(module.table(), nullptr);
+    EXPECT_EQ(module.table()->size(), 1u);
+    module.TaulaIni(); // a new run starts empty
+    EXPECT_EQ(module.table()->size(), 0u);
+    module.TaulaFi();
+    EXPECT_EQ(module.table(), nullptr);
+    module.TaulaFi(); // nothing to release
+}
+
+TEST(AttendanceFilterTest, SelectedZoneListsItselfAndItsSubZonesOnly) {
+    struct Case {
+        const char* zone;
+        const char* selected;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"Plant", "Plant", true},
+        {"Plant#Hall", "Plant", true},
+        {"Plant#Hall#Dock", "Plant", true},
+        {"Plantation", "Plant", false},
+        {"Plantation#Shed", "Plant", false},
+        {"Old Plant", "Plant", false},
+        {"Plant", "Plant#Hall", false},
+        {"Plant#Hallway", "Plant#Hall", false},
+        {"", "Plant", false},
+        {"", "", true},
+        {"Plantation", "", true},
+        {"plant", "Plant", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zoneWithin(c.zone, c.selected), c.listed) << c.zone << " in " << c.selected;
+    }
+    AttendanceFilter filter{{"in", "count"}, "Plant"};
+    EXPECT_TRUE(filter.accepts({"7", "Ana", "", "", "Plant#Hall", "in"}));
+    EXPECT_TRUE(filter.accepts({"7", "Ana", "", "", "Plant", "count"}));
+    EXPECT_FALSE(filter.accepts({"7", "Ana", "", "", "Plant", "out"}));
+    EXPECT_FALSE(filter.accepts({"7", "Ana", "", "", "Plantation", "in"}));
+    EXPECT_FALSE((AttendanceFilter{{}, ""}.accepts({"7", "Ana", "", "", "Plant", "in"})));
+}
+
+TEST(AttendanceOrderTest, ListTextIgnoresCaseAndSortsAccentsWithTheirLetter) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"alex", "ALEX", 0},
+        {"àlex", "ÀLEX", 0},         // Latin-1 letters fold too
+        {"Ñandú", "ñANDÚ", 0},       //
+        {"Alex", "Àlex", -1},        // same letters: the unaccented first
+        {"Àlex", "Bea", -1},         // À sorts with A, not after Z
+        {"émile", "Zoe", -1},        //
+        {"bruno", "Carla", -1},      // not the byte order of the capitals
+        {"Aesir", "Æsir", -1},       // Æ as "ae"
+        {"Æsir", "Afra", -1},        //
+        {"Straße", "Strasse", 1},    // ß as "ss", after the spelled-out form
+        {"Strasse", "Strasset", -1}, //
+        {"", "a", -1},               // the empty text first
+        {"Plant", "Plant#Hall", -1}, // a zone before its sub-zones
+        {"Plant#Hall", "Plantation", -1},
+        {"Zoe", "Δelta", -1}, // other letters by code point, after Latin-1
+    };
+    for (const Case& c : cases) {
+        const int got = compareListText(c.a, c.b);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+        const int back = compareListText(c.b, c.a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(AttendanceOrderTest, RowsComeByZoneClockTypeNameOrByGroupFirst) {
+    TAttendanceTable table;
+    // userid, name, group, datahora, zone, event
+    feed(table, {
+                    {"1", "carla", "Production", "2026-03-01 08:00:00", "Plant", "in"},
+                    {"2", "Bruno", "offices", "2026-03-01 08:00:00", "plant", "in"},
+                    {"3", "Ana", "Production", "2026-03-01 08:00:00", "Plant", "out"},
+                    {"4", "àlex", "offices", "2026-03-01 08:00:00", "Plant#Hall", "in"},
+                    {"5", "Dídac", "Production", "2026-03-01 08:00:00", "Offices", "count"},
+                    {"6", "bruno", "Production", "2026-03-01 08:00:00", "Plant", "IN"},
+                    {"7", "Bea", "offices", "2026-03-01 08:00:00", "Plantation", "in"},
+                });
+    const AttendanceFilter all{{"in", "out", "count", "IN"}, ""};
+    auto ids = [](const std::vector<AttendanceRow>& rows) {
+        std::string out;
+        for (const AttendanceRow& row : rows) {
+            out += row.userid;
+        }
+        return out;
+    };
+    // Offices; Plant/plant (in, IN alike): Bruno, bruno (as recorded), carla; Plant out;
+    // Plant#Hall; Plantation.
+    EXPECT_EQ(ids(selectRows(table, all, AttendanceOrder::ByZone)), "5261347");
+    // offices: Plant (Bruno), Plant#Hall, Plantation; Production: Offices, Plant in (bruno,
+    // carla), Plant out.
+    EXPECT_EQ(ids(selectRows(table, all, AttendanceOrder::ByGroup)), "2475613");
+    // The comparator gives the same order as the selection.
+    std::vector<AttendanceRow> rows = table.rows();
+    std::stable_sort(rows.begin(), rows.end(), AttendanceRowLess(AttendanceOrder::ByGroup));
+    EXPECT_EQ(ids(rows), "2475613");
+
+    EXPECT_EQ(ids(selectRows(table, {{"in"}, "Plant"}, AttendanceOrder::ByZone)), "14");
+    EXPECT_EQ(ids(selectRows(table, {{"count"}, "Plant"}, AttendanceOrder::ByZone)), "");
+    TAttendanceTable empty;
+    EXPECT_TRUE(selectRows(empty, all, AttendanceOrder::ByZone).empty());
+}
+
+} // namespace
+} // namespace quillmere

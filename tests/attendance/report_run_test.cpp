@@ -286,22 +286,38 @@ protected:
 
     int64_t at(int i) const { return first_ + i * kStep; }
 
+    // A punch on Main Entrance by users[user] with that key.
+    static void addPunch(bs2sim::Site& site, int64_t id, int64_t when, int user, int key) {
+        bs2sim::Event e;
+        e.id = id;
+        e.datetime_ms = when;
+        e.server_datetime_ms = when + 1000;
+        e.hint = static_cast<uint64_t>(when / 1000) * 1000000000ULL + static_cast<uint64_t>(id);
+        e.device = 0;
+        e.user = user;
+        e.type_code = 4865;
+        e.tna_key = static_cast<int16_t>(key);
+        site.events.push_back(e);
+    }
+
     bs2sim::Site site() const {
         bs2sim::Site site = bs2sim::loadFixtureText(fixture("[]"));
-        for (int i = 0; i < kEvents; ++i) {
-            bs2sim::Event e;
-            e.id = 1000 + i;
-            e.datetime_ms = at(i);
-            e.server_datetime_ms = e.datetime_ms + 1000;
-            e.hint = static_cast<uint64_t>(e.datetime_ms / 1000) * 1000000000ULL + e.id;
-            e.device = 0;
-            e.user = i == kEvents - 1 ? 0 : i % 5;
-            e.type_code = 4865;
-            e.tna_key = i == kEvents - 1 ? 2 : 1; // the last: Ana goes out
-            site.events.push_back(e);
+        for (int i = 0; i < kEvents - 1; ++i) {
+            addPunch(site, 1000 + i, at(i), i % 5, 1); // everyone comes in, again and again
         }
+        addPunch(site, 1000 + kEvents - 1, at(kEvents - 1), 0, 2); // the last: Ana goes out
         site.index();
         return site;
+    }
+
+    // The row of the user, which must be there.
+    static const AttendanceRow& rowOf(const ReportRunResult& result, const std::string& userid) {
+        const auto row = std::find_if(result.rows.begin(), result.rows.end(),
+                                      [&](const AttendanceRow& r) { return r.userid == userid; });
+        if (row == result.rows.end()) {
+            throw Error("no row for user " + userid);
+        }
+        return *row;
     }
 };
 
@@ -312,11 +328,8 @@ TEST_F(BusyDeviceTest, ReadsTheWholeWindowNotJustTheOldestEvents) {
     const ReportRunResult result = runReport(r);
     ASSERT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.events_read, static_cast<std::size_t>(kEvents));
-    const auto ana = std::find_if(result.rows.begin(), result.rows.end(),
-                                  [](const AttendanceRow& row) { return row.userid == "2"; });
-    ASSERT_NE(ana, result.rows.end());
-    EXPECT_EQ(ana->event, "out");
-    EXPECT_EQ(ana->datahora,
+    EXPECT_EQ(rowOf(result, "2").event, "out");
+    EXPECT_EQ(rowOf(result, "2").datahora,
               formatDateTime("yyyy-mm-dd hh:nn:ss",
                              localParts(Moment(std::chrono::milliseconds(at(kEvents - 1))))));
     // The second search asks again from just before the newest moment read ("strictly after").
@@ -335,10 +348,7 @@ TEST_F(BusyDeviceTest, ReadsAPastMomentsWindowPageByPageUpToItsEnd) {
     r.until = formatUtc(Moment(std::chrono::milliseconds(at(5500))));
     const ReportRunResult result = runReport(r);
     EXPECT_EQ(result.events_read, 5501u);
-    const auto ana = std::find_if(result.rows.begin(), result.rows.end(),
-                                  [](const AttendanceRow& row) { return row.userid == "2"; });
-    ASSERT_NE(ana, result.rows.end());
-    EXPECT_EQ(ana->event, "in");
+    EXPECT_EQ(rowOf(result, "2").event, "in");
     // An inclusive range starting at the newest moment read.
     const std::vector<std::string> bodies = sim.searchBodies();
     ASSERT_EQ(bodies.size(), 2u);
@@ -350,23 +360,11 @@ TEST_F(BusyDeviceTest, ReadsAPastMomentsWindowPageByPageUpToItsEnd) {
 TEST_F(BusyDeviceTest, AFullPageOfOneMomentDoesNotLoop) {
     const int64_t moment = ms("2026-03-01T07:00:00Z");
     bs2sim::Site busy = bs2sim::loadFixtureText(fixture("[]"));
-    auto add = [&](int64_t id, int64_t when, int user, int key) {
-        bs2sim::Event e;
-        e.id = id;
-        e.datetime_ms = when;
-        e.server_datetime_ms = when + 1000;
-        e.hint = static_cast<uint64_t>(when / 1000) * 1000000000ULL + id;
-        e.device = 0;
-        e.user = user;
-        e.type_code = 4865;
-        e.tna_key = key;
-        busy.events.push_back(e);
-    };
     for (int i = 0; i < 5001; ++i) {
-        add(1 + i, moment, 1 + i % 4, 1); // everyone but Ana comes in at once
+        addPunch(busy, 1 + i, moment, 1 + i % 4, 1); // everyone but Ana comes in at once
     }
-    add(9001, moment + 3600000, 0, 1);     // Ana comes in
-    add(9002, moment + 2 * 3600000, 0, 2); // and goes out
+    addPunch(busy, 9001, moment + 3600000, 0, 1);     // Ana comes in
+    addPunch(busy, 9002, moment + 2 * 3600000, 0, 2); // and goes out
     busy.index();
     SimulatedSite sim(std::move(busy));
     sim.setBool(kGreenhouse, false);
@@ -381,10 +379,7 @@ TEST_F(BusyDeviceTest, AFullPageOfOneMomentDoesNotLoop) {
         EXPECT_EQ(result.event_searches, 3u) << until;
         EXPECT_EQ(result.events_read, 5002u) << until;
         EXPECT_EQ(result.rows.size(), 5u) << until;
-        const auto ana = std::find_if(result.rows.begin(), result.rows.end(),
-                                      [](const AttendanceRow& row) { return row.userid == "2"; });
-        ASSERT_NE(ana, result.rows.end());
-        EXPECT_EQ(ana->event, "out");
+        EXPECT_EQ(rowOf(result, "2").event, "out");
     }
 }
 

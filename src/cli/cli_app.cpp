@@ -16,10 +16,7 @@ namespace {
 // The commands, in the order the help lists them. A new command file adds its function here.
 using CommandAdder = void (*)(CommandSet&);
 constexpr CommandAdder kCommands[] = {
-    addLoginTestCommand,
-    addSettingsCommand,
-    addDevicesCommand,
-    addReportCommand,
+    addLoginTestCommand, addSettingsCommand, addDevicesCommand, addReportCommand, addDemoCommand,
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/cli_app.h"
 
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ inline CliResult runCliWith(std::vector<std::string> args, const std::string& in
     result.out = out.str();
     result.err = err.str();
     return result;
+}
+
+// A command that succeeded: exit code 0, nothing on standard error, exactly `out` on standard
+// output.
+inline void expectOutput(const CliResult& result, const std::string& out) {
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, out);
 }
 
 } // namespace quillmere::testing

@@ -18,19 +18,17 @@ TEST(CliDevices, ListsEveryDeviceWithItsTick) {
     site.configure();
     TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
     CliResult result = runCliWith({"devices"});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "ID         NAME           TYPE                                        STATUS      "
-              "TAKES PART\n"
-              "541531001  Main Entrance  8 BioStation 2                              1 active    "
-              "yes\n"
-              "541531002  Greenhouse     8 BioStation 2                              0 inactive  "
-              "yes\n"
-              "541531003  Office Door    10 BioLite N2                               2 active    "
-              "no\n"
-              "541531900  Controller     14 CoreStation 40 (not in the devices tab)  1 active    "
-              "no\n");
+    testing::expectOutput(
+        result, "ID         NAME           TYPE                                        STATUS      "
+                "TAKES PART\n"
+                "541531001  Main Entrance  8 BioStation 2                              1 active    "
+                "yes\n"
+                "541531002  Greenhouse     8 BioStation 2                              0 inactive  "
+                "yes\n"
+                "541531003  Office Door    10 BioLite N2                               2 active    "
+                "no\n"
+                "541531900  Controller     14 CoreStation 40 (not in the devices tab)  1 active    "
+                "no\n");
 }
 
 TEST(CliDevices, FailsWithTheLoginsMessage) {

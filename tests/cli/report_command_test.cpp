@@ -37,31 +37,29 @@ protected:
 TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
     CliResult result = report(
         {"--read-back", kAllOfIt, "--all-zones", "--clock-types", "in,count", "--format", "json"});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
     // Ana's "out" at 17:00 replaced her "in" in Plant#Hall; the unmapped key 3, the failed card
     // and the device that does not take part add nothing.
-    EXPECT_EQ(result.out,
-              "{\"rows\":["
-              "{\"userid\":\"4\",\"name\":\"\xC3\x80lex Mart\xC3\xAD\",\"group\":\"Production\","
-              "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\",\"event\":\"count\"},"
-              "{\"userid\":\"\",\"name\":\"\",\"group\":\"\",\"zone\":\"Plant#Hall\","
-              "\"datahora\":\"2026-03-02 11:30:00\",\"event\":\"in\"},"
-              "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-              "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\",\"event\":\"in\"},"
-              "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
-              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
-              "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
-              "],\"count\":5}\n");
+    testing::expectOutput(
+        result, "{\"rows\":["
+                "{\"userid\":\"4\",\"name\":\"\xC3\x80lex Mart\xC3\xAD\",\"group\":\"Production\","
+                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\",\"event\":\"count\"},"
+                "{\"userid\":\"\",\"name\":\"\",\"group\":\"\",\"zone\":\"Plant#Hall\","
+                "\"datahora\":\"2026-03-02 11:30:00\",\"event\":\"in\"},"
+                "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
+                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\",\"event\":\"in\"},"
+                "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
+                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
+                "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
+                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
+                "],\"count\":5}\n");
 }
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =
         report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", "in,out,count"});
-    EXPECT_EQ(result.code, 0) << result.err;
     // Plant lists its sub-zone Plant#Hall, not Plantation.
-    EXPECT_EQ(result.out, "Plant#Hall --> count\n"
+    testing::expectOutput(result,
+                          "Plant#Hall --> count\n"
                           "  \xC3\x80lex Mart\xC3\xAD        4  Production  2026-03-02 09:30:00\n"
                           "  Total: 1\n"
                           "\n"
@@ -80,16 +78,15 @@ TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
 TEST_F(CliReport, ByGroupPutsTheUserGroupFirst) {
     CliResult result =
         report({"--read-back", kAllOfIt, "--all-zones", "--clock-types", "out", "--by-group"});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "== Office ==\n"
-                          "Plantation --> out\n"
-                          "  Bea, Ros  5  Office      2026-03-02 10:20:00\n"
-                          "  Total: 1\n"
-                          "\n"
-                          "== Production ==\n"
-                          "Plant#Hall --> out\n"
-                          "  Ana Puig  2  Production  2026-03-02 17:00:00\n"
-                          "  Total: 1\n");
+    testing::expectOutput(result, "== Office ==\n"
+                                  "Plantation --> out\n"
+                                  "  Bea, Ros  5  Office      2026-03-02 10:20:00\n"
+                                  "  Total: 1\n"
+                                  "\n"
+                                  "== Production ==\n"
+                                  "Plant#Hall --> out\n"
+                                  "  Ana Puig  2  Production  2026-03-02 17:00:00\n"
+                                  "  Total: 1\n");
 }
 
 TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
@@ -99,12 +96,11 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
 
     result = report({"--read-back", kAllOfIt, "--clock-types", "out,in", "--zone", "Plantation",
                      "--format", "csv"});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "userid,name,group,zone,datahora,event\r\n"
-              "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in\r\n"
-              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"
-              "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out\r\n");
+    testing::expectOutput(
+        result, "userid,name,group,zone,datahora,event\r\n"
+                "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in\r\n"
+                "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"
+                "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out\r\n");
 }
 
 TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
@@ -115,10 +111,9 @@ TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     registry.WriteBool("show_clock_type_out", true);
     registry.WriteInteger("zone_list_selected", 1);
     CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
-                          "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
-                          "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1}\n");
+    testing::expectOutput(result, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
+                                  "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
+                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1}\n");
 
     // With none ticked nothing is read.
     registry.WriteBool("show_clock_type_out", false);

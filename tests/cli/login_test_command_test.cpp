@@ -1,0 +1,150 @@
+#include "../settings/temp_config.h"
+#include "cli_run.h"
+#include "settings/value_map.h"
+#include "simulated_site.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using testing::CliResult;
+using testing::runCliWith;
+using testing::SimulatedSite;
+using testing::TempConfigDir;
+
+std::string storedText(const std::string& name) {
+    return TAPIRegistry::GetString(settingsFolder(), name);
+}
+
+std::string storedPassword() {
+    TAPIRegistry registry(settingsFolder(), true);
+    return DecodeStoredPassword(registry.ReadString("bs2-password"),
+                                readStringOrDefault(registry, "bs2-password-security-string"));
+}
+
+std::vector<std::string> loginArgs(const SimulatedSite& site, const std::string& protocol) {
+    return {"login-test",
+            "--protocol",
+            protocol,
+            "--ip",
+            "127.0.0.1",
+            "--port",
+            std::to_string(site.server.port()),
+            "--user",
+            "admin"};
+}
+
+TEST(CliLoginTest, StoresTheConnectionAsTheSettingsFrameDoes) {
+    TempConfigDir config;
+    SimulatedSite site(testing::smallSite());
+    const std::string port = std::to_string(site.server.port());
+    // The password comes from standard input, CR LF and all.
+    CliResult result = runCliWith(loginArgs(site, "http"), "admin\r\n");
+    testing::expectOutput(result, "BIOSTAR2 API COMMUNICATION\n");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"bs2-api-protocol", "http"}, {"bs2-api-ip", "127.0.0.1"},
+        {"bs2-api-port", port},       {"bs2-api-url", "http://127.0.0.1:" + port + "/api/"},
+        {"bs2-api-ta-port", "3000"},  {"bs2-api-ta-url", "http://127.0.0.1:3000/tna/"},
+        {"bs2-userid", "admin"},      {"bs2-api-ca-file", ""},
+        {"bs2-api-pinned-key", ""},
+    };
+    for (const auto& [name, value] : expected) {
+        EXPECT_EQ(storedText(name), value) << name;
+    }
+    EXPECT_EQ(storedPassword(), "admin");
+    EXPECT_NE(storedText("bs2-password"), "admin");
+
+    // Without options the stored connection is tested again.
+    site.server.clearRequests();
+    testing::expectOutput(runCliWith({"login-test"}, "admin\n"), "BIOSTAR2 API COMMUNICATION\n");
+    ASSERT_FALSE(site.server.requests().empty());
+    EXPECT_EQ(site.server.requests().front().path, "/api/login");
+}
+
+TEST(CliLoginTest, AFailedTestStoresNothingAndNeverShowsThePassword) {
+    TempConfigDir config;
+    SimulatedSite site(testing::smallSite());
+    ASSERT_EQ(runCliWith(loginArgs(site, "http"), "admin\n").code, 0);
+    const std::vector<SettingValue> before = TAPIRegistry(settingsFolder(), true).Values();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err_start;
+    };
+    std::vector<std::string> other_port = loginArgs(site, "http");
+    other_port[6] = "1"; // nothing listens on port 1
+    const std::vector<Case> cases = {
+        {loginArgs(site, "http"), "Secret-Wrong-1\n", "Invalid Login\n"},
+        {other_port, "admin\n", "Couldn't connect to server"},
+    };
+    for (const Case& c : cases) {
+        CliResult result = runCliWith(c.args, c.input);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE\n");
+        EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+        EXPECT_TRUE(result.err.ends_with("Nothing was stored.\n")) << result.err;
+        EXPECT_EQ(result.err.find("Secret-Wrong-1"), std::string::npos);
+        EXPECT_EQ(TAPIRegistry(settingsFolder(), true).Values(), before);
+    }
+
+    CliResult no_input = runCliWith(loginArgs(site, "http"), "");
+    EXPECT_EQ(no_input.code, 1);
+    EXPECT_EQ(no_input.out, "");
+    EXPECT_EQ(no_input.err, "No password on standard input\n");
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).Values(), before);
+}
+
+TEST(CliLoginTest, AnUntrustedCertificateIsShownWithHowToTrustIt) {
+    TempConfigDir config;
+    bs2sim::ServerOptions https;
+    https.https = true;
+    SimulatedSite site(testing::smallSite(), https);
+    const std::string pin = site.server.pin();
+
+    CliResult untrusted = runCliWith(loginArgs(site, "https"), "admin\n");
+    EXPECT_EQ(untrusted.code, 1);
+    EXPECT_EQ(untrusted.out, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE\n");
+    EXPECT_NE(untrusted.err.find("The server's certificate is not trusted. It presents:\n"
+                                 "  subject: "),
+              std::string::npos)
+        << untrusted.err;
+    EXPECT_NE(untrusted.err.find("  pin:     " + pin + "\n"), std::string::npos) << untrusted.err;
+    EXPECT_NE(untrusted.err.find("trust its key with:\n  --pin " + pin + "\n"), std::string::npos)
+        << untrusted.err;
+    EXPECT_EQ(storedText("bs2-api-url"), "");
+
+    CliResult shown =
+        runCliWith({"login-test", "--protocol", "https", "--ip", "127.0.0.1", "--port",
+                    std::to_string(site.server.port()), "--show-certificate"});
+    EXPECT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("  pin:     " + pin + "\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("It is not trusted with these certificate settings: "),
+              std::string::npos)
+        << shown.out;
+    EXPECT_EQ(storedText("bs2-api-url"), "");
+
+    std::vector<std::string> pinned = loginArgs(site, "https");
+    pinned.insert(pinned.end(), {"--pin", pin});
+    testing::expectOutput(runCliWith(pinned, "admin\n"), "BIOSTAR2 API COMMUNICATION\n");
+    EXPECT_EQ(storedText("bs2-api-pinned-key"), pin);
+    EXPECT_EQ(storedText("bs2-api-ta-port"), "3002");
+
+    // The stored pin serves the next test and the report run.
+    testing::expectOutput(runCliWith({"login-test"}, "admin\n"), "BIOSTAR2 API COMMUNICATION\n");
+    CliResult trusted = runCliWith({"login-test", "--show-certificate"});
+    EXPECT_NE(trusted.out.find("It is trusted with these certificate settings.\n"),
+              std::string::npos)
+        << trusted.out;
+
+    std::vector<std::string> wrong_pin = loginArgs(site, "https");
+    wrong_pin.insert(wrong_pin.end(),
+                     {"--pin", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="});
+    CliResult refused = runCliWith(wrong_pin, "admin\n");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(storedText("bs2-api-pinned-key"), pin);
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,87 @@
+#pragma once
+
+// Runs a built program as a child process: standard input from a text, standard output and
+// standard error captured, extra environment variables set for the child only.
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace quillmere::testing {
+
+struct ProgramResult {
+    int code = -1; // the exit code; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env = {},
+                                const std::string& input = "") {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "qm-run-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    std::ofstream(folder / "in", std::ios::binary) << input;
+
+    std::vector<std::string> strings{path};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
+    }
+    for (const auto& [name, value] : env) {
+        variables[name] = value;
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [name, value] : variables) {
+        env_strings.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (folder / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ProgramResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    auto read = [&folder](const char* name) {
+        std::ifstream file(folder / name, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    result.out = read("out");
+    result.err = read("err");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return result;
+}
+
+} // namespace quillmere::testing

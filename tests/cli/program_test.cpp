@@ -1,0 +1,117 @@
+// The built quillmere-cli, run as the administrator runs it.
+
+#include "../settings/temp_config.h"
+#include "program_run.h"
+#include "simulated_site.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace quillmere {
+namespace {
+
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::TempConfigDir;
+
+const std::string kCli = QUILLMERE_CLI_PATH;
+const std::string kSimulator = QUILLMERE_BS2SIM_PATH;
+
+TEST(CliProgram, HelpListsTheCommands) {
+    ProgramResult help = runProgram(kCli, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* command : {"login-test", "settings", "devices", "report", "demo"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    }
+    ProgramResult wrong = runProgram(kCli, {"report", "--format", "xml"});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("--format"), std::string::npos) << wrong.err;
+}
+
+TEST(CliProgram, LoginTestThenReportAsJson) {
+    TempConfigDir config;
+    testing::SimulatedSite site(testing::smallSite());
+    site.configure();
+    TAPIRegistry::DelValue(settingsFolder(), "bs2-password");
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}};
+
+    ProgramResult login = runProgram(kCli, {"login-test", "--user", "admin"}, env, "admin\n");
+    EXPECT_EQ(login.code, 0) << login.err;
+    EXPECT_EQ(login.out, "BIOSTAR2 API COMMUNICATION\n");
+    EXPECT_EQ(login.err, "");
+
+    ProgramResult report =
+        runProgram(kCli,
+                   {"report", "--read-back", "175200", "--zone", "Plantation", "--clock-types",
+                    "in,out", "--connections", "1", "--format", "json"},
+                   env);
+    EXPECT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(report.err, "") << "no progress when standard error is not a terminal";
+    EXPECT_EQ(report.out,
+              "{\"rows\":["
+              "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
+              "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"},"
+              "{\"userid\":\"5\",\"name\":\"Bea, Ros\",\"group\":\"Office\","
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 10:20:00\",\"event\":\"out\"}"
+              "],\"count\":3}\n");
+
+    // Times are the computer's local time.
+    ProgramResult madrid =
+        runProgram(kCli,
+                   {"report", "--read-back", "175200", "--zone", "Plantation", "--clock-types",
+                    "in", "--format", "csv"},
+                   {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
+    EXPECT_EQ(madrid.code, 0) << madrid.err;
+    EXPECT_EQ(madrid.out,
+              "userid,name,group,zone,datahora,event\r\n"
+              "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,in\r\n"
+              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,in\r\n");
+}
+
+// The folder the demo says it keeps its settings in.
+std::string demoStore(const std::string& out) {
+    std::smatch match;
+    std::regex_search(out, match, std::regex("Settings: a fresh store in (\\S+)\n"));
+    return match.size() > 1 ? match[1].str() : std::string();
+}
+
+TEST(CliProgram, DemoRunsTheMainJobEndToEnd) {
+    TempConfigDir config; // the demo must not touch it
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"QUILLMERE_BS2SIM", kSimulator}};
+
+    ProgramResult demo = runProgram(kCli, {"demo", "--devices", "4"}, env);
+    EXPECT_EQ(demo.code, 0) << demo.err;
+    EXPECT_NE(demo.out.find("\nBIOSTAR2 API COMMUNICATION\n"), std::string::npos) << demo.out;
+    EXPECT_NE(demo.out.find("Zones: Plant, Plant#Hall"), std::string::npos) << demo.out;
+    EXPECT_TRUE(std::regex_search(demo.out, std::regex("\n  Total: [1-9][0-9]*\n"))) << demo.out;
+    EXPECT_NE(demo.out.find(" --> in\n"), std::string::npos) << demo.out;
+    const std::string store = demoStore(demo.out);
+    ASSERT_FALSE(store.empty()) << demo.out;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(store).parent_path()))
+        << "the demo removes its store";
+    EXPECT_FALSE(std::filesystem::exists(config.folder()));
+
+    ProgramResult kept = runProgram(kCli, {"demo", "--https", "--devices", "2", "--keep"}, env);
+    EXPECT_EQ(kept.code, 0) << kept.err;
+    EXPECT_NE(kept.out.find("Simulator: https://127.0.0.1:"), std::string::npos) << kept.out;
+    const std::string kept_store = demoStore(kept.out);
+    ASSERT_FALSE(kept_store.empty()) << kept.out;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(kept_store) / "settings.db"));
+    config.use(kept_store); // the kept store holds the tested connection, pinned
+    EXPECT_FALSE(TAPIRegistry::GetString(settingsFolder(), "bs2-api-pinned-key").empty());
+    std::filesystem::remove_all(std::filesystem::path(kept_store).parent_path());
+
+    ProgramResult missing =
+        runProgram(kCli, {"demo"}, {{"QUILLMERE_BS2SIM", "/nonexistent/bs2sim"}});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "Cannot find the simulator at /nonexistent/bs2sim (it is built next "
+                           "to quillmere-cli; QUILLMERE_BS2SIM names another)\n");
+}
+
+} // namespace
+} // namespace quillmere

@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <exception>
-#include <unordered_set>
+#include <limits>
 
 namespace quillmere {
 
@@ -16,21 +16,69 @@ namespace {
 
 constexpr std::string_view kDatahoraFormat = "yyyy-mm-dd hh:nn:ss";
 
+// The event ids read so far: open addressing over a power-of-two table, at most half full.
+class IdSet {
+public:
+    IdSet() : slots_(1024, kFree) {}
+    // False when the id was already there.
+    bool insert(std::int32_t id) {
+        if ((size_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        std::int64_t& slot = find(slots_, id);
+        if (slot != kFree) {
+            return false;
+        }
+        slot = id;
+        ++size_;
+        return true;
+    }
+
+private:
+    static constexpr std::int64_t kFree = std::numeric_limits<std::int64_t>::min();
+    static std::int64_t& find(std::vector<std::int64_t>& slots, std::int32_t id) {
+        const std::size_t mask = slots.size() - 1;
+        // Fibonacci hashing spreads consecutive ids over the table.
+        std::size_t i =
+            static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
+                                      0x9e3779b97f4a7c15ULL) >>
+                                     32) &
+            mask;
+        while (slots[i] != kFree && slots[i] != id) {
+            i = (i + 1) & mask;
+        }
+        return slots[i];
+    }
+    void grow() {
+        std::vector<std::int64_t> bigger(slots_.size() * 2, kFree);
+        for (const std::int64_t id : slots_) {
+            if (id != kFree) {
+                find(bigger, static_cast<std::int32_t>(id)) = id;
+            }
+        }
+        slots_ = std::move(bigger);
+    }
+    std::vector<std::int64_t> slots_;
+    std::size_t size_ = 0;
+};
+
 } // namespace
 
-std::optional<ReadPunch> preparePunch(TMarcatge& event) {
-    ReadPunch punch;
+bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches) {
+    std::string datahora;
     try {
-        punch.datahora = event.DatetimeZoneFormat(kDatahoraFormat);
+        datahora = event.DatetimeZoneFormat(kDatahoraFormat);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return false;
     }
+    ReadPunch& punch = punches.emplace_back();
+    punch.datahora = std::move(datahora);
     punch.userid = std::move(event.User.Id);
     punch.name = std::move(event.User.Name);
     punch.group = std::move(event.UserGroup.Name);
     punch.device_id = std::move(event.Device.Id);
     punch.tna_key = event.TnaKey;
-    return punch;
+    return true;
 }
 
 DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
@@ -38,7 +86,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   std::string_view until, std::stop_token stop) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
-    std::unordered_set<std::int32_t> seen;
+    IdSet seen;
     std::string search_from(from);
     std::optional<Moment> until_moment;
     bool previous_added_nothing = false;
@@ -57,27 +105,25 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
             throw Error("Error getEvents");
         }
         std::size_t added = 0;
-        std::optional<Moment> newest;
         for (const auto& event : page) {
-            if (const auto moment = tryParseIso8601(event->Datetime)) {
-                if (!newest || *moment > *newest) {
-                    newest = moment;
-                }
-            }
-            if (!seen.insert(event->Id).second) {
+            if (!seen.insert(event->Id)) {
                 continue;
             }
             ++added;
-            if (auto punch = preparePunch(*event)) {
-                read.punches.push_back(std::move(*punch));
-            }
+            appendPunch(*event, read.punches);
         }
         read.events += added;
         const bool full = page.size() >= static_cast<std::size_t>(kEventsPerSearch);
-        page.clear();
-        if (!full || !newest || (added == 0 && previous_added_nothing)) {
+        if (!full || (added == 0 && previous_added_nothing)) {
             return read;
         }
+        // Oldest first: the last event is the newest read.
+        const std::optional<Moment> last = tryParseIso8601(page.back()->Datetime);
+        page.clear();
+        if (!last) {
+            return read;
+        }
+        const Moment newest = *last;
         // The next search: again from the newest moment read (its other events may not all have
         // come yet), or past it when this whole reply was events already read.
         Moment next;
@@ -85,12 +131,12 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
             if (!until_moment) {
                 until_moment = parseIso8601(until);
             }
-            next = added > 0 ? *newest : *newest + milliseconds(1);
+            next = added > 0 ? newest : newest + milliseconds(1);
             if (next > *until_moment) {
                 return read;
             }
         } else {
-            next = added > 0 ? *newest - milliseconds(1) : *newest;
+            next = added > 0 ? newest - milliseconds(1) : newest;
         }
         previous_added_nothing = added == 0;
         search_from = formatUtc(next);

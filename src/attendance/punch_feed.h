@@ -35,9 +35,9 @@ struct ReadPunch {
     std::int32_t tna_key = 0;
 };
 
-// The event made ready to record, moving its texts out of it; nullopt when it cannot be (its
-// date-time does not convert): such an event is left out.
-std::optional<ReadPunch> preparePunch(TMarcatge& event);
+// Appends the event made ready to record, moving its texts out of it; false when it cannot be
+// (its date-time does not convert): such an event is left out.
+bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches);
 
 // What reading one device's window gave.
 struct DeviceWindowRead {
@@ -49,10 +49,10 @@ struct DeviceWindowRead {
 
 // Reads every event of the device within the window, asking for kEventsPerSearch events at a
 // time, oldest first: while a reply comes back full, the next search starts again from the
-// newest date-time read, and events already read (by event id) are dropped. Without `until` the
-// search means "strictly after", so it starts 1 ms before that date-time; with `until` it is an
-// inclusive range and starts at it. A full reply that adds no new event (more events at one
-// moment than a search returns) moves the next search past that moment, and a second one in a
+// date-time of its last (newest) event, and events already read (by event id) are dropped. Without
+// `until` the search means "strictly after", so it starts 1 ms before that date-time; with `until`
+// it is an inclusive range and starts at it. A full reply that adds no new event (more events at
+// one moment than a search returns) moves the next search past that moment, and a second one in a
 // row ends the reading, so a server that keeps sending what was read cannot make it loop.
 // The first search sends `from` and `until` as given.
 //

@@ -29,13 +29,14 @@ struct DeviceJob {
 };
 
 // Searches the devices' windows on `workers` threads, each with a client of its own carrying
-// the session. Devices are taken in list order, and never more than `workers` beyond the last
-// one fed, so only the events of the devices in that window are held at any time.
+// the session. Devices are taken in list order, and never more than 2 x `workers` beyond the
+// last one fed (so a slow device holds up no worker), so only the events of the devices in that
+// window are held at any time.
 class DeviceSearches {
 public:
     DeviceSearches(std::vector<DeviceJob>& jobs, int workers, const TDM_BS2API& session,
                    const std::string& event_types, const ReportRunRequest& request)
-        : jobs_(jobs), window_(static_cast<std::size_t>(workers)), event_types_(event_types),
+        : jobs_(jobs), window_(2 * static_cast<std::size_t>(workers)), event_types_(event_types),
           request_(request), forward_stop_(request.stop, [this] { stop_.request_stop(); }) {
         try {
             for (int n = 0; n < workers; ++n) {

@@ -185,9 +185,12 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
         EXPECT_EQ(result.count(), expected.size()) << c.what;
     }
 
-    // One login, one device list, one search per device, restricted to the stored punch types.
+    // One login, one device list, one search per device (in list order with one connection),
+    // restricted to the stored punch types.
     site.server().clearRequests();
-    const ReportRunResult result = runReport(request({"in"}));
+    ReportRunRequest one = request({"in"});
+    one.connections = 1;
+    const ReportRunResult result = runReport(one);
     EXPECT_EQ(result.table_rows, kDayRows.size());
     EXPECT_THAT(site.paths(),
                 ::testing::ElementsAre("POST /api/login", "GET /api/devices",

@@ -1,0 +1,280 @@
+// The report run on the large benchmark site (200 punch devices with 5,000 punches each in the
+// window, 2,000 users):
+// - BM_ClientCostPerEvent: what the client spends on one event once its page has arrived (parse
+//   the reply, load the record, local date-time, map the key, record it); budget 2 us;
+// - BM_WholeRun/connections: wall time of a whole run over HTTP on loopback with 1 and with 4
+//   connections; 4 must take at most 0.4 x the time of 1 and give the same rows;
+// - BM_InsertIndexed / BM_InsertLinearWalk: 1,000,000 punches over 20,000 (user, zone) rows, in
+//   the table (hash index) and by walking the rows as a table without index does.
+
+#include "attendance/attendance_table.h"
+#include "attendance/punch_feed.h"
+#include "attendance/report_run.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "bs2sim/replies.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+
+const bs2sim::SiteOptions kLargeSite{.seed = 1,
+                                     .devices = 200,
+                                     .users = 2000,
+                                     .events_per_device = 5000,
+                                     .window_hours = 24,
+                                     .now_ms = *bs2sim::parseIsoMs("2026-03-01T12:00:00Z")};
+// Just before the window opens.
+const std::string kFrom = "2026-02-28T11:59:59.000Z";
+
+// Local time: Central European, whatever the machine's zone.
+const bool kLocalZoneSet = [] {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    return true;
+}();
+
+// A settings store of its own for the whole benchmark, removed at exit.
+class BenchConfigDir {
+public:
+    BenchConfigDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qm-bench-XXXXXX");
+        root_ = ::mkdtemp(pattern.data());
+        ::setenv("QUILLMERE_CONFIG_DIR", (root_ / "config").c_str(), 1);
+    }
+    ~BenchConfigDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+// The large site served on loopback, with the settings that configure the run for it.
+struct LargeSite {
+    BenchConfigDir config;
+    bs2sim::Server server{bs2sim::generateSite(kLargeSite)};
+
+    LargeSite() {
+        const int port = server.start();
+        std::vector<SettingChange> changes;
+        server.readSite([&](const bs2sim::Site& site) {
+            for (SettingValue& value : bs2sim::siteSettings(site, {false, "127.0.0.1", port})) {
+                changes.push_back({std::move(value), false});
+            }
+        });
+        changes.push_back(
+            {SettingValue::Text("bs2-password",
+                                EncodeStoredPassword(
+                                    "admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()))),
+             false});
+        TAPIRegistry(settingsFolder(), true).Apply(changes);
+    }
+};
+
+LargeSite& largeSite() {
+    static LargeSite site;
+    return site;
+}
+
+// --- Client cost per event -----------------------------------------------------------------
+
+// Pages of the first devices as the server sends them, and the key settings they need.
+struct Pages {
+    std::vector<std::string> replies;
+    std::map<std::string, std::string> settings;
+    std::size_t events = 0;
+};
+
+const Pages& pages() {
+    static const Pages pages = [] {
+        Pages p;
+        const bs2sim::Site site = bs2sim::generateSite(kLargeSite);
+        const bs2sim::EventRenderer renderer(site);
+        const std::vector<int> codes = site.punchCodes();
+        for (int d = 0; d < 8; ++d) {
+            std::vector<uint32_t> punches;
+            for (const uint32_t position : site.deviceEvents(d)) {
+                if (std::find(codes.begin(), codes.end(), site.events[position].type_code) !=
+                    codes.end()) {
+                    punches.push_back(position);
+                }
+            }
+            p.events += punches.size();
+            p.replies.push_back(renderer.reply(punches));
+        }
+        for (const SettingValue& value : bs2sim::siteSettings(site, {})) {
+            p.settings[value.name] = value.text;
+        }
+        return p;
+    }();
+    return pages;
+}
+
+// Stages, each including the ones before: 0 parse the reply; 1 load the records (and free them);
+// 2 make the punches ready (local date-time); 3 map the keys and record the punches: the whole
+// cost.
+void BM_ClientCostPerEvent(benchmark::State& state) {
+    const Pages& p = pages();
+    const int stage = static_cast<int>(state.range(0));
+    // One table and one key map for the whole benchmark, as for a whole run.
+    TAttendanceTable table;
+    TnaKeyMap keys([&](const std::string& name) {
+        const auto it = p.settings.find(name);
+        return it == p.settings.end() ? std::string() : it->second;
+    });
+    std::size_t events = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& reply : p.replies) {
+            const JsonDocument document = JsonDocument::parse(reply);
+            bytes += reply.size();
+            const JsonValue rows = document.at("EventCollection.rows");
+            events += rows.size();
+            if (stage < 1) {
+                continue;
+            }
+            TMarcatges page;
+            for (const JsonValue row : rows.elements()) {
+                page.push_back(std::make_unique<TMarcatge>());
+                page.back()->Load(row);
+            }
+            if (stage < 2) {
+                continue;
+            }
+            std::vector<ReadPunch> punches;
+            punches.reserve(page.size());
+            for (const auto& event : page) {
+                appendPunch(*event, punches);
+            }
+            if (stage < 3) {
+                continue;
+            }
+            feedPunches(table, keys, punches);
+        }
+    }
+    // items_per_second counts events: its inverse is the cost of one event.
+    state.SetItemsProcessed(static_cast<std::int64_t>(events));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["rows"] = static_cast<double>(table.size());
+}
+BENCHMARK(BM_ClientCostPerEvent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// --- Whole run --------------------------------------------------------------------------------
+
+std::map<int, std::vector<AttendanceRow>>& runRows() {
+    static std::map<int, std::vector<AttendanceRow>> rows;
+    return rows;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    LargeSite& site = largeSite();
+    const int connections = static_cast<int>(state.range(0));
+    ReportRunResult result;
+    for (auto _ : state) {
+        ReportRunRequest request;
+        request.clock_types = {"in", "out", "count"};
+        request.from = kFrom;
+        request.connections = connections;
+        result = runReport(request);
+    }
+    (void)site;
+    (void)kLocalZoneSet;
+    state.counters["devices"] = result.devices_searched;
+    state.counters["events"] = static_cast<double>(result.events_read);
+    state.counters["searches"] = static_cast<double>(result.event_searches);
+    state.counters["rows"] = static_cast<double>(result.count());
+    runRows()[connections] = result.rows;
+    if (runRows().count(1) != 0) {
+        state.counters["same_rows_as_1"] = runRows()[1] == result.rows ? 1 : 0;
+    }
+}
+BENCHMARK(BM_WholeRun)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// --- InsertOrUpdate: index against a linear walk --------------------------------------------
+
+struct Punch {
+    std::string userid, name, group, datahora, zone, event;
+};
+
+// 1,000,000 punches over 10,000 users in two zones each: 20,000 rows.
+const std::vector<Punch>& insertPunches() {
+    static const std::vector<Punch> punches = [] {
+        std::mt19937 random(7);
+        std::vector<Punch> out;
+        out.reserve(1000000);
+        const char* events[] = {"in", "out", "count"};
+        for (int i = 0; i < 1000000; ++i) {
+            const int user = static_cast<int>(random() % 10000);
+            const int zone = static_cast<int>(random() % 2);
+            char datahora[32];
+            std::snprintf(datahora, sizeof datahora, "2026-03-01 %.2d:%.2d:%.2d",
+                          static_cast<int>(random() % 24), static_cast<int>(random() % 60),
+                          static_cast<int>(random() % 60));
+            out.push_back({std::to_string(100000 + user), "Employee " + std::to_string(user),
+                           "Group " + std::to_string(user % 5), datahora,
+                           zone == 0 ? "Plant#Hall" : "Offices#Meeting Room",
+                           events[random() % 3]});
+        }
+        return out;
+    }();
+    return punches;
+}
+
+void BM_InsertIndexed(benchmark::State& state) {
+    const std::vector<Punch>& punches = insertPunches();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        TAttendanceTable table;
+        for (const Punch& p : punches) {
+            table.InsertOrUpdate(p.userid, p.name, p.group, p.datahora, p.zone, p.event);
+        }
+        rows = table.size();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(punches.size()));
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_InsertIndexed)->Unit(benchmark::kMillisecond);
+
+// The same punches recorded by walking the rows from the first until (userid, zone) matches.
+void BM_InsertLinearWalk(benchmark::State& state) {
+    const std::vector<Punch>& punches = insertPunches();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<AttendanceRow> table;
+        for (const Punch& p : punches) {
+            auto row = std::find_if(table.begin(), table.end(), [&](const AttendanceRow& r) {
+                return r.userid == p.userid && r.zone == p.zone;
+            });
+            if (row == table.end()) {
+                table.push_back({p.userid, p.name, p.group, p.datahora, p.zone, p.event});
+            } else if (row->datahora < p.datahora) {
+                row->group = p.group;
+                row->datahora = p.datahora;
+                row->event = p.event;
+            }
+        }
+        rows = table.size();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(punches.size()));
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_InsertLinearWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -2,7 +2,7 @@
 
 // The BioStar 2 REST client: the session with the server (base URLs, login id, password, session
 // id), the request cycle every call follows, the reply envelope, and the operations on events,
-// event types and devices.
+// event types, devices, users, cards, user groups, Wiegand formats and doors.
 //
 // Returned JSON. An operation that answers with the server's reply returns a JsonValue viewing
 // the reply document this client holds; it stays valid until the next call on the same client
@@ -21,7 +21,9 @@
 #include "base/json.h"
 #include "bs2api/http_transport.h"
 #include "bs2api/records.h"
+#include "bs2api/user_records.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -141,6 +143,103 @@ public:
     // PUT devices/<t_device_id> with body as given.
     JsonValue putDevice(TResponse& response, std::string_view t_device_id, std::string_view body);
 
+    // ========================================================================================
+    // Users, cards, user groups, Wiegand formats and doors.
+    //
+    // Texts the client places between quotes in a body are JSON-escaped. Values that stand in a
+    // body or URL as they are given are checked first, and refused with an Error when they are
+    // not what they claim: a group id must be a JSON integer, a query text may hold only the
+    // characters of a URL query. A user id placed in a URL path is percent-encoded (and may not
+    // be empty); a value placed in a query string is percent-encoded except the "+" that
+    // separates the ids of a list.
+    // ========================================================================================
+
+    // --- Users ------------------------------------------------------------------------------
+    // POST v2/users/search: every user whose name or id holds search_text, by name.
+    JsonValue getUsers(TResponse& response, std::string_view search_text);
+    // The same; appends the users of "UserCollection.rows" (no photo). Not ok: "{}", nothing
+    // appended.
+    JsonValue getUsersList(TResponse& response, TUsers& usrs, std::string_view search_text);
+    // GET users?limit=0&group_id=<group_id>[&order_by=<order_by>].
+    JsonValue getUsers(TResponse& response, std::int32_t group_id, std::string_view order_by);
+    // The same; appends the users when "UserCollection.total" > 0. Not ok: "{}". A reading
+    // error's message is "1" followed by the error's own.
+    JsonValue getUsersList(TResponse& response, TUsers& usrs, std::int32_t group_id,
+                           std::string_view order_by);
+    // GET users?<parameters> (a ready-made query text).
+    JsonValue getUsersParams(TResponse& response, std::string_view parameters);
+    // The same; appends the users when the reply has "UserCollection" with "total" > 0. Not ok:
+    // "{}". A reading error's message is the URL, CR LF, the reply, CR LF, the error's own.
+    JsonValue getUsersParamsList(TResponse& response, TUsers& usrs, std::string_view parameters);
+    // GET users/<t_user_id>; loads "User" into usr, photo included.
+    JsonValue getUser(TResponse& response, TUser& usr, std::string_view t_user_id);
+    // GET users/<t_user_id>; the JSON text of "User" (the envelope is not read). Without "User":
+    // Error "ERROR: JSON->" followed by the reply.
+    std::string getUser(std::string_view t_user_id);
+    // GET setting/custom_fields; true when a field is named _cuf_name (ASCII letters compared
+    // without case), whose id then goes to _cuf_id (untouched otherwise).
+    bool assignedCustomUserField(std::string_view _cuf_name, std::string& _cuf_id);
+    // GET setting/custom_fields; the names of the fields joined by ";".
+    std::string getCustomUserFields_name_csv();
+    // POST users. Clamps dates before 2001 (start to 2001-01-01 00:00, expiry to 2001-01-01
+    // 23:59) and sanitises the name, phone and e-mail of usr in place, then sends the user; an
+    // e-mail of blanks only is left out. With _endpoint, response.endpoint = "POST " + URL +
+    // CR LF + body. An error's message is the body built so far, CR LF, the error's own.
+    JsonValue addUser(TResponse& response, TUser& usr, bool _endpoint);
+    // DELETE users?id=<user_id> (ids of several users separated by "+").
+    JsonValue delUser(TResponse& response, std::string_view user_id);
+    // PUT users/<usr.UserId> with the members whose flags are set. Clamps the dates into the
+    // years 2001 to 2030 and sanitises the name, phone and e-mail of usr in place. An error's
+    // message is the error's own, "[", the body, "]".
+    JsonValue putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email,
+                      bool upg_phone, bool upg_user_group_id, bool upg_disabled,
+                      bool upg_start_datetime, bool upg_expiry_datetime, bool upg_user_title,
+                      bool upg_department);
+    // PUT users/<t_user_id> with one text member.
+    JsonValue putUser(TResponse& response, std::string_view t_user_id, std::string_view field,
+                      std::string_view value);
+    // PUT users/<t_user_id> with body as given.
+    JsonValue putUser(TResponse& response, std::string_view t_user_id, std::string_view body);
+
+    // --- Cards ------------------------------------------------------------------------------
+    // Cards per page that getCard asks for.
+    static constexpr std::int32_t kCardPage = 200;
+    // GET cards?offset=<offset>&limit=<limit>; total = "CardCollection.total" (0 when absent).
+    JsonValue getCards(TResponse& response, std::int32_t& total, std::int32_t offset,
+                       std::int32_t limit);
+    // Finds the card numbered card_id, kCardPage cards a page; response.ok tells whether it
+    // was found, and card holds it then. The card's row, nothing when no card matched, "{}"
+    // when a page was not ok.
+    std::optional<JsonValue> getCard(TResponse& response, TCard& card, std::string_view card_id);
+    // POST cards: one card of that type and number (sent as "card_id" and "display_card_id").
+    JsonValue postCard(TResponse& response, TCard_Id card_type_id, std::uint8_t card_type_type,
+                       std::string_view card_id, std::string_view wiegand_format_id);
+    // The same; returns the reply's JSON text and sets new_card_id to the new card's record id
+    // (response.ok false when the reply names none).
+    std::string postCard(TResponse& response, std::string& new_card_id, TCard_Id card_type_id,
+                         std::uint8_t card_type_type, std::string_view card_id,
+                         std::string_view wiegand_format_id);
+    // GET cards/wiegand_formats; appends the formats (whatever the envelope says).
+    JsonValue getWiegandFormats(TResponse& response, TWiegandFormats& wiegandFormats);
+
+    // --- User groups ------------------------------------------------------------------------
+    // POST v2/user_groups/search "{}"; appends the groups as id/name pairs.
+    JsonValue getUserGroups(TResponse& response, TUserGroups& userGroups);
+    // GET user_groups; appends the groups with their parents.
+    JsonValue BS2_getUserGroups(TResponse& response, T2UserGroups& userGroups);
+    // POST user_groups: a group named t_name under the group t_parent_id (a JSON integer).
+    JsonValue addUserGroups(TResponse& response, std::string_view t_name,
+                            std::string_view t_parent_id);
+
+    // --- Doors ------------------------------------------------------------------------------
+    // POST v2/doors/search: up to 1000 doors, by name.
+    JsonValue DoorList(TResponse& response);
+    // The same; appends the doors ("id" and "name" required) when "DoorCollection.total" > 0,
+    // whatever the envelope says.
+    JsonValue DoorList(TResponse& response, TIdNames& doors);
+    // POST doors/open for one door.
+    JsonValue DoorOpen(TResponse& response, std::int32_t door_id);
+
 private:
     enum class SessionHeader { None, Session, TaSession };
 
@@ -161,6 +260,11 @@ private:
     static JsonValue emptyObject();
     // Re-raises the exception in flight as a plain Error with the same (secret-free) message.
     [[noreturn]] void raiseAgain() const;
+
+    // The request cycle without the envelope: exchange and take the reply (users, cards,
+    // groups and doors read the envelope themselves, some after the data).
+    JsonValue fetch(HttpMethod method, std::string_view relative_path,
+                    const std::string* json_body);
 
     HttpTransport transport_;
     JsonDocument reply_;

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
+#include "bs2api/reply_rows.h"
 
 #include <algorithm>
 #include <string>
@@ -11,28 +12,6 @@
 namespace quillmere {
 
 namespace {
-
-// Calls visit(row) for each element of the "rows" array of every member `collection` of the
-// reply, in order; rows that are not an array end the walk.
-template <typename Visit>
-void forEachRow(JsonValue reply, std::string_view collection, Visit visit) {
-    for (const JsonMember& member : reply.members()) {
-        if (member.name != collection) {
-            continue;
-        }
-        for (const JsonMember& field : member.value.members()) {
-            if (field.name != "rows") {
-                continue;
-            }
-            if (!field.value.isArray()) {
-                return;
-            }
-            for (const JsonValue row : field.value.elements()) {
-                visit(row);
-            }
-        }
-    }
-}
 
 // Appends one TMarcatge per event row, loading each after it joined the list (a failing row
 // stays there, partly filled).

@@ -1,0 +1,53 @@
+// Doors: the door list and opening a door.
+
+#include "base/error.h"
+#include "bs2api/bs2api_client.h"
+
+#include <string>
+
+namespace quillmere {
+
+JsonValue TDM_BS2API::DoorList(TResponse& response) {
+    try {
+        const std::string body = "{\"limit\": 1000,\"search_text\": \"\",\"door_group_id\": "
+                                 "\"1\",\"order_by\": \"name:false\"}";
+        return call(response, HttpMethod::Post, "v2/doors/search", &body);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::DoorList(TResponse& response, TIdNames& doors) {
+    try {
+        const JsonValue reply = DoorList(response);
+        ParseResponse(response, reply);
+        if (reply.find("DoorCollection") && reply.at("DoorCollection.total").asInt32() > 0) {
+            const JsonValue rows = reply.at("DoorCollection.rows");
+            if (!rows.isArray()) {
+                throw Error("Value 'DoorCollection.rows' is not an array");
+            }
+            for (const JsonValue row : rows.elements()) {
+                auto door = std::make_unique<TIdName>();
+                door->Id = row.textAt("id");
+                door->Name = row.textAt("name");
+                doors.push_back(std::move(door));
+            }
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::DoorOpen(TResponse& response, std::int32_t door_id) {
+    try {
+        const std::string body =
+            "{\"DoorCollection\": {\"total\": 1,\"rows\": [{\"id\":" + std::to_string(door_id) +
+            "}]" + "}" + "}";
+        return call(response, HttpMethod::Post, "doors/open", &body);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,381 @@
+// Users: search, list, read, create, change and delete; the server's custom user fields.
+
+#include "base/error.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "bs2api/bs2api_client.h"
+#include "bs2api/reply_rows.h"
+#include "bs2api/request_text.h"
+
+#include <string>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::string_view kCustomFields = "setting/custom_fields";
+
+// Appends a TUser for a row of "UserCollection.rows" and loads it (without photo) once it joined
+// the list, so a failing row stays there, partly filled.
+void appendUser(JsonValue row, TUsers& usrs) {
+    usrs.user.push_back(std::make_unique<TUser>());
+    usrs.user.back()->Load(row, false);
+}
+
+void appendUsers(JsonValue rows, TUsers& usrs) {
+    for (const JsonValue row : rows.elements()) {
+        appendUser(row, usrs);
+    }
+}
+
+// The text without the blanks and control characters around it.
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+int yearOf(Moment moment) {
+    return utcParts(moment).year;
+}
+
+Moment utcMoment(int year, int month, int day, int hour, int minute) {
+    return fromUtcParts({year, month, day, hour, minute, 0, 0});
+}
+
+// Dates before 2001 become the first day of 2001 (the start at 00:00, the expiry at 23:59).
+void clampDatesFrom2001(TUser& usr) {
+    if (yearOf(usr.StartDatetime) < 2001) {
+        usr.StartDatetime = utcMoment(2001, 1, 1, 0, 0);
+    }
+    if (yearOf(usr.ExpiryDatetime) < 2001) {
+        usr.ExpiryDatetime = utcMoment(2001, 1, 1, 23, 59);
+    }
+}
+
+// Dates after 2030 become the last day of 2030 (the start at 00:00, the expiry at 23:59).
+void clampDatesTo2030(TUser& usr) {
+    if (yearOf(usr.StartDatetime) > 2030) {
+        usr.StartDatetime = utcMoment(2030, 12, 31, 0, 0);
+    }
+    if (yearOf(usr.ExpiryDatetime) > 2030) {
+        usr.ExpiryDatetime = utcMoment(2030, 12, 31, 23, 59);
+    }
+}
+
+void sanitise(TUser& usr) {
+    usr.Name = TDM_BS2API::FieldName_AllowedCharacters(usr.Name.str());
+    usr.PhoneNumber = TDM_BS2API::FieldPhone_AllowedCharacters(usr.PhoneNumber);
+    usr.Email = TDM_BS2API::FieldEMail_AllowedCharacters(usr.Email);
+}
+
+// Appends `"name":"text"`, both escaped, and then `after` (a separator).
+void appendTextMember(std::string& body, std::string_view name, std::string_view text,
+                      std::string_view after = {}) {
+    body += '"';
+    body += jsonEscape(name);
+    body += "\":\"";
+    body += jsonEscape(text);
+    body += '"';
+    body += after;
+}
+
+std::string groupIdOf(const TUser& usr) {
+    return std::string(checkedJsonInteger("User group id", usr.UserGroup.Id));
+}
+
+std::string userPath(std::string_view user_id) {
+    return "users/" + urlPathSegment("user id", user_id);
+}
+
+} // namespace
+
+JsonValue TDM_BS2API::fetch(HttpMethod method, std::string_view relative_path,
+                            const std::string* json_body) {
+    const HttpReply reply =
+        exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
+    return takeReply(reply.body);
+}
+
+JsonValue TDM_BS2API::getUsers(TResponse& response, std::string_view search_text) {
+    try {
+        const std::string body = "{\"limit\": 0,\"search_text\": \"" + jsonEscape(search_text) +
+                                 "\"," + "\"user_group_id\": \"1\"," +
+                                 "\"order_by\": \"name:false\"" + "}";
+        return call(response, HttpMethod::Post, "v2/users/search", &body);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs,
+                                   std::string_view search_text) {
+    try {
+        const JsonValue reply = getUsers(response, search_text);
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        forEachRow(reply, "UserCollection", [&](JsonValue row) { appendUser(row, usrs); });
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getUsers(TResponse& response, std::int32_t group_id,
+                               std::string_view order_by) {
+    try {
+        std::string path = "users?limit=0&group_id=" + std::to_string(group_id);
+        if (!order_by.empty()) {
+            path += "&order_by=" + urlQueryValue(order_by);
+        }
+        return call(response, HttpMethod::Get, path, nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs, std::int32_t group_id,
+                                   std::string_view order_by) {
+    try {
+        const JsonValue reply = getUsers(response, group_id, order_by);
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        try {
+            if (reply.at("UserCollection.total").asInt32() > 0) {
+                appendUsers(reply.at("UserCollection.rows"), usrs);
+            }
+        } catch (const std::exception& e) {
+            throw Error("1" + messageOf(e));
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getUsersParams(TResponse& response, std::string_view parameters) {
+    try {
+        return call(response, HttpMethod::Get, "users?" + std::string(checkedQueryText(parameters)),
+                    nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usrs,
+                                         std::string_view parameters) {
+    try {
+        const JsonValue reply = getUsersParams(response, parameters);
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        try {
+            if (reply.find("UserCollection") && reply.at("UserCollection.total").asInt32() > 0) {
+                appendUsers(reply.at("UserCollection.rows"), usrs);
+            }
+        } catch (const std::exception& e) {
+            throw Error(withoutSecrets(url + "users?" + std::string(parameters) + "\r\n" +
+                                       reply.jsonText() + "\r\n" + e.what()));
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::getUser(TResponse& response, TUser& usr, std::string_view t_user_id) {
+    try {
+        const JsonValue reply = fetch(HttpMethod::Get, userPath(t_user_id), nullptr);
+        for (const JsonMember& member : reply.members()) {
+            if (member.name == "User") {
+                usr.Load(member.value, true);
+            }
+        }
+        ParseResponse(response, reply);
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+std::string TDM_BS2API::getUser(std::string_view t_user_id) {
+    try {
+        const JsonValue reply = fetch(HttpMethod::Get, userPath(t_user_id), nullptr);
+        const std::optional<JsonValue> user = reply.find("User");
+        if (!user) {
+            throw Error("ERROR: JSON->" + reply.jsonText());
+        }
+        return user->jsonText();
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+bool TDM_BS2API::assignedCustomUserField(std::string_view _cuf_name, std::string& _cuf_id) {
+    try {
+        const JsonValue reply = fetch(HttpMethod::Get, kCustomFields, nullptr);
+        if (reply.at("CustomFieldCollection.total").asInt32() > 0) {
+            for (const JsonValue row : reply.at("CustomFieldCollection.rows").elements()) {
+                if (equalsIgnoreCaseAscii(row.at("name").text(), _cuf_name)) {
+                    _cuf_id = row.textAt("id");
+                    return true;
+                }
+            }
+        }
+        return false;
+    } catch (const std::exception& e) {
+        throw Error("ERROR assginedCUF: Biostar2 - /api/setting/custom_fields -> " + messageOf(e));
+    }
+}
+
+std::string TDM_BS2API::getCustomUserFields_name_csv() {
+    try {
+        const JsonValue reply = fetch(HttpMethod::Get, kCustomFields, nullptr);
+        std::string names;
+        if (reply.at("CustomFieldCollection.total").asInt32() > 0) {
+            bool first = true;
+            for (const JsonValue row : reply.at("CustomFieldCollection.rows").elements()) {
+                names += first ? "" : ";";
+                names += row.at("name").text();
+                first = false;
+            }
+        }
+        return names;
+    } catch (const std::exception& e) {
+        throw Error("ERROR getCUF: Biostar2 - /api/setting/custom_fields -> " + messageOf(e));
+    }
+}
+
+JsonValue TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endpoint) {
+    std::string body;
+    try {
+        clampDatesFrom2001(usr);
+        sanitise(usr);
+        std::string cards;
+        if (!usr.Cards.empty()) {
+            cards = ",\"cards\":[";
+            for (const auto& card : usr.Cards) {
+                cards += "{\"id\":\"" + jsonEscape(card->Id) + "\"},";
+            }
+            cards.pop_back();
+            cards += "]";
+        }
+        body = "{\"User\": {";
+        appendTextMember(body, "user_id", usr.UserId, ",");
+        appendTextMember(body, "name", usr.Name.str());
+        if (!trimmed(usr.Email).empty()) {
+            body += ',';
+            appendTextMember(body, "email", usr.Email);
+        }
+        body += ',';
+        appendTextMember(body, "phone", usr.PhoneNumber);
+        body += ",\"user_group_id\":{\"id\":";
+        body += groupIdOf(usr);
+        body += "},";
+        appendTextMember(body, "disabled", usr.Disabled, ",");
+        appendTextMember(body, "start_datetime", formatUtc(usr.StartDatetime), ",");
+        appendTextMember(body, "expiry_datetime", formatUtc(usr.ExpiryDatetime), ",");
+        appendTextMember(body, "user_title", usr.UserTitle, ",");
+        appendTextMember(body, "department", usr.Department);
+        body += cards;
+        body += "}}";
+        const JsonValue reply = call(response, HttpMethod::Post, "users", &body);
+        if (_endpoint) {
+            response.endpoint = "POST " + url + "users" + "\r\n" + body;
+        }
+        return reply;
+    } catch (const std::exception& e) {
+        // The body carries no secret.
+        throw Error(body + "\r\n" + messageOf(e));
+    }
+}
+
+JsonValue TDM_BS2API::delUser(TResponse& response, std::string_view user_id) {
+    try {
+        return call(response, HttpMethod::Delete, "users?id=" + urlQueryValue(user_id), nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email,
+                              bool upg_phone, bool upg_user_group_id, bool upg_disabled,
+                              bool upg_start_datetime, bool upg_expiry_datetime,
+                              bool upg_user_title, bool upg_department) {
+    std::string body;
+    try {
+        clampDatesFrom2001(usr);
+        clampDatesTo2030(usr);
+        sanitise(usr);
+        body = "{\"User\": {";
+        if (upg_name) {
+            appendTextMember(body, "name", usr.Name.str(), ",");
+        }
+        if (upg_email) {
+            appendTextMember(body, "email", usr.Email, ",");
+        }
+        if (upg_phone) {
+            appendTextMember(body, "phone", usr.PhoneNumber, ",");
+        }
+        if (upg_user_group_id) {
+            body += "\"user_group_id\":{\"id\":";
+            body += groupIdOf(usr);
+            body += "},";
+        }
+        if (upg_disabled) {
+            appendTextMember(body, "disabled", usr.Disabled, ",");
+        }
+        if (upg_start_datetime) {
+            appendTextMember(body, "start_datetime", formatUtc(usr.StartDatetime), ",");
+        }
+        if (upg_expiry_datetime) {
+            appendTextMember(body, "expiry_datetime", formatUtc(usr.ExpiryDatetime), ",");
+        }
+        if (upg_user_title) {
+            appendTextMember(body, "user_title", usr.UserTitle, ",");
+        }
+        if (upg_department) {
+            appendTextMember(body, "department", usr.Department, ",");
+        }
+        if (body.back() == ',') {
+            body.pop_back();
+        }
+        body += "}";
+        body += "}";
+        return call(response, HttpMethod::Put, userPath(usr.UserId), &body);
+    } catch (const std::exception& e) {
+        throw Error(messageOf(e) + "[" + body + "]");
+    }
+}
+
+JsonValue TDM_BS2API::putUser(TResponse& response, std::string_view t_user_id,
+                              std::string_view field, std::string_view value) {
+    try {
+        std::string body = "{\"User\": {";
+        appendTextMember(body, field, value, "}}");
+        return call(response, HttpMethod::Put, userPath(t_user_id), &body);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue TDM_BS2API::putUser(TResponse& response, std::string_view t_user_id,
+                              std::string_view body) {
+    try {
+        const std::string text(body);
+        return call(response, HttpMethod::Put, userPath(t_user_id), &text);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+} // namespace quillmere

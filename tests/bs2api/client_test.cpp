@@ -9,6 +9,7 @@
 #include "bs2sim/replies.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
+#include "error_of.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -212,17 +213,6 @@ TransportOptions withTotalTimeout(std::chrono::milliseconds timeout) {
     TransportOptions options;
     options.total_timeout = timeout;
     return options;
-}
-
-// The message of the Error that `action` raises.
-template <typename Action> std::string errorOf(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no Error raised";
-    return {};
 }
 
 // One simulator per protocol for the whole suite; every test starts with no faults, no recorded

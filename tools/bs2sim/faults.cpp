@@ -64,6 +64,10 @@ Fault parseFault(std::string_view text) {
             fault.drop = true;
         } else if (name == "expire" && value.empty()) {
             fault.expire = true;
+        } else if (name == "total") {
+            const bool negative = value.starts_with('-');
+            number(action, negative ? value.substr(1) : value);
+            fault.total = std::string(value);
         } else if (name == "after") {
             fault.after = number(action, value);
         } else if (name == "times") {
@@ -76,6 +80,27 @@ Fault parseFault(std::string_view text) {
         throw Error("bs2sim: empty fault");
     }
     return fault;
+}
+
+void replaceTotal(std::string& reply, std::string_view total) {
+    constexpr std::string_view key = "\"total\":";
+    const size_t at = reply.find(key);
+    if (at == std::string::npos) {
+        return;
+    }
+    size_t start = at + key.size();
+    size_t end = start;
+    if (start < reply.size() && reply[start] == '"') {
+        ++start;
+        end = reply.find('"', start);
+        if (end == std::string::npos) {
+            return;
+        }
+    } else {
+        end = reply.find_first_not_of("-+.0123456789eE", start);
+        end = end == std::string::npos ? reply.size() : end;
+    }
+    reply.replace(start, end - start, total);
 }
 
 std::pair<std::string, std::optional<Fault>> parseFaultAssignment(std::string_view text) {

@@ -12,6 +12,8 @@
 //   delay:MS   wait MS milliseconds before answering (alone: then answer normally)
 //   drop       close the connection without answering
 //   expire     end the caller's session first, so the call is answered as one without a session
+//   total:N    replace the first "total" of the reply's collection by N (a count that
+//              disagrees with the rows), keeping its form (text or number)
 //   after:N    let the first N matching calls through untouched
 //   times:N    inject the fault N times only (then it stays inert)
 // An endpoint is the path after /api/ ("login", "events/search", "devices/541531001/config"),
@@ -36,6 +38,7 @@ struct Fault {
     int delay_ms = 0;
     bool drop = false;
     bool expire = false;
+    std::string total; // empty: the reply's own total
     int after = 0;
     int times = -1; // -1: every time
 
@@ -47,6 +50,10 @@ struct Fault {
 Fault parseFault(std::string_view text);
 // "ENDPOINT=FAULT" -> endpoint and fault (nullopt when FAULT is empty: clear the endpoint).
 std::pair<std::string, std::optional<Fault>> parseFaultAssignment(std::string_view text);
+
+// Replaces the value of the first "total" member of a JSON reply by `total`, keeping the
+// quotes of a text value; a reply without one is left as it is.
+void replaceTotal(std::string& reply, std::string_view total);
 
 // The faults in force, safe to use from the server's threads.
 class FaultTable {

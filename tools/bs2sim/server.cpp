@@ -5,6 +5,7 @@
 #include "json_read.h"
 #include "replies.h"
 #include "tls_identity.h"
+#include "user_endpoints.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -250,6 +251,9 @@ struct Server::Impl {
                 replyError(res, error);
             }
         }
+        if (fault && !fault->total.empty()) {
+            replaceTotal(res.body, fault->total);
+        }
         if (fault && fault->truncated) {
             res.body.resize(res.body.size() / 2);
             if (fault->status) {
@@ -261,8 +265,12 @@ struct Server::Impl {
 
     void record(const httplib::Request& req, int status) {
         std::lock_guard lock(record_mutex);
-        recorded.push_back({req.method, req.path, req.body, status,
-                            {req.headers.begin(), req.headers.end()}});
+        recorded.push_back({req.method,
+                            req.path,
+                            req.body,
+                            status,
+                            {req.headers.begin(), req.headers.end()},
+                            req.target});
         if (recorded.size() > kMaxRecorded) {
             recorded.pop_front();
         }
@@ -402,6 +410,89 @@ struct Server::Impl {
         }
         site.devices[d] = std::move(updated);
         reply(res, 200, envelopeReply("0", "Success"));
+    }
+
+    // Answers from the site under the shared lock.
+    template <typename Make> void fromSite(httplib::Response& res, Make make) {
+        std::string body;
+        {
+            std::shared_lock lock(site_mutex);
+            body = make(static_cast<const Site&>(site));
+        }
+        reply(res, 200, std::move(body));
+    }
+
+    // Changes the site under the exclusive lock. Event rows carry user names: after a change of
+    // users they are written afresh.
+    template <typename Change>
+    void changeSite(httplib::Response& res, bool users_change, Change change) {
+        std::string body;
+        {
+            std::unique_lock lock(site_mutex);
+            body = change(site);
+            if (users_change) {
+                renderer = std::make_unique<EventRenderer>(site);
+            }
+        }
+        reply(res, 200, std::move(body));
+    }
+
+    void addPeopleRoutes(httplib::Server& s) {
+        using Req = httplib::Request;
+        using Res = httplib::Response;
+        s.Get("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
+                  fromSite(r, [&](const Site& site) { return listUsers(site, q.params); });
+              }));
+        s.Post("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
+                   changeSite(r, true, [&](Site& site) { return createUser(site, q.body); });
+               }));
+        s.Delete("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
+                     changeSite(r, true, [&](Site& site) { return deleteUsers(site, q.params); });
+                 }));
+        s.Get(R"(/api/users/([^/]+))", endpoint("users/*", true, [this](const Req& q, Res& r) {
+                  fromSite(r,
+                           [&](const Site& site) { return userDetail(site, q.matches[1].str()); });
+              }));
+        s.Put(R"(/api/users/([^/]+))", endpoint("users/*", true, [this](const Req& q, Res& r) {
+                  changeSite(r, true, [&](Site& site) {
+                      return updateUser(site, q.matches[1].str(), q.body);
+                  });
+              }));
+        s.Post("/api/v2/users/search",
+               endpoint("v2/users/search", true, [this](const Req& q, Res& r) {
+                   fromSite(r, [&](const Site& site) { return searchUsers(site, q.body); });
+               }));
+        s.Get("/api/setting/custom_fields",
+              endpoint("setting/custom_fields", true, [this](const Req&, Res& r) {
+                  fromSite(r, [](const Site& site) { return customFields(site); });
+              }));
+        s.Get("/api/cards", endpoint("cards", true, [this](const Req& q, Res& r) {
+                  fromSite(r, [&](const Site& site) { return listCards(site, q.params); });
+              }));
+        s.Post("/api/cards", endpoint("cards", true, [this](const Req& q, Res& r) {
+                   changeSite(r, false, [&](Site& site) { return createCards(site, q.body); });
+               }));
+        s.Get("/api/cards/wiegand_formats",
+              endpoint("cards/wiegand_formats", true, [this](const Req&, Res& r) {
+                  fromSite(r, [](const Site& site) { return wiegandFormats(site); });
+              }));
+        s.Get("/api/user_groups", endpoint("user_groups", true, [this](const Req&, Res& r) {
+                  fromSite(r, [](const Site& site) { return listUserGroups(site); });
+              }));
+        s.Post("/api/user_groups", endpoint("user_groups", true, [this](const Req& q, Res& r) {
+                   changeSite(r, false, [&](Site& site) { return createUserGroup(site, q.body); });
+               }));
+        s.Post("/api/v2/user_groups/search",
+               endpoint("v2/user_groups/search", true, [this](const Req& q, Res& r) {
+                   fromSite(r, [&](const Site& site) { return searchUserGroups(site, q.body); });
+               }));
+        s.Post("/api/v2/doors/search",
+               endpoint("v2/doors/search", true, [this](const Req& q, Res& r) {
+                   fromSite(r, [&](const Site& site) { return searchDoors(site, q.body); });
+               }));
+        s.Post("/api/doors/open", endpoint("doors/open", true, [this](const Req& q, Res& r) {
+                   changeSite(r, false, [&](Site& site) { return openDoors(site, q.body); });
+               }));
     }
 
     void eventTypes(httplib::Response& res) {
@@ -579,6 +670,7 @@ struct Server::Impl {
         s.Post("/api/events/export", endpoint("events/export", true, [this](const Req& q, Res& r) {
                    exportEvents(q, r);
                }));
+        addPeopleRoutes(s);
         s.Get(R"(/download/([A-Za-z0-9_.]+))",
               endpoint("download", false, [this](const Req& q, Res& r) { download(q, r); }));
         s.set_error_handler(httplib::Server::HandlerWithResponse([](const Req&, Res& res) {

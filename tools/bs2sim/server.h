@@ -9,7 +9,10 @@
 //     server.stop();                                      // also done by the destructor
 //
 // Endpoints under /api/: POST login, POST logout, GET devices, GET devices/{id}/config,
-// PUT devices/{id}, GET event_types, POST events/search, POST events/export; GET
+// PUT devices/{id}, GET event_types, POST events/search, POST events/export; users (GET, POST
+// and DELETE users, GET and PUT users/{id}, POST v2/users/search, GET setting/custom_fields),
+// cards (GET and POST cards, GET cards/wiegand_formats), user groups (GET and POST user_groups,
+// POST v2/user_groups/search) and doors (POST v2/doors/search, POST doors/open); GET
 // /download/{file} serves an export. With `control` on, /control/... changes faults at run time
 // (see README.md). Every reply is "application/json; charset=utf-8".
 
@@ -46,12 +49,15 @@ struct ServerOptions {
 // One request as the server received it.
 struct RecordedRequest {
     std::string method;
-    std::string path; // "/api/events/search"
+    std::string path; // "/api/events/search" (decoded)
     std::string body; // exactly as received
     int status = 0;   // the HTTP status answered (0: the connection was dropped)
     // The request headers (name, value), sorted by name, for client tests. A header sent with an
     // empty value is missing: the HTTP library drops it.
     std::vector<std::pair<std::string, std::string>> headers;
+    // The request target exactly as sent: the path and the query, not decoded
+    // ("/api/cards?offset=200&limit=200").
+    std::string target{};
 };
 
 class Server {

@@ -72,6 +72,109 @@ int Site::findGroup(std::string_view id) const {
     return -1;
 }
 
+int Site::findLiveUser(std::string_view user_id) const {
+    for (size_t i = 0; i < users.size(); ++i) {
+        if (users[i].user_id == user_id && !users[i].deleted) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+template <typename Item> int indexOfId(const std::vector<Item>& items, std::string_view id) {
+    const auto it =
+        std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+} // namespace
+
+int Site::findCard(std::string_view id) const {
+    return indexOfId(cards, id);
+}
+
+int Site::findDoor(std::string_view id) const {
+    return indexOfId(doors, id);
+}
+
+int Site::groupDepth(int group) const {
+    int depth = 0;
+    // Bounded by the group count, so a loop in a changed site cannot hang the server.
+    for (int g = groups[group].parent; g >= 0 && depth < static_cast<int>(groups.size());
+         g = groups[g].parent) {
+        ++depth;
+    }
+    return depth;
+}
+
+bool Site::groupWithin(int group, int ancestor) const {
+    for (int g = group, steps = 0; g >= 0 && steps <= static_cast<int>(groups.size());
+         g = groups[g].parent, ++steps) {
+        if (g == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view cardTypeName(int type_id) {
+    switch (type_id) {
+    case 0:
+        return "CSN";
+    case 1:
+        return "Wiegand";
+    case 2:
+        return "Secure Credential Card";
+    case 3:
+        return "Access on Card";
+    case 4:
+        return "CSN Mobile";
+    case 5:
+        return "Wiegand Mobile";
+    case 6:
+        return "QR/Barcode";
+    case 7:
+        return "BioStar 2 QR";
+    default:
+        return "Custom Smart Card";
+    }
+}
+
+int cardTypeCode(int type_id) {
+    switch (type_id) {
+    case 0:
+        return 1;
+    case 1:
+        return 10;
+    default:
+        return type_id;
+    }
+}
+
+std::vector<WiegandFormat> defaultWiegandFormats() {
+    return {{"0", "26 bit SIA Standard-H10301", "26 bit Wiegand, facility code 0-255", 26},
+            {"1", "HID 37 bit-H10302", "37 bit Wiegand without facility code", 37},
+            {"2", "HID 37 bit-H10304", "37 bit Wiegand with facility code", 37},
+            {"3", "HID Corporate 1000", "35 bit HID Corporate 1000", 35},
+            {"4", "HID Corporate 1000 48bit", "48 bit HID Corporate 1000", 48}};
+}
+
+std::vector<Door> doorsOfDevices(const std::vector<Device>& devices) {
+    std::vector<Door> doors;
+    std::set<std::string> seen;
+    for (const Device& device : devices) {
+        if (!device.door_id.empty() && seen.insert(device.door_id).second) {
+            Door door;
+            door.id = device.door_id;
+            door.name = device.door_name;
+            doors.push_back(std::move(door));
+        }
+    }
+    return doors;
+}
+
 const EventType* Site::findEventType(int code) const {
     for (const auto& type : event_types) {
         if (type.code == code) {
@@ -377,6 +480,167 @@ std::vector<element> array(element object, std::string_view key, const std::stri
     return elements;
 }
 
+// A date-time given as ISO 8601 text or as a number of milliseconds since 1970.
+int64_t dateTimeMs(element object, std::string_view key, const std::string& where,
+                   int64_t fallback) {
+    auto value = member(object, key);
+    if (!value) {
+        return fallback;
+    }
+    if (value->type() != element_type::STRING) {
+        return integer(object, key, where);
+    }
+    const std::string t = text(object, key, where);
+    const auto ms = parseIsoMs(t);
+    if (!ms) {
+        fail(where + ": \"" + std::string(key) + "\" is not an ISO 8601 date-time: " + t);
+    }
+    return *ms;
+}
+
+// The user groups, their parents resolved ("parent_id": an id or {"id": …}; none: a root).
+void readGroups(element root, Site& site) {
+    std::vector<std::optional<std::string>> parents;
+    size_t n = 0;
+    for (element row : array(root, "user_groups", "root")) {
+        const std::string where = "user_groups[" + std::to_string(n++) + "]";
+        site.groups.push_back({text(row, "id", where), text(row, "name", where, ""), -1});
+        parents.push_back(reference(row, "parent_id", "id", where));
+    }
+    for (size_t g = 0; g < site.groups.size(); ++g) {
+        if (!parents[g]) {
+            continue;
+        }
+        const std::string where = "user_groups[" + std::to_string(g) + "]";
+        site.groups[g].parent = site.findGroup(*parents[g]);
+        if (site.groups[g].parent < 0) {
+            fail(where + ": unknown parent group " + *parents[g]);
+        }
+    }
+    for (size_t g = 0; g < site.groups.size(); ++g) {
+        int steps = 0;
+        for (int p = site.groups[g].parent; p >= 0; p = site.groups[p].parent) {
+            if (++steps > static_cast<int>(site.groups.size())) {
+                fail("user_groups[" + std::to_string(g) + "]: its parents form a loop");
+            }
+        }
+    }
+}
+
+// The elements of the array member `key` of the fixture's root, each read by
+// read(element, "key[n]").
+template <typename Read> auto readList(element root, std::string_view key, Read read) {
+    std::vector<decltype(read(element(), std::string()))> items;
+    size_t n = 0;
+    for (element row : array(root, key, "root")) {
+        items.push_back(read(row, std::string(key) + "[" + std::to_string(n++) + "]"));
+    }
+    return items;
+}
+
+CustomField readCustomField(element row, const std::string& where) {
+    CustomField field;
+    field.id = text(row, "id", where);
+    if (member(row, "name")) {
+        field.name = text(row, "name", where);
+    }
+    field.type = static_cast<int>(integer(row, "type", where, 0));
+    return field;
+}
+
+// The members of a user beyond its id, name, group and photo flag.
+void readUserDetails(element row, const std::string& where, const Site& site, User& user) {
+    user.email = text(row, "email", where, "");
+    user.phone = text(row, "phone", where, "");
+    user.disabled = boolean(row, "disabled", where, false) ? "true" : "false";
+    user.start_ms = dateTimeMs(row, "start_datetime", where, kDefaultUserStartMs);
+    user.expiry_ms = dateTimeMs(row, "expiry_datetime", where, kDefaultUserExpiryMs);
+    user.user_title = text(row, "user_title", where, "");
+    user.department = text(row, "department", where, "");
+    user.photo = text(row, "photo", where, "");
+    user.photo_exists = user.photo_exists || !user.photo.empty();
+    user.pin_exists = boolean(row, "pin_exists", where, false);
+    user.fingerprint_count = static_cast<int>(integer(row, "fingerprint_template_count", where, 0));
+    user.face_count = static_cast<int>(integer(row, "face_count", where, 0));
+    user.last_modified = integer(row, "last_modified", where, 1);
+    if (auto fields = member(row, "custom_fields")) {
+        simdjson::dom::object values;
+        if (fields->get(values)) {
+            fail(where + ": \"custom_fields\" is not an object");
+        }
+        for (auto [id, value] : values) {
+            const std::string field_id(id);
+            const bool known =
+                std::any_of(site.custom_fields.begin(), site.custom_fields.end(),
+                            [&](const CustomField& field) { return field.id == field_id; });
+            if (!known) {
+                fail(where + ": unknown custom field " + field_id);
+            }
+            auto t = scalarText(value);
+            if (!t) {
+                fail(where + ".custom_fields: \"" + field_id + "\" is not a text or a number");
+            }
+            user.custom_fields.emplace_back(field_id, *t);
+        }
+    }
+}
+
+std::vector<Card> readCards(element root, const std::unordered_map<std::string, int>& users) {
+    std::vector<Card> cards = readList(root, "cards", [&](element row, const std::string& where) {
+        Card card;
+        card.id = text(row, "id", where, "");
+        card.card_id = text(row, "card_id", where);
+        card.display_card_id = text(row, "display_card_id", where, card.card_id);
+        card.type_id = static_cast<int>(integer(row, "card_type_id", where, 0));
+        card.status = static_cast<int>(integer(row, "status", where, 1));
+        card.is_blocked = text(row, "is_blocked", where, "false");
+        card.mobile_card = text(row, "mobile_card", where, "false");
+        card.wiegand_format_id = text(row, "wiegand_format_id", where, "");
+        if (auto user = reference(row, "user_id", "user_id", where)) {
+            const auto found = users.find(*user);
+            if (found == users.end()) {
+                fail(where + ": unknown user " + *user);
+            }
+            card.user = found->second;
+        }
+        return card;
+    });
+    std::set<std::string> ids, numbers;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        Card& card = cards[i];
+        if (card.id.empty()) {
+            card.id = std::to_string(i + 1);
+        }
+        if (!ids.insert(card.id).second) {
+            fail("cards: the id " + card.id + " appears twice");
+        }
+        if (!numbers.insert(card.card_id).second) {
+            fail("cards: the card number " + card.card_id + " appears twice");
+        }
+    }
+    return cards;
+}
+
+Door readDoor(element row, const std::string& where) {
+    Door door;
+    door.id = text(row, "id", where);
+    if (member(row, "name")) {
+        door.name = text(row, "name", where);
+    }
+    if (auto group = member(row, "door_group_id")) {
+        door.group_id = text(*group, "id", where + ".door_group_id");
+        door.group_name = text(*group, "name", where + ".door_group_id", "");
+    }
+    door.description = text(row, "description", where, "");
+    return door;
+}
+
+WiegandFormat readWiegandFormat(element row, const std::string& where) {
+    return {text(row, "id", where), text(row, "name", where, ""),
+            text(row, "description", where, ""),
+            static_cast<int>(integer(row, "length", where, 26))};
+}
+
 Device readDevice(element row, size_t n) {
     const std::string where = "devices[" + std::to_string(n) + "]";
     Device d;
@@ -458,12 +722,9 @@ Site loadFixtureText(std::string_view json) {
     Site site;
     // Events name their device and user by id: look them up in maps, not lists.
     std::unordered_map<std::string, int> device_index, user_index;
+    readGroups(root, site);
+    site.custom_fields = readList(root, "custom_fields", readCustomField);
     size_t n = 0;
-    for (element row : array(root, "user_groups", "root")) {
-        const std::string where = "user_groups[" + std::to_string(n++) + "]";
-        site.groups.push_back({text(row, "id", where), text(row, "name", where, "")});
-    }
-    n = 0;
     for (element row : array(root, "users", "root")) {
         const std::string where = "users[" + std::to_string(n++) + "]";
         User user;
@@ -476,6 +737,7 @@ Site loadFixtureText(std::string_view json) {
                 fail(where + ": unknown user group " + *group);
             }
         }
+        readUserDetails(row, where, site, user);
         if (!user_index.emplace(user.user_id, static_cast<int>(site.users.size())).second) {
             fail("users: the user id " + user.user_id + " appears twice");
         }
@@ -505,6 +767,12 @@ Site loadFixtureText(std::string_view json) {
             fail("devices: the id " + site.devices.back().id + " appears twice");
         }
     }
+    site.cards = readCards(root, user_index);
+    site.wiegand_formats = member(root, "wiegand_formats")
+                               ? readList(root, "wiegand_formats", readWiegandFormat)
+                               : defaultWiegandFormats();
+    site.doors =
+        member(root, "doors") ? readList(root, "doors", readDoor) : doorsOfDevices(site.devices);
     for (element zone : array(root, "zones", "root")) {
         if (auto t = scalarText(zone)) {
             site.zones.push_back(*t);

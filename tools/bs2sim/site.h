@@ -1,9 +1,11 @@
 #pragma once
 
-// The data a simulated BioStar 2 server holds: devices, user groups, users, event types and
-// events, with the indexes that event searches use. A site is filled (by the generator, a fixture
-// file or a test) and then indexed once; the server only reads it afterwards, except for the T&A
-// part of a device that a device update replaces.
+// The data a simulated BioStar 2 server holds: devices, user groups, users with their cards and
+// custom fields, Wiegand formats, doors, event types and events, with the indexes that event
+// searches use. A site is filled (by the generator, a fixture file or a test) and then indexed
+// once. The server changes only the T&A part of a device (device update), the users, cards and
+// user groups (their create, update and delete calls) and the doors' open counts; events keep
+// pointing at the users they were made for (a deleted user stays, marked deleted).
 
 #include <cstdint>
 #include <map>
@@ -60,14 +62,75 @@ struct Device {
 struct UserGroup {
     std::string id;
     std::string name;
+    int parent = -1; // index into Site::groups; -1: a root group
 };
+
+// 2001-01-01T00:00:00Z and 2030-12-31T23:59:00Z, the period BioStar 2 gives a new user.
+inline constexpr int64_t kDefaultUserStartMs = 978307200000;
+inline constexpr int64_t kDefaultUserExpiryMs = 1924991940000;
 
 struct User {
     std::string user_id;
     std::string name;
     int group = -1; // index into Site::groups, -1 none
     bool photo_exists = false;
+    std::string email{};
+    std::string phone{};
+    std::string disabled = "false"; // as the server stores it: "true" or "false"
+    int64_t start_ms = kDefaultUserStartMs;
+    int64_t expiry_ms = kDefaultUserExpiryMs;
+    std::string user_title{};
+    std::string department{};
+    std::string photo{}; // base64, sent by the user's own reply only
+    bool pin_exists = false;
+    int fingerprint_count = 0;
+    int face_count = 0;
+    int64_t last_modified = 1; // grows with every change
+    // Custom field values: (the field's id, the value).
+    std::vector<std::pair<std::string, std::string>> custom_fields{};
+    bool deleted = false; // deleted by the API; kept for the events that name the user
 };
+
+// A custom user field the server defines ("Settings > Server").
+struct CustomField {
+    std::string id;
+    std::optional<std::string> name; // a fixture may leave it out: replies then have no "name"
+    int type = 0;                    // 0 text, 1 number, 2 combo
+};
+
+// A card the server knows; assigned to at most one user.
+struct Card {
+    std::string id; // the server's record id
+    std::string card_id;
+    std::string display_card_id;
+    int type_id = 0; // "card_type.id": 0 CSN, 1 Wiegand, ... (cardTypeName)
+    int status = 1;
+    // The flags as the server sends them; a fixture may give any text ("True").
+    std::string is_blocked = "false";
+    std::string mobile_card = "false";
+    std::string wiegand_format_id{}; // empty: none
+    int user = -1;                   // index into Site::users, -1 unassigned
+};
+
+struct WiegandFormat {
+    std::string id;
+    std::string name;
+    std::string description;
+    int length = 26; // bits
+};
+
+struct Door {
+    std::string id;
+    std::optional<std::string> name; // a fixture may leave it out: replies then have no "name"
+    std::string group_id = "1";
+    std::string group_name = "All Doors";
+    std::string description{};
+    int open_count = 0; // POST doors/open calls that named the door
+};
+
+// The name and the "card_type.type" code of a card type id ("CSN" and 1 for 0).
+std::string_view cardTypeName(int type_id);
+int cardTypeCode(int type_id);
 
 struct EventType {
     int code = 0;
@@ -97,6 +160,10 @@ public:
     std::vector<User> users;
     std::vector<EventType> event_types;
     std::vector<Event> events;
+    std::vector<CustomField> custom_fields;
+    std::vector<Card> cards;
+    std::vector<WiegandFormat> wiegand_formats;
+    std::vector<Door> doors;
     // Zone full names in display order (pre-order); filled from the key maps when left empty.
     std::vector<std::string> zones;
     int64_t now_ms = 0; // the moment the site was generated for
@@ -107,6 +174,14 @@ public:
     int findDevice(std::string_view id) const;
     int findUser(std::string_view user_id) const;
     int findGroup(std::string_view id) const;
+    // A user the API still knows (not deleted); -1 when none.
+    int findLiveUser(std::string_view user_id) const;
+    int findCard(std::string_view id) const;
+    int findDoor(std::string_view id) const;
+    // Steps from the group to its root (0 for a root group).
+    int groupDepth(int group) const;
+    // Whether `group` is `ancestor` or lies below it.
+    bool groupWithin(int group, int ancestor) const;
     const EventType* findEventType(int code) const;
 
     // Events of one device, as positions in `events`, in (datetime, id) order.
@@ -121,6 +196,10 @@ private:
 
 // The default BioStar 2 event types the simulator knows.
 std::vector<EventType> defaultEventTypes();
+// The Wiegand formats a BioStar 2 server starts with.
+std::vector<WiegandFormat> defaultWiegandFormats();
+// One door for every door id the devices name, in device order.
+std::vector<Door> doorsOfDevices(const std::vector<Device>& devices);
 
 // ISO 8601 date-time to UTC milliseconds ("Z", offsets, no designator = UTC, any fraction).
 std::optional<int64_t> parseIsoMs(std::string_view text);

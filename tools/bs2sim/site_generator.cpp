@@ -193,6 +193,68 @@ Device makeController(int n, int type_id, const char* type_name) {
     return d;
 }
 
+// Everything about users beyond their names and groups: the group tree, custom fields, contact
+// details, validity periods, cards, Wiegand formats and doors. It draws from a generator of its
+// own, so the events of a seed stay what they were before users had these details.
+void addPeopleDetails(Site& site, uint64_t seed) {
+    Random rng(seed ^ 0xC0FFEE5EEDULL);
+    for (size_t g = 1; g < site.groups.size(); ++g) {
+        site.groups[g].parent = 0; // every group under "All Users"
+    }
+    site.custom_fields = {{"1", "Employee Number", 1}, {"2", "Shift", 2}};
+    constexpr std::array<const char*, 3> kShifts{"Morning", "Afternoon", "Night"};
+    constexpr std::array<const char*, 5> kDepartments{"Production", "Logistics", "Administration",
+                                                      "Maintenance", "Reception"};
+    constexpr std::array<const char*, 4> kTitles{"Operator", "Technician", "Manager", "Clerk"};
+    int64_t card_number = 3001000;
+    for (size_t u = 1; u < site.users.size(); ++u) {
+        User& user = site.users[u];
+        user.email = "user" + user.user_id + "@example.com";
+        user.phone = "+34 600 " + std::to_string(100000 + rng.below(900000));
+        user.department = kDepartments[rng.below(kDepartments.size())];
+        user.user_title = kTitles[rng.below(kTitles.size())];
+        user.fingerprint_count = static_cast<int>(rng.below(3));
+        user.face_count = rng.chance(40) ? 1 : 0;
+        user.pin_exists = rng.chance(20);
+        user.last_modified = static_cast<int64_t>(u) + 1;
+        if (rng.chance(10)) {
+            user.disabled = "true";
+        }
+        if (rng.chance(10)) {
+            // A visitor whose access ended a week before the site's moment.
+            user.expiry_ms = site.now_ms - 7 * 86400000LL;
+        }
+        user.custom_fields.emplace_back("1", std::to_string(10000 + u));
+        if (rng.chance(70)) {
+            user.custom_fields.emplace_back("2", kShifts[rng.below(kShifts.size())]);
+        }
+        // Most users hold one card; some none, a few a second (Wiegand) card.
+        const int cards = rng.chance(15) ? 0 : rng.chance(10) ? 2 : 1;
+        for (int c = 0; c < cards; ++c) {
+            Card card;
+            card.id = std::to_string(site.cards.size() + 1);
+            card.card_id = std::to_string(card_number);
+            card_number += 1 + static_cast<int64_t>(rng.below(7));
+            card.display_card_id = card.card_id;
+            card.type_id = c == 0 ? 0 : 1;
+            card.wiegand_format_id = c == 0 ? "" : "0";
+            card.user = static_cast<int>(u);
+            site.cards.push_back(std::move(card));
+        }
+    }
+    // A few cards no one holds, one of them blocked.
+    for (int c = 0; c < 5; ++c) {
+        Card card;
+        card.id = std::to_string(site.cards.size() + 1);
+        card.card_id = std::to_string(card_number++);
+        card.display_card_id = card.card_id;
+        card.is_blocked = c == 0 ? "true" : "false";
+        site.cards.push_back(std::move(card));
+    }
+    site.wiegand_formats = defaultWiegandFormats();
+    site.doors = doorsOfDevices(site.devices);
+}
+
 } // namespace
 
 Site generateSite(const SiteOptions& options) {
@@ -230,6 +292,7 @@ Site generateSite(const SiteOptions& options) {
     }
     site.devices.push_back(makeController(0, 14, "CoreStation 40"));
     site.devices.push_back(makeController(1, 6, "Secure I/O 2"));
+    addPeopleDetails(site, options.seed);
 
     const int64_t window_ms = std::max<int64_t>(
         1000, static_cast<int64_t>(std::llround(options.window_hours * 3600.0)) * 1000);

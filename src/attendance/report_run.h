@@ -56,8 +56,8 @@ struct ReportRunRequest {
     std::string zone;
     // The list order: group, zone, clock type, name when set; else zone, clock type, name.
     bool by_group = false;
-    // How many devices are searched at once (1 to kMaxReportConnections); nullopt: the stored
-    // "report-connections".
+    // How many devices are searched at once; nullopt: the stored "report-connections". Brought
+    // within 1 to kMaxReportConnections, and never more than the taking-part devices.
     std::optional<int> connections;
     // How the run's own client reaches and trusts the server (built by the caller from the
     // stored connection). Not used when `client` is given.

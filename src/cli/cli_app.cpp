@@ -16,7 +16,8 @@ namespace {
 // The commands, in the order the help lists them. A new command file adds its function here.
 using CommandAdder = void (*)(CommandSet&);
 constexpr CommandAdder kCommands[] = {
-    addLoginTestCommand, addSettingsCommand, addDevicesCommand, addReportCommand, addDemoCommand,
+    addLoginTestCommand, addSettingsCommand, addDevicesCommand,
+    addUsersCommand,     addReportCommand,   addDemoCommand,
 };
 
 } // namespace

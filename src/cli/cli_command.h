@@ -60,6 +60,7 @@ private:
 void addLoginTestCommand(CommandSet& commands);
 void addSettingsCommand(CommandSet& commands);
 void addDevicesCommand(CommandSet& commands);
+void addUsersCommand(CommandSet& commands); // users and doors
 void addReportCommand(CommandSet& commands);
 void addDemoCommand(CommandSet& commands);
 

@@ -1,0 +1,174 @@
+// quillmere-cli users and doors: read-only listings of the BioStar 2 server's users and doors.
+// Opening a door is left to the server's own tools.
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "cli/cli_command.h"
+#include "cli/stored_connection.h"
+#include "cli/text_table.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+namespace quillmere::cli {
+
+namespace {
+
+struct ListingOptions {
+    std::string search; // part of a name (or a user id), letters compared without case
+    std::string group;  // a group's id or its exact name
+};
+
+bool contains(std::string_view text, std::string_view part) {
+    return toLowerAscii(text).find(toLowerAscii(part)) != std::string::npos;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string failure(std::string_view what, const TResponse& response) {
+    return "The " + std::string(what) +
+           " could not be read: " + (response.message.empty() ? response.code : response.message);
+}
+
+std::string utcDate(Moment moment) {
+    return formatDateTime("yyyy-mm-dd", utcParts(moment));
+}
+
+// The id of the user group named by `group`: itself when it is a number, else the id of the
+// group of that exact name.
+std::int32_t userGroupId(TDM_BS2API& api, const std::string& group) {
+    if (allDigits(group)) {
+        return toInt32(group);
+    }
+    TResponse response;
+    TUserGroups groups;
+    api.getUserGroups(response, groups);
+    if (!response.ok) {
+        throw Error(failure("user group list", response));
+    }
+    const std::string id = groups.FindId(group);
+    if (id.empty()) {
+        throw Error("No user group is named \"" + group + "\"");
+    }
+    return toInt32(id);
+}
+
+std::string columnsText(const std::vector<std::vector<std::string>>& rows,
+                        std::string_view nothing) {
+    if (rows.size() == 1) {
+        return std::string(nothing) + "\n";
+    }
+    std::ostringstream out;
+    writeColumns(out, rows);
+    return out.str();
+}
+
+// The users listing: with a group, the group's users (and those of the groups below it), else
+// every user; narrowed to the names or ids holding the search text. Ordered by name.
+std::string usersListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
+    TResponse response;
+    TUsers users;
+    if (group.empty()) {
+        api.getUsersList(response, users, search);
+    } else {
+        api.getUsersList(response, users, userGroupId(api, group), "name:false");
+    }
+    if (!response.ok) {
+        throw Error(failure("user list", response));
+    }
+    std::vector<std::vector<std::string>> rows = {
+        {"ID", "NAME", "GROUP", "DEPARTMENT", "CARDS", "STATUS", "VALID (UTC)"}};
+    for (const auto& user : users.user) {
+        if (!search.empty() && !contains(user->Name.str(), search) &&
+            !contains(user->UserId, search)) {
+            continue;
+        }
+        const std::string status = user->Disabled == "true" ? "disabled"
+                                   : user->Expired          ? "expired"
+                                                            : "active";
+        rows.push_back({user->UserId, user->Name.str(), user->UserGroup.Name, user->Department,
+                        std::to_string(user->CardCount), status,
+                        utcDate(user->StartDatetime) + " to " + utcDate(user->ExpiryDatetime)});
+    }
+    return columnsText(rows, "No user matches.");
+}
+
+// The doors listing: every door, or those of one door group (id or name), narrowed to the names
+// holding the search text. Ordered by name.
+std::string doorsListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
+    TResponse response;
+    TIdNames doors;
+    const JsonValue reply = api.DoorList(response, doors);
+    if (!response.ok) {
+        throw Error(failure("door list", response));
+    }
+    std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "GROUP"}};
+    std::size_t index = 0;
+    const std::optional<JsonValue> listed = reply.findPath("DoorCollection.rows");
+    for (const auto& door : doors) {
+        // The rows the doors were read from, in the same order, name each door's group.
+        std::string group_id, group_name;
+        if (listed && index < listed->size()) {
+            const JsonValue row = listed->element(index);
+            group_id = row.findText("door_group_id.id").value_or("");
+            group_name = row.findText("door_group_id.name").value_or("");
+        }
+        ++index;
+        if (!search.empty() && !contains(door->Name, search)) {
+            continue;
+        }
+        if (!group.empty() && group != group_id && group != group_name) {
+            continue;
+        }
+        rows.push_back({door->Id, door->Name, group_name});
+    }
+    return columnsText(rows, "No door matches.");
+}
+
+} // namespace
+
+namespace {
+
+using Listing = std::string (*)(TDM_BS2API&, const std::string&, const std::string&);
+
+// A read-only listing command with its --search and --group options.
+CLI::App* addListing(CommandSet& commands, const std::string& name, const std::string& description,
+                     Listing listing, const std::string& search_help,
+                     const std::string& group_help) {
+    auto options = std::make_shared<ListingOptions>();
+    CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
+        TAPIRegistry registry(settingsFolder(), true);
+        TDM_BS2API api = loginWithStoredConnection(registry);
+        io.out << listing(api, options->search, options->group);
+        return 0;
+    });
+    command->add_option("--search", options->search, search_help);
+    command->add_option("--group", options->group, group_help);
+    return command;
+}
+
+} // namespace
+
+void addUsersCommand(CommandSet& commands) {
+    addListing(commands, "users", "List the BioStar 2 server's users", usersListing,
+               "only the users whose name or id holds this text (any case)",
+               "only the users of this user group (its id or exact name) and of the groups "
+               "below it")
+        ->footer("Logs in with the stored connection. Read-only.");
+    addListing(commands, "doors", "List the BioStar 2 server's doors", doorsListing,
+               "only the doors whose name holds this text (any case)",
+               "only the doors of this door group (its id or exact name)")
+        ->footer("Logs in with the stored connection. Read-only: doors are not opened from "
+                 "here.");
+}
+
+} // namespace quillmere::cli

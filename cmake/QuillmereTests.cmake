@@ -1,6 +1,7 @@
 # quillmere_add_test(<subsystem> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # Builds one test executable per subsystem, test_<subsystem>, and registers it with CTest.
-# Tests that link no Qt carry the label "core" so the sanitizer build can run exactly those.
+# Tests that link no Qt carry the label "core" so the sanitizer build can run exactly those;
+# widget tests carry the label "ui" and run on Qt's offscreen platform.
 function(quillmere_add_test subsystem)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   set(target test_${subsystem})
@@ -16,4 +17,8 @@ function(quillmere_add_test subsystem)
     set(labels core)
   endif()
   set_tests_properties(${subsystem} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if("ui" IN_LIST labels)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    set_tests_properties(${subsystem} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

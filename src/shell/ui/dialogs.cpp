@@ -1,0 +1,74 @@
+#include "shell/ui/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace quillmere {
+
+namespace {
+
+std::shared_ptr<Dialogs>& installed() {
+    static std::shared_ptr<Dialogs> dialogs;
+    return dialogs;
+}
+
+QString applicationTitle() {
+    const QString name = QApplication::applicationDisplayName();
+    return name.isEmpty() ? QApplication::applicationName() : name;
+}
+
+} // namespace
+
+Dialogs& Dialogs::current() {
+    static MessageBoxDialogs message_boxes;
+    if (auto& dialogs = installed()) {
+        return *dialogs;
+    }
+    return message_boxes;
+}
+
+std::shared_ptr<Dialogs> Dialogs::install(std::shared_ptr<Dialogs> dialogs) {
+    auto previous = std::move(installed());
+    installed() = std::move(dialogs);
+    return previous;
+}
+
+void MessageBoxDialogs::message(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, applicationTitle(), text);
+}
+
+void MessageBoxDialogs::error(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, applicationTitle(), text);
+}
+
+bool MessageBoxDialogs::question(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ScriptedDialogs::message(QWidget*, const QString& text) {
+    shown_.push_back({Kind::Message, QString(), text});
+}
+
+void ScriptedDialogs::error(QWidget*, const QString& text) {
+    shown_.push_back({Kind::Error, QString(), text});
+}
+
+bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
+    shown_.push_back({Kind::Question, title, text});
+    if (answers_.empty()) {
+        return false;
+    }
+    const bool yes = answers_.front();
+    answers_.pop_front();
+    return yes;
+}
+
+ScopedScriptedDialogs::ScopedScriptedDialogs()
+    : scripted_(std::make_shared<ScriptedDialogs>()), previous_(Dialogs::install(scripted_)) {}
+
+ScopedScriptedDialogs::~ScopedScriptedDialogs() {
+    Dialogs::install(std::move(previous_));
+}
+
+} // namespace quillmere

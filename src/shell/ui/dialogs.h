@@ -1,0 +1,81 @@
+#pragma once
+
+// Every modal message box and question of the desktop application goes through one Dialogs
+// object, so tests can answer them without a person at the screen.
+
+#include <QString>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace quillmere {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // An information box with one OK button.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+    // An error box with one OK button.
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // A Yes/No question; true when the operator answers Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // The object in use: QMessageBox boxes unless a test installed another one.
+    static Dialogs& current();
+    // Installs `dialogs` for the rest of the program (or until the next install); nullptr
+    // returns to the QMessageBox boxes. Returns the one it replaces.
+    static std::shared_ptr<Dialogs> install(std::shared_ptr<Dialogs> dialogs);
+};
+
+// Real modal boxes.
+class MessageBoxDialogs final : public Dialogs {
+public:
+    void message(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+// For tests: records every box it is asked to show and answers questions from a queue
+// (No once the queue is empty).
+class ScriptedDialogs final : public Dialogs {
+public:
+    enum class Kind { Message, Error, Question };
+    struct Shown {
+        Kind kind;
+        QString title;
+        QString text;
+    };
+
+    void message(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+
+    void answerNext(bool yes) { answers_.push_back(yes); }
+    const std::vector<Shown>& shown() const { return shown_; }
+    void clear() { shown_.clear(); }
+
+private:
+    std::vector<Shown> shown_;
+    std::deque<bool> answers_;
+};
+
+// Installs a ScriptedDialogs for the scope of a test and puts the previous one back.
+class ScopedScriptedDialogs {
+public:
+    ScopedScriptedDialogs();
+    ~ScopedScriptedDialogs();
+    ScopedScriptedDialogs(const ScopedScriptedDialogs&) = delete;
+    ScopedScriptedDialogs& operator=(const ScopedScriptedDialogs&) = delete;
+
+    ScriptedDialogs& operator*() { return *scripted_; }
+    ScriptedDialogs* operator->() { return scripted_.get(); }
+
+private:
+    std::shared_ptr<ScriptedDialogs> scripted_;
+    std::shared_ptr<Dialogs> previous_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,88 @@
+#include "attendance/ui/report_progress.h"
+
+#include "base/error.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+#include <exception>
+#include <memory>
+
+namespace quillmere {
+
+QString progressText(const ReportProgress& progress) {
+    QString text =
+        QStringLiteral("Reading device %1 of %2").arg(progress.device).arg(progress.devices);
+    if (!progress.device_name.empty()) {
+        text += QStringLiteral(": ") + QString::fromStdString(progress.device_name);
+    }
+    return text + QStringLiteral("\n%1 events read so far").arg(progress.events_read);
+}
+
+ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request) {
+    QProgressDialog dialog(QStringLiteral("Logging in ..."), QStringLiteral("Cancel"), 0, 0,
+                           parent);
+    dialog.setObjectName(QStringLiteral("report_progress"));
+    dialog.setWindowTitle(QStringLiteral("Report"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(300);
+    dialog.setMinimumWidth(320);
+    dialog.setValue(0);
+
+    std::stop_source stop;
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&stop, &dialog] {
+        stop.request_stop();
+        dialog.setLabelText(QStringLiteral("Stopping ..."));
+    });
+
+    QPointer<QProgressDialog> shown(&dialog);
+    request.stop = stop.get_token();
+    request.on_progress = [shown](const ReportProgress& progress) {
+        const QString label = progressText(progress);
+        const int device = progress.device;
+        const int devices = progress.devices;
+        // Called on the worker thread: the dialog is changed on its own thread.
+        QMetaObject::invokeMethod(
+            shown.data(),
+            [shown, label, device, devices] {
+                if (shown && !shown->wasCanceled()) {
+                    shown->setMaximum(devices);
+                    shown->setValue(device - 1);
+                    shown->setLabelText(label);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+
+    ReportRunAnswer answer;
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> worker(QThread::create([&request, &answer, &failure] {
+        try {
+            answer.result = runReport(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    // The window's own controls are disabled by the caller; the dialog is window-modal.
+    loop.exec();
+    worker->wait();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Error& e) {
+            answer.error = e.message();
+        } catch (const std::exception& e) {
+            answer.error = e.what();
+        }
+        answer.result = {};
+    }
+    return answer;
+}
+
+} // namespace quillmere

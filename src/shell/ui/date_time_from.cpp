@@ -1,0 +1,180 @@
+#include "shell/ui/date_time_from.h"
+
+#include "settings/registry.h"
+#include "shell/ui/dialogs.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace quillmere {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_events_from_until,
+                               PresenceWindow::Clock now)
+    : QDialog(AOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint),
+      window_(std::move(now)), btn_read_events_from_until_(_btn_read_events_from_until) {
+    setObjectName("TFDateTimeFrom");
+    setWindowTitle("Presene on Date Time");
+    setFixedSize(338, 130);
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 6);
+    layout->setSpacing(2);
+
+    auto* r_precense_datetime = new QWidget(this);
+    r_precense_datetime->setObjectName("r_precense_datetime");
+    r_precense_datetime->setFixedHeight(28);
+    auto* row = new QHBoxLayout(r_precense_datetime);
+    row->setContentsMargins(8, 3, 8, 3);
+    row->setSpacing(8);
+    sb_presence_datetime_now_ = new QPushButton(r_precense_datetime);
+    sb_presence_datetime_now_->setObjectName("sb_presence_datetime_now");
+    sb_presence_datetime_now_->setCheckable(true);
+    sb_presence_datetime_now_->setChecked(true);
+    sb_presence_datetime_now_->setFixedSize(105, 22);
+    QFont bold = sb_presence_datetime_now_->font();
+    bold.setBold(true);
+    sb_presence_datetime_now_->setFont(bold);
+    de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
+    de_presence_datetime_date_->setObjectName("de_presence_datetime_date");
+    de_presence_datetime_date_->setDisplayFormat("yyyy-MM-dd");
+    de_presence_datetime_date_->setCalendarPopup(true);
+    de_presence_datetime_date_->setFixedSize(100, 22);
+    te_presence_datetime_time_ = new QTimeEdit(r_precense_datetime);
+    te_presence_datetime_time_->setObjectName("te_presence_datetime_time");
+    te_presence_datetime_time_->setDisplayFormat("HH:mm");
+    te_presence_datetime_time_->setFixedSize(100, 22);
+    row->addWidget(sb_presence_datetime_now_);
+    row->addWidget(de_presence_datetime_date_);
+    row->addWidget(te_presence_datetime_time_);
+    row->addStretch();
+    layout->addWidget(r_precense_datetime);
+
+    L_header_ = new QLabel("Reading From", this);
+    L_header_->setObjectName("L_header");
+    L_header_->setContentsMargins(8, 0, 8, 0);
+    layout->addWidget(L_header_);
+
+    auto* r_read_events_from = new QWidget(this);
+    r_read_events_from->setObjectName("r_read_events_from");
+    r_read_events_from->setFixedHeight(28);
+    auto* readRow = new QHBoxLayout(r_read_events_from);
+    readRow->setContentsMargins(8, 3, 8, 3);
+    cb_read_events_from_ = new QComboBox(r_read_events_from);
+    cb_read_events_from_->setObjectName("cb_read_events_from");
+    readRow->addWidget(cb_read_events_from_);
+    layout->addWidget(r_read_events_from);
+
+    layout->addStretch();
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("btn_ok");
+    ok->setFixedSize(60, 22);
+    ok->setDefault(true);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(sb_presence_datetime_now_, &QPushButton::clicked, this,
+            &TFDateTimeFrom::sb_presence_datetime_nowClick);
+    connect(cb_read_events_from_, &QComboBox::activated, this,
+            &TFDateTimeFrom::cb_read_events_fromChange);
+    connect(de_presence_datetime_date_, &QDateEdit::dateChanged, this,
+            [this](QDate date) { window_.setPresenceDate(date.year(), date.month(), date.day()); });
+    connect(te_presence_datetime_time_, &QTimeEdit::timeChanged, this, [this](QTime time) {
+        window_.setPresenceTime(time.hour(), time.minute(), time.second());
+    });
+    sb_presence_datetime_nowClick();
+}
+
+void TFDateTimeFrom::sb_presence_datetime_nowClick() {
+    const bool pressed = sb_presence_datetime_now_->isChecked();
+    window_.sb_presence_datetime_nowClick(pressed);
+    sb_presence_datetime_now_->setText(qt(window_.toggleCaption()));
+    sb_presence_datetime_now_->setStyleSheet(pressed ? "text-align: center;"
+                                                     : "text-align: left; padding-left: 4px;");
+    if (!pressed) {
+        showMoment();
+    }
+    de_presence_datetime_date_->setVisible(!pressed);
+    te_presence_datetime_time_->setVisible(!pressed);
+}
+
+void TFDateTimeFrom::showMoment() {
+    const DateTimeParts& moment = window_.presenceMoment();
+    const QSignalBlocker blockDate(de_presence_datetime_date_);
+    const QSignalBlocker blockTime(te_presence_datetime_time_);
+    de_presence_datetime_date_->setDate(QDate(moment.year, moment.month, moment.day));
+    te_presence_datetime_time_->setTime(QTime(moment.hour, moment.minute, moment.second));
+}
+
+void TFDateTimeFrom::cb_read_events_fromChange(int index) {
+    if (index < 0) {
+        return;
+    }
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        window_.cb_read_events_fromChange(registry, static_cast<std::size_t>(index));
+    } catch (const std::exception& e) {
+        Dialogs::current().error(this, QString("--> ERROR: ") + e.what());
+    }
+}
+
+bool TFDateTimeFrom::StartingValue(const QString& llista) {
+    bool complete = false;
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        complete = window_.StartingValue(registry, llista.toStdString());
+    } catch (const std::exception&) {
+        // Left as far as it got, like a list element that is not a number.
+    }
+    {
+        const QSignalBlocker block(sb_presence_datetime_now_);
+        sb_presence_datetime_now_->setChecked(window_.currentPresence());
+    }
+    sb_presence_datetime_nowClick();
+    const QSignalBlocker block(cb_read_events_from_);
+    cb_read_events_from_->clear();
+    for (const ReadBackEntry& entry : window_.entries()) {
+        cb_read_events_from_->addItem(qt(entry.text), entry.tag);
+    }
+    cb_read_events_from_->setCurrentIndex(
+        window_.selectedIndex() ? static_cast<int>(*window_.selectedIndex()) : -1);
+    if (complete && btn_read_events_from_until_ != nullptr) {
+        btn_read_events_from_until_->setText(qt(window_.buttonCaption()));
+    }
+    return complete;
+}
+
+void TFDateTimeFrom::SetParameters() {
+    exec();
+    window_.SetParameters();
+    if (btn_read_events_from_until_ != nullptr) {
+        btn_read_events_from_until_->setText(qt(window_.buttonCaption()));
+    }
+}
+
+void TFDateTimeFrom::GetParameters(std::string& _from, std::string& _until) const {
+    window_.GetParameters(_from, _until);
+}
+
+QString TFDateTimeFrom::GetDescription() const {
+    return qt(window_.GetDescription());
+}
+
+} // namespace quillmere

@@ -96,7 +96,16 @@ Moment userDatetime(std::string_view text) {
         throw Error("'" + std::string(text) +
                     "' is neither an ISO 8601 date and time nor milliseconds since 1970");
     }
-    return Moment(std::chrono::seconds(*ms / 1000));
+    // Beyond the four-digit years a date-time is written with, the calendar arithmetic would
+    // overflow 64 bits.
+    static const Moment first = fromUtcParts({0, 1, 1, 0, 0, 0, 0});
+    static const Moment last = fromUtcParts({9999, 12, 31, 23, 59, 59, 999});
+    const Moment moment(std::chrono::seconds(*ms / 1000));
+    if (moment < first || moment > last) {
+        throw Error("'" + std::string(text) +
+                    "' milliseconds since 1970 fall outside the years 0 to 9999");
+    }
+    return moment;
 }
 
 void TUser::Load(JsonValue jv, bool load_photo) {

@@ -598,13 +598,43 @@ TEST(UserRecordTest, CustomFieldsCardsAndDatesAsTheServerMaySendThem) {
     EXPECT_TRUE(user.Cards[0]->IsBlocked);
     EXPECT_EQ(user.Cards[0]->TypeId, TCard_Id::CardId_CSN); // "x" does not convert: left alone
     EXPECT_EQ(user.Cards[0]->TypeType, 0);                  // 300 is beyond 8 bits: left alone
+}
 
-    TUser other;
-    EXPECT_EQ(errorOf([&] {
-                  other.Load(JsonDocument::parse(R"({"expiry_datetime":"31/12/2030"})").root(),
-                             false);
-              }),
-              "'31/12/2030' is neither an ISO 8601 date and time nor milliseconds since 1970");
+TEST(UserRecordTest, DateTimesAreIsoTextOrMillisecondsWithinFourDigitYears) {
+    const std::pair<const char*, const char*> loaded[] = {
+        {R"("2024-03-01T09:30:00+01:00")", "2024-03-01T08:30:00.000Z"},
+        {R"("2024-03-01T08:30:00")", "2024-03-01T08:30:00.000Z"}, // no zone: UTC
+        {"-1500", "1969-12-31T23:59:59.000Z"},                    // the remainder is dropped
+        {"253402300799999", "9999-12-31T23:59:59.000Z"},
+        {"-62167219200000", "0000-01-01T00:00:00.000Z"},
+    };
+    for (const auto& [json, moment] : loaded) {
+        SCOPED_TRACE(json);
+        TUser user;
+        user.Load(JsonDocument::parse(std::string(R"({"start_datetime":)") + json + "}").root(),
+                  false);
+        EXPECT_EQ(formatUtc(user.StartDatetime), moment);
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {R"("31/12/2030")",
+         "'31/12/2030' is neither an ISO 8601 date and time nor milliseconds since 1970"},
+        {"1.5e12", "'1.5e12' is neither an ISO 8601 date and time nor milliseconds since 1970"},
+        {"253402300800000",
+         "'253402300800000' milliseconds since 1970 fall outside the years 0 to 9999"},
+        {"-9223372036854775808",
+         "'-9223372036854775808' milliseconds since 1970 fall outside the years 0 to 9999"},
+    };
+    for (const auto& [json, message] : refused) {
+        SCOPED_TRACE(json);
+        TUser user;
+        EXPECT_EQ(
+            errorOf([&] {
+                user.Load(
+                    JsonDocument::parse(std::string(R"({"expiry_datetime":)") + json + "}").root(),
+                    false);
+            }),
+            message);
+    }
 }
 
 TEST(UserGroupRecordTest, TheParentFollowsTheDepth) {

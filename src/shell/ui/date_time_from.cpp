@@ -92,7 +92,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(sb_presence_datetime_now_, &QPushButton::clicked, this,
             &TFDateTimeFrom::sb_presence_datetime_nowClick);
-    connect(cb_read_events_from_, &QComboBox::activated, this,
+    connect(cb_read_events_from_, &QComboBox::currentIndexChanged, this,
             &TFDateTimeFrom::cb_read_events_fromChange);
     connect(de_presence_datetime_date_, &QDateEdit::dateChanged, this,
             [this](QDate date) { window_.setPresenceDate(date.year(), date.month(), date.day()); });

@@ -6,12 +6,14 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace quillmere {
@@ -48,10 +50,12 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     sb_presence_datetime_now_->setObjectName("sb_presence_datetime_now");
     sb_presence_datetime_now_->setCheckable(true);
     sb_presence_datetime_now_->setChecked(true);
-    sb_presence_datetime_now_->setFixedSize(105, 22);
     QFont bold = sb_presence_datetime_now_->font();
     bold.setBold(true);
     sb_presence_datetime_now_->setFont(bold);
+    // 105 wide, or wider when the bold caption would be cut.
+    const int captionWidth = QFontMetrics(bold).horizontalAdvance("Current presense") + 16;
+    sb_presence_datetime_now_->setFixedSize(std::max(105, captionWidth), 22);
     de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
     de_presence_datetime_date_->setObjectName("de_presence_datetime_date");
     de_presence_datetime_date_->setDisplayFormat("yyyy-MM-dd");

@@ -1,0 +1,236 @@
+#include "shell/ui/bottom_panel.h"
+
+#include "base/error.h"
+#include "settings/registry.h"
+#include "shell/app_identity.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+
+namespace quillmere {
+
+namespace {
+
+QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
+                       const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(33, 30);
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
+    return button;
+}
+
+QString storedText(const std::string& name) {
+    return QString::fromStdString(TAPIRegistry::GetString(settingsFolder(), name));
+}
+
+} // namespace
+
+TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("FAppBottomPanel"));
+    setFixedHeight(36);
+    setFrameShape(QFrame::StyledPanel);
+    opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    btnAcces_ = new QPushButton(QStringLiteral(">> Aplicacio >>"), this);
+    btnAcces_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
+    btnAcces_->setFixedWidth(289);
+    imgConfig_ =
+        makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, QStringLiteral("Connection"));
+    imgSettings_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
+                             QStringLiteral("Application settings"));
+    imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, QStringLiteral("Test"));
+    imgUserIdChange_ = makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView,
+                                 QStringLiteral("User id"));
+    imgAplicacio_ = makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView,
+                              QStringLiteral("Attendance report"));
+    btnRefreshA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
+    btnRefreshB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
+    btnRefreshA_->setGraphicsEffect(nullptr);
+    btnRefreshB_->setGraphicsEffect(nullptr);
+    cbLanguage_ = new QComboBox(this);
+    cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
+    cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
+    cbLanguage_->setToolTip(QStringLiteral("Selected Language"));
+    imgHelp_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
+                         QStringLiteral("Press \"right mouse button\" to Display the Help List"));
+    imgHelp_->setGraphicsEffect(nullptr);
+    imgHelp_->setContextMenuPolicy(Qt::CustomContextMenu);
+    helpMenu_ = new QMenu(this);
+    helpMenu_->setObjectName(QStringLiteral("PUpMnu_help"));
+    connect(imgHelp_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { helpMenu_->popup(imgHelp_->mapToGlobal(at)); });
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(2);
+    layout->addWidget(btnAcces_);
+    for (QWidget* w : {imgConfig_, imgSettings_, imgTest_, imgUserIdChange_, imgAplicacio_,
+                       btnRefreshA_, btnRefreshB_}) {
+        layout->addWidget(w);
+    }
+    layout->addStretch(1);
+    layout->addWidget(cbLanguage_);
+    layout->addWidget(imgHelp_);
+}
+
+void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QWidget* _ti_settings,
+                                    QWidget* _ti_test, QWidget* _ti_user_id_change,
+                                    QWidget* _ti_aplicacio, TFHelp _help) {
+    tc_ = _tc;
+    tiConfig_ = _ti_config;
+    tiSettings_ = _ti_settings;
+    tiTest_ = _ti_test;
+    tiUserIdChange_ = _ti_user_id_change;
+    tiAplicacio_ = _ti_aplicacio;
+    help_ = _help;
+    if (tc_ != nullptr) {
+        connect(tc_, &QStackedWidget::currentChanged, this, &TFAppBottomPanel::TabChange,
+                Qt::UniqueConnection);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(imgConfig_), static_cast<QWidget*>(imgSettings_),
+                       static_cast<QWidget*>(imgAplicacio_), static_cast<QWidget*>(imgTest_),
+                       static_cast<QWidget*>(imgUserIdChange_), static_cast<QWidget*>(btnRefreshA_),
+                       static_cast<QWidget*>(btnRefreshB_)}) {
+        w->setVisible(false);
+    }
+    QString language;
+    if (help_ == TFHelp::helpMultiLanguage) {
+        cbLanguage_->setVisible(true);
+        imgHelp_->setVisible(true);
+        disconnect(cbLanguage_, nullptr, this, nullptr);
+        QString stored;
+        try {
+            stored = storedText("language");
+        } catch (const Error&) {
+        }
+        const int index = cbLanguage_->findText(stored);
+        cbLanguage_->setCurrentIndex(index >= 0 ? index : cbLanguage_->findText("ENG"));
+        connect(cbLanguage_, &QComboBox::currentIndexChanged, this,
+                &TFAppBottomPanel::LanguageChange);
+        language = cbLanguage_->currentText();
+    } else {
+        cbLanguage_->setVisible(false);
+        cbLanguage_->setCurrentIndex(-1);
+        imgHelp_->setVisible(true);
+    }
+    fillHelpMenu(language);
+}
+
+void TFAppBottomPanel::fillHelpMenu(const QString& language) {
+    helpMenu_->clear();
+    QJsonDocument document;
+    try {
+        document = QJsonDocument::fromJson(storedText("help").toUtf8());
+    } catch (const Error&) {
+    }
+    if (!document.isArray()) {
+        cbLanguage_->setVisible(false);
+        imgHelp_->setVisible(false);
+        return;
+    }
+    const QString nameMember = QStringLiteral("name_") + language;
+    const QString urlMember = QStringLiteral("url_") + language;
+    for (const QJsonValue& element : document.array()) {
+        const QJsonObject entry = element.toObject();
+        if (!entry.contains(nameMember) || !entry.contains(urlMember)) {
+            continue;
+        }
+        const QString link = entry.value(urlMember).toString();
+        QAction* item = helpMenu_->addAction(entry.value(nameMember).toString());
+        item->setData(link);
+        connect(item, &QAction::triggered, this, [this, link] { MenuItemHelpClick(link); });
+    }
+}
+
+QUrl TFAppBottomPanel::helpLink(const QString& stored) {
+    const QString text = stored.trimmed();
+    QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == "http" || scheme == "https" || scheme == "file")) {
+        return url;
+    }
+    // A Windows drive letter reads as a one-letter scheme; any other scheme is refused.
+    if (!text.isEmpty() && (scheme.isEmpty() || QFileInfo(text).isAbsolute())) {
+        return QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+    }
+    return {};
+}
+
+void TFAppBottomPanel::MenuItemHelpClick(const QString& link) {
+    const QUrl url = helpLink(link);
+    if (url.isValid() && opener_) {
+        opener_(url);
+    }
+}
+
+void TFAppBottomPanel::LanguageChange() {
+    try {
+        TAPIRegistry::SetString(settingsFolder(), "language",
+                                cbLanguage_->currentText().toStdString());
+    } catch (const Error&) {
+    }
+    fillHelpMenu(cbLanguage_->currentText());
+}
+
+void TFAppBottomPanel::AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnTabItem,
+                                  const QString& _hint) {
+    _btnRefresh->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(_visibleOnTabItem)));
+    _btnRefresh->setToolTip(_hint);
+}
+
+void TFAppBottomPanel::TabChange() {
+    if (tc_ == nullptr) {
+        return;
+    }
+    const int current = tc_->currentIndex();
+    auto is = [this, current](QWidget* page) {
+        return page != nullptr && tc_->indexOf(page) == current;
+    };
+    const bool onConfig = is(tiConfig_);
+    btnAcces_->setVisible(onConfig);
+
+    auto show = [](QToolButton* image, bool visible, bool enabled) {
+        image->setVisible(visible);
+        image->setEnabled(enabled);
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect())) {
+            effect->setOpacity(enabled ? 1.0 : 0.4);
+        }
+    };
+    show(imgConfig_, !onConfig, is(tiSettings_));
+    if (tiSettings_ != nullptr) {
+        show(imgSettings_, !onConfig, !is(tiSettings_));
+    }
+    if (tiTest_ != nullptr) {
+        show(imgTest_, !onConfig, !is(tiTest_));
+    }
+    if (tiUserIdChange_ != nullptr) {
+        show(imgUserIdChange_, !onConfig, !is(tiUserIdChange_));
+    }
+    if (tiAplicacio_ != nullptr) {
+        show(imgAplicacio_, !onConfig, !is(tiAplicacio_));
+    }
+    for (QToolButton* refresh : {btnRefreshA_, btnRefreshB_}) {
+        auto* page = qobject_cast<QWidget*>(refresh->property("tag").value<QObject*>());
+        if (page != nullptr) {
+            refresh->setVisible(is(page));
+        }
+    }
+}
+
+} // namespace quillmere

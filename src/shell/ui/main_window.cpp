@@ -1,0 +1,477 @@
+#include "shell/ui/main_window.h"
+
+#include "attendance/report_run.h"
+#include "attendance/ui/attendance_grid.h"
+#include "attendance/ui/report_progress.h"
+#include "base/error.h"
+#include "bs2api/bs2api_client.h"
+#include "settings/registry.h"
+#include "settings/ui/app_config.h"
+#include "settings/value_map.h"
+#include "shell/app_identity.h"
+#include "shell/ui/bottom_panel.h"
+#include "shell/ui/date_time_from.h"
+#include "shell/ui/dialogs.h"
+#include "zones/zone_tree.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+namespace {
+
+constexpr int kDefaultClientWidth = 472;
+constexpr int kDefaultClientHeight = 586;
+const char* const kClockTypes[] = {"in", "out", "count"};
+const char* const kTag = "tag";
+
+QString qtext(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int height = 28) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(name));
+    row->setFixedHeight(height);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 3, 0, 3);
+    layout->addStretch(1);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+TFMain::TFMain(QWidget* parent) : QWidget(parent) {
+    // 1. The identity before anything reads a name derived from it.
+    SetQuillmereIdentity();
+    setObjectName(QStringLiteral("FMain"));
+    resize(668, 618);
+
+    TC_ = new QStackedWidget(this);
+    TC_->setObjectName(QStringLiteral("TC"));
+    TC_->installEventFilter(this);
+    FAppBottomPanel_ = new TFAppBottomPanel(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(TC_, 1);
+    layout->addWidget(FAppBottomPanel_);
+
+    TI_config_ = new QWidget;
+    TI_config_->setObjectName(QStringLiteral("TI_config"));
+    FAppConfig_ = new TFAppConfig(TI_config_);
+    FAppConfig_->setObjectName(QStringLiteral("FAppConfig"));
+    auto* configLayout = new QVBoxLayout(TI_config_);
+    configLayout->setContentsMargins(0, 0, 0, 0);
+    configLayout->addWidget(FAppConfig_);
+    connect(FAppConfig_, &TFAppConfig::bottomPanelVisibilityChanged, FAppBottomPanel_,
+            &QWidget::setVisible);
+    TI_aplicacio_ = buildApplicationPage();
+    TI_Report_ = buildReportPage();
+    TC_->addWidget(TI_config_);
+    TC_->addWidget(TI_aplicacio_);
+    TC_->addWidget(TI_Report_);
+
+    // 2-3.
+    TC_aplicacio_->setTabText(TC_aplicacio_->indexOf(TI_aplicacio_main_),
+                              QStringLiteral("Configuration Parameters"));
+    TC_->setCurrentWidget(TI_config_);
+    // 4. The connection: geometry restored, stored connection loaded and tested.
+    const bool connected =
+        FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
+                                  kDefaultClientWidth, kDefaultClientHeight);
+    // 5.
+    connect(cb_zones_, &QComboBox::currentIndexChanged, this, [](int index) {
+        if (index >= 0) {
+            try {
+                TAPIRegistry registry(settingsFolder(), true);
+                ZoneListChange(registry, static_cast<std::size_t>(index));
+            } catch (const Error&) {
+            }
+        }
+    });
+    // 6. The presence dialog, opened by the button whose caption describes its choice.
+    fDTF_ = new TFDateTimeFrom(this, btn_read_events_from_);
+    connect(btn_read_events_from_, &QPushButton::clicked, fDTF_, &TFDateTimeFrom::SetParameters);
+    // 7.
+    BuildClockTypeRow(r_show_clock_type_);
+    // 8.
+    b_update_report_->setProperty(kTag, QStringLiteral("UpdateReport"));
+    b_update_report_by_group_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
+    b_pdf_report_->setProperty(kTag, QStringLiteral("ExportToPDF"));
+    b_pdf_report_by_group_->setProperty(kTag, QStringLiteral("ExportToPDFbyGroup"));
+    for (QPushButton* button :
+         {b_update_report_, b_update_report_by_group_, b_pdf_report_, b_pdf_report_by_group_}) {
+        connect(button, &QPushButton::clicked, this, [this, button] { b_pdf_reportClick(button); });
+    }
+    // 9.
+    InicialitzaSG(sg_ar_);
+    // 10-12: the client is the frame's gAPI; the devices and zones tabs take their places in
+    // TC_aplicacio (placeholders until they exist).
+    // 13-14.
+    FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
+                                   TFHelp::helpSingle);
+    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_,
+                                 QStringLiteral("Refresh"));
+    connect(FAppBottomPanel_->Btn_AccesAplicacio(), &QPushButton::clicked, this,
+            &TFMain::VisualitzaAplicacio);
+    connect(FAppBottomPanel_->imgConfig(), &QToolButton::clicked, this, &TFMain::imgConfigClick);
+    connect(FAppBottomPanel_->imgSettings(), &QToolButton::clicked, this,
+            &TFMain::VisualitzaAplicacio);
+    connect(FAppBottomPanel_->imgAplicacio(), &QToolButton::clicked, this,
+            &TFMain::VisualitzaReport);
+    connect(FAppBottomPanel_->btnRefresh_A(), &QToolButton::clicked, this,
+            &TFMain::VisualitzaAplicacio);
+    // 15-16.
+    if (connected) {
+        VisualitzaReport();
+    } else {
+        TC_->setCurrentWidget(TI_config_);
+    }
+}
+
+TFMain::~TFMain() = default;
+
+bool TFMain::startedUp() const {
+    return !FAppConfig_->mustEnd();
+}
+
+TDM_BS2API* TFMain::gAPI() const {
+    return FAppConfig_->gAPI();
+}
+
+QWidget* TFMain::buildApplicationPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TI_aplicacio"));
+    TC_aplicacio_ = new QTabWidget(page);
+    TC_aplicacio_->setObjectName(QStringLiteral("TC_aplicacio"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(TC_aplicacio_);
+
+    TI_aplicacio_main_ = new QWidget;
+    TI_aplicacio_main_->setObjectName(QStringLiteral("TI_aplicacio_main"));
+    auto* header = new QWidget(TI_aplicacio_main_);
+    header->setObjectName(QStringLiteral("R_ReportHeader"));
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 2, 8, 2);
+    auto* label = new QLabel(QStringLiteral("Report Header"), header);
+    label->setObjectName(QStringLiteral("L_ReportHeader"));
+    E_ReportHeader_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
+    E_ReportHeader_->setObjectName(QStringLiteral("E_ReportHeader"));
+    connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
+    headerLayout->addWidget(label);
+    headerLayout->addWidget(E_ReportHeader_);
+    auto* mainLayout = new QVBoxLayout(TI_aplicacio_main_);
+    mainLayout->addWidget(header);
+    mainLayout->addStretch(1);
+    TC_aplicacio_->addTab(TI_aplicacio_main_, QString());
+
+    // The devices and zones tabs take these places.
+    TI_Devices_ = new QWidget;
+    TI_Devices_->setObjectName(QStringLiteral("TI_Devices"));
+    TI_Zones_ = new QWidget;
+    TI_Zones_->setObjectName(QStringLiteral("TI_Zones"));
+    TC_aplicacio_->addTab(TI_Devices_, QStringLiteral("Devices to Punch"));
+    TC_aplicacio_->addTab(TI_Zones_, QStringLiteral("Define Zones"));
+    connect(TC_aplicacio_, &QTabWidget::currentChanged, this, &TFMain::TC_aplicacioChanging);
+
+    // Until the zones tab exists: its Upload, which stores the empty zone list when none is.
+    zonesRefresh_ = [] {
+        TAPIRegistry registry(settingsFolder(), true);
+        TZonesModel(registry).Upload();
+    };
+    return page;
+}
+
+QWidget* TFMain::buildReportPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TI_Report"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(2);
+
+    auto* title = new QLabel(QStringLiteral("Attendance Report"), page);
+    title->setObjectName(QStringLiteral("L_report_name"));
+    QFont font = title->font();
+    font.setPointSize(16);
+    title->setFont(font);
+    title->setStyleSheet(QStringLiteral("color: #00008B;"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setFixedHeight(26);
+    layout->addWidget(title);
+
+    cb_zones_ = new QComboBox;
+    cb_zones_->setObjectName(QStringLiteral("cb_zones"));
+    cb_zones_->setFixedSize(350, 22);
+    layout->addWidget(centredRow(page, "r_zones", cb_zones_));
+
+    btn_read_events_from_ = new QPushButton;
+    btn_read_events_from_->setObjectName(QStringLiteral("btn_read_events_from"));
+    btn_read_events_from_->setFixedSize(350, 22);
+    layout->addWidget(centredRow(page, "r_read_events_from", btn_read_events_from_));
+
+    r_show_clock_type_ = new QWidget(page);
+    r_show_clock_type_->setObjectName(QStringLiteral("r_show_clock_type"));
+    r_show_clock_type_->setFixedHeight(28);
+    layout->addWidget(r_show_clock_type_);
+
+    r_report_ = new QWidget(page);
+    r_report_->setObjectName(QStringLiteral("r_report"));
+    r_report_->setFixedHeight(30);
+    auto* buttons = new QHBoxLayout(r_report_);
+    buttons->setContentsMargins(0, 3, 0, 3);
+    buttons->setSpacing(6);
+    buttons->addStretch(1);
+    auto makeButton = [this, buttons](const char* name, const char* caption) {
+        auto* button = new QPushButton(QString::fromLatin1(caption), r_report_);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedSize(150, 22);
+        buttons->addWidget(button);
+        return button;
+    };
+    b_update_report_ = makeButton("b_update_report", "Update Report");
+    b_update_report_by_group_ = makeButton("b_update_report_by_group", "Update Report by Group");
+    b_pdf_report_ = makeButton("b_pdf_report", "Export to PDF");
+    b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", "Export to PDF by Group");
+    buttons->addStretch(1);
+    layout->addWidget(r_report_);
+
+    sg_ar_ = new QTableView(page);
+    sg_ar_->setObjectName(QStringLiteral("sg_ar"));
+    auto* gridHolder = new QWidget(page);
+    gridRow_ = new QHBoxLayout(gridHolder);
+    gridRow_->setContentsMargins(10, 6, 10, 6);
+    gridRow_->addWidget(sg_ar_);
+    layout->addWidget(gridHolder, 1);
+    return page;
+}
+
+void TFMain::BuildClockTypeRow(QWidget* row) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(60);
+    layout->addStretch(1);
+    for (const char* type : kClockTypes) {
+        auto* box = new QCheckBox(QString::fromLatin1(type), row);
+        box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
+        box->setFixedWidth(60);
+        const std::string name = std::string("show_clock_type_") + type;
+        bool checked = false;
+        try {
+            checked = TAPIRegistry::GetBoolExcept(settingsFolder(), name);
+        } catch (const Error&) {
+            checked = std::string_view(type) != "out";
+        }
+        box->setChecked(checked);
+        connect(box, &QCheckBox::toggled, this, [this, box] { ClockTypeCheckChange(box); });
+        layout->addWidget(box);
+    }
+    layout->addStretch(1);
+}
+
+void TFMain::ClockTypeCheckChange(QCheckBox* box) {
+    try {
+        TAPIRegistry::SetBool(settingsFolder(), "show_clock_type_" + box->text().toStdString(),
+                              box->isChecked());
+    } catch (const Error& e) {
+        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+QString TFMain::CheckedClockTypes(const QWidget* row) {
+    QString list;
+    for (const QObject* child : row->children()) {
+        const auto* box = qobject_cast<const QCheckBox*>(child);
+        if (box != nullptr && box->isChecked()) {
+            if (!list.isEmpty()) {
+                list += QLatin1Char(',');
+            }
+            list += QLatin1Char('"') + box->text() + QLatin1Char('"');
+        }
+    }
+    return list;
+}
+
+void TFMain::imgConfigClick() {
+    TC_->setCurrentWidget(TI_config_);
+    FAppConfig_->VisualitzarSettings(true, false);
+}
+
+void TFMain::VisualitzaAplicacio() {
+    imgRefreshClick();
+    TC_->setCurrentWidget(TI_aplicacio_);
+}
+
+void TFMain::VisualitzaReport() {
+    TC_->setCurrentWidget(TI_Report_);
+    PrepareReportTab();
+}
+
+void TFMain::PrepareReportTab() {
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        const ZoneSelector selector = ZoneList(registry);
+        const QSignalBlocker blocker(cb_zones_);
+        cb_zones_->clear();
+        for (const std::string& entry : selector.entries) {
+            cb_zones_->addItem(qtext(entry));
+        }
+        cb_zones_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
+        if (!fDTF_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
+                                                      PresenceWindow::kDefaultList.size()))) {
+            throw Error("the read-back list cannot be built");
+        }
+    } catch (const Error&) {
+        Dialogs::current().message(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
+        VisualitzaAplicacio();
+    }
+}
+
+void TFMain::imgRefreshClick() {
+    if (zonesRefresh_) {
+        try {
+            zonesRefresh_();
+        } catch (const Error&) {
+        }
+    }
+    if (devicesRefresh_) {
+        try {
+            devicesRefresh_();
+        } catch (const Error& e) {
+            Dialogs::current().message(this, qtext("ERROR getDeviceList:" + e.message()));
+        }
+    }
+    QString header;
+    try {
+        header = qtext(TAPIRegistry::GetString(settingsFolder(), "E_ReportHeader"));
+    } catch (const Error&) {
+    }
+    E_ReportHeader_->setText(header.isEmpty() ? qtext(std::string(reportHeaderShownWhenEmpty()))
+                                              : header);
+}
+
+void TFMain::TC_aplicacioChanging(int index) {
+    const int previous = aplicacioTab_;
+    aplicacioTab_ = index;
+    if (TC_aplicacio_->widget(previous) == TI_Zones_ && index != previous) {
+        imgRefreshClick();
+    }
+}
+
+void TFMain::EditChangeTracking() {
+    try {
+        TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader",
+                                E_ReportHeader_->text().toStdString());
+    } catch (const Error& e) {
+        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+void TFMain::TCResized() {
+    const int margin = std::max(0, (TC_->width() - WidthSG(sg_ar_)) / 2);
+    gridRow_->setContentsMargins(margin, 6, margin, 6);
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TC_ && event->type() == QEvent::Resize) {
+        TCResized();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFMain::setRunning(bool running) {
+    running_ = running;
+    for (QWidget* w :
+         {static_cast<QWidget*>(r_report_), static_cast<QWidget*>(cb_zones_),
+          static_cast<QWidget*>(btn_read_events_from_), static_cast<QWidget*>(r_show_clock_type_),
+          static_cast<QWidget*>(FAppBottomPanel_)}) {
+        w->setEnabled(!running);
+    }
+}
+
+void TFMain::b_pdf_reportClick(QPushButton* Sender) {
+    if (running_ || Sender == nullptr) {
+        return;
+    }
+    ReportRunRequest request;
+    for (const QObject* child : r_show_clock_type_->children()) {
+        const auto* box = qobject_cast<const QCheckBox*>(child);
+        if (box != nullptr && box->isChecked()) {
+            request.clock_types.push_back(box->text().toStdString());
+        }
+    }
+    // No clock type ticked: nothing is read, shown or changed.
+    if (CheckedClockTypes(r_show_clock_type_).isEmpty() || request.clock_types.empty()) {
+        return;
+    }
+    const QString tag = Sender->property(kTag).toString();
+    request.by_group = tag.endsWith(QStringLiteral("byGroup"));
+    request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
+    request.client = gAPI();
+    if (request.client == nullptr) {
+        return;
+    }
+
+    std::optional<std::string> error;
+    ReportRunAnswer answer;
+    try {
+        fDTF_->GetParameters(request.from, request.until);
+        setRunning(true);
+        answer = runReportWithProgress(this, std::move(request));
+        setRunning(false);
+        error = answer.error;
+    } catch (const Error& e) {
+        setRunning(false);
+        error = e.message();
+    }
+    if (error) {
+        Dialogs::current().message(this, qtext(reportErrorMessage(*error)));
+        return;
+    }
+    if (answer.result.outcome != ReportOutcome::Completed) {
+        return;
+    }
+    const int count = static_cast<int>(answer.result.count());
+    if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
+        try {
+            RefrescarSG(sg_ar_, std::move(answer.result.rows));
+        } catch (const Error& e) {
+            Dialogs::current().message(this, qtext(reportErrorMessage(e.message())));
+            return;
+        }
+        if (tag == QStringLiteral("UpdateReport")) {
+            b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1)").arg(count));
+        } else {
+            b_update_report_by_group_->setText(QStringLiteral("Upd.Rep. by Grp (#%1)").arg(count));
+        }
+    }
+    // "ExportToPDF" and "ExportToPDFbyGroup": the printed report takes the rows here once it
+    // exists; until then the run ends without output.
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+    // FormClose: the frame stores the window's size and position and releases the client.
+    try {
+        FAppConfig_->Tancar(this, true);
+    } catch (const Error& e) {
+        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+    }
+    event->accept();
+}
+
+} // namespace quillmere

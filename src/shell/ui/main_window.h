@@ -1,0 +1,112 @@
+#pragma once
+
+// The program's only window: three pages without visible tabs (configuration, application
+// settings, report) over a bottom panel that moves between them. The report page picks a zone,
+// a presence moment and the clock types, runs the report off the user-interface thread and shows
+// who is present in the grid sg_ar.
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+
+namespace quillmere {
+
+class TDM_BS2API;
+class TFAppBottomPanel;
+class TFAppConfig;
+class TFDateTimeFrom;
+
+class TFMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // FormCreate: the identity first, then the whole window (start-up steps 1 to 16).
+    explicit TFMain(QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // False when the settings store could not be opened at start-up: the message was shown and
+    // the program is to end.
+    bool startedUp() const;
+
+    // Page changes bound to the bottom panel.
+    void imgConfigClick();
+    void VisualitzaAplicacio();
+    void VisualitzaReport();
+    // Rebuilds the zones and devices tabs from the store (and the server) and reloads the
+    // report header.
+    void imgRefreshClick();
+    // The report page's selectors refilled; "--> ERROR: No \"ZONE\" Exits" when the zone list
+    // cannot be read, and then the application-settings page.
+    void PrepareReportTab();
+
+    // The checked clock types, each in double quotes, comma-separated ("\"in\",\"count\"").
+    static QString CheckedClockTypes(const QWidget* row);
+    // One of the four report buttons was clicked: runs the report for its tag.
+    void b_pdf_reportClick(QPushButton* Sender);
+    // True while a report runs (report buttons and navigation disabled).
+    bool reportRunning() const { return running_; }
+
+    // How the zones and devices tabs rebuild themselves on a refresh; the tabs of a later
+    // version set these. Zones: errors are ignored. Devices: an error shows
+    // "ERROR getDeviceList:" + message.
+    void setZonesRefresh(std::function<void()> refresh) { zonesRefresh_ = std::move(refresh); }
+    void setDevicesRefresh(std::function<void()> refresh) { devicesRefresh_ = std::move(refresh); }
+
+    // The BioStar 2 client of the settings frame; nullptr after the window closed.
+    TDM_BS2API* gAPI() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildApplicationPage();
+    QWidget* buildReportPage();
+    void BuildClockTypeRow(QWidget* row);
+    void ClockTypeCheckChange(QCheckBox* box);
+    void TCResized();
+    void TC_aplicacioChanging(int index);
+    void EditChangeTracking();
+    void setRunning(bool running);
+
+    bool running_ = false;
+    TFDateTimeFrom* fDTF_ = nullptr;
+    std::function<void()> zonesRefresh_;
+    std::function<void()> devicesRefresh_;
+
+    QStackedWidget* TC_ = nullptr;
+    QWidget* TI_config_ = nullptr;
+    QWidget* TI_aplicacio_ = nullptr;
+    QWidget* TI_Report_ = nullptr;
+    TFAppBottomPanel* FAppBottomPanel_ = nullptr;
+    TFAppConfig* FAppConfig_ = nullptr;
+    // application-settings page
+    QTabWidget* TC_aplicacio_ = nullptr;
+    QWidget* TI_aplicacio_main_ = nullptr;
+    QLineEdit* E_ReportHeader_ = nullptr;
+    QWidget* TI_Devices_ = nullptr;
+    QWidget* TI_Zones_ = nullptr;
+    int aplicacioTab_ = 0;
+    // report page
+    QComboBox* cb_zones_ = nullptr;
+    QPushButton* btn_read_events_from_ = nullptr;
+    QWidget* r_show_clock_type_ = nullptr;
+    QWidget* r_report_ = nullptr;
+    QPushButton* b_update_report_ = nullptr;
+    QPushButton* b_update_report_by_group_ = nullptr;
+    QPushButton* b_pdf_report_ = nullptr;
+    QPushButton* b_pdf_report_by_group_ = nullptr;
+    QTableView* sg_ar_ = nullptr;
+    QHBoxLayout* gridRow_ = nullptr;
+};
+
+} // namespace quillmere

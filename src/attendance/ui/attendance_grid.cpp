@@ -110,6 +110,8 @@ void InicialitzaSG(QTableView* _sg) {
         _sg->setItemDelegateForColumn(gc_le_ICO, new TCircleDelegate(_sg));
         _sg->setColumnHidden(sc_le_userid, true);
         _sg->setColumnHidden(sc_le_event, true);
+        _sg->horizontalHeader()->setMinimumSectionSize(16);
+        _sg->horizontalHeader()->setStretchLastSection(false);
         const int widths[] = {200, 100, 150, 150, 25};
         for (int column = sc_le_name; column <= gc_le_ICO; ++column) {
             _sg->setColumnWidth(column, widths[column - sc_le_name]);

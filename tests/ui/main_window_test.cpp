@@ -1,0 +1,276 @@
+// The main window driven by objectName against the BioStar 2 simulator: first start, a stored
+// connection opening the report page, the bottom panel on each page, a grid run, a failing run,
+// no clock type ticked, the report header.
+
+#include "../settings/temp_config.h"
+#include "attendance/ui/attendance_grid.h"
+#include "base/text.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+#include "shell/ui/bottom_panel.h"
+#include "shell/ui/dialogs.h"
+#include "shell/ui/main_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using ::testing::ElementsAre;
+
+// "yyyy-mm-ddThh:nn:ssZ", `hours` before now.
+std::string hoursAgo(int hours) {
+    return QDateTime::currentDateTimeUtc()
+        .addSecs(-3600 * hours)
+        .toString(Qt::ISODate)
+        .toStdString();
+}
+
+// Main Entrance: key 1 "in" and key 2 "out" in Plant; Greenhouse: no key "count" in Offices.
+// Ana is in, Carla went out again, bruno counted at the greenhouse.
+std::string site() {
+    return R"({
+  "now": ")" +
+           hoursAgo(0) + R"(",
+  "user_groups": [{"id": "1", "name": "Production"}],
+  "users": [
+    {"user_id": "2", "name": "Ana Puig", "user_group_id": "1"},
+    {"user_id": "3", "name": "bruno Vidal", "user_group_id": "1"},
+    {"user_id": "4", "name": "Carla Serra", "user_group_id": "1"}
+  ],
+  "zones": ["Offices", "Plant"],
+  "devices": [
+    {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"}}},
+    {"id": "541531002", "name": "Greenhouse", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"0": {"clock": "count", "zone": "Offices"}}}
+  ],
+  "events": [
+    {"datetime": ")" +
+           hoursAgo(3) +
+           R"(", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1},
+    {"datetime": ")" +
+           hoursAgo(4) +
+           R"(", "device_id": "541531001", "user_id": "4", "event_type_id": 4865, "tna_key": 1},
+    {"datetime": ")" +
+           hoursAgo(2) +
+           R"(", "device_id": "541531001", "user_id": "4", "event_type_id": 4865, "tna_key": 2},
+    {"datetime": ")" +
+           hoursAgo(1) + R"(", "device_id": "541531002", "user_id": "3", "event_type_id": 4865}
+  ]
+})";
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    // The simulated site's settings and password in the store, as after a successful test.
+    void storeSite() {
+        server_ = std::make_unique<bs2sim::Server>(bs2sim::loadFixtureText(site()));
+        const int port = server_->start();
+        std::vector<SettingChange> changes;
+        server_->readSite([&](const bs2sim::Site& s) {
+            for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
+                changes.push_back({std::move(value), false});
+            }
+        });
+        TAPIRegistry registry(settingsFolder(), true);
+        registry.Apply(changes);
+        registry.WriteString(
+            "bs2-password",
+            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+    }
+
+    void open() {
+        window_ = std::make_unique<TFMain>();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    template <typename T> T* child(const char* name) {
+        T* found = window_->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString page() { return child<QStackedWidget>("TC")->currentWidget()->objectName(); }
+    void click(const char* name) {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+    }
+    void setTicks(bool in, bool out, bool count) {
+        child<QCheckBox>("show_clock_type_in")->setChecked(in);
+        child<QCheckBox>("show_clock_type_out")->setChecked(out);
+        child<QCheckBox>("show_clock_type_count")->setChecked(count);
+    }
+    // Each grid row as "name zone circle".
+    std::vector<std::string> gridRows() {
+        std::vector<std::string> rows;
+        const QAbstractItemModel* model = child<QTableView>("sg_ar")->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            rows.push_back(
+                (model->index(r, sc_le_name).data().toString() + " " +
+                 model->index(r, sc_le_zone).data().toString() + " " +
+                 model->index(r, gc_le_ICO).data(TAttendanceGridModel::ImageNameRole).toString())
+                    .toStdString());
+        }
+        return rows;
+    }
+    // The bottom panel: "name" for a shown control, "name~" for a shown, faded one.
+    std::vector<std::string> panel() {
+        std::vector<std::string> shown;
+        for (const char* name :
+             {"Btn_AccesAplicacio", "imgConfig", "imgSettings", "imgTest", "imgUserIdChange",
+              "imgAplicacio", "btnRefresh_A", "btnRefresh_B"}) {
+            auto* control = child<QWidget>(name);
+            if (!control->isVisible()) {
+                continue;
+            }
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(control->graphicsEffect());
+            const bool faded = effect != nullptr && effect->opacity() < 1.0;
+            EXPECT_EQ(faded, !control->isEnabled()) << name;
+            shown.push_back(std::string(name) + (faded ? "~" : ""));
+        }
+        return shown;
+    }
+    std::vector<std::string> shownTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : dialogs_->shown()) {
+            texts.push_back(box.text.toStdString());
+        }
+        return texts;
+    }
+
+    testing::TempConfigDir config_;
+    ScopedScriptedDialogs dialogs_;
+    std::unique_ptr<bs2sim::Server> server_;
+    std::unique_ptr<TFMain> window_;
+};
+
+TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
+    open();
+    EXPECT_EQ(page(), "TI_config");
+    EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+    EXPECT_FALSE(child<QPushButton>("Btn_AccesAplicacio")->isEnabled());
+    EXPECT_TRUE(child<QCheckBox>("show_clock_type_in")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>("show_clock_type_out")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("show_clock_type_count")->isChecked());
+    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")), "\"in\",\"count\"");
+    EXPECT_EQ(window_->windowTitle(), "Quillmere - Biostar2 (V.2.1.0)");
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePage) {
+    storeSite();
+    open();
+    EXPECT_EQ(page(), "TI_Report");
+    auto* zones = child<QComboBox>("cb_zones");
+    ASSERT_EQ(zones->count(), 3);
+    EXPECT_EQ(zones->itemText(0), "All Zones");
+    EXPECT_EQ(zones->itemText(2), "Plant");
+    EXPECT_THAT(panel(), ElementsAre("imgConfig~", "imgSettings", "imgAplicacio~"));
+
+    click("imgSettings");
+    EXPECT_EQ(page(), "TI_aplicacio");
+    EXPECT_THAT(panel(), ElementsAre("imgConfig", "imgSettings~", "imgAplicacio", "btnRefresh_A"));
+
+    click("imgConfig");
+    EXPECT_EQ(page(), "TI_config");
+    EXPECT_THAT(panel(), ::testing::IsEmpty()); // the panel is hidden on the settings view
+    EXPECT_TRUE(!child<QPushButton>("Btn_AccesAplicacio")->isHidden());
+
+    click("Btn_AccesAplicacio");
+    EXPECT_EQ(page(), "TI_aplicacio");
+    click("imgAplicacio");
+    EXPECT_EQ(page(), "TI_Report");
+    zones->setCurrentIndex(2);
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("zone_list_selected"), 2);
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaption) {
+    storeSite();
+    open();
+    auto* grid = child<QTableView>("sg_ar");
+    EXPECT_TRUE(grid->isColumnHidden(sc_le_userid));
+    EXPECT_TRUE(grid->isColumnHidden(sc_le_event));
+    EXPECT_EQ(grid->columnWidth(sc_le_name), 200);
+    EXPECT_EQ(grid->columnWidth(gc_le_ICO), 25);
+
+    click("b_update_report"); // default ticks: Carla's "out" hides her
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_THAT(gridRows(),
+                ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle"));
+
+    setTicks(true, true, true);
+    EXPECT_TRUE(TAPIRegistry(settingsFolder(), true).ReadBool("show_clock_type_out"));
+    click("b_update_report_by_group");
+    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(), "Upd.Rep. by Grp (#3)");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_THAT(gridRows(),
+                ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
+                            "Carla Serra Plant Green-Circle"));
+
+    child<QComboBox>("cb_zones")->setCurrentIndex(2); // Plant
+    click("b_update_report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_THAT(gridRows(),
+                ElementsAre("Ana Puig Plant Red-Circle", "Carla Serra Plant Green-Circle"));
+    EXPECT_TRUE(dialogs_->shown().empty());
+    EXPECT_FALSE(window_->reportRunning());
+    EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+}
+
+TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
+    storeSite();
+    open();
+    click("b_update_report");
+    ASSERT_EQ(gridRows().size(), 2u);
+    server_->setFault("events/search=status:503");
+    click("b_update_report");
+    EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_EQ(gridRows().size(), 2u);
+    EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+}
+
+TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
+    storeSite();
+    open();
+    setTicks(false, false, false);
+    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")), "");
+    server_->clearRequests();
+    for (const char* button :
+         {"b_update_report", "b_update_report_by_group", "b_pdf_report", "b_pdf_report_by_group"}) {
+        click(button);
+    }
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_TRUE(dialogs_->shown().empty());
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
+    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(), "Update Report by Group");
+}
+
+TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
+    storeSite();
+    open();
+    click("imgSettings");
+    auto* header = child<QLineEdit>("E_ReportHeader");
+    EXPECT_EQ(header->text(), "LIST OF EMPLOYEES IN THE COMPANY");
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "");
+    header->selectAll();
+    QTest::keyClicks(header, "Ab");
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "Ab");
+}
+
+} // namespace
+} // namespace quillmere

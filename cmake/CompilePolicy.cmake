@@ -10,4 +10,7 @@ if(QUILLMERE_SANITIZE)
   target_compile_options(quillmere_policy INTERFACE -fsanitize=address,undefined
                                                     -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quillmere_policy INTERFACE -fsanitize=address,undefined)
+  # GCC 12's flow analysis gives false "may be used uninitialized" warnings on instrumented
+  # standard-library code (std::function inside std::regex); the release build keeps the warning.
+  target_compile_options(quillmere_policy INTERFACE -Wno-maybe-uninitialized)
 endif()

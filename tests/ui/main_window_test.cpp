@@ -231,6 +231,23 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
 }
 
+TEST(CircleImages, AreOurOwn48PixelCirclesInTheirColours) {
+    struct Case {
+        const char* clock;
+        const char* name;
+        QColor colour;
+    };
+    for (const Case& c : {Case{"in", "Red-Circle", Qt::red}, Case{"out", "Green-Circle", Qt::green},
+                          Case{"count", "Purple-Circle", QColor(128, 0, 128)}}) {
+        EXPECT_EQ(circleImageName(c.clock), c.name);
+        const QImage image = circleImage(c.name).toImage();
+        ASSERT_EQ(image.size(), QSize(48, 48)) << c.name;
+        const QColor centre = image.pixelColor(24, 24);
+        EXPECT_NEAR(centre.hueF(), c.colour.hueF(), 0.06) << c.name;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << c.name; // round, not square
+    }
+}
+
 TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     storeSite();
     open();

@@ -6,6 +6,11 @@
 #include <QPainter>
 #include <QTableView>
 
+// The circle images live in this static library: their resource is registered by hand.
+static void initCircleImages() {
+    Q_INIT_RESOURCE(circles);
+}
+
 namespace quillmere {
 
 namespace {
@@ -27,6 +32,8 @@ QString circleImageName(const std::string& clockType) {
 }
 
 QPixmap circleImage(const QString& name) {
+    static const bool registered = (initCircleImages(), true);
+    (void)registered;
     return QPixmap(QStringLiteral(":/circles/") + name);
 }
 
@@ -120,6 +127,7 @@ void InicialitzaSG(QTableView* _sg) {
         _sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         _sg->horizontalHeader()->setStretchLastSection(false);
         _sg->verticalHeader()->setVisible(false);
+        _sg->verticalHeader()->setDefaultSectionSize(_sg->fontMetrics().height() + 6);
         _sg->setShowGrid(true);
         _sg->setSelectionBehavior(QAbstractItemView::SelectRows);
         _sg->setEditTriggers(QAbstractItemView::NoEditTriggers);

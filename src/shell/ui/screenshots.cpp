@@ -1,0 +1,54 @@
+#include "shell/ui/screenshots.h"
+
+#include "shell/ui/date_time_from.h"
+#include "shell/ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace quillmere {
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+QStringList saveScreenshots(TFMain& window, const QString& folder) {
+    QDir().mkpath(folder);
+    QStringList written;
+    auto save = [&](QWidget* widget, const QString& name) {
+        settle();
+        const QString path = QDir(folder).filePath(name);
+        if (widget->grab().save(path)) {
+            written << path;
+        }
+    };
+    auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("TC"));
+    if (pages == nullptr || pages->currentWidget()->objectName() != QStringLiteral("TI_Report")) {
+        save(&window, QStringLiteral("first_start.png"));
+        return written;
+    }
+    if (auto* update = window.findChild<QPushButton*>(QStringLiteral("b_update_report"))) {
+        update->click();
+    }
+    save(&window, QStringLiteral("report.png"));
+    if (auto* dialog = window.findChild<TFDateTimeFrom*>()) {
+        dialog->show();
+        save(dialog, QStringLiteral("presence_dialog.png"));
+        dialog->hide();
+    }
+    window.VisualitzaAplicacio();
+    save(&window, QStringLiteral("application_settings.png"));
+    window.imgConfigClick();
+    save(&window, QStringLiteral("configuration.png"));
+    return written;
+}
+
+} // namespace quillmere

@@ -1,0 +1,19 @@
+#pragma once
+
+// Pictures of every page and of the presence dialog, for the documentation and for looking at
+// the window without clicking through it.
+
+#include <QString>
+#include <QStringList>
+
+namespace quillmere {
+
+class TFMain;
+
+// Runs a grid report when the window reached its report page, then saves report.png,
+// presence_dialog.png, application_settings.png and configuration.png into `folder` (or
+// first_start.png alone when the window stayed on the configuration page). Returns the files
+// written.
+QStringList saveScreenshots(TFMain& window, const QString& folder);
+
+} // namespace quillmere

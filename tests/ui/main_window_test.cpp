@@ -18,10 +18,14 @@
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -287,6 +291,148 @@ TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChang
     header->selectAll();
     QTest::keyClicks(header, "Ab");
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "Ab");
+}
+
+TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) {
+    storeSite();
+    open();
+    server_->setFault("events/search=delay:500");
+    bool runningMeanwhile = false;
+    bool buttonsEnabledMeanwhile = true;
+    bool panelEnabledMeanwhile = true;
+    QString label;
+    QTimer::singleShot(250, window_.get(), [&] {
+        runningMeanwhile = window_->reportRunning();
+        buttonsEnabledMeanwhile = child<QWidget>("r_report")->isEnabled();
+        panelEnabledMeanwhile = child<QWidget>("FAppBottomPanel")->isEnabled();
+        auto* progress = child<QProgressDialog>("report_progress");
+        label = progress->labelText();
+        for (auto* button : progress->findChildren<QPushButton*>()) {
+            if (button->text() == "Cancel") {
+                button->click();
+            }
+        }
+    });
+    click("b_update_report");
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_FALSE(buttonsEnabledMeanwhile);
+    EXPECT_FALSE(panelEnabledMeanwhile);
+    EXPECT_TRUE(label.startsWith("Reading device ")) << label.toStdString();
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
+    EXPECT_TRUE(gridRows().empty());
+    EXPECT_TRUE(dialogs_->shown().empty());
+    EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("FAppBottomPanel")->isEnabled());
+}
+
+TEST_F(MainWindowTest, LeavingTheZonesTabRefreshesTheTabsAndOtherChangesDoNot) {
+    storeSite();
+    open();
+    int refreshes = 0;
+    window_->setZonesRefresh([&refreshes] { ++refreshes; });
+    click("imgSettings");
+    EXPECT_EQ(refreshes, 1);
+    auto* tabs = child<QTabWidget>("TC_aplicacio");
+    tabs->setCurrentIndex(1); // header -> devices
+    EXPECT_EQ(refreshes, 1);
+    tabs->setCurrentIndex(2); // devices -> zones
+    EXPECT_EQ(refreshes, 1);
+    tabs->setCurrentIndex(0); // zones -> header
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
+    storeSite();
+    open();
+    window_->resize(900, 640);
+    QTest::qWait(20);
+    auto* grid = child<QTableView>("sg_ar");
+    auto* pages = child<QStackedWidget>("TC");
+    EXPECT_EQ(grid->width(), 650);
+    const int left = grid->mapTo(pages, QPoint(0, 0)).x();
+    EXPECT_EQ(left, (pages->width() - 650) / 2);
+    window_->close();
+    TAPIRegistry registry(settingsFolder(), true);
+    EXPECT_EQ(registry.ReadInteger("Width"), 900);
+    EXPECT_EQ(registry.ReadInteger("Height"), 640);
+    EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
+}
+
+// The bottom panel alone, over a page control of its own.
+class BottomPanelTest : public ::testing::Test {
+protected:
+    void start(TFHelp mode, const char* help) {
+        if (help != nullptr) {
+            TAPIRegistry::SetString(settingsFolder(), "help", help);
+        }
+        for (QWidget* p : {config_, settings_, report_}) {
+            pages_.addWidget(p);
+        }
+        panel_.setUrlOpener([this](const QUrl& url) {
+            opened_.push_back(url.toString().toStdString());
+            return true;
+        });
+        panel_.Inicialitzar(&pages_, config_, settings_, nullptr, nullptr, report_, mode);
+    }
+    std::vector<std::string> menu() {
+        std::vector<std::string> items;
+        for (QAction* action : panel_.PUpMnu_help()->actions()) {
+            items.push_back(action->text().toStdString());
+        }
+        return items;
+    }
+
+    testing::TempConfigDir config_dir_;
+    QStackedWidget pages_;
+    QWidget* config_ = new QWidget;
+    QWidget* settings_ = new QWidget;
+    QWidget* report_ = new QWidget;
+    TFAppBottomPanel panel_;
+    std::vector<std::string> opened_;
+};
+
+TEST_F(BottomPanelTest, SingleHelpTakesTheMembersWithoutLanguageAndOpensOnlyWebAndFileLinks) {
+    start(TFHelp::helpSingle,
+          R"json([{"name_": "Manual", "url_": "https://example.com/manual"},
+              {"name_ENG": "English only", "url_ENG": "https://example.com/en"},
+              {"name_": "No link"},
+              {"name_": "Script", "url_": "javascript:alert(1)"},
+              {"name_": "Local", "url_": "/usr/share/doc/quillmere/help.html"}])json");
+    EXPECT_THAT(menu(), ElementsAre("Manual", "Script", "Local"));
+    EXPECT_TRUE(panel_.CB_Language()->isHidden());
+    EXPECT_FALSE(panel_.imgHelp()->isHidden());
+    for (QAction* action : panel_.PUpMnu_help()->actions()) {
+        action->trigger();
+    }
+    EXPECT_THAT(opened_, ElementsAre("https://example.com/manual",
+                                     "file:///usr/share/doc/quillmere/help.html"));
+}
+
+TEST_F(BottomPanelTest, MultiLanguageSelectsTheStoredLanguageOrEnglishAndStoresAChange) {
+    TAPIRegistry::SetString(settingsFolder(), "language", "FRA");
+    start(TFHelp::helpMultiLanguage,
+          R"([{"name_ENG": "Manual", "url_ENG": "https://example.com/en",
+               "name_CAT": "Manual CAT", "url_CAT": "https://example.com/ca"}])");
+    EXPECT_EQ(panel_.CB_Language()->currentText(), "ENG");
+    EXPECT_FALSE(panel_.CB_Language()->isHidden());
+    EXPECT_THAT(menu(), ElementsAre("Manual"));
+    panel_.CB_Language()->setCurrentText("CAT");
+    EXPECT_EQ(TAPIRegistry::GetString(settingsFolder(), "language"), "CAT");
+    EXPECT_THAT(menu(), ElementsAre("Manual CAT"));
+}
+
+TEST_F(BottomPanelTest, MissingOrMalformedHelpHidesTheHelpImageAndTheLanguages) {
+    for (const char* help : {static_cast<const char*>(nullptr), "{\"name_\": \"x\"}", "[oops"}) {
+        TFAppBottomPanel panel;
+        if (help != nullptr) {
+            TAPIRegistry::SetString(settingsFolder(), "help", help);
+        }
+        panel.Inicialitzar(&pages_, config_, settings_, nullptr, nullptr, report_,
+                           TFHelp::helpMultiLanguage);
+        EXPECT_TRUE(panel.imgHelp()->isHidden()) << (help ? help : "none");
+        EXPECT_TRUE(panel.CB_Language()->isHidden()) << (help ? help : "none");
+        EXPECT_TRUE(panel.PUpMnu_help()->actions().isEmpty());
+    }
 }
 
 } // namespace

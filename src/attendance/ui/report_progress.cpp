@@ -82,6 +82,13 @@ ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request)
         }
         answer.result = {};
     }
+    // The operator cancelled: nothing of the run is shown, even when its last request had
+    // already been answered.
+    if (stop.stop_requested() || dialog.wasCanceled()) {
+        answer.result = {};
+        answer.result.outcome = ReportOutcome::Cancelled;
+        answer.error.reset();
+    }
     return answer;
 }
 

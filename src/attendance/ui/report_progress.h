@@ -22,7 +22,8 @@ struct ReportRunAnswer {
 
 // Runs `request` on a worker thread and waits for it, processing the window's events meanwhile.
 // `request.on_progress` and `request.stop` are set here (anything given is replaced). The caller
-// keeps everything else that uses `request.client` idle until this returns.
+// keeps everything else that uses `request.client` idle until this returns. Once the operator
+// cancels, the answer is ReportOutcome::Cancelled with no rows and no error.
 ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request);
 
 // The progress dialog's label for one step of the run.

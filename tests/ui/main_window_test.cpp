@@ -112,6 +112,13 @@ protected:
     void click(const char* name) {
         QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
     }
+    // A control of the bottom panel (the report title has an imgAplicacio of its own).
+    template <typename T = QAbstractButton> T* onPanel(const char* name) {
+        T* found = child<TFAppBottomPanel>("FAppBottomPanel")->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void clickPanel(const char* name) { QTest::mouseClick(onPanel(name), Qt::LeftButton); }
     void setTicks(bool in, bool out, bool count) {
         child<QCheckBox>("show_clock_type_in")->setChecked(in);
         child<QCheckBox>("show_clock_type_out")->setChecked(out);
@@ -136,7 +143,7 @@ protected:
         for (const char* name :
              {"Btn_AccesAplicacio", "imgConfig", "imgSettings", "imgTest", "imgUserIdChange",
               "imgAplicacio", "btnRefresh_A", "btnRefresh_B"}) {
-            auto* control = child<QWidget>(name);
+            auto* control = onPanel<QWidget>(name);
             if (!control->isVisible()) {
                 continue;
             }
@@ -184,21 +191,25 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
     EXPECT_EQ(zones->itemText(2), "Plant");
     EXPECT_THAT(panel(), ElementsAre("imgConfig~", "imgSettings", "imgAplicacio~"));
 
-    click("imgSettings");
+    clickPanel("imgSettings");
     EXPECT_EQ(page(), "TI_aplicacio");
     EXPECT_THAT(panel(), ElementsAre("imgConfig", "imgSettings~", "imgAplicacio", "btnRefresh_A"));
 
-    click("imgConfig");
+    clickPanel("imgConfig");
     EXPECT_EQ(page(), "TI_config");
     EXPECT_THAT(panel(), ::testing::IsEmpty()); // the panel is hidden on the settings view
-    EXPECT_TRUE(!child<QPushButton>("Btn_AccesAplicacio")->isHidden());
+    EXPECT_TRUE(!onPanel("Btn_AccesAplicacio")->isHidden());
 
-    click("Btn_AccesAplicacio");
+    clickPanel("Btn_AccesAplicacio");
     EXPECT_EQ(page(), "TI_aplicacio");
-    click("imgAplicacio");
+    clickPanel("imgAplicacio");
     EXPECT_EQ(page(), "TI_Report");
     zones->setCurrentIndex(2);
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("zone_list_selected"), 2);
+    // The title's own image leads back to the connection.
+    QTest::mouseClick(child<QWidget>("TI_Report")->findChild<QToolButton*>("imgAplicacio"),
+                      Qt::LeftButton);
+    EXPECT_EQ(page(), "TI_config");
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -284,7 +295,7 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
     storeSite();
     open();
-    click("imgSettings");
+    clickPanel("imgSettings");
     auto* header = child<QLineEdit>("E_ReportHeader");
     EXPECT_EQ(header->text(), "LIST OF EMPLOYEES IN THE COMPANY");
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "");
@@ -300,11 +311,14 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     bool runningMeanwhile = false;
     bool buttonsEnabledMeanwhile = true;
     bool panelEnabledMeanwhile = true;
+    bool closedMeanwhile = true;
     QString label;
     QTimer::singleShot(250, window_.get(), [&] {
         runningMeanwhile = window_->reportRunning();
         buttonsEnabledMeanwhile = child<QWidget>("r_report")->isEnabled();
         panelEnabledMeanwhile = child<QWidget>("FAppBottomPanel")->isEnabled();
+        window_->close(); // refused: the run uses the client that closing releases
+        closedMeanwhile = !window_->isVisible();
         auto* progress = child<QProgressDialog>("report_progress");
         label = progress->labelText();
         for (auto* button : progress->findChildren<QPushButton*>()) {
@@ -317,6 +331,8 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_TRUE(runningMeanwhile);
     EXPECT_FALSE(buttonsEnabledMeanwhile);
     EXPECT_FALSE(panelEnabledMeanwhile);
+    EXPECT_FALSE(closedMeanwhile);
+    EXPECT_NE(window_->gAPI(), nullptr);
     EXPECT_TRUE(label.startsWith("Reading device ")) << label.toStdString();
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
     EXPECT_TRUE(gridRows().empty());
@@ -330,7 +346,7 @@ TEST_F(MainWindowTest, LeavingTheZonesTabRefreshesTheTabsAndOtherChangesDoNot) {
     open();
     int refreshes = 0;
     window_->setZonesRefresh([&refreshes] { ++refreshes; });
-    click("imgSettings");
+    clickPanel("imgSettings");
     EXPECT_EQ(refreshes, 1);
     auto* tabs = child<QTabWidget>("TC_aplicacio");
     tabs->setCurrentIndex(1); // header -> devices

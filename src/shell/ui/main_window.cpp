@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -205,15 +206,28 @@ QWidget* TFMain::buildReportPage() {
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(2);
 
-    auto* title = new QLabel(QStringLiteral("Attendance Report"), page);
+    auto* titleRow = new QWidget(page);
+    titleRow->setFixedHeight(26);
+    auto* titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(33, 0, 4, 0);
+    auto* title = new QLabel(QStringLiteral("Attendance Report"), titleRow);
     title->setObjectName(QStringLiteral("L_report_name"));
     QFont font = title->font();
     font.setPointSize(16);
     title->setFont(font);
     title->setStyleSheet(QStringLiteral("color: #00008B;"));
     title->setAlignment(Qt::AlignCenter);
-    title->setFixedHeight(26);
-    layout->addWidget(title);
+    titleLayout->addWidget(title, 1);
+    // The small image at the title's right end leads back to the connection.
+    auto* toConfig = new QToolButton(titleRow);
+    toConfig->setObjectName(QStringLiteral("imgAplicacio"));
+    toConfig->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    toConfig->setAutoRaise(true);
+    toConfig->setFixedSize(26, 24);
+    toConfig->setToolTip(QStringLiteral("Connection"));
+    connect(toConfig, &QToolButton::clicked, this, &TFMain::imgConfigClick);
+    titleLayout->addWidget(toConfig);
+    layout->addWidget(titleRow);
 
     cb_zones_ = new QComboBox;
     cb_zones_->setObjectName(QStringLiteral("cb_zones"));
@@ -465,6 +479,11 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
+    // The run uses the frame's client, which closing releases: the window waits for the run.
+    if (running_) {
+        event->ignore();
+        return;
+    }
     // FormClose: the frame stores the window's size and position and releases the client.
     try {
         FAppConfig_->Tancar(this, true);

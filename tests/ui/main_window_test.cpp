@@ -213,6 +213,19 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
+TEST_F(MainWindowTest, NoStoredZoneListSaysSoAndOpensTheSettingsPageWhichCreatesIt) {
+    storeSite();
+    TAPIRegistry(settingsFolder(), true).DeleteValue("json_zones");
+    open();
+    EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: No \"ZONE\" Exits"));
+    EXPECT_EQ(page(), "TI_aplicacio");
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("json_zones"), "{\"zones\":[]}");
+    clickPanel("imgAplicacio");
+    EXPECT_EQ(page(), "TI_Report");
+    EXPECT_EQ(child<QComboBox>("cb_zones")->count(), 1); // All Zones
+    EXPECT_EQ(shownTexts().size(), 1u);
+}
+
 TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaption) {
     storeSite();
     open();

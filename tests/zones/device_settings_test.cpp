@@ -1,0 +1,358 @@
+// The device-settings JSON, the hidden device types, the per-key copy of a paste, the start date
+// of a block, the T&A dialog's write-and-build and its drag renumbering, and the reads and
+// updates of a device against the simulator.
+
+#include "../settings/temp_config.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "bs2api/bs2api_client.h"
+#include "bs2api/records.h"
+#include "bs2sim/server.h"
+#include "settings/registry.h"
+#include "zones/device_settings.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(DeviceSettingsJson, ExactTextsWithEscapedLabels) {
+    struct Case {
+        const char* why;
+        std::string mode;
+        int fixed;
+        bool required;
+        std::vector<std::string> labels;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"no labels",
+         "0",
+         1,
+         false,
+         {},
+         R"({"Device":{"tna":{"mode":"0","fixed_code":1,)"
+         R"("required":false,"tna_keys":[]}}})"},
+        {"labels in order, separated by commas",
+         "1",
+         3,
+         true,
+         {"In", "", "Out"},
+         R"({"Device":{"tna":{"mode":"1","fixed_code":3,"required":true,"tna_keys":)"
+         R"([{"label":"In"},{"label":""},{"label":"Out"}]}}})"},
+        {"a quote and a backslash are escaped",
+         "4",
+         16,
+         false,
+         {"Say \"hi\"", "C:\\x"},
+         R"({"Device":{"tna":{"mode":"4","fixed_code":16,"required":false,"tna_keys":)"
+         R"([{"label":"Say \"hi\""},{"label":"C:\\x"}]}}})"},
+        {"a control character and a quote in the mode stay inside their strings",
+         "1\"",
+         1,
+         false,
+         {"a\tb"},
+         R"({"Device":{"tna":{"mode":"1\"","fixed_code":1,"required":false,"tna_keys":)"
+         R"([{"label":"a\tb"}]}}})"},
+    };
+    for (const Case& c : cases) {
+        const std::string json = deviceSettingsJson(c.mode, c.fixed, c.required, c.labels);
+        EXPECT_EQ(json, c.json) << c.why;
+        const JsonDocument parsed = JsonDocument::parse(json); // valid JSON
+        EXPECT_EQ(parsed.at("Device.tna.tna_keys").size(), c.labels.size()) << c.why;
+    }
+}
+
+TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
+    TDevice device;
+    device.TnaMode = "2";
+    device.TnaFixedCode = 0;
+    device.TnaRequired = true;
+    for (const char* name : {"In", "Out"}) {
+        auto key = std::make_unique<TTnaKey>();
+        key->Name = name;
+        device.tnaKeys.push_back(std::move(key));
+    }
+    const std::string json = deviceSettingsJsonOf(device);
+    EXPECT_THAT(json, HasSubstr(R"("mode":"2","fixed_code":0,"required":true,)"
+                                R"("tna_keys":[{"label":"In"},{"label":"Out"},{"label":""},)"));
+    EXPECT_EQ(JsonDocument::parse(json).at("Device.tna.tna_keys").size(), 16u);
+
+    for (int i = 0; i < 18; ++i) {
+        device.tnaKeys.push_back(std::make_unique<TTnaKey>());
+    }
+    EXPECT_EQ(JsonDocument::parse(deviceSettingsJsonOf(device)).at("Device.tna.tna_keys").size(),
+              16u);
+}
+
+TEST(DevicesTab, HiddenDeviceTypes) {
+    for (int type : {6, 7, 11, 14, 15, 33, 254, 255}) {
+        EXPECT_TRUE(isHiddenDeviceType(type)) << type;
+    }
+    for (int type : {0, 1, 8, 32, 34, 253, 256, -6}) {
+        EXPECT_FALSE(isHiddenDeviceType(type)) << type;
+    }
+    TDevice device;
+    device.DeviceType.Id = "33";
+    EXPECT_FALSE(isShownInDevicesTab(device));
+    device.DeviceType.Id = "32";
+    EXPECT_TRUE(isShownInDevicesTab(device));
+    device.DeviceType.Id = "8.5";
+    EXPECT_THROW(isShownInDevicesTab(device), Error);
+}
+
+TEST(DevicesTab, StartDateLabel) {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    EXPECT_EQ(startDateShown(""), "--");
+    EXPECT_EQ(startDateShown("2024-03-01T08:00:00Z"), "2024-03-01T09:00:00.000+01:00");
+    EXPECT_EQ(startDateShown("2024-07-01T08:00:00.000+02:00"), "2024-07-01T08:00:00.000+02:00");
+    EXPECT_THROW(startDateShown("yesterday"), Error);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+
+    struct Case {
+        std::string label, date, relabelled;
+    };
+    const Case cases[] = {
+        {"Main Entrance [--]", "--", "Main Entrance [X]"},
+        {"Main Entrance [2024-03-01T09:00:00.000+01:00]", "2024-03-01T09:00:00.000+01:00",
+         "Main Entrance [X]"},
+        // A name holding "[": the date starts after that first "[", and the cut is there too.
+        {"Canteen [OLD] [--]", "OLD", "Canteen [X]"},
+        {"No brackets", "", "No bracketsX]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dateTextOfLabel(c.label), c.date) << c.label;
+        EXPECT_EQ(labelWithDate(c.label, "X"), c.relabelled) << c.label;
+    }
+}
+
+class KeyValuesTest : public ::testing::Test {
+protected:
+    testing::TempConfigDir config_;
+    TAPIRegistry registry_{"BS2_Quillmere", true};
+};
+
+TEST_F(KeyValuesTest, PasteCopiesKeysZeroToSixteenAndDeletesWhatTheSourceLacks) {
+    registry_.WriteString("A_tnakey_0_url", "count");
+    registry_.WriteString("A_tnakey_0_location_id", "Plant#Hall");
+    registry_.WriteString("A_tnakey_16_url", "out");
+    registry_.WriteString("A_tnakey_16_id", "x");
+    registry_.WriteString("A_tnakey_3_location_id", ""); // empty counts as none
+    registry_.WriteString("B_tnakey_0_id", "old");
+    registry_.WriteString("B_tnakey_3_location_id", "Offices");
+    registry_.WriteString("B_tnakey_17_url", "in"); // beyond 16: not touched
+    registry_.WriteString("B_tnakey_5_url", "in");
+
+    const std::vector<SettingChange> changes = tnaKeyCopyChanges(registry_, "A", "B");
+    EXPECT_EQ(changes.size(), 17u * 3u);
+    registry_.Apply(changes);
+
+    std::vector<std::string> b;
+    for (const SettingValue& value : registry_.Values()) {
+        if (value.name.starts_with("B_")) {
+            b.push_back(value.name + "=" + value.text);
+        }
+    }
+    EXPECT_THAT(b, ElementsAre("B_tnakey_0_location_id=Plant#Hall", "B_tnakey_0_url=count",
+                               "B_tnakey_16_id=x", "B_tnakey_16_url=out", "B_tnakey_17_url=in"));
+    EXPECT_EQ(registry_.ReadString("A_tnakey_16_url"), "out"); // the source stays
+}
+
+TEST_F(KeyValuesTest, PasteOntoItselfKeepsTheValues) {
+    registry_.WriteString("A_tnakey_1_url", "in");
+    registry_.WriteString("A_tnakey_1_location_id", "Plant");
+    registry_.Apply(tnaKeyCopyChanges(registry_, "A", "A"));
+    EXPECT_EQ(registry_.ReadString("A_tnakey_1_url"), "in");
+    EXPECT_EQ(registry_.ReadString("A_tnakey_1_location_id"), "Plant");
+}
+
+// Rows 0 to 3 of a device; row k has the label "Lk".
+std::vector<TnaKeyRow> fourRows() {
+    std::vector<TnaKeyRow> rows;
+    for (int k = 0; k < 4; ++k) {
+        TnaKeyRow row;
+        row.key = k;
+        row.label = k == 0 ? "" : "L" + std::to_string(k);
+        row.hasClockType = true;
+        row.hasZone = true;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(KeyValuesTest, WriteAndBuildWritesOnlyMarkedSelectors) {
+    registry_.WriteString("D_tnakey_2_url", "keep");
+    std::vector<TnaKeyRow> rows = fourRows();
+    rows[1].clockMarked = true;
+    rows[1].clockUrl = "in";
+    rows[1].clockId = "";
+    rows[2].clockUrl = "out"; // not marked: not written
+    rows[3].zoneMarked = true;
+    rows[3].zoneId = ""; // "<none>" chosen: written empty
+    registry_.WriteString("D_tnakey_3_location_id", "Plant");
+
+    const std::string json = writeAndBuild(registry_, "D", true, {"4", 0, false}, rows);
+    EXPECT_EQ(json, R"({"Device":{"tna":{"mode":"4","fixed_code":1,"required":false,"tna_keys":)"
+                    R"([{"label":"L1"},{"label":"L2"},{"label":"L3"}]}}})");
+    std::vector<std::string> stored;
+    for (const SettingValue& value : registry_.Values()) {
+        stored.push_back(value.name + "=" + value.text);
+    }
+    EXPECT_THAT(stored, ElementsAre("D_tnakey_1_id=", "D_tnakey_1_url=in", "D_tnakey_2_url=keep",
+                                    "D_tnakey_3_location_id="));
+}
+
+TEST_F(KeyValuesTest, AnInactiveDeviceWritesItsKeysButSendsNoLabels) {
+    std::vector<TnaKeyRow> rows = fourRows();
+    rows[2].zoneMarked = true;
+    rows[2].zoneId = "Offices";
+    rows[2].hasZone = true;
+    const std::string json = writeAndBuild(registry_, "D", false, {"1", 4, true}, rows);
+    EXPECT_EQ(json, R"({"Device":{"tna":{"mode":"1","fixed_code":5,"required":true,)"
+                    R"("tna_keys":[]}}})");
+    EXPECT_EQ(registry_.ReadString("D_tnakey_2_location_id"), "Offices");
+}
+
+TEST_F(KeyValuesTest, DraggedRowsAreWrittenUnderTheirNewNumbersWithLabelsInTheNewOrder) {
+    std::vector<TnaKeyRow> rows = fourRows();
+    rows[3].clockUrl = "count";
+    rows[1].clockUrl = "in";
+    rows[2].clockUrl = "out";
+    dragKeyRow(rows, 3, 1); // key row 3 onto key row 1
+    const std::string json = writeAndBuild(registry_, "D", true, {"0", 0, false}, rows);
+    EXPECT_THAT(json, HasSubstr(R"([{"label":"L3"},{"label":"L1"},{"label":"L2"}])"));
+    EXPECT_EQ(registry_.ReadString("D_tnakey_1_url"), "count");
+    EXPECT_EQ(registry_.ReadString("D_tnakey_2_url"), "in");
+    EXPECT_EQ(registry_.ReadString("D_tnakey_3_url"), "out");
+    EXPECT_FALSE(registry_.ValueExists("D_tnakey_0_url")); // outside the range
+}
+
+TEST(DragRenumbering, RowsBetweenTheTwoKeysMoveTowardTheDraggedRowsOldNumber) {
+    struct Case {
+        const char* why;
+        std::size_t dragged, target;
+        std::vector<int> keys;
+        std::vector<std::size_t> affected;
+    };
+    const Case cases[] = {
+        {"3 onto 1: dragged takes 1, 1 and 2 move up", 3, 1, {0, 2, 3, 1, 4}, {1, 2, 3}},
+        {"1 onto 3: dragged takes 3, 2 and 3 move down", 1, 3, {0, 3, 1, 2, 4}, {1, 2, 3}},
+        {"onto itself: only the row, unchanged", 2, 2, {0, 1, 2, 3, 4}, {2}},
+        {"onto key 0", 2, 0, {1, 2, 0, 3, 4}, {0, 1, 2}},
+        {"to the last key", 0, 4, {4, 0, 1, 2, 3}, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> keys = {0, 1, 2, 3, 4};
+        EXPECT_EQ(renumberAfterDrag(keys, c.dragged, c.target), c.affected) << c.why;
+        EXPECT_EQ(keys, c.keys) << c.why;
+    }
+    std::vector<int> negative = {-1, 1};
+    EXPECT_TRUE(renumberAfterDrag(negative, 0, 1).empty());
+    EXPECT_EQ(negative, (std::vector<int>{-1, 1}));
+}
+
+TEST(DragRenumbering, ListOrderStaysKeyOrderAndAffectedRowsAreMarked) {
+    std::vector<TnaKeyRow> rows = fourRows();
+    dragKeyRow(rows, 1, 3);
+    std::vector<std::string> seen;
+    for (const TnaKeyRow& row : rows) {
+        seen.push_back(std::to_string(row.key) + ":" + row.label +
+                       (row.labelMarked && row.clockMarked && row.zoneMarked ? "*" : ""));
+    }
+    EXPECT_THAT(seen, ElementsAre("0:", "1:L2*", "2:L3*", "3:L1*"));
+}
+
+// A simulated site: an active keyed device, a disconnected one, one with a sync error.
+constexpr const char* kSite = R"({
+  "devices": [
+    {"id": "1001", "name": "Main", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "tna": {"mode": "1", "required": true, "fixed_code": 2,
+             "tna_keys": [{"enabled": true, "label": "In \"A\""}, {"enabled": true, "label": "Out"}]}},
+    {"id": "1002", "name": "Off", "status": 0, "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "tna": {"mode": "0", "required": false, "fixed_code": 1, "tna_keys": []}},
+    {"id": "1003", "name": "Sync", "status": 2, "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "tna": {"mode": "0", "required": false, "fixed_code": 1, "tna_keys": []}}
+  ]
+})";
+
+class DeviceCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.start();
+        TResponse response;
+        api_.Login(response, server_.apiUrl(), "admin", "admin", "");
+        ASSERT_TRUE(response.ok);
+        server_.clearRequests();
+    }
+    std::vector<std::string> puts() {
+        std::vector<std::string> seen;
+        for (const bs2sim::RecordedRequest& r : server_.requests()) {
+            if (r.method == "PUT") {
+                seen.push_back(r.path + " " + r.body);
+            }
+        }
+        return seen;
+    }
+
+    testing::TempConfigDir config_;
+    TAPIRegistry registry_{"BS2_Quillmere", true};
+    bs2sim::Server server_{bs2sim::loadFixtureText(kSite)};
+    TDM_BS2API api_;
+};
+
+TEST_F(DeviceCallsTest, GetDeviceParametersReadsTheDevice) {
+    const std::string json = GetDeviceParameters(api_, "1001");
+    EXPECT_EQ(json.substr(0, 120),
+              std::string(R"({"Device":{"tna":{"mode":"1","fixed_code":2,"required":true,)"
+                          R"("tna_keys":[{"label":"In \"A\""},{"label":"Out"},{"label":""},)")
+                  .substr(0, 120));
+    EXPECT_EQ(JsonDocument::parse(json).at("Device.tna.tna_keys").size(), 16u);
+}
+
+TEST_F(DeviceCallsTest, GetDeviceParametersOfAnUnreadableDeviceFails) {
+    try {
+        GetDeviceParameters(api_, "9999");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Error Message: Device not found.");
+    }
+}
+
+TEST_F(DeviceCallsTest, SetDeviceParametersSendsOnlyToStatusOneOrTwo) {
+    registry_.WriteString("1001_tnakey_1_url", "in");
+    registry_.WriteString("1002_tnakey_2_url", "out");
+    const std::string json = deviceSettingsJson("4", 3, false, {"X"});
+    SetDeviceParameters(api_, registry_, "1002", json, "1001");
+    EXPECT_TRUE(puts().empty()); // status 0: the values are copied, nothing is sent
+    EXPECT_EQ(registry_.ReadString("1002_tnakey_1_url"), "in");
+    EXPECT_FALSE(registry_.ValueExists("1002_tnakey_2_url"));
+
+    SetDeviceParameters(api_, registry_, "1003", json, "1001");
+    EXPECT_THAT(puts(), ElementsAre("/api/devices/1003 " + json));
+    server_.readSite([](const bs2sim::Site& site) {
+        EXPECT_EQ(site.devices[2].tna_mode, "4");
+        ASSERT_EQ(site.devices[2].tna_keys.size(), 1u);
+        EXPECT_EQ(site.devices[2].tna_keys[0].label, "X");
+    });
+}
+
+TEST_F(DeviceCallsTest, ARefusedUpdateIsAnError) {
+    server_.setFault("devices/*=status:500");
+    try {
+        SetDeviceParameters(api_, registry_, "1001", deviceSettingsJson("0", 1, false, {}), "1001");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.message(), ::testing::StartsWith("Error Message: "));
+    }
+}
+
+} // namespace
+} // namespace quillmere

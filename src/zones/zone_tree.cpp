@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "settings/registry.h"
+#include "settings/value_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char* kZonesValue = "json_zones";
 constexpr const char* kSelectedValue = "zone_list_selected";
+// The value-map family of the zone of each T&A key of each device.
+constexpr std::string_view kKeyZoneValue = "{id}_tnakey_{k}_location_id";
 
 void readZones(JsonValue array, ZoneNode* parent, std::vector<std::unique_ptr<ZoneNode>>& out,
                const std::string& where) {
@@ -242,8 +245,19 @@ ZoneRenames TZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
     if (name.empty()) {
         return {};
     }
+    std::string oldName = zone != nullptr ? zone->name : std::string();
     ZoneRenames renames = tree_.rename(zone, name);
-    SaveZones();
+    try {
+        std::vector<SettingChange> changes;
+        changes.push_back({SettingValue::Text(kZonesValue, tree_.toJson()), false});
+        for (SettingChange& change : keyZoneRenames(registry_.Values(), renames)) {
+            changes.push_back(std::move(change));
+        }
+        registry_.Apply(changes);
+    } catch (...) {
+        zone->name = std::move(oldName);
+        throw;
+    }
     return renames;
 }
 
@@ -256,6 +270,27 @@ void TZonesModel::DeleteZone(ZoneNode* zone) {
 void TZonesModel::SaveZones() {
     requireLoaded();
     registry_.WriteString(kZonesValue, tree_.toJson());
+}
+
+std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& values,
+                                          const ZoneRenames& renames) {
+    std::vector<SettingChange> changes;
+    for (const SettingValue& value : values) {
+        if (value.kind != ValueKind::Text || value.text.empty()) {
+            continue;
+        }
+        const SettingDefinition* definition = findSetting(value.name);
+        if (definition == nullptr || definition->name != kKeyZoneValue) {
+            continue;
+        }
+        const auto renamed = std::find_if(renames.begin(), renames.end(), [&](const auto& pair) {
+            return pair.first == value.text;
+        });
+        if (renamed != renames.end() && renamed->second != value.text) {
+            changes.push_back({SettingValue::Text(value.name, renamed->second), false});
+        }
+    }
+    return changes;
 }
 
 std::string Get_JA_Zones(TAPIRegistry& registry) {

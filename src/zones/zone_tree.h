@@ -10,6 +10,8 @@
 // recomputed on every save. Reading takes only "id" and "fills"; a zone without "fills" has no
 // sub-zones.
 
+#include "settings/settings_backend.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -114,7 +116,9 @@ public:
     // name changes nothing and gives nullptr.
     ZoneNode* AddZone(ZoneNode* parent, const std::string& name);
     // "Edit Zone": renames, then the save. An empty name changes nothing and gives no renames.
-    // The result lets the caller rewrite device keys that held an old full name.
+    // The save also rewrites every stored T&A key zone that held the old full name of the zone
+    // or of one of its sub-zones to the new full name, in the same transaction, so the keys keep
+    // pointing at the zones they meant. When the save fails the tree keeps the old name.
     ZoneRenames EditZone(ZoneNode* zone, const std::string& name);
     // "Delete Zone": deletes the zone and its sub-zones without asking, then the save.
     void DeleteZone(ZoneNode* zone);
@@ -128,6 +132,12 @@ private:
     ZoneTree tree_;
     bool loaded_ = false;
 };
+
+// The changes that move the stored T&A key zones of a rename: for every text value named
+// device id + "_tnakey_" + k + "_location_id" (k 0 to 16) among `values` whose text is an old
+// full name of `renames`, that value with the matching new full name. Other values are left out.
+std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& values,
+                                          const ZoneRenames& renames);
 
 // The zone array of the stored "json_zones" (see ZoneTree::zoneArrayJson). Raises Error when
 // the value is missing or cannot be read.

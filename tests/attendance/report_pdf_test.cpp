@@ -1,0 +1,156 @@
+// The printed report written as a PDF and read back with pdftotext, as a reader sees it.
+
+#include "attendance/report/report_painter.h"
+#include "base/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere::report {
+namespace {
+
+// The text of every page of the PDF, pages split at form feeds.
+std::vector<std::string> pdfPages(const QString& path) {
+    const std::string command = "pdftotext -layout '" + path.toStdString() + "' - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while (pipe && (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
+        text.append(buffer.data(), n);
+    }
+    std::vector<std::string> pages;
+    std::size_t begin = 0;
+    for (std::size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', begin)) {
+        pages.push_back(text.substr(begin, ff - begin));
+        begin = ff + 1;
+    }
+    return pages;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+AttendanceRow row(std::string name, std::string group, std::string zone, std::string event) {
+    return {"1",
+            std::move(name),
+            std::move(group),
+            "2026-03-01 08:15:00",
+            std::move(zone),
+            std::move(event)};
+}
+
+class ReportPdfTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app_ = new GuiApplicationScope(); }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    QString pdf(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir dir_;
+    static GuiApplicationScope* app_;
+};
+GuiApplicationScope* ReportPdfTest::app_ = nullptr;
+
+TEST_F(ReportPdfTest, ZonesClockTypesNamesTotalsAndPageNumbers) {
+    ReportContent content;
+    content.header = "Who is inside the plant";
+    content.printed_at = "2026-03-01 09:30:00";
+    content.rows = {row("Anna Vidal", "Staff", "Plant", "in"),
+                    row("Bruno Roca", "Staff", "Plant", "in"),
+                    row("Carla Soler", "Visitors", "Plant", "count"),
+                    row("Dani Puig", "Staff", "Plant#Hall", "in")};
+    ASSERT_NO_THROW(writeReportPdf(pdf("zones.pdf"), content));
+    const std::vector<std::string> pages = pdfPages(pdf("zones.pdf"));
+    ASSERT_EQ(pages.size(), 2u);
+    for (const std::string& page : pages) {
+        EXPECT_TRUE(contains(page, "Who is inside the plant")) << page;
+        EXPECT_TRUE(contains(page, "2026-03-01 09:30:00")) << page;
+    }
+    EXPECT_TRUE(contains(pages[0], "Plant --> in")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "Anna Vidal")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "Staff")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "2026-03-01 08:15:00")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "Total: 2")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "Plant --> count")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "Total: 1")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "1/2")) << pages[0];
+    EXPECT_FALSE(contains(pages[0], "Dani Puig")) << pages[0];
+    EXPECT_TRUE(contains(pages[1], "Plant#Hall --> in")) << pages[1];
+    EXPECT_TRUE(contains(pages[1], "Dani Puig")) << pages[1];
+    EXPECT_TRUE(contains(pages[1], "2/2")) << pages[1];
+}
+
+TEST_F(ReportPdfTest, ByGroupHeadsEachGroupsPage) {
+    ReportContent content;
+    content.by_group = true;
+    content.header = "By group";
+    content.rows = {row("Anna Vidal", "Staff", "Plant", "in"),
+                    row("Carla Soler", "Visitors", "Plant", "in")};
+    ASSERT_NO_THROW(writeReportPdf(pdf("groups.pdf"), content));
+    const std::vector<std::string> pages = pdfPages(pdf("groups.pdf"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(contains(pages[0], "Staff")) << pages[0];
+    EXPECT_FALSE(contains(pages[0], "Visitors")) << pages[0];
+    EXPECT_TRUE(contains(pages[1], "Visitors")) << pages[1];
+    EXPECT_TRUE(contains(pages[1], "Plant --> in")) << pages[1];
+}
+
+TEST_F(ReportPdfTest, EmptyReportAndLongHeader) {
+    ReportContent content;
+    content.header = "A header far too long for its box: " + std::string(120, 'W') + " END";
+    ASSERT_NO_THROW(writeReportPdf(pdf("empty.pdf"), content));
+    const std::vector<std::string> pages = pdfPages(pdf("empty.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(contains(pages[0], "A header far too long")) << pages[0];
+    EXPECT_FALSE(contains(pages[0], "END")) << pages[0];
+    EXPECT_FALSE(contains(pages[0], "Total:")) << pages[0];
+    EXPECT_TRUE(contains(pages[0], "1/1")) << pages[0];
+}
+
+TEST_F(ReportPdfTest, AFileThatCannotBeWrittenIsAnError) {
+    const QString path = dir_.filePath(QStringLiteral("no/such/folder/report.pdf"));
+    try {
+        writeReportPdf(path, ReportContent{});
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Cannot write the PDF file \"" + path.toStdString() + "\"");
+    }
+}
+
+TEST_F(ReportPdfTest, LogoFromTheCurrentFolderWhenItCanBeRead) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const QImage built_in = reportLogo();
+    EXPECT_EQ(built_in, builtInLogo());
+
+    QFile broken(QStringLiteral("logo.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    EXPECT_EQ(reportLogo(), builtInLogo());
+
+    QImage own(20, 10, QImage::Format_RGB32);
+    own.fill(Qt::green);
+    ASSERT_TRUE(own.save(QStringLiteral("logo.png")));
+    const QImage read = reportLogo();
+    EXPECT_EQ(read.size(), QSize(20, 10));
+    EXPECT_EQ(read.pixelColor(3, 3), QColor(Qt::green));
+    QDir::setCurrent(previous);
+}
+
+} // namespace
+} // namespace quillmere::report

@@ -11,6 +11,10 @@
 #include "settings/value_map.h"
 #include "zones/zone_tree.h"
 
+#ifdef QUILLMERE_WITH_REPORT_PDF
+#include "attendance/report/report_painter.h"
+#endif
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -150,6 +154,27 @@ private:
     bool shown_ = false;
 };
 
+// The printed report as a PDF file: the desktop's "Export to PDF" without a display.
+void writePdf(TAPIRegistry& registry, const std::string& path, std::vector<AttendanceRow> rows,
+              bool by_group) {
+#ifdef QUILLMERE_WITH_REPORT_PDF
+    report::ReportContent content;
+    content.rows = std::move(rows);
+    content.by_group = by_group;
+    // The header the main window shows: the stored one, or its text for an empty one.
+    content.header = registry.ReadString("E_ReportHeader");
+    if (content.header.empty()) {
+        content.header = reportHeaderShownWhenEmpty();
+    }
+    content.printed_at = report::printingMoment();
+    report::GuiApplicationScope gui;
+    report::writeReportPdf(QString::fromStdString(path), content);
+#else
+    (void)registry, (void)path, (void)rows, (void)by_group;
+    throw Error("This quillmere-cli was built without Qt and writes no PDF");
+#endif
+}
+
 } // namespace
 
 int runReportCommand(CliIo& io, const ReportOptions& options) {
@@ -181,6 +206,10 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     progress.clear();
     if (result.outcome != ReportOutcome::Completed) {
         throw Error("The report run was stopped");
+    }
+    if (options.pdf) {
+        writePdf(registry, *options.pdf, std::move(result.rows), options.by_group);
+        return 0;
     }
     writeReport(io.out, options.format, result.rows, options.by_group);
     return 0;
@@ -227,6 +256,10 @@ void addReportCommand(CommandSet& commands) {
         ->check(CLI::Range(1, kMaxReportConnections));
     report->add_option("--format", *format, "table (grouped like the printed report), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
+    report->add_option(
+        "--pdf", options->pdf,
+        "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
+        "./logo.png when readable) to this PDF file instead of standard output");
     report->footer(
         "Logs in with the stored connection and reads the devices that take part. JSON: "
         "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"event\"},...],"

@@ -17,6 +17,7 @@ struct ReportOptions {
     bool by_group = false;
     std::optional<int> connections;
     ReportFormat format = ReportFormat::Table;
+    std::optional<std::string> pdf; // write the printed report to this PDF file instead
 };
 
 // Runs the report with the stored settings and writes it to io.out; 0 when it ran. The

@@ -2,45 +2,22 @@
 
 #include "attendance/report/report_painter.h"
 #include "base/error.h"
+#include "pdf_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPdfWriter>
 #include <QTemporaryDir>
-#include <array>
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace quillmere::report {
 namespace {
 
-// The text of every page of the PDF, pages split at form feeds.
-std::vector<std::string> pdfPages(const QString& path) {
-    const std::string command = "pdftotext -layout '" + path.toStdString() + "' - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while (pipe && (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
-        text.append(buffer.data(), n);
-    }
-    std::vector<std::string> pages;
-    std::size_t begin = 0;
-    for (std::size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', begin)) {
-        pages.push_back(text.substr(begin, ff - begin));
-        begin = ff + 1;
-    }
-    return pages;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using testing::contains;
+using testing::pdfPages;
 
 AttendanceRow row(std::string name, std::string group, std::string zone, std::string event) {
     return {"1",

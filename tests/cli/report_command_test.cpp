@@ -3,6 +3,12 @@
 #include "base/time.h"
 #include "cli_run.h"
 #include "simulated_site.h"
+#ifdef QUILLMERE_WITH_REPORT_PDF
+#include "../attendance/pdf_text.h"
+
+#include <filesystem>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -245,6 +251,42 @@ TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {
     EXPECT_EQ(unknown.err, "warning: there is no zone \"Plant#Roof\" in the zone list\n");
     EXPECT_EQ(unknown.out, "{\"rows\":[],\"count\":0}\n");
 }
+
+#ifdef QUILLMERE_WITH_REPORT_PDF
+TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("qm-report-" + std::to_string(::getpid()) + ".pdf"))
+                                 .string();
+    TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader", "Inside the plant");
+    CliResult result = report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types",
+                               "in,out,count", "--pdf", path});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::vector<std::string> pages = testing::pdfPages(path);
+    // One zone, Plant#Hall, on one page: its three clock-type groups with their totals.
+    ASSERT_EQ(pages.size(), 1u);
+    for (const char* text :
+         {"Inside the plant", "Plant#Hall --> count", "Plant#Hall --> in", "Plant#Hall --> out",
+          "Joan \"Xic\" Soler", "Ana Puig", "2026-03-02 17:00:00", "Total: 2", "Total: 1", "1/1"}) {
+        EXPECT_TRUE(testing::contains(pages[0], text)) << text << "\n" << pages[0];
+    }
+
+    // No stored header: the text the main window shows for it.
+    TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader", "");
+    result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--pdf", path});
+    EXPECT_EQ(result.code, 0) << result.err;
+    const std::vector<std::string> again = testing::pdfPages(path);
+    ASSERT_EQ(again.size(), 2u); // Plant#Hall and Plantation
+    EXPECT_TRUE(testing::contains(again[1], "LIST OF EMPLOYEES IN THE COMPANY")) << again[1];
+    EXPECT_TRUE(testing::contains(again[1], "Plantation --> out")) << again[1];
+    EXPECT_TRUE(testing::contains(again[1], "2/2")) << again[1];
+    std::filesystem::remove(path);
+
+    result = report({"--read-back", kAllOfIt, "--pdf", "/no/such/folder/r.pdf"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "Cannot write the PDF file \"/no/such/folder/r.pdf\"\n");
+}
+#endif
 
 } // namespace
 } // namespace quillmere

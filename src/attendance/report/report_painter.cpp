@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <array>
+#include <cstdio>
 
 namespace quillmere::report {
 
@@ -120,10 +121,23 @@ GuiApplicationScope::GuiApplicationScope() {
         argv_.push_back(arg.data());
     }
     argv_.push_back(nullptr);
+    // Qt's own notes (no runtime folder, a painter that could not start) are not the program's
+    // messages: the failure itself is raised as an Error.
+    previous_handler_ = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) {
+                std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            }
+        });
     app_ = std::make_unique<QGuiApplication>(argc_, argv_.data());
 }
 
-GuiApplicationScope::~GuiApplicationScope() = default;
+GuiApplicationScope::~GuiApplicationScope() {
+    if (app_) {
+        app_.reset();
+        qInstallMessageHandler(previous_handler_);
+    }
+}
 
 std::string printingMoment() {
     return QDateTime::currentDateTime()

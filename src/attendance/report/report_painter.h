@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ private:
     int argc_ = 3;
     std::vector<std::string> args_;
     std::vector<char*> argv_;
+    QtMessageHandler previous_handler_ = nullptr;
     std::unique_ptr<QGuiApplication> app_;
 };
 

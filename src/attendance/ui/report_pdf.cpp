@@ -1,0 +1,68 @@
+#include "attendance/ui/report_pdf.h"
+
+#include "attendance/report/report_painter.h"
+#include "base/error.h"
+
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <exception>
+
+namespace quillmere {
+
+void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
+               const std::string& header, std::string& msg) {
+    try {
+        report::ReportContent content;
+        content.rows = rows;
+        content.by_group = ordenar_per_groups;
+        content.header = header;
+        content.printed_at = report::printingMoment();
+        const QImage logo = report::reportLogo();
+
+        QPrinter printer(QPrinter::HighResolution);
+        report::setReportPageLayout(printer);
+        printer.setDocName(QString::fromStdString(header));
+        QPrintPreviewDialog preview(&printer, parent);
+        preview.setObjectName(QStringLiteral("ReportPreview"));
+        preview.setWindowTitle(QStringLiteral("Presence report"));
+        if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
+            pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
+            pages->setZoomFactor(1.0);
+        }
+        std::string failure;
+        // Painted for the preview and again for the printer the operator prints on.
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                         [&content, &logo, &failure](QPrinter* target) {
+                             try {
+                                 report::paintReport(*target, report::layoutFor(content, *target),
+                                                     logo);
+                             } catch (const Error& e) {
+                                 failure = e.message();
+                             }
+                         });
+        preview.exec();
+        if (!failure.empty()) {
+            msg = failure;
+        }
+    } catch (const Error& e) {
+        msg = e.message();
+    } catch (const std::exception& e) {
+        msg = e.what();
+    }
+}
+
+void ReportPDF(QWidget* parent, const TAttendanceTable& table, const AttendanceFilter& filter,
+               bool ordenar_per_groups, const std::string& header, std::string& msg) {
+    std::vector<AttendanceRow> rows;
+    try {
+        rows = selectRows(table, filter,
+                          ordenar_per_groups ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
+    } catch (const std::exception& e) {
+        msg = e.what();
+        return;
+    }
+    ReportPDF(parent, rows, ordenar_per_groups, header, msg);
+}
+
+} // namespace quillmere

@@ -1,0 +1,27 @@
+#pragma once
+
+// The printed presence report in a print preview, from which the operator prints it or saves it
+// as a PDF file.
+
+#include "attendance/attendance_table.h"
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quillmere {
+
+// Lays out the report of `rows` (filtered, in the list order: group first when
+// `ordenar_per_groups`) with `header`, the date and time of printing and the logo
+// ("./logo.png" when it can be read), and shows it in a modal print preview; returns when the
+// operator closes it. Never raises: on failure `msg` gets the error's message; on success it is
+// left unchanged.
+void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
+               const std::string& header, std::string& msg);
+
+// The same for the rows of `table` that pass `filter`, sorted as the grid sorts them.
+void ReportPDF(QWidget* parent, const TAttendanceTable& table, const AttendanceFilter& filter,
+               bool ordenar_per_groups, const std::string& header, std::string& msg);
+
+} // namespace quillmere

@@ -161,11 +161,7 @@ void writePdf(TAPIRegistry& registry, const std::string& path, std::vector<Atten
     report::ReportContent content;
     content.rows = std::move(rows);
     content.by_group = by_group;
-    // The header the main window shows: the stored one, or its text for an empty one.
-    content.header = registry.ReadString("E_ReportHeader");
-    if (content.header.empty()) {
-        content.header = reportHeaderShownWhenEmpty();
-    }
+    content.header = report::printedHeader(registry.ReadString("E_ReportHeader"));
     content.printed_at = report::printingMoment();
     report::GuiApplicationScope gui;
     report::writeReportPdf(QString::fromStdString(path), content);

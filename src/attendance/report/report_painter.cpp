@@ -1,6 +1,7 @@
 #include "attendance/report/report_painter.h"
 
 #include "base/error.h"
+#include "settings/value_map.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -137,6 +138,10 @@ GuiApplicationScope::~GuiApplicationScope() {
         app_.reset();
         qInstallMessageHandler(previous_handler_);
     }
+}
+
+std::string printedHeader(const std::string& stored) {
+    return stored.empty() ? std::string(reportHeaderShownWhenEmpty()) : stored;
 }
 
 std::string printingMoment() {

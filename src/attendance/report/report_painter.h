@@ -36,6 +36,10 @@ private:
     std::unique_ptr<QGuiApplication> app_;
 };
 
+// The header printed for the stored "E_ReportHeader": the text itself, or for an empty one the
+// text the main window shows in its place.
+std::string printedHeader(const std::string& stored);
+
 // The date and time of printing, "yyyy-mm-dd hh:nn:ss" in local time.
 std::string printingMoment();
 

@@ -1,7 +1,9 @@
 #include "shell/ui/main_window.h"
 
+#include "attendance/report/report_painter.h"
 #include "attendance/report_run.h"
 #include "attendance/ui/attendance_grid.h"
+#include "attendance/ui/report_pdf.h"
 #include "attendance/ui/report_progress.h"
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
@@ -12,6 +14,7 @@
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/date_time_from.h"
 #include "shell/ui/dialogs.h"
+#include "zones/ui/zones_tab.h"
 #include "zones/zone_tree.h"
 
 #include <QCheckBox>
@@ -185,16 +188,16 @@ QWidget* TFMain::buildApplicationPage() {
     // The devices and zones tabs take these places.
     TI_Devices_ = new QWidget;
     TI_Devices_->setObjectName(QStringLiteral("TI_Devices"));
-    TI_Zones_ = new QWidget;
-    TI_Zones_->setObjectName(QStringLiteral("TI_Zones"));
+    auto* zones = new TZonesTI(this, QStringLiteral("Define Zones"));
+    TI_Zones_ = zones;
     TC_aplicacio_->addTab(TI_Devices_, QStringLiteral("Devices to Punch"));
-    TC_aplicacio_->addTab(TI_Zones_, QStringLiteral("Define Zones"));
+    TC_aplicacio_->addTab(TI_Zones_, zones->header());
     connect(TC_aplicacio_, &QTabWidget::currentChanged, this, &TFMain::TC_aplicacioChanging);
 
-    // Until the zones tab exists: its Upload, which stores the empty zone list when none is.
-    zonesRefresh_ = [] {
-        TAPIRegistry registry(settingsFolder(), true);
-        TZonesModel(registry).Upload();
+    // The zones tab is read again from the store (its Upload stores the empty list when none is).
+    zonesRefresh_ = [zones] {
+        zones->Clean();
+        zones->Upload();
     };
     return page;
 }
@@ -474,8 +477,16 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
             b_update_report_by_group_->setText(QStringLiteral("Upd.Rep. by Grp (#%1)").arg(count));
         }
     }
-    // "ExportToPDF" and "ExportToPDFbyGroup": the printed report takes the rows here once it
-    // exists; until then the run ends without output.
+    if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
+        std::string header;
+        try {
+            header = TAPIRegistry::GetString(settingsFolder(), "E_ReportHeader");
+        } catch (const Error&) {
+        }
+        std::string msg; // a failing preview's message is not shown
+        ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
+                  report::printedHeader(header), msg);
+    }
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

@@ -1,0 +1,109 @@
+#pragma once
+
+// The "Define Zones" tab: the zone tree as nested buttons (top zones side by side, each zone's
+// sub-zones stacked inside it below its caption) edited through right-click menus. Every change
+// goes through the core zone model, which stores it at once as "json_zones".
+
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+class QHBoxLayout;
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quillmere {
+
+class TAPIRegistry;
+class TZonesModel;
+struct ZoneNode;
+
+// One zone: its caption is the zone's own name, drawn bold at the top; its sub-zones sit inside
+// it. It owns its sub-zone buttons and its right-click menu.
+class TZoneButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    TZoneButton(const QString& caption, ZoneNode* zone, QWidget* parent);
+
+    ZoneNode* zone() const { return zone_; }
+    bool isTopZone() const;
+    // The right-click menu: "Add Zone", "Edit Zone", "Delete Zone".
+    QMenu* popupMenu() const { return popupMenu_; }
+    void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+    // The sub-zone buttons placed directly in this one, in order.
+    QList<TZoneButton*> subZones() const;
+    // Places a sub-zone button below the existing ones.
+    void addSubZone(TZoneButton* button);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    ZoneNode* zone_;
+    QMenu* popupMenu_ = nullptr;
+    QVBoxLayout* fills_ = nullptr;
+};
+
+class TZonesTI : public QWidget {
+    Q_OBJECT
+
+public:
+    // The tab "TI_Zones" with caption _header; starts empty until Upload. Dialogs open over
+    // _AOwner.
+    TZonesTI(QWidget* _AOwner, const QString& _header, QWidget* parent = nullptr);
+    ~TZonesTI() override;
+
+    const QString& header() const { return header_; }
+    QScrollArea* SB() const { return SB_; }
+    // The right-click menu of SB ("Add Zone").
+    QMenu* popupMenu() const { return SBMenu_; }
+    // The top-zone buttons, in order.
+    QList<TZoneButton*> topZones() const;
+
+    // Removes every zone button (the stored list stays).
+    void Clean();
+    // Reads "json_zones" (an empty value is stored as the empty list) and shows its tree in
+    // place of the buttons there were. Errors are raised again with the same message.
+    void Upload();
+    // The zone array of the stored "json_zones" offered for each T&A key: {"id":"",
+    // "name":"<none>"}, then every zone's full name in pre-order.
+    static std::string Get_JA_Zones();
+
+    // The right-click menu of SB or of a zone button: "Add Zone", and for a zone button
+    // "Edit Zone" and "Delete Zone"; each item acts on _pare.
+    QMenu* CreatePopupMenu(QWidget* _pare);
+    // A zone button captioned `name` for `zone`, under `target`: SB gives a top zone, a zone
+    // button a sub-zone.
+    TZoneButton* AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone);
+
+    // The menu items. Each asks for the name (TFZone) where it needs one; an empty name or
+    // Cancel changes nothing. A failure shows "--> ERROR: " + its message and the tab is
+    // read again from the store.
+    void AddZoneClick(QWidget* target);
+    void EditZoneClick(TZoneButton* target);
+    void DeleteZoneClick(TZoneButton* target);
+
+private:
+    TZonesModel& model();
+    void removeButton(TZoneButton* button);
+    void addButtons(QWidget* target, ZoneNode* zone);
+    void failed(const std::string& message);
+
+    QWidget* AOwner_;
+    QString header_;
+    QScrollArea* SB_ = nullptr;
+    QWidget* canvas_ = nullptr;
+    QHBoxLayout* topRow_ = nullptr;
+    QMenu* SBMenu_ = nullptr;
+    std::unique_ptr<TAPIRegistry> registry_;
+    std::unique_ptr<TZonesModel> model_;
+};
+
+} // namespace quillmere

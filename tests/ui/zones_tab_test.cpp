@@ -1,0 +1,359 @@
+// The zones tab and its name dialog driven by objectName: adding, renaming and deleting zones
+// through the right-click menus and the stored "json_zones"; the T&A key zones a rename moves;
+// the characters the name field drops; the main window's refresh after a rename.
+
+#include "../settings/temp_config.h"
+#include "base/error.h"
+#include "settings/registry.h"
+#include "shell/ui/dialogs.h"
+#include "shell/ui/main_window.h"
+#include "zones/ui/zone_dialog.h"
+#include "zones/ui/zones_tab.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// Failures show the text, not its UTF-16 units.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quillmere {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Plant (Hall (Bay 1), Store), Offices.
+constexpr const char* kSite =
+    R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Hall","nom":"Plant#Hall","fills":)"
+    R"([{"id":"Bay 1","nom":"Plant#Hall#Bay 1","fills":[]}]},{"id":"Store","nom":"Plant#Store",)"
+    R"("fills":[]}]},{"id":"Offices","nom":"Offices","fills":[]}]})";
+
+std::string stored(const char* name = "json_zones") {
+    return TAPIRegistry(settingsFolder(), true).ReadString(name);
+}
+
+// What the name dialog showed when it opened.
+struct DialogSeen {
+    bool opened = false;
+    QString title;
+    QString header;
+    QString field;
+    QString typed; // the field after typing
+};
+
+// The next TFZone to open gets `keys` typed over its selected name, then OK (or Cancel).
+// `during` runs on the open dialog before the answer.
+void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
+                      std::function<void(QLineEdit*)> during = {}) {
+    QTimer::singleShot(0, [&seen, keys, ok, during] {
+        auto* dialog = qobject_cast<TFZone*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return; // no dialog: the test sees opened == false
+        }
+        seen.opened = true;
+        seen.title = dialog->windowTitle();
+        seen.header = dialog->findChild<QLabel*>("L_header")->text();
+        auto* field = dialog->findChild<QLineEdit*>("E_nom");
+        seen.field = field->text();
+        field->selectAll();
+        QTest::keyClicks(field, keys);
+        if (during) {
+            during(field);
+        }
+        seen.typed = field->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? "btn_ok" : "btn_cancel"),
+                          Qt::LeftButton);
+    });
+}
+
+QStringList itemsOf(const QMenu* menu) {
+    QStringList items;
+    for (const QAction* action : menu->actions()) {
+        items << action->text();
+    }
+    return items;
+}
+
+void choose(QMenu* menu, const QString& item) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == item) {
+            action->trigger();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu item " << item.toStdString();
+}
+
+// The tree of buttons as "Plant(Hall(Bay 1),Store),Offices".
+QString shown(const QList<TZoneButton*>& buttons) {
+    QStringList parts;
+    for (const TZoneButton* button : buttons) {
+        const QList<TZoneButton*> fills = button->subZones();
+        parts << button->text() + (fills.isEmpty() ? QString() : "(" + shown(fills) + ")");
+    }
+    return parts.join(',');
+}
+
+class ZonesTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_.resize(700, 420);
+        tab_ = new TZonesTI(&host_, "Define Zones", &host_);
+        tab_->resize(host_.size());
+        host_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    }
+    void seed(const char* json) {
+        TAPIRegistry(settingsFolder(), true).WriteString("json_zones", json);
+        tab_->Upload();
+    }
+    TZoneButton* zone(const QString& caption) {
+        for (TZoneButton* button : tab_->findChildren<TZoneButton*>()) {
+            if (button->text() == caption) {
+                return button;
+            }
+        }
+        ADD_FAILURE() << "no zone button " << caption.toStdString();
+        return nullptr;
+    }
+    // Deleted buttons leave once the event loop runs.
+    QString tree() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shown(tab_->topZones());
+    }
+
+    testing::TempConfigDir config_;
+    ScopedScriptedDialogs dialogs_;
+    QWidget host_;
+    TZonesTI* tab_ = nullptr;
+};
+
+TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
+    EXPECT_EQ(tab_->objectName(), "TI_Zones");
+    EXPECT_EQ(tab_->header(), "Define Zones");
+    EXPECT_EQ(tab_->SB()->objectName(), "SB");
+    EXPECT_EQ(tab_->SB()->toolTip(), "\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones");
+    tab_->Upload();
+    EXPECT_EQ(stored(), R"({"zones":[]})");
+    EXPECT_EQ(tree(), "");
+
+    DialogSeen seen;
+    answerNameDialog(seen, "Plant");
+    choose(tab_->popupMenu(), "Add Zone");
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.title, "New / Rename Zone");
+    EXPECT_EQ(seen.header, "Zone Name");
+    EXPECT_EQ(seen.field, "");
+    EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[]}]})");
+
+    answerNameDialog(seen, "Hall");
+    choose(zone("Plant")->popupMenu(), "Add Zone");
+    EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Hall",)"
+                        R"("nom":"Plant#Hall","fills":[]}]}]})");
+    answerNameDialog(seen, "Offices");
+    choose(tab_->popupMenu(), "Add Zone");
+    EXPECT_EQ(tree(), "Plant(Hall),Offices");
+    EXPECT_EQ(TZonesTI::Get_JA_Zones(),
+              R"([{"id":"","name":"<none>"},{"id":"Plant","name":"Plant"},)"
+              R"({"id":"Plant#Hall","name":"Plant#Hall"},{"id":"Offices","name":"Offices"}])");
+
+    // Top zones side by side, 300 wide; the sub-zone inside its parent, below the caption.
+    QTest::qWait(10);
+    TZoneButton* plant = zone("Plant");
+    TZoneButton* offices = zone("Offices");
+    TZoneButton* hall = zone("Hall");
+    EXPECT_EQ(plant->width(), 300);
+    EXPECT_EQ(offices->width(), 300);
+    EXPECT_GT(offices->x(), plant->x() + 300);
+    EXPECT_EQ(offices->y(), plant->y());
+    EXPECT_EQ(hall->parentWidget(), plant);
+    EXPECT_EQ(hall->height(), 22);
+    EXPECT_GE(hall->y(), 20);
+    EXPECT_LT(hall->width(), 300);
+    EXPECT_TRUE(QFont(hall->font()).bold());
+}
+
+TEST_F(ZonesTabTest, CancelAndAnEmptyNameChangeNothing) {
+    seed(kSite);
+    DialogSeen seen;
+    answerNameDialog(seen, "Lab", false);
+    choose(tab_->popupMenu(), "Add Zone");
+    answerNameDialog(seen, "", true);
+    choose(zone("Plant")->popupMenu(), "Add Zone");
+    answerNameDialog(seen, "", true);
+    choose(zone("Hall")->popupMenu(), "Edit Zone");
+    EXPECT_EQ(seen.field, "Hall");
+    answerNameDialog(seen, "Lobby", false);
+    choose(zone("Hall")->popupMenu(), "Edit Zone");
+    EXPECT_TRUE(seen.opened);
+    EXPECT_EQ(stored(), kSite);
+    EXPECT_EQ(tree(), "Plant(Hall(Bay 1),Store),Offices");
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
+    {
+        TAPIRegistry registry(settingsFolder(), true);
+        registry.WriteString("541531001_tnakey_1_location_id", "Plant");
+        registry.WriteString("541531001_tnakey_2_location_id", "Plant#Hall#Bay 1");
+        registry.WriteString("541531002_tnakey_0_location_id", "Offices");
+    }
+    seed(kSite);
+    DialogSeen seen;
+    answerNameDialog(seen, "Factory");
+    choose(zone("Plant")->popupMenu(), "Edit Zone");
+    EXPECT_EQ(seen.field, "Plant");
+    EXPECT_EQ(seen.header, "Zone Name");
+    EXPECT_EQ(stored(),
+              R"({"zones":[{"id":"Factory","nom":"Factory","fills":[{"id":"Hall","nom":)"
+              R"("Factory#Hall","fills":[{"id":"Bay 1","nom":"Factory#Hall#Bay 1","fills":[]}]},)"
+              R"({"id":"Store","nom":"Factory#Store","fills":[]}]},{"id":"Offices","nom":)"
+              R"("Offices","fills":[]}]})");
+    EXPECT_EQ(stored("541531001_tnakey_1_location_id"), "Factory");
+    EXPECT_EQ(stored("541531001_tnakey_2_location_id"), "Factory#Hall#Bay 1");
+    EXPECT_EQ(stored("541531002_tnakey_0_location_id"), "Offices");
+    // Sub-zones keep their own names.
+    EXPECT_EQ(tree(), "Factory(Hall(Bay 1),Store),Offices");
+}
+
+TEST_F(ZonesTabTest, DeletingAZoneTakesItsSubZonesWithoutAsking) {
+    TAPIRegistry(settingsFolder(), true)
+        .WriteString("541531001_tnakey_1_location_id", "Plant#Hall");
+    seed(kSite);
+    choose(zone("Hall")->popupMenu(), "Delete Zone");
+    EXPECT_EQ(tree(), "Plant(Store),Offices");
+    EXPECT_EQ(stored(),
+              R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Store","nom":)"
+              R"("Plant#Store","fills":[]}]},{"id":"Offices","nom":"Offices","fills":[]}]})");
+    choose(zone("Plant")->popupMenu(), "Delete Zone");
+    EXPECT_EQ(tree(), "Offices");
+    EXPECT_EQ(stored(), R"({"zones":[{"id":"Offices","nom":"Offices","fills":[]}]})");
+    EXPECT_TRUE(dialogs_->shown().empty());
+    // The key keeps the zone it named.
+    EXPECT_EQ(stored("541531001_tnakey_1_location_id"), "Plant#Hall");
+    // A zone added after the deletions lands after the remaining ones.
+    DialogSeen seen;
+    answerNameDialog(seen, "Lab");
+    choose(tab_->popupMenu(), "Add Zone");
+    EXPECT_EQ(tree(), "Offices,Lab");
+}
+
+TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
+    seed(kSite);
+    EXPECT_THAT(itemsOf(tab_->popupMenu()), ElementsAre("Add Zone"));
+    EXPECT_EQ(tab_->popupMenu()->parent(), tab_->SB());
+    TZoneButton* bay = zone("Bay 1");
+    EXPECT_THAT(itemsOf(bay->popupMenu()), ElementsAre("Add Zone", "Edit Zone", "Delete Zone"));
+    EXPECT_EQ(bay->popupMenu()->parent(), bay);
+
+    // A right click on a sub-zone opens its own menu, not its parent's; on SB, SB's.
+    QContextMenuEvent onBay(QContextMenuEvent::Mouse, QPoint(5, 5), bay->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(bay, &onBay);
+    EXPECT_TRUE(bay->popupMenu()->isVisible());
+    EXPECT_FALSE(zone("Hall")->popupMenu()->isVisible());
+    bay->popupMenu()->hide();
+    QWidget* area = tab_->SB()->widget();
+    const QPoint free(area->width() - 5, area->height() - 5);
+    QContextMenuEvent onArea(QContextMenuEvent::Mouse, free, area->mapToGlobal(free));
+    QApplication::sendEvent(area, &onArea);
+    EXPECT_TRUE(tab_->popupMenu()->isVisible());
+    tab_->popupMenu()->hide();
+}
+
+TEST_F(ZonesTabTest, TypedHashAndQuotesAreDroppedPastedTextIsNot) {
+    tab_->Upload();
+    DialogSeen seen;
+    answerNameDialog(seen, "Hall #1 \"A\" 'B'", true, [](QLineEdit* field) {
+        EXPECT_EQ(field->placeholderText(), "<zone name (# \" ' disabled)>");
+        EXPECT_EQ(field->size(), QSize(225, 22));
+    });
+    choose(tab_->popupMenu(), "Add Zone");
+    EXPECT_EQ(seen.typed, "Hall 1 A B");
+    EXPECT_EQ(stored(), R"({"zones":[{"id":"Hall 1 A B","nom":"Hall 1 A B","fills":[]}]})");
+
+    QApplication::clipboard()->setText("Lab \"North\"");
+    answerNameDialog(seen, "", true, [](QLineEdit* field) { field->paste(); });
+    choose(tab_->popupMenu(), "Add Zone");
+    EXPECT_EQ(seen.typed, "Lab \"North\"");
+    EXPECT_EQ(tree(), "Hall 1 A B,Lab \"North\"");
+    EXPECT_EQ(stored(), R"({"zones":[{"id":"Hall 1 A B","nom":"Hall 1 A B","fills":[]},)"
+                        R"({"id":"Lab \"North\"","nom":"Lab \"North\"","fills":[]}]})");
+}
+
+TEST_F(ZonesTabTest, AnUnreadableListIsShownAsNothingAndNotOverwritten) {
+    const char* corrupt = R"({"zones":[{"id":"Plant","fills":[)";
+    TAPIRegistry(settingsFolder(), true).WriteString("json_zones", corrupt);
+    EXPECT_THROW(tab_->Upload(), Error);
+    EXPECT_EQ(tree(), "");
+    DialogSeen seen;
+    answerNameDialog(seen, "Hall");
+    choose(tab_->popupMenu(), "Add Zone");
+    ASSERT_EQ(dialogs_->shown().size(), 1u);
+    EXPECT_EQ(dialogs_->shown()[0].text,
+              "--> ERROR: The zone list has not been read from the settings; zones cannot be "
+              "changed");
+    EXPECT_EQ(stored(), corrupt);
+    EXPECT_EQ(tree(), "");
+}
+
+TEST_F(ZonesTabTest, CleanEmptiesTheTabAndUploadShowsTheStoreAgain) {
+    seed(kSite);
+    tab_->Clean();
+    EXPECT_EQ(tree(), "");
+    EXPECT_EQ(stored(), kSite);
+    tab_->Upload();
+    tab_->Upload(); // twice: still one tree
+    EXPECT_EQ(tree(), "Plant(Hall(Bay 1),Store),Offices");
+}
+
+// The main window: its zones tab, refreshed on leaving it, so the devices tab is offered the
+// names just edited.
+TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
+    testing::TempConfigDir config;
+    ScopedScriptedDialogs dialogs;
+    TAPIRegistry(settingsFolder(), true).WriteString("json_zones", kSite);
+    TFMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<std::string> offered;
+    window.setDevicesRefresh([&offered] { offered.push_back(TZonesTI::Get_JA_Zones()); });
+    window.VisualitzaAplicacio();
+    auto* tabs = window.findChild<QTabWidget*>("TC_aplicacio");
+    auto* zones = window.findChild<TZonesTI*>("TI_Zones");
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(tabs->indexOf(zones), 2);
+    EXPECT_EQ(tabs->tabText(2), "Define Zones");
+    EXPECT_EQ(shown(zones->topZones()), "Plant(Hall(Bay 1),Store),Offices");
+    tabs->setCurrentWidget(zones);
+
+    TZoneButton* hall = zones->topZones()[0]->subZones()[0];
+    DialogSeen seen;
+    answerNameDialog(seen, "Lobby");
+    choose(hall->popupMenu(), "Edit Zone");
+    ASSERT_TRUE(seen.opened);
+    tabs->setCurrentIndex(0);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1],
+              R"([{"id":"","name":"<none>"},{"id":"Plant","name":"Plant"},)"
+              R"({"id":"Plant#Lobby","name":"Plant#Lobby"},)"
+              R"({"id":"Plant#Lobby#Bay 1","name":"Plant#Lobby#Bay 1"},)"
+              R"({"id":"Plant#Store","name":"Plant#Store"},{"id":"Offices","name":"Offices"}])");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shown(zones->topZones()), "Plant(Lobby(Bay 1),Store),Offices");
+}
+
+} // namespace
+} // namespace quillmere

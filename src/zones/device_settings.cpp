@@ -25,6 +25,13 @@ std::string refusal(const TResponse& response, const std::string& what) {
 
 } // namespace
 
+std::string mainWindowClockTypesJson() {
+    return R"([{"id":"","url":"","text":"<no use>","icon":"nok"},)"
+           R"({"id":"","url":"in","text":"In","icon":"work"},)"
+           R"({"id":"","url":"out","text":"Out","icon":"work"},)"
+           R"({"id":"","url":"count","text":"Count","icon":"count"}])";
+}
+
 bool isHiddenDeviceType(std::int32_t type_id) {
     constexpr std::array<std::int32_t, 8> hidden = {6, 7, 11, 14, 15, 33, 254, 255};
     return std::find(hidden.begin(), hidden.end(), type_id) != hidden.end();

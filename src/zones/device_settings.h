@@ -22,6 +22,11 @@ class TDevice;
 // The highest T&A key number whose values a paste copies (keys 0 to 16).
 inline constexpr int kLastTnaKey = 16;
 
+// The clock types the main window offers for every T&A key, as a JSON array of
+// {"id","url","text","icon"}: "<no use>" (url "", icon "nok"), "In" ("in", "work"), "Out" ("out",
+// "work"), "Count" ("count", "count"), every "id" empty.
+std::string mainWindowClockTypesJson();
+
 // Device types the devices tab leaves out: 6, 7, 11, 14, 15, 33, 254 and 255.
 bool isHiddenDeviceType(std::int32_t type_id);
 // Whether the device gets a block; its type id must be a whole number (Error otherwise).

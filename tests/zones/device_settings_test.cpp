@@ -8,6 +8,7 @@
 #include "bs2api/bs2api_client.h"
 #include "bs2api/records.h"
 #include "bs2sim/server.h"
+#include "recorded_puts.h"
 #include "settings/registry.h"
 #include "zones/device_settings.h"
 
@@ -292,15 +293,7 @@ protected:
         ASSERT_TRUE(response.ok);
         server_.clearRequests();
     }
-    std::vector<std::string> puts() {
-        std::vector<std::string> seen;
-        for (const bs2sim::RecordedRequest& r : server_.requests()) {
-            if (r.method == "PUT") {
-                seen.push_back(r.path + " " + r.body);
-            }
-        }
-        return seen;
-    }
+    std::vector<std::string> puts() { return testing::recordedPuts(server_); }
 
     testing::TempConfigDir config_;
     TAPIRegistry registry_{"BS2_Quillmere", true};

@@ -14,6 +14,8 @@
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/date_time_from.h"
 #include "shell/ui/dialogs.h"
+#include "zones/device_settings.h"
+#include "zones/ui/devices_tab.h"
 #include "zones/ui/zones_tab.h"
 #include "zones/zone_tree.h"
 
@@ -126,6 +128,18 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     InicialitzaSG(sg_ar_);
     // 10-12: the client is the frame's gAPI; the devices and zones tabs take their places in
     // TC_aplicacio (placeholders until they exist).
+    {
+        auto* devices =
+            new TDevicesTI(TI_Devices_, gAPI(), QStringLiteral("Devices to Punch"), "device_");
+        auto* devicesLayout = new QVBoxLayout(TI_Devices_);
+        devicesLayout->setContentsMargins(0, 0, 0, 0);
+        devicesLayout->addWidget(devices);
+        devicesRefresh_ = [devices] {
+            TAPIRegistry registry(settingsFolder(), true);
+            devices->Clean();
+            devices->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry), 16, true);
+        };
+    }
     // 13-14.
     FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
                                    TFHelp::helpSingle);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 
 namespace quillmere {
 
@@ -46,6 +47,12 @@ QStringList saveScreenshots(TFMain& window, const QString& folder) {
     }
     window.VisualitzaAplicacio();
     save(&window, QStringLiteral("application_settings.png"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
+    if (auto* zones = window.findChild<QWidget*>(QStringLiteral("TI_Zones")); tabs && zones) {
+        tabs->setCurrentWidget(zones);
+        save(&window, QStringLiteral("zones_tab.png"));
+        tabs->setCurrentIndex(0);
+    }
     window.imgConfigClick();
     save(&window, QStringLiteral("configuration.png"));
     return written;

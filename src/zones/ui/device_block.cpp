@@ -1,0 +1,264 @@
+#include "zones/ui/device_block.h"
+
+#include "base/error.h"
+#include "bs2api/bs2api_client.h"
+#include "settings/registry.h"
+#include "shell/ui/dialogs.h"
+#include "zones/device_settings.h"
+#include "zones/ui/device_parameters_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace quillmere {
+
+namespace {
+
+const char* const kLabelMime = "application/x-quillmere-device-label";
+const QColor kBlack(0x00, 0x00, 0x00);
+const QColor kGrey(0x80, 0x80, 0x80);
+const QColor kBlue(0x00, 0x00, 0xFF);
+
+QString qtext(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, colour);
+    field->setPalette(palette);
+    QFont font = field->font();
+    font.setBold(bold);
+    font.setItalic(italic);
+    field->setFont(font);
+}
+
+} // namespace
+
+TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std::string& dev_name,
+                           bool dev_status, bool dev_selected, TDM_BS2API* gAPI,
+                           std::optional<JsonValue> tipus_fitxatges,
+                           std::optional<JsonValue> locations, QMenu* popupmenu_copypaste,
+                           int num_tnakeys, bool enable_device_select)
+    : QFrame(owner), pare_(owner), gAPI_(gAPI), tipus_fitxatges_(tipus_fitxatges),
+      locations_(locations), num_tnakeys_(num_tnakeys) {
+    (void)popupmenu_copypaste; // the tab opens its menu on menuRequested
+    try {
+        // 1. The block.
+        const QString name = qtext(deviceSelectedValueName(dev_id));
+        setObjectName(name);
+        setFixedHeight(27);
+        setFrameShape(QFrame::NoFrame);
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 2, 0, 0);
+        // 2. The panel, whose name is the tick's value name.
+        auto* panel = new QWidget(this);
+        panel->setObjectName(name);
+        panel->setFixedHeight(25);
+        outer->addWidget(panel);
+        auto* layout = new QHBoxLayout(panel);
+        layout->setContentsMargins(5, 0, 5, 2);
+        layout->setSpacing(10);
+        // 3. The id field.
+        edDevId_ = new QLineEdit(qtext(dev_id), panel);
+        edDevId_->setObjectName(QStringLiteral("edDevId"));
+        edDevId_->setFixedWidth(100);
+        edDevId_->setReadOnly(true);
+        restoreIdStyle(dev_status);
+        edDevId_->setToolTip(QStringLiteral(
+            "DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
+            "Device Parameters"));
+        edDevId_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edDevId_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+            emit menuRequested(this, edDevId_->mapToGlobal(pos));
+        });
+        if (enable_device_select) {
+            edDevId_->installEventFilter(this);
+        }
+        layout->addWidget(edDevId_);
+        // The tick, its handler set after the stored state so that building writes nothing.
+        selected_ = new QCheckBox(panel);
+        selected_->setObjectName(QStringLiteral("cbSelected"));
+        selected_->setFixedWidth(20);
+        selected_->setChecked(dev_selected);
+        connect(selected_, &QCheckBox::toggled, this, &TDeviceBlock::SelectedChange_ParentName);
+        layout->addWidget(selected_);
+        // The label with the start reading date.
+        label_ = new QLabel(panel);
+        label_->setObjectName(QStringLiteral("lbDevice"));
+        label_->setProperty("tag", qtext(dev_id));
+        label_->setAcceptDrops(true);
+        label_->setCursor(Qt::PointingHandCursor);
+        label_->setToolTip(QStringLiteral(
+            "\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
+            "\"Click && Move\" to Drag&&Drop \"Start Date\" from on device to another"));
+        label_->installEventFilter(this);
+        layout->addWidget(label_, 1);
+        const std::string stored =
+            TAPIRegistry::GetString(settingsFolder(), startDateValueName(dev_id));
+        label_->setText(qtext(dev_name + " [" + startDateShown(stored) + "]"));
+    } catch (const Error& e) {
+        Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
+    }
+}
+
+std::string TDeviceBlock::deviceId() const {
+    return edDevId_ != nullptr ? edDevId_->text().toStdString() : std::string();
+}
+
+void TDeviceBlock::restoreIdStyle(bool active) {
+    if (active) {
+        styleText(edDevId_, kBlack, true, false);
+    } else {
+        styleText(edDevId_, kGrey, false, true);
+    }
+}
+
+void TDeviceBlock::SelectedChange_ParentName() {
+    try {
+        TAPIRegistry::SetBool(settingsFolder(),
+                              selected_->parentWidget()->objectName().toStdString(),
+                              selected_->isChecked());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_text) {
+    std::string date = dateTextOfLabel(dragged_text.toStdString());
+    const std::string id = deviceId();
+    if (!TFDeviceParameters::Execute_StartReadingDateFrom(pare_, qtext(id), date)) {
+        return;
+    }
+    try {
+        TAPIRegistry::SetString(settingsFolder(), startDateValueName(id), date);
+        label_->setText(qtext(labelWithDate(label_->text().toStdString(), date)));
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
+    const std::string id = deviceId();
+    TDevice device;
+    try {
+        if (gAPI_ == nullptr) {
+            throw Error("there is no connection to BioStar 2");
+        }
+        TResponse response;
+        gAPI_->getDevice(response, device, id);
+        const bool active = device.Status != 0;
+        styleText(edDevId_, kBlue, true, device.Status != 1);
+        const std::string json = TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
+            pare_, id, device.Name, device.TnaMode, device.TnaFixedCode, device.TnaRequired,
+            device.tnaKeys, active, tipus_fitxatges_, locations_, num_tnakeys_);
+        if (active && !json.empty()) {
+            sendDeviceSettings(*gAPI_, id, json);
+        }
+    } catch (const Error& e) {
+        Dialogs::current().error(
+            this, qtext("Error on UPDATING DEVICE \"" + id + "\" INFO: " + e.message()));
+    }
+    restoreIdStyle(device.Status != 0);
+}
+
+std::string TDeviceBlock::GetDeviceParameters() {
+    if (gAPI_ == nullptr) {
+        throw Error("Error Message: there is no connection to BioStar 2");
+    }
+    return quillmere::GetDeviceParameters(*gAPI_, deviceId());
+}
+
+void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
+    if (gAPI_ == nullptr) {
+        throw Error("Error Message: there is no connection to BioStar 2");
+    }
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        quillmere::SetDeviceParameters(*gAPI_, registry, deviceId(), json, origen_id);
+    } catch (const Error& e) {
+        const std::string message = e.message();
+        throw Error(message.starts_with("Error Message: ") ? message : "Error Message: " + message);
+    }
+}
+
+bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edDevId_ && event->type() == QEvent::MouseButtonDblClick) {
+        Seleccionar_SelectEditFullDeviceParameters();
+        return true;
+    }
+    if (watched != label_) {
+        return QFrame::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            pressed_ = true;
+            pressedAt_ = mouse->globalPosition().toPoint();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressed_ && (mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() >=
+                            QApplication::startDragDistance()) {
+            pressed_ = false;
+            auto* drag = new QDrag(label_);
+            auto* mime = new QMimeData;
+            mime->setData(kLabelMime, label_->text().toUtf8());
+            drag->setMimeData(mime);
+            drag->setPixmap(label_->grab());
+            drag->exec(Qt::CopyAction);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (pressed_) {
+            // A short click: dropped on itself.
+            pressed_ = false;
+            DeviceBlockLabel_DragDrop(label_->text());
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        // DeviceBlockLabel_DragOver: every drag of a label is accepted, as a copy.
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasFormat(kLabelMime)) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasFormat(kLabelMime)) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            const QString text = QString::fromUtf8(drop->mimeData()->data(kLabelMime));
+            // The dialog opens once the drag has ended.
+            QTimer::singleShot(0, this, [this, text] { DeviceBlockLabel_DragDrop(text); });
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace quillmere

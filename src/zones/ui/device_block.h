@@ -1,0 +1,77 @@
+#pragma once
+
+// TDeviceBlock: one device of the devices tab. The id field (double-click edits the device's
+// T&A parameters, right-click opens the tab's Copy/Paste menu), the tick that says whether the
+// report reads the device, and the label with the start reading date in brackets (a short click
+// changes it; dragging it onto another block's label copies it there).
+
+#include "base/json.h"
+
+#include <QFrame>
+#include <QPoint>
+#include <QString>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace quillmere {
+
+class TDM_BS2API;
+
+class TDeviceBlock : public QFrame {
+    Q_OBJECT
+
+public:
+    // Builds the block in `owner` (the tab's scroll area content). The arrays must outlive the
+    // block; an absent one hides its column in the T&A dialog.
+    TDeviceBlock(QWidget* owner, const std::string& dev_id, const std::string& dev_name,
+                 bool dev_status, bool dev_selected, TDM_BS2API* gAPI,
+                 std::optional<JsonValue> tipus_fitxatges, std::optional<JsonValue> locations,
+                 QMenu* popupmenu_copypaste, int num_tnakeys, bool enable_device_select);
+
+    std::string deviceId() const;
+    QLineEdit* edDevId() const { return edDevId_; }
+    QCheckBox* selectedBox() const { return selected_; }
+    QLabel* dateLabel() const { return label_; }
+
+    // The tick, stored at once as "device_" + id.
+    void SelectedChange_ParentName();
+    // A drag of the label whose text is `dragged_text` dropped on this block's label: the
+    // start-date dialog from that label's date; on OK the date is stored and shown.
+    void DeviceBlockLabel_DragDrop(const QString& dragged_text);
+    // Reads the device, opens the T&A parameters dialog and sends what it returns.
+    void Seleccionar_SelectEditFullDeviceParameters();
+    // The device's settings as read from BioStar 2 (Error "Error Message: ..." when it cannot).
+    std::string GetDeviceParameters();
+    // The key values of origen_id copied onto this device, and `json` sent to it (status 1, 2).
+    void SetDeviceParameters(const std::string& json, const std::string& origen_id);
+
+signals:
+    // The id field asked for the Copy/Paste menu at `global`.
+    void menuRequested(TDeviceBlock* block, const QPoint& global);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restoreIdStyle(bool active);
+
+    QWidget* pare_;
+    TDM_BS2API* gAPI_;
+    std::optional<JsonValue> tipus_fitxatges_;
+    std::optional<JsonValue> locations_;
+    int num_tnakeys_;
+    QLineEdit* edDevId_ = nullptr;
+    QCheckBox* selected_ = nullptr;
+    QLabel* label_ = nullptr;
+    // A press on the label: where it began; a release before a drag starts counts as a drop on
+    // the label itself.
+    bool pressed_ = false;
+    QPoint pressedAt_;
+};
+
+} // namespace quillmere

@@ -1,0 +1,694 @@
+#include "zones/ui/device_parameters_dialog.h"
+
+#include "base/error.h"
+#include "base/time.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+#include "shell/ui/dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quillmere {
+
+namespace {
+
+constexpr int kUrlRole = Qt::UserRole;      // a clock-type entry's tag text ("url")
+constexpr int kIdRole = Qt::UserRole + 1;   // an entry's Id
+constexpr int kMarkRole = Qt::UserRole + 2; // the entry carries the modified mark
+const QColor kMarked(0xFF, 0x00, 0x00);
+const QColor kBlack(0x00, 0x00, 0x00);
+const QColor kHeaderFill(0xDC, 0xDC, 0xDC);
+const char* const kRowMime = "application/x-quillmere-tnakey-row";
+const char* const kOpenedLabel = "openedLabel";
+const char* const kMarkedProperty = "marked";
+constexpr int kSelectorWidth = 250;
+constexpr int kLabelWidth = 173;
+
+QString qtext(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+// The images of the dialog's image list, by name.
+QIcon imageNamed(const QString& name) {
+    static const std::pair<const char*, QStyle::StandardPixmap> images[] = {
+        {"refresh", QStyle::SP_BrowserReload},
+        {"nok", QStyle::SP_DialogCancelButton},
+        {"ok", QStyle::SP_DialogApplyButton},
+        {"work", QStyle::SP_MediaPlay},
+        {"pause", QStyle::SP_MediaPause},
+        {"count", QStyle::SP_FileDialogListView},
+        {"config", QStyle::SP_FileDialogDetailedView},
+        {"clock", QStyle::SP_FileDialogInfoView},
+        {"project", QStyle::SP_DirIcon},
+    };
+    for (const auto& [image, pixmap] : images) {
+        if (name == QLatin1String(image)) {
+            return QApplication::style()->standardIcon(pixmap);
+        }
+    }
+    return {};
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QComboBox* selector(QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setMaxVisibleItems(20);
+    combo->setFixedWidth(kSelectorWidth);
+    return combo;
+}
+
+QLabel* boldText(const QString& text, QWidget* parent, Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+QWidget* filledBand(QWidget* parent) {
+    auto* band = new QWidget(parent);
+    band->setAutoFillBackground(true);
+    QPalette palette = band->palette();
+    palette.setColor(QPalette::Window, kHeaderFill);
+    band->setPalette(palette);
+    return band;
+}
+
+std::string localIso(Moment moment) {
+    return formatIso8601(localParts(moment), formatOffset(localOffsetMinutes(moment)));
+}
+
+} // namespace
+
+TFDeviceParameters::TFDeviceParameters(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("FDeviceParameters"));
+    setModal(true);
+    TC_ = new QStackedWidget(this);
+    TC_->setObjectName(QStringLiteral("TC"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TC_);
+    buildStartDatePage();
+    buildClockTypePage();
+}
+
+void TFDeviceParameters::buildStartDatePage() {
+    TI_StartReadingDateFrom_ = new QWidget;
+    TI_StartReadingDateFrom_->setObjectName(QStringLiteral("TI_StartReadingDateFrom"));
+    auto* layout = new QVBoxLayout(TI_StartReadingDateFrom_);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->addWidget(new QLabel(QStringLiteral("Start Reading Date From")));
+    DateEdit_ = new QDateEdit;
+    DateEdit_->setObjectName(QStringLiteral("DateEdit"));
+    DateEdit_->setCalendarPopup(true);
+    DateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    TimeEdit_ = new QTimeEdit;
+    TimeEdit_->setObjectName(QStringLiteral("TimeEdit"));
+    TimeEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    auto* editors = new QHBoxLayout;
+    editors->addWidget(DateEdit_);
+    editors->addWidget(TimeEdit_);
+    layout->addLayout(editors);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("btnOk_StartReadingDateFrom"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    TC_->addWidget(TI_StartReadingDateFrom_);
+}
+
+void TFDeviceParameters::buildClockTypePage() {
+    TI_SelectClockType_ = new QWidget;
+    TI_SelectClockType_->setObjectName(QStringLiteral("TI_SelectClockType"));
+    auto* layout = new QVBoxLayout(TI_SelectClockType_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    LB_ClockType_ = new QScrollArea;
+    LB_ClockType_->setObjectName(QStringLiteral("LB_ClockType"));
+    LB_ClockType_->setWidgetResizable(true);
+    auto* content = new QWidget;
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    LB_ClockType_->setWidget(content);
+    layout->addWidget(LB_ClockType_, 1);
+
+    auto* bar = new QWidget;
+    bar->setFixedHeight(30);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(0, 2, 0, 2);
+    auto* ok = new QPushButton(QStringLiteral("Ok"));
+    ok->setObjectName(QStringLiteral("btnOk"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    barLayout->addStretch(1);
+    barLayout->addWidget(ok);
+    barLayout->addSpacing(8);
+    barLayout->addWidget(cancel);
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+    TC_->addWidget(TI_SelectClockType_);
+}
+
+bool TFDeviceParameters::Execute_StartReadingDateFrom(QWidget* owner, const QString& device,
+                                                      std::string& date) {
+    TFDeviceParameters form(owner);
+    form.setWindowFlags(Qt::Tool);
+    form.setWindowTitle(device);
+    form.TC_->setCurrentWidget(form.TI_StartReadingDateFrom_);
+    form.resize(196, 130);
+    if (const std::optional<Moment> moment = tryParseIso8601(date)) {
+        const DateTimeParts parts = localParts(*moment);
+        form.DateEdit_->setDate(QDate(parts.year, parts.month, parts.day));
+        form.TimeEdit_->setTime(QTime(parts.hour, parts.minute, parts.second));
+    } else {
+        const QDateTime now = QDateTime::currentDateTime();
+        form.DateEdit_->setDate(now.date());
+        form.TimeEdit_->setTime(now.time());
+    }
+    const bool ok = form.exec() == QDialog::Accepted;
+    DateTimeParts chosen;
+    const QDate day = form.DateEdit_->date();
+    const QTime time = form.TimeEdit_->time();
+    chosen.year = day.year();
+    chosen.month = day.month();
+    chosen.day = day.day();
+    chosen.hour = time.hour();
+    chosen.minute = time.minute();
+    chosen.second = time.second();
+    date = localIso(fromLocalParts(chosen));
+    return ok;
+}
+
+std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
+    QWidget* owner, const std::string& device_id, const std::string& device_name,
+    const std::string& tna_mode, std::int32_t fixed_code, bool required,
+    const std::vector<std::unique_ptr<TTnaKey>>& tna_keys, bool active,
+    std::optional<JsonValue> clock_types, std::optional<JsonValue> zones, int num_tnakeys) {
+    TFDeviceParameters form(owner);
+    try {
+        // 1-2.
+        form.setObjectName(QStringLiteral("FDevSCT"));
+        form.setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        form.setSizeGripEnabled(true);
+        form.setWindowTitle(
+            qtext(device_name + " (" + device_id + ") - " + (active ? "ACTIVE" : "INACTIVE")));
+        form.deviceId_ = device_id;
+        form.active_ = active;
+        form.originalMode_ = tna_mode;
+        form.TC_->setCurrentWidget(form.TI_SelectClockType_);
+        {
+            TAPIRegistry registry(settingsFolder(), true);
+            form.resize(readIntegerOrDefault(registry, "FDevSCT.Width"),
+                        readIntegerOrDefault(registry, "FDevSCT.Height"));
+        }
+        // 3-5.
+        form.buildHeaderRow(tna_mode, fixed_code, required, clock_types, zones);
+        for (int k = 0; k <= num_tnakeys; ++k) {
+            const std::size_t index = static_cast<std::size_t>(k) - 1;
+            const QString label =
+                k > 0 && index < tna_keys.size() ? qtext(tna_keys[index]->Name) : QString();
+            form.addKeyRow(k, label, clock_types, zones);
+        }
+    } catch (const Error& e) {
+        Dialogs::current().error(
+            owner,
+            qtext("Error on \"TFDeviceParameters.Execute_SelectEditFullDeviceParameters\": " +
+                  e.message()));
+    }
+
+    std::string result;
+    for (;;) {
+        const bool ok = form.exec() == QDialog::Accepted;
+        if (ok) {
+            if (form.tnaModified_) {
+                result = form.writeAndBuildResult();
+            }
+            break;
+        }
+        if (!form.tnaModified_) {
+            break;
+        }
+        if (Dialogs::current().question(
+                &form, QStringLiteral("Warning"),
+                QStringLiteral("Changes made to the device configuration will be lost.\r\n"
+                               "Are you sure?"))) {
+            form.tnaModified_ = false;
+            break;
+        }
+    }
+    return result;
+}
+
+void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_t fixed_code,
+                                        bool required, std::optional<JsonValue> clock_types,
+                                        std::optional<JsonValue> zones) {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("LBI_header"));
+    header->setFixedHeight(53);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(32, 0, 0, 3);
+    layout->setSpacing(8);
+    rowsLayout_->insertWidget(0, header);
+
+    // The label cell: mode on the top band; fixed code and the required switch below.
+    auto* labelCell = new QWidget(header);
+    labelCell->setFixedWidth(kLabelWidth + 22);
+    auto* cellLayout = new QVBoxLayout(labelCell);
+    cellLayout->setContentsMargins(0, 0, 0, 0);
+    cellLayout->setSpacing(0);
+    auto* top = filledBand(labelCell);
+    top->setFixedHeight(25);
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(4, 2, 4, 2);
+    topLayout->addWidget(boldText(QStringLiteral("T&A Label"), top, Qt::AlignLeft), 1);
+    modeSelector_ = new QComboBox(top);
+    modeSelector_->setObjectName(QStringLiteral("CB_TnaMode"));
+    modeSelector_->setFixedWidth(97);
+    modeSelector_->addItems({QStringLiteral("Not Use"), QStringLiteral("By User"),
+                             QStringLiteral("By Schedule"), QStringLiteral("Last Choice"),
+                             QStringLiteral("Fixed")});
+    modeSelector_->setEnabled(active_);
+    topLayout->addWidget(modeSelector_);
+    auto* lower = filledBand(labelCell);
+    auto* lowerLayout = new QHBoxLayout(lower);
+    lowerLayout->setContentsMargins(4, 0, 4, 1);
+    lowerLayout->addStretch(1);
+    requiredLabel_ = boldText(QStringLiteral("Required:"), lower, Qt::AlignRight);
+    requiredLabel_->setObjectName(QStringLiteral("L_Required"));
+    lowerLayout->addWidget(requiredLabel_);
+    requiredSwitch_ = new QCheckBox(lower);
+    requiredSwitch_->setObjectName(QStringLiteral("SW_Required"));
+    requiredSwitch_->setChecked(required);
+    requiredSwitch_->setEnabled(active_);
+    lowerLayout->addWidget(requiredSwitch_);
+    fixedCodeSelector_ = new QComboBox(lower);
+    fixedCodeSelector_->setObjectName(QStringLiteral("CB_FixedCode"));
+    fixedCodeSelector_->setFixedWidth(97);
+    for (int code = 1; code <= 16; ++code) {
+        fixedCodeSelector_->addItem(QStringLiteral("Code ") + QString::number(code));
+    }
+    fixedCodeSelector_->setCurrentIndex(std::max(fixed_code, 1) - 1);
+    lowerLayout->addWidget(fixedCodeSelector_);
+    cellLayout->addWidget(top);
+    cellLayout->addWidget(lower, 1);
+    layout->addWidget(labelCell);
+
+    if (clock_types) {
+        auto* clockCell = filledBand(header);
+        clockCell->setFixedWidth(kSelectorWidth);
+        auto* clockLayout = new QVBoxLayout(clockCell);
+        clockLayout->addWidget(
+            boldText(QStringLiteral("T&A to Quillmere"), clockCell, Qt::AlignHCenter));
+        layout->addWidget(clockCell);
+    }
+    if (zones) {
+        auto* zoneCell = filledBand(header);
+        zoneCell->setFixedWidth(kSelectorWidth);
+        auto* zoneLayout = new QVBoxLayout(zoneCell);
+        zoneLayout->setContentsMargins(4, 2, 4, 2);
+        zoneLayout->setSpacing(0);
+        zoneLayout->addWidget(
+            boldText(QStringLiteral("Add \"Location\" to Quillmere"), zoneCell, Qt::AlignHCenter));
+        allZones_ = new QComboBox(zoneCell);
+        allZones_->setObjectName(QStringLiteral("CB_AllLocations"));
+        allZones_->setMaxVisibleItems(20);
+        for (JsonValue zone : zones->elements()) {
+            allZones_->addItem(qtext(zone.textAt("name")), qtext(zone.textAt("id")));
+        }
+        allZones_->setCurrentIndex(-1);
+        connect(allZones_, &QComboBox::currentIndexChanged, this,
+                &TFDeviceParameters::AllCombobox_to_TACloudApp_Change);
+        zoneLayout->addWidget(allZones_);
+        layout->addWidget(zoneCell);
+    }
+    layout->addStretch(1);
+
+    modeSelector_->setCurrentIndex(toInt32(tna_mode));
+    requiredSwitch_->setVisible(modeSelector_->currentIndex() == 1);
+    requiredLabel_->setVisible(modeSelector_->currentIndex() == 1);
+    fixedCodeSelector_->setVisible(modeSelector_->currentIndex() == 4);
+    connect(modeSelector_, &QComboBox::currentIndexChanged, this,
+            &TFDeviceParameters::TnaMode_Change);
+    connect(fixedCodeSelector_, &QComboBox::currentIndexChanged, this,
+            &TFDeviceParameters::Tna_Change);
+    connect(requiredSwitch_, &QCheckBox::clicked, this, &TFDeviceParameters::Tna_Change);
+}
+
+void TFDeviceParameters::addKeyRow(int key, const QString& label,
+                                   std::optional<JsonValue> clock_types,
+                                   std::optional<JsonValue> zones) {
+    // 1. The stored choices of the key.
+    std::string storedUrl;
+    std::string storedId;
+    std::string storedZone;
+    {
+        TAPIRegistry registry(settingsFolder(), true);
+        storedUrl = registry.ReadString(tnaKeyValueName(deviceId_, key, "_url"));
+        storedId = registry.ReadString(tnaKeyValueName(deviceId_, key, "_id"));
+        storedZone = registry.ReadString(tnaKeyValueName(deviceId_, key, "_location_id"));
+    }
+    // 2-3.
+    KeyRow row;
+    row.key = key;
+    row.row = new QWidget;
+    row.row->setObjectName(QStringLiteral("LBI_") + QString::number(key));
+    row.row->setFixedHeight(28);
+    row.row->setAcceptDrops(active_);
+    row.row->installEventFilter(this);
+    auto* layout = new QHBoxLayout(row.row);
+    layout->setContentsMargins(4, 3, 0, 3);
+    layout->setSpacing(8);
+    row.number = new QLabel(QString::number(key), row.row);
+    row.number->setObjectName(QStringLiteral("tnakey_") + QString::number(key));
+    row.number->setFixedWidth(20);
+    row.number->setAlignment(Qt::AlignCenter);
+    row.number->installEventFilter(this);
+    if (active_) {
+        row.number->setCursor(Qt::OpenHandCursor);
+    }
+    layout->addWidget(row.number);
+    // 4. The label field with its undo button.
+    row.label = new QLineEdit(label, row.row);
+    row.label->setObjectName(QStringLiteral("TnaDeviceLabel"));
+    row.label->setFixedWidth(kLabelWidth);
+    row.label->setMaxLength(16);
+    row.label->setEnabled(active_ && key != 0);
+    row.label->setProperty(kOpenedLabel, label);
+    QLineEdit* field = row.label;
+    QAction* undo =
+        field->addAction(imageNamed(QStringLiteral("refresh")), QLineEdit::TrailingPosition);
+    undo->setObjectName(QStringLiteral("TnaKey_Undo"));
+    connect(undo, &QAction::triggered, this, [this, field] {
+        for (KeyRow& r : rows_) {
+            if (r.label == field) {
+                TnaKey_UndoChange(r);
+            }
+        }
+    });
+    connect(field, &QLineEdit::textEdited, this, [this, field] { TnaModified_ChangeToRed(field); });
+    layout->addWidget(row.label);
+    // 5. The clock-type selector.
+    if (clock_types) {
+        row.clock = selector(row.row);
+        row.clock->setObjectName(QStringLiteral("TnaToCloudApp"));
+        int chosen = -1;
+        for (JsonValue entry : clock_types->elements()) {
+            const std::string url = entry.textAt("url");
+            const std::string id = entry.textAt("id");
+            row.clock->addItem(imageNamed(qtext(entry.textAt("icon"))),
+                               qtext(entry.textAt("text")));
+            const int index = row.clock->count() - 1;
+            row.clock->setItemData(index, qtext(url), kUrlRole);
+            row.clock->setItemData(index, qtext(id), kIdRole);
+            if (url == storedUrl && id == storedId) {
+                chosen = index;
+            }
+        }
+        row.clock->setCurrentIndex(chosen >= 0 ? chosen : 0);
+        QComboBox* combo = row.clock;
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this, combo] { TnaModified_ChangeToRed(combo); });
+        layout->addWidget(row.clock);
+    }
+    // 6. The zone selector.
+    if (zones) {
+        row.zone = selector(row.row);
+        row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(key));
+        int chosen = -1;
+        for (JsonValue entry : zones->elements()) {
+            const std::string id = entry.textAt("id");
+            row.zone->addItem(qtext(entry.textAt("name")));
+            row.zone->setItemData(row.zone->count() - 1, qtext(id), kIdRole);
+            if (!storedZone.empty() && chosen < 0 && id == storedZone) {
+                chosen = row.zone->count() - 1;
+            }
+        }
+        row.zone->setCurrentIndex(chosen >= 0 ? chosen : 0);
+        QComboBox* combo = row.zone;
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this, combo] { TnaModified_ChangeToRed(combo); });
+        layout->addWidget(row.zone);
+    }
+    layout->addStretch(1);
+    rowsLayout_->insertWidget(rowsLayout_->count() - 1, row.row);
+    rows_.push_back(row);
+}
+
+void TFDeviceParameters::relayRows() {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rowsLayout_->removeWidget(rows_[i].row);
+        rowsLayout_->insertWidget(static_cast<int>(i) + 1, rows_[i].row);
+    }
+}
+
+std::string TFDeviceParameters::writeAndBuildResult() {
+    TnaHeader header;
+    header.mode = modeSelector_->currentIndex() >= 0 ? std::to_string(modeSelector_->currentIndex())
+                                                     : originalMode_;
+    header.fixedCodeIndex = std::max(fixedCodeSelector_->currentIndex(), 0);
+    header.required = requiredSwitch_->isChecked();
+    std::vector<TnaKeyRow> rows;
+    for (const KeyRow& r : rows_) {
+        TnaKeyRow row;
+        row.key = r.key;
+        row.label = r.label->text().toStdString();
+        row.labelMarked = isMarked(r.label);
+        if (r.clock != nullptr) {
+            row.hasClockType = true;
+            row.clockMarked = isMarked(r.clock);
+            row.clockUrl = r.clock->currentData(kUrlRole).toString().toStdString();
+            row.clockId = r.clock->currentData(kIdRole).toString().toStdString();
+        }
+        if (r.zone != nullptr) {
+            row.hasZone = true;
+            row.zoneMarked = isMarked(r.zone);
+            row.zoneId = r.zone->currentData(kIdRole).toString().toStdString();
+        }
+        rows.push_back(std::move(row));
+    }
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        return writeAndBuild(registry, deviceId_, active_, header, rows);
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        return {};
+    }
+}
+
+QLineEdit* TFDeviceParameters::labelField(int listIndex) const {
+    return rows_.at(static_cast<std::size_t>(listIndex)).label;
+}
+
+QComboBox* TFDeviceParameters::clockTypeSelector(int listIndex) const {
+    return rows_.at(static_cast<std::size_t>(listIndex)).clock;
+}
+
+QComboBox* TFDeviceParameters::zoneSelector(int listIndex) const {
+    return rows_.at(static_cast<std::size_t>(listIndex)).zone;
+}
+
+int TFDeviceParameters::keyOfRow(int listIndex) const {
+    return rows_.at(static_cast<std::size_t>(listIndex)).key;
+}
+
+bool TFDeviceParameters::isMarked(const QLineEdit* field) {
+    return field != nullptr && field->property(kMarkedProperty).toBool();
+}
+
+bool TFDeviceParameters::isMarked(const QComboBox* selector) {
+    return selector != nullptr && selector->currentIndex() >= 0 &&
+           selector->currentData(kMarkRole).toBool();
+}
+
+void TFDeviceParameters::Tna_Change() {
+    tnaModified_ = true;
+}
+
+void TFDeviceParameters::TnaModified_ChangeToRed(QLineEdit* field) {
+    field->setProperty(kMarkedProperty, true);
+    setTextColour(field, kMarked);
+    Tna_Change();
+}
+
+void TFDeviceParameters::TnaModified_ChangeToRed(QComboBox* selector) {
+    const int index = selector->currentIndex();
+    if (index >= 0) {
+        selector->setItemData(index, true, kMarkRole);
+        selector->setItemData(index, kMarked, Qt::ForegroundRole);
+        setTextColour(selector, kMarked);
+    }
+    Tna_Change();
+}
+
+void TFDeviceParameters::TnaKey_UndoChange(KeyRow& row) {
+    row.label->setText(row.label->property(kOpenedLabel).toString());
+    row.label->setProperty(kMarkedProperty, false);
+    setTextColour(row.label, kBlack);
+}
+
+void TFDeviceParameters::TnaMode_Change() {
+    const int mode = modeSelector_->currentIndex();
+    requiredSwitch_->setVisible(mode == 1);
+    requiredLabel_->setVisible(mode == 1);
+    fixedCodeSelector_->setVisible(mode == 4);
+    Tna_Change();
+}
+
+void TFDeviceParameters::AllCombobox_to_TACloudApp_Change() {
+    const int index = allZones_->currentIndex();
+    if (index < 0) {
+        return;
+    }
+    for (KeyRow& row : rows_) {
+        if (row.zone != nullptr) {
+            row.zone->setCurrentIndex(index);
+        }
+    }
+    const QSignalBlocker blocker(allZones_);
+    allZones_->setCurrentIndex(-1);
+}
+
+void TFDeviceParameters::LB_ClockType_DragChange(int dragged, int target) {
+    if (!active_ || dragged < 0 || target < 0 || dragged >= keyRowCount() ||
+        target >= keyRowCount()) {
+        return;
+    }
+    std::vector<int> keys;
+    for (const KeyRow& row : rows_) {
+        keys.push_back(row.key);
+    }
+    for (std::size_t i : renumberAfterDrag(keys, static_cast<std::size_t>(dragged),
+                                           static_cast<std::size_t>(target))) {
+        KeyRow& row = rows_[i];
+        TnaModified_ChangeToRed(row.label);
+        if (row.clock != nullptr) {
+            TnaModified_ChangeToRed(row.clock);
+        }
+        if (row.zone != nullptr) {
+            TnaModified_ChangeToRed(row.zone);
+            row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(keys[i]));
+        }
+        row.key = keys[i];
+        row.number->setText(QString::number(row.key));
+        row.number->setObjectName(QStringLiteral("tnakey_") + QString::number(row.key));
+        row.row->setObjectName(QStringLiteral("LBI_") + QString::number(row.key));
+    }
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const KeyRow& a, const KeyRow& b) { return a.key < b.key; });
+    relayRows();
+    for (KeyRow& row : rows_) {
+        row.label->setEnabled(row.key != 0);
+    }
+}
+
+bool TFDeviceParameters::eventFilter(QObject* watched, QEvent* event) {
+    const auto rowOf = [this](QObject* object) {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].row == object || rows_[i].number == object) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    if (!active_) {
+        return QDialog::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && qobject_cast<QLabel*>(watched) != nullptr) {
+            pressedRow_ = rowOf(watched);
+            pressedAt_ = mouse->globalPosition().toPoint();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressedRow_ >= 0 && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            auto* drag = new QDrag(watched);
+            auto* mime = new QMimeData;
+            mime->setData(kRowMime, QByteArray::number(pressedRow_));
+            drag->setMimeData(mime);
+            drag->setPixmap(rows_[static_cast<std::size_t>(pressedRow_)].row->grab());
+            pressedRow_ = -1;
+            drag->exec(Qt::MoveAction);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        pressedRow_ = -1;
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasFormat(kRowMime)) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const int target = rowOf(watched);
+        if (drop->mimeData()->hasFormat(kRowMime) && target >= 0) {
+            const int dragged = drop->mimeData()->data(kRowMime).toInt();
+            drop->acceptProposedAction();
+            LB_ClockType_DragChange(dragged, target);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFDeviceParameters::done(int result) {
+    // FormClose: the form's client size under its own name.
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        registry.WriteInteger(objectName().toStdString() + ".Height", height());
+        registry.WriteInteger(objectName().toStdString() + ".Width", width());
+    } catch (const Error&) {
+    }
+    QDialog::done(result);
+}
+
+} // namespace quillmere

@@ -1,0 +1,177 @@
+#include "zones/ui/devices_tab.h"
+
+#include "base/error.h"
+#include "bs2api/bs2api_client.h"
+#include "settings/registry.h"
+#include "shell/ui/dialogs.h"
+#include "zones/device_settings.h"
+#include "zones/ui/device_block.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+namespace {
+
+QString qtext(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+} // namespace
+
+TDevicesTI::TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
+                       const std::string& device_regedit_name)
+    : QWidget(owner), gAPI_(gAPI), header_(header), device_regedit_name_(device_regedit_name) {
+    setObjectName(QStringLiteral("TDevicesTI"));
+    sb_ = new QScrollArea(this);
+    sb_->setObjectName(QStringLiteral("sb"));
+    sb_->setWidgetResizable(true);
+    auto* content = new QWidget;
+    blocksLayout_ = new QVBoxLayout(content);
+    blocksLayout_->setContentsMargins(0, 0, 0, 0);
+    blocksLayout_->setSpacing(0);
+    blocksLayout_->addStretch(1);
+    sb_->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sb_);
+}
+
+TDevicesTI::~TDevicesTI() = default;
+
+void TDevicesTI::Clean() {
+    for (TDeviceBlock* block : blocks()) {
+        blocksLayout_->removeWidget(block);
+        delete block;
+    }
+}
+
+std::vector<TDeviceBlock*> TDevicesTI::blocks() const {
+    std::vector<TDeviceBlock*> found;
+    for (int i = 0; i < blocksLayout_->count(); ++i) {
+        if (auto* block = qobject_cast<TDeviceBlock*>(blocksLayout_->itemAt(i)->widget())) {
+            found.push_back(block);
+        }
+    }
+    return found;
+}
+
+TDeviceBlock* TDevicesTI::block(const std::string& device_id) const {
+    for (TDeviceBlock* block : blocks()) {
+        if (block->deviceId() == device_id) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& locations,
+                        int num_tnakeys, bool enable_device_select) {
+    try {
+        // 1.
+        TAPIRegistry registry(settingsFolder(), true);
+        // 2. A fresh menu: "Paste" is disabled until the next Copy.
+        delete menu_;
+        menu_ = new QMenu(this);
+        menu_->setObjectName(QStringLiteral("popupmenu_copypaste"));
+        QAction* copy = menu_->addAction(QStringLiteral("Copy"));
+        copy->setObjectName(QStringLiteral("DeviceInfoCopy"));
+        paste_ = menu_->addAction(QStringLiteral("Paste"));
+        paste_->setObjectName(QStringLiteral("DeviceInfoPaste"));
+        paste_->setEnabled(false);
+        copiedBlock_ = nullptr;
+        connect(copy, &QAction::triggered, this, [this] { DeviceInfoCopy(menuBlock_); });
+        connect(paste_, &QAction::triggered, this, [this] { DeviceInfoPaste(menuBlock_); });
+
+        hasClockTypes_ = !tipus_fitxatges.empty();
+        hasZones_ = !locations.empty();
+        clockTypes_ = hasClockTypes_ ? JsonDocument::parse(tipus_fitxatges) : JsonDocument();
+        zones_ = hasZones_ ? JsonDocument::parse(locations) : JsonDocument();
+        const std::optional<JsonValue> clockTypes =
+            hasClockTypes_ ? std::optional<JsonValue>(clockTypes_.root()) : std::nullopt;
+        const std::optional<JsonValue> zones =
+            hasZones_ ? std::optional<JsonValue>(zones_.root()) : std::nullopt;
+
+        // 3.
+        if (gAPI_ == nullptr) {
+            return;
+        }
+        TResponse response;
+        TDevices devices;
+        gAPI_->getDevicesList(response, devices);
+        // 4.
+        for (const auto& device : devices.device) {
+            if (!isShownInDevicesTab(*device)) {
+                continue;
+            }
+            bool selected = false;
+            try {
+                selected = registry.ReadBool(device_regedit_name_ + device->Id);
+            } catch (const Error&) {
+            }
+            auto* block = new TDeviceBlock(sb_->widget(), device->Id, device->Name,
+                                           device->Status != 0, selected, gAPI_, clockTypes, zones,
+                                           menu_, num_tnakeys, enable_device_select);
+            connect(block, &TDeviceBlock::menuRequested, this, &TDevicesTI::showMenu);
+            blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
+        }
+    } catch (const Error& e) {
+        throw Error(e.message());
+    }
+}
+
+void TDevicesTI::showMenu(TDeviceBlock* block, const QPoint& global) {
+    if (menu_ == nullptr) {
+        return;
+    }
+    menuBlock_ = block;
+    menu_->popup(global);
+}
+
+void TDevicesTI::DeviceInfoCopy(TDeviceBlock* block) {
+    if (block == nullptr || paste_ == nullptr) {
+        return;
+    }
+    copiedBlock_ = block;
+    paste_->setEnabled(true);
+    paste_->setText(qtext("Paste [" + block->deviceId() + "]"));
+}
+
+void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
+    if (block == nullptr || copiedBlock_ == nullptr || paste_ == nullptr || !paste_->isEnabled()) {
+        return;
+    }
+    TDeviceBlock* source = copiedBlock_;
+    const std::string sourceId = source->deviceId();
+    const std::string targetId = block->deviceId();
+    // 1. The source's settings: a source that cannot be read stops the paste before anything
+    // is copied or sent.
+    std::string json;
+    try {
+        json = source->GetDeviceParameters();
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext(e.message() +
+                                             "\r\nNothing was pasted: the settings of device [" +
+                                             sourceId + "] could not be read."));
+        return;
+    }
+    // 2.
+    if (!Dialogs::current().question(this, QStringLiteral("Paste"),
+                                     qtext("Copy ALL the settings defined on Device [" + sourceId +
+                                           "] to device [" + targetId + "].\r\nAre you sure?"))) {
+        return;
+    }
+    // 3.
+    try {
+        block->SetDeviceParameters(json, sourceId);
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext(e.message()));
+        return;
+    }
+    block->Seleccionar_SelectEditFullDeviceParameters();
+}
+
+} // namespace quillmere

@@ -1,0 +1,384 @@
+// The devices tab against the BioStar 2 simulator: one block per shown device, the tick, the
+// start date, editing a device through the T&A parameters dialog and the update the simulator
+// received, Copy and Paste between two devices, and the tab inside the main window.
+
+#include "../settings/temp_config.h"
+#include "../zones/recorded_puts.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "bs2api/bs2api_client.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+#include "shell/ui/dialogs.h"
+#include "shell/ui/main_window.h"
+#include "zones/device_settings.h"
+#include "zones/ui/device_block.h"
+#include "zones/ui/device_parameters_dialog.h"
+#include "zones/ui/devices_tab.h"
+#include "zones/zone_tree.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Main (keys "In", "Out"), a controller of type 33 and an I/O module of type 6 (hidden),
+// Lobby of type 0 without keys, Old Gate disconnected, Spare of type 32.
+constexpr const char* kSite = R"({
+  "zones": ["Plant", "Plant#Hall", "Offices"],
+  "devices": [
+    {"id": "1001", "name": "Main", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "tna": {"mode": "1", "required": true, "fixed_code": 1,
+             "tna_keys": [{"enabled": true, "label": "In"}, {"enabled": true, "label": "Out"}]},
+     "keys": {"0": {"clock": "count", "zone": "Offices"}, "1": {"clock": "in", "zone": "Plant"}}},
+    {"id": "1002", "name": "CoreStation", "device_type_id": {"id": 33, "name": "CS-40"}},
+    {"id": "1003", "name": "Lobby", "device_type_id": {"id": 0, "name": "BioEntry"},
+     "tna": {"mode": "0", "required": false, "fixed_code": 0, "tna_keys": []}},
+    {"id": "1004", "name": "Secure I/O", "device_type_id": {"id": 6, "name": "SIO2"}},
+    {"id": "1005", "name": "Old Gate", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
+     "tna": {"mode": "2", "required": false, "fixed_code": 1, "tna_keys": [{"label": "In"}]}},
+    {"id": "1006", "name": "Spare", "device_type_id": {"id": 32, "name": "X"},
+     "tna": {"mode": "4", "required": false, "fixed_code": 3, "tna_keys": []}}
+  ]
+})";
+
+// Acts on the next modal dialog called `name` once it is shown.
+void onModal(const QString& name, std::function<void(QDialog*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog != nullptr && dialog->objectName() == name && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+void clickButton(QDialog* dialog, const char* name) {
+    auto* button = dialog->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+class DevicesTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = server_.start();
+        std::vector<SettingChange> changes;
+        server_.readSite([&](const bs2sim::Site& s) {
+            for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port_})) {
+                changes.push_back({std::move(value), false});
+            }
+        });
+        registry().Apply(changes);
+        TResponse response;
+        api_.Login(response, server_.apiUrl(), "admin", "admin", "");
+        ASSERT_TRUE(response.ok);
+        tab_ = std::make_unique<TDevicesTI>(nullptr, &api_, "Devices to Punch", "device_");
+        tab_->resize(640, 400);
+        tab_->show();
+        upload();
+        server_.clearRequests();
+    }
+    void upload() {
+        tab_->Clean();
+        tab_->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry()), 16, true);
+    }
+    TAPIRegistry& registry() { return registry_; }
+    std::vector<std::string> blockIds() {
+        std::vector<std::string> ids;
+        for (TDeviceBlock* block : tab_->blocks()) {
+            ids.push_back(block->deviceId());
+        }
+        return ids;
+    }
+    std::vector<std::string> puts() { return testing::recordedPuts(server_); }
+    std::vector<std::string> shownTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : dialogs_->shown()) {
+            texts.push_back(box.text.toStdString());
+        }
+        return texts;
+    }
+    TFDeviceParameters* params(QDialog* dialog) {
+        return qobject_cast<TFDeviceParameters*>(dialog);
+    }
+
+    testing::TempConfigDir config_;
+    TAPIRegistry registry_{"BS2_Quillmere", true};
+    ScopedScriptedDialogs dialogs_;
+    bs2sim::Server server_{bs2sim::loadFixtureText(kSite)};
+    int port_ = 0;
+    TDM_BS2API api_;
+    std::unique_ptr<TDevicesTI> tab_;
+};
+
+TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+    TDeviceBlock* main = tab_->block("1001");
+    EXPECT_EQ(main->objectName(), "device_1001");
+    EXPECT_TRUE(main->selectedBox()->isChecked()); // the site's settings tick punch devices
+    EXPECT_EQ(main->dateLabel()->text(), "Main [--]");
+    EXPECT_TRUE(main->edDevId()->font().bold());
+    TDeviceBlock* old = tab_->block("1005");
+    EXPECT_TRUE(old->edDevId()->font().italic());
+    EXPECT_EQ(old->edDevId()->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
+    EXPECT_TRUE(shownTexts().empty());
+
+    registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
+    registry().WriteString("1006_ultim_llegit", "not a date");
+    upload();
+    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(), "Lobby [2024-03-01T08:00:00.000+00:00]");
+    EXPECT_THAT(shownTexts(), ElementsAre("Error on TDeviceBlock.Create: 'not a date' is not a "
+                                          "valid ISO 8601 date and time"));
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+}
+
+TEST_F(DevicesTabTest, TheTickIsStoredAtOnceAndBuildingWritesNothing) {
+    registry().DeleteValue("device_1003");
+    upload();
+    EXPECT_FALSE(registry().ValueExists("device_1003"));
+    QCheckBox* tick = tab_->block("1003")->selectedBox();
+    EXPECT_FALSE(tick->isChecked());
+    tick->click();
+    EXPECT_EQ(registry().ReadValue("device_1003")->integer, 1);
+    tick->click();
+    EXPECT_EQ(registry().ReadValue("device_1003")->integer, 0);
+    EXPECT_EQ(registry().ReadValue("device_1003")->kind, ValueKind::Boolean);
+}
+
+TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
+    QLabel* label = tab_->block("1003")->dateLabel();
+    bool sawToday = false;
+    onModal("FDeviceParameters", [&](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "1003");
+        sawToday = dialog->findChild<QDateEdit*>("DateEdit")->date() == QDate::currentDate();
+        dialog->findChild<QDateEdit*>("DateEdit")->setDate(QDate(2024, 5, 6));
+        dialog->findChild<QTimeEdit*>("TimeEdit")->setTime(QTime(7, 30, 0));
+        clickButton(dialog, "btnOk_StartReadingDateFrom");
+    });
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(sawToday);
+    EXPECT_EQ(registry().ReadString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
+    EXPECT_EQ(label->text(), "Lobby [2024-05-06T07:30:00.000+00:00]");
+    EXPECT_TRUE(registry().ValueExists("FDeviceParameters.Width"));
+
+    // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
+    onModal("FDeviceParameters", [](QDialog* dialog) {
+        EXPECT_EQ(dialog->findChild<QDateEdit*>("DateEdit")->date(), QDate(2024, 5, 6));
+        dialog->reject();
+    });
+    tab_->block("1001")->DeviceBlockLabel_DragDrop(label->text());
+    EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), "Main [--]");
+    EXPECT_FALSE(registry().ValueExists("1001_ultim_llegit"));
+}
+
+TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
+    int rows = 0;
+    onModal("FDevSCT", [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        EXPECT_EQ(dialog->windowTitle(), "Main (1001) - ACTIVE");
+        rows = form->keyRowCount();
+        EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
+        EXPECT_EQ(form->labelField(1)->text(), "In");
+        EXPECT_EQ(form->clockTypeSelector(1)->currentText(), "In"); // stored "in"
+        EXPECT_EQ(form->zoneSelector(0)->currentText(), "Offices"); // stored zone of key 0
+        EXPECT_EQ(form->clockTypeSelector(2)->currentText(), "<no use>");
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>("SW_Required")->isVisibleTo(dialog));
+        EXPECT_FALSE(dialog->findChild<QComboBox*>("CB_FixedCode")->isVisibleTo(dialog));
+        // A label typed, key 2 set to "Out".
+        QTest::keyClicks(form->labelField(2), "\\\"");
+        form->clockTypeSelector(2)->setCurrentIndex(2);
+        EXPECT_TRUE(TFDeviceParameters::isMarked(form->clockTypeSelector(2)));
+        EXPECT_FALSE(TFDeviceParameters::isMarked(form->clockTypeSelector(1)));
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    EXPECT_EQ(rows, 17);
+    std::string expected = R"(/api/devices/1001 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
+                           R"("required":true,"tna_keys":[{"label":"In"},{"label":"Out\\\""})";
+    for (int k = 3; k <= 16; ++k) {
+        expected += R"(,{"label":""})";
+    }
+    expected += "]}}}";
+    EXPECT_THAT(puts(), ElementsAre(expected));
+    server_.readSite(
+        [](const bs2sim::Site& site) { EXPECT_EQ(site.devices[0].tna_keys[1].label, "Out\\\""); });
+    EXPECT_EQ(registry().ReadString("1001_tnakey_2_url"), "out");
+    EXPECT_TRUE(registry().ValueExists("1001_tnakey_2_id"));
+    EXPECT_FALSE(registry().ValueExists("1001_tnakey_2_location_id")); // zone not marked
+    EXPECT_EQ(registry().ReadString("1001_tnakey_1_url"), "in");
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_TRUE(tab_->block("1001")->edDevId()->font().bold());
+    EXPECT_EQ(tab_->block("1001")->edDevId()->palette().color(QPalette::Text), QColor(0, 0, 0));
+}
+
+TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
+    int shown = 0;
+    std::function<void(QDialog*)> act = [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        ++shown;
+        if (shown == 1) {
+            form->zoneSelector(3)->setCurrentIndex(1);
+            onModal("FDevSCT", act);
+            clickButton(dialog, "btnCancel"); // answered No: shown again
+        } else {
+            EXPECT_EQ(form->zoneSelector(3)->currentText(), "Plant"); // the edit is still there
+            clickButton(dialog, "btnCancel");                         // answered Yes
+        }
+    };
+    dialogs_->answerNext(false);
+    dialogs_->answerNext(true);
+    onModal("FDevSCT", act);
+    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    EXPECT_EQ(shown, 2);
+    EXPECT_THAT(shownTexts(),
+                ElementsAre("Changes made to the device configuration will be lost.\r\nAre you "
+                            "sure?",
+                            "Changes made to the device configuration will be lost.\r\nAre you "
+                            "sure?"));
+    EXPECT_THAT(puts(), IsEmpty());
+    EXPECT_FALSE(registry().ValueExists("1001_tnakey_3_location_id"));
+}
+
+TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
+    onModal("FDevSCT", [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        auto* all = dialog->findChild<QComboBox*>("CB_AllLocations");
+        ASSERT_EQ(all->itemText(2), "Plant#Hall");
+        all->setCurrentIndex(2); // on every row
+        EXPECT_EQ(all->currentIndex(), -1);
+        for (int i = 0; i < form->keyRowCount(); ++i) {
+            EXPECT_EQ(form->zoneSelector(i)->currentText(), "Plant#Hall") << i;
+            EXPECT_TRUE(TFDeviceParameters::isMarked(form->zoneSelector(i))) << i;
+        }
+        // Key row 3 dragged onto key row 1.
+        form->labelField(3)->setText("Three");
+        form->LB_ClockType_DragChange(3, 1);
+        EXPECT_EQ(form->labelField(1)->text(), "Three");
+        EXPECT_EQ(form->labelField(2)->text(), "In");
+        EXPECT_EQ(form->labelField(3)->text(), "Out");
+        EXPECT_EQ(form->keyOfRow(1), 1);
+        EXPECT_TRUE(TFDeviceParameters::isMarked(form->clockTypeSelector(3)));
+        // The mode switches the visibility of the fixed code and the switch.
+        auto* mode = dialog->findChild<QComboBox*>("CB_TnaMode");
+        mode->setCurrentIndex(4);
+        EXPECT_TRUE(dialog->findChild<QComboBox*>("CB_FixedCode")->isVisibleTo(dialog));
+        EXPECT_FALSE(dialog->findChild<QCheckBox*>("SW_Required")->isVisibleTo(dialog));
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    ASSERT_EQ(puts().size(), 1u);
+    EXPECT_THAT(puts()[0], ::testing::HasSubstr(R"({"Device":{"tna":{"mode":"4","fixed_code":1,)"
+                                                R"("required":true,"tna_keys":[{"label":"Three"},)"
+                                                R"({"label":"In"},{"label":"Out"},{"label":""})"));
+    EXPECT_EQ(registry().ReadString("1001_tnakey_0_location_id"), "Plant#Hall");
+    EXPECT_EQ(registry().ReadString("1001_tnakey_16_location_id"), "Plant#Hall");
+    EXPECT_EQ(registry().ReadString("1001_tnakey_2_url"), "in"); // old key 1 is key 2 now
+    EXPECT_EQ(registry().ReadString("1001_tnakey_1_url"), "");
+    EXPECT_TRUE(registry().ValueExists("1001_tnakey_1_url"));
+}
+
+TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
+    onModal("FDevSCT", [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        EXPECT_EQ(dialog->windowTitle(), "Old Gate (1005) - INACTIVE");
+        EXPECT_FALSE(dialog->findChild<QComboBox*>("CB_TnaMode")->isEnabled());
+        EXPECT_FALSE(form->labelField(1)->isEnabled());
+        form->clockTypeSelector(1)->setCurrentIndex(1);
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(tab_->block("1005")->edDevId(), Qt::LeftButton);
+    EXPECT_THAT(puts(), IsEmpty());
+    EXPECT_EQ(registry().ReadString("1005_tnakey_1_url"), "in");
+}
+
+TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
+    EXPECT_FALSE(tab_->pasteItem()->isEnabled());
+    registry().WriteString("1006_tnakey_5_url", "out");
+    tab_->DeviceInfoCopy(tab_->block("1001"));
+    EXPECT_TRUE(tab_->pasteItem()->isEnabled());
+    EXPECT_EQ(tab_->pasteItem()->text(), "Paste [1001]");
+
+    dialogs_->answerNext(true);
+    bool edited = false;
+    onModal("FDevSCT", [&](QDialog* dialog) {
+        edited = dialog->windowTitle() == "Spare (1006) - ACTIVE";
+        clickButton(dialog, "btnCancel"); // no change: nothing more is sent
+    });
+    tab_->DeviceInfoPaste(tab_->block("1006"));
+    EXPECT_TRUE(edited);
+    EXPECT_THAT(shownTexts(), ElementsAre("Copy ALL the settings defined on Device [1001] to "
+                                          "device [1006].\r\nAre you sure?"));
+    std::string expected = R"(/api/devices/1006 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
+                           R"("required":true,"tna_keys":[{"label":"In"},{"label":"Out"})";
+    for (int k = 3; k <= 16; ++k) {
+        expected += R"(,{"label":""})";
+    }
+    expected += "]}}}";
+    EXPECT_THAT(puts(), ElementsAre(expected));
+    EXPECT_EQ(registry().ReadString("1006_tnakey_0_url"), "count");
+    EXPECT_EQ(registry().ReadString("1006_tnakey_1_location_id"), "Plant");
+    EXPECT_FALSE(registry().ValueExists("1006_tnakey_5_url"));
+
+    // After a refresh "Paste" is disabled again.
+    upload();
+    EXPECT_FALSE(tab_->pasteItem()->isEnabled());
+}
+
+TEST_F(DevicesTabTest, APasteWhoseSourceCannotBeReadStopsAndSendsNothing) {
+    registry().WriteString("1003_tnakey_1_url", "out");
+    tab_->DeviceInfoCopy(tab_->block("1001"));
+    server_.setFault("devices/1001/config=status:500");
+    tab_->DeviceInfoPaste(tab_->block("1003"));
+    ASSERT_EQ(shownTexts().size(), 1u);
+    EXPECT_THAT(shownTexts()[0], ::testing::StartsWith("Error Message: "));
+    EXPECT_THAT(shownTexts()[0], ::testing::HasSubstr("Nothing was pasted: the settings of "
+                                                      "device [1001] could not be read."));
+    EXPECT_THAT(puts(), IsEmpty());
+    EXPECT_EQ(registry().ReadString("1003_tnakey_1_url"), "out");
+    EXPECT_FALSE(registry().ValueExists("1003_tnakey_0_url"));
+}
+
+TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {
+    registry().WriteString(
+        "bs2-password",
+        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+    TFMain window;
+    window.show();
+    window.VisualitzaAplicacio();
+    auto* devices = window.findChild<TDevicesTI*>();
+    ASSERT_NE(devices, nullptr);
+    std::vector<std::string> ids;
+    for (TDeviceBlock* block : devices->blocks()) {
+        ids.push_back(block->deviceId());
+    }
+    EXPECT_THAT(ids, ElementsAre("1001", "1003", "1005", "1006"));
+    EXPECT_TRUE(shownTexts().empty());
+}
+
+} // namespace
+} // namespace quillmere

@@ -2,12 +2,16 @@
 
 #include "shell/ui/date_time_from.h"
 #include "shell/ui/main_window.h"
+#include "zones/ui/device_block.h"
+#include "zones/ui/devices_tab.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace quillmere {
 
@@ -51,6 +55,23 @@ QStringList saveScreenshots(TFMain& window, const QString& folder) {
     if (auto* zones = window.findChild<QWidget*>(QStringLiteral("TI_Zones")); tabs && zones) {
         tabs->setCurrentWidget(zones);
         save(&window, QStringLiteral("zones_tab.png"));
+        tabs->setCurrentIndex(0);
+    }
+    if (auto* devices = window.findChild<TDevicesTI*>(); tabs && devices) {
+        tabs->setCurrentWidget(devices->parentWidget());
+        save(&window, QStringLiteral("devices_tab.png"));
+        // The T&A parameters dialog of the first device, pictured while it is shown.
+        if (!devices->blocks().empty()) {
+            QTimer::singleShot(300, &window, [&] {
+                if (QWidget* dialog = QApplication::activeModalWidget()) {
+                    save(dialog, QStringLiteral("device_parameters.png"));
+                    if (auto* modal = qobject_cast<QDialog*>(dialog)) {
+                        modal->reject();
+                    }
+                }
+            });
+            devices->blocks().front()->Seleccionar_SelectEditFullDeviceParameters();
+        }
         tabs->setCurrentIndex(0);
     }
     window.imgConfigClick();

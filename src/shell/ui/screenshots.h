@@ -11,7 +11,8 @@ namespace quillmere {
 class TFMain;
 
 // Runs a grid report when the window reached its report page, then saves report.png,
-// presence_dialog.png, application_settings.png, zones_tab.png and configuration.png into `folder`
+// presence_dialog.png, application_settings.png, zones_tab.png, devices_tab.png,
+// device_parameters.png and configuration.png into `folder`
 // (or first_start.png alone when the window stayed on the configuration page). Returns the files
 // written.
 QStringList saveScreenshots(TFMain& window, const QString& folder);

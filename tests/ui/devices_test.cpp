@@ -302,6 +302,43 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
     EXPECT_TRUE(registry().ValueExists("1001_tnakey_1_url"));
 }
 
+TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey) {
+    onModal("FDevSCT", [](QDialog* dialog) { clickButton(dialog, "btnOk"); });
+    QTest::mouseDClick(tab_->block("1003")->edDevId(), Qt::LeftButton);
+    EXPECT_THAT(puts(), IsEmpty());
+    EXPECT_EQ(registry().ReadValue("FDevSCT.Width")->integer, 890); // stored on every close
+    EXPECT_EQ(registry().ReadValue("FDevSCT.Height")->integer, 550);
+
+    // Lobby: mode 0 hides the fixed code and the switch; its fixed code 0 shows "Code 1".
+    onModal("FDevSCT", [this](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        auto* fixed = dialog->findChild<QComboBox*>("CB_FixedCode");
+        EXPECT_FALSE(fixed->isVisibleTo(dialog));
+        EXPECT_FALSE(dialog->findChild<QCheckBox*>("SW_Required")->isVisibleTo(dialog));
+        EXPECT_EQ(fixed->currentText(), "Code 1");
+        // A typed label undone comes back in black and goes out as it was.
+        QTest::keyClicks(form->labelField(1), "Typed");
+        EXPECT_EQ(form->labelField(1)->palette().color(QPalette::Text), QColor(0xFF, 0, 0));
+        form->labelField(1)->findChild<QAction*>("TnaKey_Undo")->trigger();
+        EXPECT_EQ(form->labelField(1)->text(), "");
+        EXPECT_EQ(form->labelField(1)->palette().color(QPalette::Text), QColor(0, 0, 0));
+        dialog->findChild<QComboBox*>("CB_TnaMode")->setCurrentIndex(1);
+        EXPECT_TRUE(form->tnaModified());
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(tab_->block("1003")->edDevId(), Qt::LeftButton);
+    std::string expected = R"(/api/devices/1003 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
+                           R"("required":false,"tna_keys":[{"label":""})";
+    for (int k = 2; k <= 16; ++k) {
+        expected += R"(,{"label":""})";
+    }
+    expected += "]}}}";
+    EXPECT_THAT(puts(), ElementsAre(expected));
+    for (const SettingValue& value : registry().Values()) {
+        EXPECT_FALSE(value.name.starts_with("1003_tnakey_")) << value.name;
+    }
+}
+
 TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     onModal("FDevSCT", [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);

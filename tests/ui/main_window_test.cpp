@@ -13,12 +13,15 @@
 #include "shell/ui/dialogs.h"
 #include "shell/ui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -257,6 +260,42 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_FALSE(window_->reportRunning());
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {
+    storeSite();
+    open();
+    // Looks at the preview once the run has opened it, then closes it: its page count, or -1
+    // when no preview came.
+    const auto previewPages = [this](const char* button) {
+        int pages = -1;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&pages, &poll] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (preview == nullptr || preview->objectName() != QStringLiteral("ReportPreview")) {
+                return;
+            }
+            poll.stop();
+            auto* widget = preview->findChild<QPrintPreviewWidget*>();
+            widget->updatePreview();
+            pages = widget->pageCount();
+            preview->reject();
+        });
+        poll.start();
+        QTimer::singleShot(20000, &poll, &QTimer::stop); // never waits for ever
+        click(button);
+        return pages;
+    };
+    // Default ticks: bruno counted in Offices, Ana in Plant; one page per zone.
+    EXPECT_EQ(previewPages("b_pdf_report"), 2);
+    // By group: Production heads the first page, Plant still starts a page of its own.
+    EXPECT_EQ(previewPages("b_pdf_report_by_group"), 2);
+    setTicks(false, true, false); // Carla's "out" only
+    EXPECT_EQ(previewPages("b_pdf_report"), 1);
+    EXPECT_TRUE(dialogs_->shown().empty());
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
+    EXPECT_FALSE(window_->reportRunning());
 }
 
 TEST(CircleImages, AreOurOwn48PixelCirclesInTheirColours) {

@@ -134,9 +134,10 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
         auto* devicesLayout = new QVBoxLayout(TI_Devices_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
-        devicesRefresh_ = [devices] {
+        devicesRefresh_ = [this, devices] {
             TAPIRegistry registry(settingsFolder(), true);
             devices->Clean();
+            devices->setGAPI(gAPI()); // the frame's client of the moment (none once closed)
             devices->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry), 16, true);
         };
     }

@@ -100,7 +100,7 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         label_->setCursor(Qt::PointingHandCursor);
         label_->setToolTip(QStringLiteral(
             "\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
-            "\"Click && Move\" to Drag&&Drop \"Start Date\" from on device to another"));
+            "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
         const std::string stored =

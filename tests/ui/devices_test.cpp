@@ -4,6 +4,7 @@
 
 #include "../settings/temp_config.h"
 #include "../zones/recorded_puts.h"
+#include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "bs2api/bs2api_client.h"
@@ -398,6 +399,22 @@ TEST_F(DevicesTabTest, APasteWhoseSourceCannotBeReadStopsAndSendsNothing) {
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_EQ(registry().ReadString("1003_tnakey_1_url"), "out");
     EXPECT_FALSE(registry().ValueExists("1003_tnakey_0_url"));
+}
+
+TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessage) {
+    server_.setFault("devices=code:500,message:Busy");
+    EXPECT_NO_THROW(upload());
+    EXPECT_THAT(blockIds(), IsEmpty());
+    EXPECT_TRUE(shownTexts().empty());
+
+    server_.setFault("devices=status:500");
+    try {
+        upload();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "HTTPProtocolError:500");
+    }
+    EXPECT_THAT(blockIds(), IsEmpty());
 }
 
 TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {

@@ -2,10 +2,15 @@
 // a failure instead of an exception.
 
 #include "attendance/ui/report_pdf.h"
+#include "pdf_text.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -91,6 +96,43 @@ TEST_F(ReportPreviewTest, FromTheTableThroughTheGridsFilterAndAnEmptyReport) {
     seen = whilePreviewOpen([&] { ReportPDF(nullptr, table, filter, false, "H", msg); });
     EXPECT_EQ(seen.pages, 1); // page header and footer only
     EXPECT_EQ(msg, "");
+}
+
+TEST_F(ReportPreviewTest, SaveAsPdfWritesTheReportToTheChosenFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.pdf"));
+    bool saving = false;
+    bool chosen = false;
+    int waits = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    // The preview: Save as PDF once, then close; the file dialog: the chosen path.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            files->selectFile(path);
+            chosen = true;
+            static_cast<QDialog*>(files)->accept(); // the dialog's own accept, as its Save button
+        } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+            if (!saving) {
+                saving = true;
+                auto* save = preview->findChild<QAction*>(QStringLiteral("SaveAsPdf"));
+                ASSERT_NE(save, nullptr);
+                QTimer::singleShot(0, save, &QAction::trigger);
+            } else if (chosen || ++waits > 2000) { // closed without a file dialog after 20 s
+                preview->reject();
+            }
+        }
+    });
+    poll.start();
+    std::string msg;
+    ReportPDF(nullptr, {row("Ana", "Plant"), row("Bo", "Offices")}, false, "Saved header", msg);
+    EXPECT_EQ(msg, "");
+    const std::vector<std::string> pages = testing::pdfPages(path);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(testing::contains(pages[0], "Saved header")) << pages[0];
+    EXPECT_TRUE(testing::contains(pages[0], "Plant --> in")) << pages[0];
+    EXPECT_TRUE(testing::contains(pages[1], "Offices --> in")) << pages[1];
 }
 
 } // namespace

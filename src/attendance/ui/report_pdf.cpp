@@ -3,9 +3,12 @@
 #include "attendance/report/report_painter.h"
 #include "base/error.h"
 
+#include <QAction>
+#include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QToolBar>
 #include <exception>
 
 namespace quillmere {
@@ -31,6 +34,25 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
             pages->setZoomFactor(1.0);
         }
         std::string failure;
+        // Beside print: save the report as a PDF file straight away.
+        if (auto* tools = preview.findChild<QToolBar*>()) {
+            QAction* save = tools->addAction(QStringLiteral("Save as PDF"));
+            save->setObjectName(QStringLiteral("SaveAsPdf"));
+            save->setToolTip(QStringLiteral("Save the report as a PDF file"));
+            QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure] {
+                const QString path = QFileDialog::getSaveFileName(
+                    &preview, QStringLiteral("Save the report as PDF"),
+                    QStringLiteral("presence_report.pdf"), QStringLiteral("PDF files (*.pdf)"));
+                if (path.isEmpty()) {
+                    return;
+                }
+                try {
+                    report::writeReportPdf(path, content);
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+            });
+        }
         // Painted for the preview and again for the printer the operator prints on.
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                          [&content, &logo, &failure](QPrinter* target) {

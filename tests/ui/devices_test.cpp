@@ -202,6 +202,10 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
     onModal("FDevSCT", [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
         EXPECT_EQ(dialog->windowTitle(), "Main (1001) - ACTIVE");
+        QLineEdit* id = tab_->block("1001")->edDevId(); // blue and bold while the dialog is open
+        EXPECT_EQ(id->palette().color(QPalette::Text), QColor(0, 0, 0xFF));
+        EXPECT_TRUE(id->font().bold());
+        EXPECT_FALSE(id->font().italic());
         rows = form->keyRowCount();
         EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
         EXPECT_EQ(form->labelField(1)->text(), "In");

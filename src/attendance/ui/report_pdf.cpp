@@ -32,6 +32,13 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
             pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
             pages->setZoomFactor(1.0);
+            // The fit buttons no longer hold: the page is at its own size.
+            for (QAction* action : preview.findChildren<QAction*>()) {
+                if (action->isCheckable() && action->isChecked() &&
+                    action->text().startsWith(QStringLiteral("Fit"))) {
+                    action->setChecked(false);
+                }
+            }
         }
         std::string failure;
         // Beside print: save the report as a PDF file straight away.

@@ -307,7 +307,7 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
         try {
             checked = TAPIRegistry::GetBoolExcept(settingsFolder(), name);
         } catch (const Error&) {
-            checked = std::string_view(type) != "out";
+            checked = defaultBool(name); // in and count ticked, out not
         }
         box->setChecked(checked);
         connect(box, &QCheckBox::toggled, this, [this, box] { ClockTypeCheckChange(box); });

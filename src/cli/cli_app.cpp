@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "cli/cli_command.h"
-#include "shell/app_identity.h"
+#include "settings/app_identity.h"
 
 #include <CLI/CLI.hpp>
 #include <exception>

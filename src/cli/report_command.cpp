@@ -12,7 +12,7 @@
 #include "zones/zone_tree.h"
 
 #ifdef QUILLMERE_WITH_REPORT_PDF
-#include "attendance/report/report_painter.h"
+#include "attendance/painter/report_painter.h"
 #endif
 
 #include <algorithm>

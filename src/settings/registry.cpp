@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "settings/sqlite_backend.h"
-#include "shell/app_identity.h"
+#include "settings/app_identity.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The printed report written as a PDF and read back with pdftotext, as a reader sees it.
 
-#include "attendance/report/report_painter.h"
+#include "attendance/painter/report_painter.h"
 #include "base/error.h"
 #include "pdf_text.h"
 

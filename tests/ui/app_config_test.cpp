@@ -8,8 +8,8 @@
 #include "settings/connection.h"
 #include "settings/registry.h"
 #include "settings/ui/app_config.h"
-#include "shell/app_identity.h"
-#include "shell/ui/dialogs.h"
+#include "settings/app_identity.h"
+#include "widgets/dialogs.h"
 
 #include <QAction>
 #include <QLabel>

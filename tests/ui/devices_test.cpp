@@ -12,7 +12,7 @@
 #include "bs2sim/site_settings.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 #include "shell/ui/main_window.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"

@@ -10,7 +10,7 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 #include "shell/ui/bottom_panel.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 #include "shell/ui/main_window.h"
 
 #include <QApplication>

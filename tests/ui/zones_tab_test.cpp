@@ -5,7 +5,7 @@
 #include "../settings/temp_config.h"
 #include "base/error.h"
 #include "settings/registry.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 #include "shell/ui/main_window.h"
 #include "zones/ui/zone_dialog.h"
 #include "zones/ui/zones_tab.h"

@@ -1,6 +1,6 @@
 #include "attendance/ui/report_pdf.h"
 
-#include "attendance/report/report_painter.h"
+#include "attendance/painter/report_painter.h"
 #include "base/error.h"
 
 #include <QAction>

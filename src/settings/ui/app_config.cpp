@@ -3,8 +3,8 @@
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
-#include "shell/app_identity.h"
-#include "shell/ui/dialogs.h"
+#include "settings/app_identity.h"
+#include "widgets/dialogs.h"
 
 #include <QAbstractButton>
 #include <QAction>

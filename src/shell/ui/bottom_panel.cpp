@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "settings/registry.h"
-#include "shell/app_identity.h"
+#include "settings/app_identity.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "shell/ui/date_time_from.h"
 
 #include "settings/registry.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

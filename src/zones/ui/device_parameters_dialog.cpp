@@ -4,7 +4,7 @@
 #include "base/time.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 

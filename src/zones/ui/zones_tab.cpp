@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "settings/registry.h"
-#include "shell/ui/dialogs.h"
+#include "widgets/dialogs.h"
 #include "zones/ui/zone_dialog.h"
 #include "zones/zone_tree.h"
 

@@ -1,4 +1,4 @@
-#include "shell/app_identity.h"
+#include "settings/app_identity.h"
 
 #include <gtest/gtest.h>
 

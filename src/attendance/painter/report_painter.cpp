@@ -1,4 +1,4 @@
-#include "attendance/report/report_painter.h"
+#include "attendance/painter/report_painter.h"
 
 #include "base/error.h"
 #include "settings/value_map.h"

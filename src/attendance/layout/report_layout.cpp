@@ -1,4 +1,4 @@
-#include "attendance/report/report_layout.h"
+#include "attendance/layout/report_layout.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // preview, or into a PDF file. QtGui only, so a program without a display writes the PDF on the
 // offscreen platform.
 
-#include "attendance/report/report_layout.h"
+#include "attendance/layout/report_layout.h"
 
 #include <QImage>
 #include <QString>

@@ -21,6 +21,11 @@ using testing::writeBytes;
 
 const std::string kOpenError = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere";
 
+// The opening error with its cause, which names the settings file.
+std::string openError(const TempConfigDir& config, const std::string& cause) {
+    return kOpenError + ": Settings store: " + config.file().string() + cause;
+}
+
 std::string errorOf(const std::function<void()>& action) {
     try {
         action();
@@ -43,7 +48,8 @@ protected:
 };
 
 TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
-    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }),
+              openError(config, " does not exist"));
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     // A restrictive umask must not leave the owner without access, nor a loose one open it up.
@@ -148,7 +154,8 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
     // Another folder is another key of the same store, missing until something creates it.
     EXPECT_EQ(errorOf([] { TAPIRegistry("BS2_Other", false); }),
-              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other");
+              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other: Settings store: " +
+                  config.file().string() + " holds no such settings key");
     EXPECT_EQ(TAPIRegistry::GetString("BS2_Other", "E_ReportHeader"), "");
     EXPECT_NO_THROW(TAPIRegistry("BS2_Other", false));
 }
@@ -192,27 +199,28 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
         const char* what;
         std::function<void(const std::filesystem::path&)> prepare;
         bool otherUser; // needs a user the file's mode applies to
+        std::string cause; // after "<opening error>: Settings store: <file>"
     };
     const Case cases[] = {
         {"garbage", [](auto& file) { writeBytes(file, std::string(3000, '\x5a') + "\n\x01"); },
-         false},
+         false, ": command failed: file is not a database"},
         {"another program's database",
          [](auto& file) {
              makeForeignDatabase(file, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)");
          },
-         false},
+         false, " belongs to another program"},
         {"a newer layout",
          [&](auto& file) {
              TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
              makeForeignDatabase(file, "PRAGMA user_version = 9");
          },
-         false},
+         false, " was written by a newer version"},
         {"unreadable",
          [](auto& file) {
              writeBytes(file, "");
              std::filesystem::permissions(file, std::filesystem::perms::none);
          },
-         true},
+         true, " cannot be opened: unable to open database file"},
         {"read-only",
          [&](auto& file) {
              TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
@@ -220,7 +228,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::others_read);
          },
-         true},
+         true, " is not writable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,16 +241,15 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
             std::filesystem::permissions(dir.root(), std::filesystem::perms::all);
             std::filesystem::permissions(dir.folder(), std::filesystem::perms::all);
             int status = inChildProcess([&] {
-                return errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }) ==
-                               kOpenError
-                           ? 0
-                           : 1;
+                const std::string error =
+                    errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); });
+                return error == openError(dir, c.cause) ? 0 : 1;
             });
             EXPECT_EQ(status, 0);
         } else {
             EXPECT_EQ(errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }),
-                      kOpenError);
-            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+                      openError(dir, c.cause));
+            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), openError(dir, c.cause));
         }
         EXPECT_EQ(readBytes(dir.file()), before);
         EXPECT_FALSE(std::filesystem::exists(dir.folder() / "settings.db-journal"));

@@ -44,7 +44,7 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
 
     ProgramResult report =
         runProgram(kCli,
-                   {"report", "--read-back", "175200", "--zone", "Plantation", "--clock-types",
+                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types",
                     "in,out", "--connections", "1", "--format", "json"},
                    env);
     EXPECT_EQ(report.code, 0) << report.err;
@@ -62,7 +62,7 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
     // Times are the computer's local time.
     ProgramResult madrid =
         runProgram(kCli,
-                   {"report", "--read-back", "175200", "--zone", "Plantation", "--clock-types",
+                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types",
                     "in", "--format", "csv"},
                    {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
     EXPECT_EQ(madrid.code, 0) << madrid.err;

@@ -20,8 +20,8 @@ using testing::runCliWith;
 using testing::SimulatedSite;
 using testing::TempConfigDir;
 
-// The fixture's events lie in March 2026: a read-back of 20 years reaches them from any now.
-const std::string kAllOfIt = "175200";
+// The fixture's events lie in March 2026: ten years of days reach them until 2036.
+const std::string kAllOfIt = "-3650";
 
 // The small site with its settings stored and device 541531003 not taking part.
 class CliReport : public ::testing::Test {
@@ -237,7 +237,7 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     }
 }
 
-TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {
+TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
     TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 9);
     CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
     EXPECT_EQ(stale.code, 0);
@@ -245,11 +245,52 @@ TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {
                          "zone; listing all zones\n");
     EXPECT_NE(stale.out.find("\"count\":2}"), std::string::npos) << stale.out;
 
-    CliResult unknown = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
-                                "Plant#Roof", "--format", "json"});
-    EXPECT_EQ(unknown.code, 0);
-    EXPECT_EQ(unknown.err, "warning: there is no zone \"Plant#Roof\" in the zone list\n");
-    EXPECT_EQ(unknown.out, "{\"rows\":[],\"count\":0}\n");
+}
+
+TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> zones; // "json_zones" to store; nullopt: the site's
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a zone list", std::nullopt,
+         "There is no zone \"Plant#Roof\". The zones are:\n  Plant\n  Plant#Hall\n  "
+         "Plantation\n  Offices\n"},
+        {"no zone list", "", "There is no zone \"Plant#Roof\": the zone list is empty\n"},
+        {"an empty zone list", "{\"zones\":[]}",
+         "There is no zone \"Plant#Roof\": the zone list is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.zones) {
+            TAPIRegistry::SetString(settingsFolder(), "json_zones", *c.zones);
+        }
+        site.server.clearRequests();
+        CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
+                                   "Plant#Roof", "--format", "json"});
+        EXPECT_EQ(result.code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(site.server.requests().empty());
+    }
+}
+
+TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
+    // No stored zone selection: the desktop's selector would store 0; a report does not.
+    TAPIRegistry::DelValue(settingsFolder(), "zone_list_selected");
+    const std::string before = testing::readBytes(config.file());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--read-back", kAllOfIt, "--clock-types", "in"},
+          std::vector<std::string>{"--read-back", kAllOfIt, "--zone", "Plant", "--format", "csv"},
+          std::vector<std::string>{"--clock-types", "in", "--zone", "Plant#Roof"}}) {
+        CliResult result = report(args);
+        EXPECT_NE(result.code, 1) << result.err;
+    }
+    EXPECT_EQ(testing::readBytes(config.file()), before);
+    EXPECT_FALSE(TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly)
+                     .ReadValue("zone_list_selected"));
+    EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
 }
 
 #ifdef QUILLMERE_WITH_REPORT_PDF

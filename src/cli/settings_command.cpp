@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "cli/cli_command.h"
+#include "cli/text_table.h"
 #include "settings/reg_file.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -99,16 +101,46 @@ std::string shownValue(const SettingValue& value) {
     return {};
 }
 
-TAPIRegistry openSettings() {
-    return TAPIRegistry(settingsFolder(), true);
+// The store for a command that changes it, checked first, so a damaged store is not written.
+std::unique_ptr<TAPIRegistry> openSettings() {
+    std::unique_ptr<TAPIRegistry> registry = TAPIRegistry::Create(settingsFolder(), true);
+    registry->CheckIntegrity();
+    return registry;
 }
 
-std::string readFileBytes(const std::string& path) {
+// The store for a command that only reads it: the file is never changed.
+TAPIRegistry openSettingsToRead() {
+    return TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly);
+}
+
+// A .reg file of the settings is a few kilobytes; anything this large is not one.
+constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
+
+[[noreturn]] void failTooLarge(const std::string& path) {
+    throw Error("Cannot import " + path + ": it is larger than " +
+                std::to_string(kMaxImportBytes >> 20) + " MB, which no settings file is");
+}
+
+// The bytes of a file to import, refused unread when it is larger than kMaxImportBytes. A file
+// whose size is not known beforehand (a pipe, a device) is read up to that limit.
+std::string readImportFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw Error("Cannot read " + path + ": " + std::strerror(errno));
     }
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error) &&
+        std::filesystem::file_size(path, error) > kMaxImportBytes && !error) {
+        failTooLarge(path);
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > kMaxImportBytes) {
+            failTooLarge(path);
+        }
+    }
     if (file.bad()) {
         throw Error("Cannot read " + path);
     }
@@ -153,7 +185,7 @@ void addSettingsCommand(CommandSet& commands) {
             if (isSecretSetting(options->name)) {
                 throw Error("\"" + options->name + "\" is secret and is not shown");
             }
-            TAPIRegistry registry = openSettings();
+            TAPIRegistry registry = openSettingsToRead();
             ValueKind kind = kindFor(options->name, options->kind);
             if (options->kind.empty() && !findSetting(options->name)) {
                 // A name the program does not use is shown as it is stored.
@@ -191,8 +223,13 @@ void addSettingsCommand(CommandSet& commands) {
                             "quillmere-cli login-test, which reads the password from standard "
                             "input, tests it and stores it encoded");
             }
+            // Check the name and the value before the store is opened, so a wrong one changes
+            // nothing.
+            if (std::optional<std::string> problem = unwritableValueName(options->name)) {
+                throw Error("The value name \"" + terminalText(options->name) +
+                            "\" is refused: " + *problem);
+            }
             ValueKind kind = kindFor(options->name, options->kind);
-            // Check the value before the store is opened, so a wrong one changes nothing.
             SettingValue value;
             switch (kind) {
             case ValueKind::Text:
@@ -207,8 +244,7 @@ void addSettingsCommand(CommandSet& commands) {
                                               parseBoolean(options->name, options->value));
                 break;
             }
-            TAPIRegistry registry = openSettings();
-            registry.Apply({SettingChange{value, false}});
+            openSettings()->Apply({SettingChange{value, false}});
             return 0;
         },
         settings);
@@ -224,8 +260,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* del = commands.add(
         "delete", "Delete one value; fails when there is none",
         [options](CliIo&) {
-            TAPIRegistry registry = openSettings();
-            if (!registry.DeleteValue(options->name)) {
+            if (!openSettings()->DeleteValue(options->name)) {
                 throw Error("There is no value \"" + options->name + "\"");
             }
             return 0;
@@ -236,7 +271,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* list = commands.add(
         "list", "Print every value, one a line: name, kind, value",
         [](CliIo& io) {
-            TAPIRegistry registry = openSettings();
+            TAPIRegistry registry = openSettingsToRead();
             for (const SettingValue& value : registry.Values()) {
                 io.out << oneLine(value.name) << "\t" << kindName(value.kind) << "\t"
                        << (isSecretSetting(value.name) ? std::string("(hidden)")
@@ -254,10 +289,10 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* import = commands.add(
         "import", "Write the values of a .reg file exported from a Windows installation",
         [options](CliIo& io) {
-            std::string bytes = readFileBytes(options->file);
-            TAPIRegistry registry = openSettings();
-            RegFileContent content = parseRegText(bytes, registry.CurrentPath());
-            registry.Apply(content.changes);
+            std::string bytes = readImportFile(options->file);
+            std::unique_ptr<TAPIRegistry> registry = openSettings();
+            RegFileContent content = parseRegText(bytes, registry->CurrentPath());
+            registry->Apply(content.changes);
             std::size_t deleted = 0;
             for (const SettingChange& change : content.changes) {
                 deleted += change.remove ? 1 : 0;
@@ -279,7 +314,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* exp = commands.add(
         "export", "Write every value as a .reg file (secrets left out)",
         [options](CliIo& io) {
-            TAPIRegistry registry = openSettings();
+            TAPIRegistry registry = openSettingsToRead();
             std::string bytes = exportRegFile(registry, false);
             if (options->file.empty()) {
                 io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

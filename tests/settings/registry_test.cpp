@@ -17,6 +17,7 @@ namespace {
 
 using testing::readBytes;
 using testing::TempConfigDir;
+using testing::damageBytes;
 using testing::writeBytes;
 
 const std::string kOpenError = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere";
@@ -253,6 +254,126 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
         }
         EXPECT_EQ(readBytes(dir.file()), before);
         EXPECT_FALSE(std::filesystem::exists(dir.folder() / "settings.db-journal"));
+    }
+}
+
+// A store of `count` values "value_01" ... with texts long enough to fill several pages.
+void fillStore(const std::string& folder, int count) {
+    std::vector<SettingChange> changes;
+    for (int i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "value_%02d", i);
+        changes.push_back({SettingValue::Text(name, std::string(80, 'x')), false});
+    }
+    TAPIRegistry(folder, true).Apply(changes);
+}
+
+TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
+    // No store yet: an empty key, and nothing is created.
+    {
+        TAPIRegistry missing(folder, SettingsAccess::ReadOnly);
+        EXPECT_TRUE(missing.ReadOnly());
+        EXPECT_TRUE(missing.Values().empty());
+        EXPECT_EQ(missing.ReadString("bs2-userid"), "");
+        EXPECT_EQ(errorOf([&] { missing.WriteString("bs2-userid", "x"); }),
+                  "Settings store: " + config.file().string() + " is open for reading only");
+    }
+    EXPECT_FALSE(std::filesystem::exists(config.folder()));
+
+    fillStore(folder, 84);
+    TAPIRegistry::SetInteger(folder, "zone_list_selected", 2);
+    const std::string before = readBytes(config.file());
+    {
+        TAPIRegistry registry(folder, SettingsAccess::ReadOnly);
+        EXPECT_EQ(registry.Values().size(), 85u);
+        EXPECT_EQ(registry.ReadInteger("zone_list_selected"), 2);
+        EXPECT_THROW(registry.Apply({{SettingValue::Integer("zone_list_selected", 0), false}}),
+                     Error);
+        EXPECT_THROW(registry.DeleteValue("zone_list_selected"), Error);
+        EXPECT_EQ(TAPIRegistry("BS2_Other", SettingsAccess::ReadOnly).Values().size(), 0u);
+    }
+    EXPECT_EQ(readBytes(config.file()), before);
+    EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
+    EXPECT_EQ(TAPIRegistry::GetInteger(folder, "zone_list_selected"), 2);
+}
+
+TEST_F(Registry, ADamagedStoreSaysSoAndIsLeftAsItIs) {
+    fillStore(folder, 84);
+    const std::string damaged = damageBytes(config.file(), "value_42", "value_99");
+    ASSERT_FALSE(damaged.empty());
+    const std::string expected = openError(config, " is damaged (row not in PRIMARY KEY order "
+                                                   "for registry_values); restore it from a "
+                                                   "backup or import an exported .reg file into "
+                                                   "a new one");
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, SettingsAccess::ReadOnly); }), expected);
+    TAPIRegistry writer(folder, true); // opening to write does not check: the CLI asks for it
+    EXPECT_EQ(errorOf([&] { writer.CheckIntegrity(); }), expected);
+    EXPECT_EQ(readBytes(config.file()), damaged);
+}
+
+TEST_F(Registry, AFolderOrFileOpenToOthersIsMadePrivateAndNamed) {
+    struct Case {
+        const char* what;
+        std::filesystem::perms folder;
+        std::filesystem::perms file;
+        std::vector<std::string> warnings; // {folder} and {file} stand for the paths
+        mode_t folder_after;
+        mode_t file_after;
+    };
+    using P = std::filesystem::perms;
+    const P folder_0755 = P::owner_all | P::group_read | P::group_exec | P::others_read |
+                          P::others_exec;
+    const P file_0644 = P::owner_read | P::owner_write | P::group_read | P::others_read;
+    const std::vector<Case> cases = {
+        {"private", P::owner_all, P::owner_read | P::owner_write, {}, 0700, 0600},
+        {"folder open",
+         folder_0755,
+         P::owner_read | P::owner_write,
+         {"the settings folder {folder} was open to other users (mode 0755); it is now 0700"},
+         0700,
+         0600},
+        {"both open",
+         folder_0755,
+         file_0644,
+         {"the settings folder {folder} was open to other users (mode 0755); it is now 0700",
+          "the settings file {file} was open to other users (mode 0644); it is now 0600"},
+         0700,
+         0600},
+        {"shared folder",
+         P::all | P::sticky_bit,
+         P::owner_read | P::owner_write | P::group_read,
+         {"the settings folder {folder} is shared with other users (mode 1777); keep the "
+          "settings in a folder of your own",
+          "the settings file {file} was open to other users (mode 0640); it is now 0600"},
+         01777,
+         0600},
+    };
+    for (SettingsAccess access : {SettingsAccess::ReadWrite, SettingsAccess::ReadOnly}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempConfigDir dir;
+            TAPIRegistry::SetString(folder, "bs2-userid", "admin");
+            std::filesystem::permissions(dir.folder(), c.folder);
+            std::filesystem::permissions(dir.file(), c.file);
+            std::vector<std::string> warnings;
+            SettingsWarningSink previous = setSettingsWarningSink(
+                [&warnings](const std::string& text) { warnings.push_back(text); });
+            EXPECT_EQ(TAPIRegistry(folder, access).ReadString("bs2-userid"), "admin");
+            setSettingsWarningSink(std::move(previous));
+            std::vector<std::string> expected;
+            for (std::string warning : c.warnings) {
+                for (auto [mark, path] : {std::pair{std::string("{folder}"), dir.folder()},
+                                          std::pair{std::string("{file}"), dir.file()}}) {
+                    if (std::size_t at = warning.find(mark); at != std::string::npos) {
+                        warning.replace(at, mark.size(), path.string());
+                    }
+                }
+                expected.push_back(warning);
+            }
+            EXPECT_EQ(warnings, expected);
+            EXPECT_EQ(modeOf(dir.folder()), c.folder_after);
+            EXPECT_EQ(modeOf(dir.file()), c.file_after);
+        }
     }
 }
 

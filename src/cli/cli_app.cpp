@@ -7,9 +7,7 @@
 #include "settings/settings_backend.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <unistd.h>
@@ -40,28 +38,22 @@ private:
 };
 
 // Flushes standard output; false when anything written to it was lost (a full disk, a closed
-// pipe), with the cause in `cause` when the system gave one.
-bool outputWritten(std::ostream& out, std::string& cause) {
-    errno = 0;
+// pipe). The cause is not kept: by the time the run ends, errno tells of later calls.
+bool outputWritten(std::ostream& out) {
     out.flush();
     bool ok = static_cast<bool>(out);
     if (&out == &std::cout) {
-        ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && ok;
-    }
-    if (!ok && errno != 0) {
-        cause = std::strerror(errno);
+        ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && ok;
     }
     return ok;
 }
 
 // The exit code of a run whose command gave `code`: 1 when its output could not be written.
 int checkedExit(int code, std::ostream& out, std::ostream& err) {
-    std::string cause;
-    if (outputWritten(out, cause)) {
+    if (outputWritten(out)) {
         return code;
     }
-    err << "The output could not be written to standard output"
-        << (cause.empty() ? std::string() : ": " + cause) << "\n";
+    err << "The output could not be written to standard output\n";
     return code == 0 ? kExitFailure : code;
 }
 

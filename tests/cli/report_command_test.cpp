@@ -1,6 +1,8 @@
 #include "../base/scoped_time_zone.h"
 #include "../settings/temp_config.h"
+#include "base/text.h"
 #include "base/time.h"
+#include "cli/text_table.h"
 #include "cli_run.h"
 #include "simulated_site.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
@@ -291,6 +293,66 @@ TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
     EXPECT_FALSE(TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly)
                      .ReadValue("zone_list_selected"));
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
+}
+
+TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    // A name that would retitle the operator's terminal, clear it and start a C1 sequence.
+    const std::string hostile = "Ana\x1b]0;owned\x07\x1b[2J\tPuig\xc2\x9b";
+    bs2sim::Site fixture = testing::smallSite();
+    for (bs2sim::User& user : fixture.users) {
+        if (user.user_id == "2") {
+            user.name = hostile;
+        }
+    }
+    SimulatedSite site(std::move(fixture));
+    site.configure();
+    const std::string shown = "Ana\\x1B]0;owned\\x07\\x1B[2J\\x09Puig\\u009B";
+    const std::vector<std::string> args = {"report", "--read-back", kAllOfIt, "--zone",
+                                           "Plantation", "--clock-types", "in", "--format"};
+    struct Case {
+        std::string format;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"table", "Plantation --> in\n"
+                  "  " + shown + "  2  Production  2026-03-01 23:00:00\n"
+                  "  Joan \"Xic\" Soler" + std::string(26, ' ') +
+                      "3  Office      2026-03-02 09:00:00\n"
+                      "  Total: 2\n"},
+        {"csv", "userid,name,group,zone,datahora,event\r\n"
+                "2," + shown + ",Production,Plantation,2026-03-01 23:00:00,in\r\n"
+                "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
+        {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
+                     "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
+                     "\"2026-03-01 23:00:00\",\"event\":\"in\"},{\"userid\":\"3\",\"name\":"
+                     "\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\",\"zone\":\"Plantation\","
+                     "\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}],\"count\":2}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<std::string> full = args;
+        full.push_back(c.format);
+        testing::expectOutput(runCliWith(full), c.out);
+    }
+}
+
+TEST(CliText, TerminalTextEscapesControlsAndReplacesBrokenUtf8) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain \xc3\x80lex, \"quoted\" C:\\dir", "plain \xc3\x80lex, \"quoted\" C:\\dir"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"cr\rlf\ndel\x7f", "cr\\x0Dlf\\x0Adel\\x7F"},
+        {"c1 \xc2\x9b \xc2\x85 \xc2\xa0", "c1 \\u009B \\u0085 \xc2\xa0"},
+        {"bad \x9b \xc0\xaf \xed\xa0\x80 \xf8\x88\x80\x80 \xe2\x82",
+         "bad \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd "
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xf0\x9f\x98\x80 \xe2\x82\xac", "\xf0\x9f\x98\x80 \xe2\x82\xac"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(cli::terminalText(text), shown) << text;
+    }
+    EXPECT_EQ(cli::terminalText("one\ntwo\r", true), "one\ntwo\\x0D");
 }
 
 #ifdef QUILLMERE_WITH_REPORT_PDF

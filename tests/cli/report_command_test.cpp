@@ -219,6 +219,19 @@ TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
         EXPECT_EQ(result.err, message);
         EXPECT_TRUE(site.server.requests().empty());
     }
+    for (const char* read_back : {"8761", "-3651", "2147483648", "12h", ""}) {
+        site.server.clearRequests();
+        CliResult result = report({"--clock-types", "in", "--read-back", read_back});
+        EXPECT_EQ(result.code, 2) << read_back;
+        EXPECT_EQ(result.err, "--read-back: \"" + std::string(read_back) +
+                                  "\" is not a read-back: give hours from 1 to 8760, or days "
+                                  "from 0 (today) to -3650\nRun with --help for more "
+                                  "information.\n");
+        EXPECT_TRUE(site.server.requests().empty());
+    }
+    for (const char* read_back : {"8760", "-3650"}) {
+        EXPECT_EQ(report({"--clock-types", "in", "--read-back", read_back}).code, 0) << read_back;
+    }
     EXPECT_EQ(report({"--connections", "0"}).code, 2);
     EXPECT_EQ(report({"--connections", "17"}).code, 2);
     EXPECT_EQ(report({"--format", "xml"}).code, 2);

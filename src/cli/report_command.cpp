@@ -269,8 +269,9 @@ void addReportCommand(CommandSet& commands) {
                      });
     CLI::Option* zone = report->add_option(
         "--zone", options->zone,
-        "list this zone and its sub-zones (full name, e.g. Plant#Hall); default: the zone "
-        "selector's stored choice (\"zone_list_selected\")");
+        "list this zone and its sub-zones (full name, e.g. Plant#Hall; one the zone list does "
+        "not hold is refused with exit code 2); default: the zone selector's stored choice "
+        "(\"zone_list_selected\"), which the CLI never changes");
     report->add_flag("--all-zones", *all_zones, "list every zone")->excludes(zone);
     report->add_option("--clock-types", options->clock_types,
                        "comma-separated clock types to list among in, out and count; default: "

@@ -309,7 +309,8 @@ void addSettingsCommand(CommandSet& commands) {
     import->add_option("FILE", options->file, ".reg file (UTF-16LE or UTF-8)")->required();
     import->footer("Takes the values of [HKEY_CURRENT_USER\\SYSTEM\\CurrentControlSet\\Services\\"
                    "BS2_Quillmere]: all of them or, when the file is malformed, none. Prints what "
-                   "was skipped (other keys, other value types).");
+                   "was skipped (other keys, other value types). A file over 64 MB is refused "
+                   "unread.");
 
     CLI::App* exp = commands.add(
         "export", "Write every value as a .reg file (secrets left out)",

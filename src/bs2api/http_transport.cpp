@@ -115,8 +115,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
         // A new status line: the headers of an interim reply (or of a previous attempt) go.
         headers.clear();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.push_back({std::string(trim(line.substr(0, colon))),
-                           std::string(trim(line.substr(colon + 1)))});
+        headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
 }

@@ -265,6 +265,8 @@ private:
     // groups and doors read the envelope themselves, some after the data).
     JsonValue fetch(HttpMethod method, std::string_view relative_path,
                     const std::string* json_body);
+    // POST events/search with `body`; the events of an ok reply are appended to marcatges.
+    JsonValue searchEvents(TResponse& response, TMarcatges& marcatges, const std::string& body);
 
     HttpTransport transport_;
     JsonDocument reply_;

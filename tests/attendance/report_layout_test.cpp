@@ -4,6 +4,7 @@
 #include "attendance/layout/report_layout.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,31 +30,14 @@ AttendanceRow row(std::string name, std::string group, std::string zone, std::st
 // A page as a text: one letter per band (H page header, G group, Z zone, E clock type, L line,
 // F group footer, P page footer).
 std::string shape(const Page& page) {
+    static const std::map<BandKind, char> letters = {
+        {BandKind::PageHeader, 'H'},      {BandKind::GroupHeaderGroup, 'G'},
+        {BandKind::GroupHeaderZone, 'Z'}, {BandKind::GroupHeaderEvent, 'E'},
+        {BandKind::MasterData, 'L'},      {BandKind::GroupFooter, 'F'},
+        {BandKind::PageFooter, 'P'}};
     std::string text;
     for (const PlacedBand& band : page.bands) {
-        switch (band.kind) {
-        case BandKind::PageHeader:
-            text += 'H';
-            break;
-        case BandKind::GroupHeaderGroup:
-            text += 'G';
-            break;
-        case BandKind::GroupHeaderZone:
-            text += 'Z';
-            break;
-        case BandKind::GroupHeaderEvent:
-            text += 'E';
-            break;
-        case BandKind::MasterData:
-            text += 'L';
-            break;
-        case BandKind::GroupFooter:
-            text += 'F';
-            break;
-        case BandKind::PageFooter:
-            text += 'P';
-            break;
-        }
+        text += letters.at(band.kind);
     }
     return text;
 }

@@ -55,7 +55,7 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =
-        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", "in,out,count"});
+        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", " in, out ,count"});
     // Plant lists its sub-zone Plant#Hall, not Plantation.
     testing::expectOutput(result,
                           "Plant#Hall --> count\n"

@@ -52,23 +52,15 @@ std::vector<std::string> shapes(const std::vector<Page>& pages) {
 
 // The texts of the headings, lines and totals of a page, in page order.
 std::vector<std::string> texts(const Page& page) {
+    static const std::map<BandKind, const char*> items = {
+        {BandKind::GroupHeaderGroup, "son_dinsgroup1"},
+        {BandKind::GroupHeaderEvent, "son_dinssubgrup"},
+        {BandKind::MasterData, "son_dinsNM"},
+        {BandKind::GroupFooter, "Memo2"}};
     std::vector<std::string> result;
     for (const PlacedBand& band : page.bands) {
-        switch (band.kind) {
-        case BandKind::GroupHeaderGroup:
-            result.push_back(band.text("son_dinsgroup1"));
-            break;
-        case BandKind::GroupHeaderEvent:
-            result.push_back(band.text("son_dinssubgrup"));
-            break;
-        case BandKind::MasterData:
-            result.push_back(band.text("son_dinsNM"));
-            break;
-        case BandKind::GroupFooter:
-            result.push_back(band.text("Memo2"));
-            break;
-        default:
-            break;
+        if (const auto item = items.find(band.kind); item != items.end()) {
+            result.push_back(band.text(item->second));
         }
     }
     return result;

@@ -117,6 +117,10 @@ bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix) {
            equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
 
+bool containsIgnoreCaseAscii(std::string_view text, std::string_view part) {
+    return toLowerAscii(text).find(toLowerAscii(part)) != std::string::npos;
+}
+
 std::string_view trim(std::string_view text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     while (!text.empty() && blank(text.front())) {

@@ -14,6 +14,8 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 std::string toLowerAscii(std::string_view text);
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
 bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix);
+// Whether `part` occurs in `text`, ASCII letters compared without case; an empty part always does.
+bool containsIgnoreCaseAscii(std::string_view text, std::string_view part);
 
 // The text without the blanks and control characters (bytes up to 0x20) around it.
 std::string_view trim(std::string_view text);

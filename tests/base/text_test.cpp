@@ -35,6 +35,9 @@ TEST(Text, CaseInsensitiveComparisonIsAsciiOnly) {
     EXPECT_TRUE(startsWithIgnoreCaseAscii("dword:0000002a", "DWORD:"));
     EXPECT_FALSE(startsWithIgnoreCaseAscii("http", "https://"));
     EXPECT_FALSE(startsWithIgnoreCaseAscii("\xC3\x89xit", "\xC3\xA9"));
+    EXPECT_TRUE(containsIgnoreCaseAscii("Main Entrance", "ENTR"));
+    EXPECT_TRUE(containsIgnoreCaseAscii("Main Entrance", ""));
+    EXPECT_FALSE(containsIgnoreCaseAscii("Main", "Main Entrance"));
 }
 
 TEST(Text, TrimDropsBlanksAndControlCharactersAtBothEndsOnly) {

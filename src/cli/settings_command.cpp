@@ -121,15 +121,20 @@ constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
                 std::to_string(kMaxImportBytes >> 20) + " MB, which no settings file is");
 }
 
-// The bytes of a file to import, refused unread when it is larger than kMaxImportBytes. A file
-// whose size is not known beforehand (a pipe, a device) is read up to that limit.
+// The bytes of a file to import, refused unread when it is larger than kMaxImportBytes or a
+// device (/dev/zero would never end). A pipe, whose size is not known beforehand, is read up to
+// that limit.
 std::string readImportFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw Error("Cannot read " + path + ": " + std::strerror(errno));
     }
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error) &&
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)) {
+        throw Error("Cannot import " + path + ": it is a device, not a file");
+    }
+    if (std::filesystem::is_regular_file(status) &&
         std::filesystem::file_size(path, error) > kMaxImportBytes && !error) {
         failTooLarge(path);
     }

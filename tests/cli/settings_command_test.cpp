@@ -338,11 +338,14 @@ TEST(CliSettings, ImportRefusesAFileOver64MegabytesUnread) {
     std::ofstream(large).close();
     std::filesystem::resize_file(large, (64u << 20) + 1); // sparse: nothing to read
     const auto fits = writeRegFile(config, "fits.reg", {"\"bs2-userid\"=\"admin\""});
-    for (const std::string& path : {large.string(), std::string("/dev/zero")}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {large.string(), ": it is larger than 64 MB, which no settings file is\n"},
+        {"/dev/zero", ": it is a device, not a file\n"},
+    };
+    for (const auto& [path, reason] : cases) {
         CliResult result = runCliWith({"settings", "import", path});
         EXPECT_EQ(result.code, 1);
-        EXPECT_EQ(result.err, "Cannot import " + path +
-                                  ": it is larger than 64 MB, which no settings file is\n");
+        EXPECT_EQ(result.err, "Cannot import " + path + reason);
     }
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
     EXPECT_EQ(runCliWith({"settings", "import", fits.string()}).code, 0);

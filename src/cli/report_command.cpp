@@ -175,8 +175,7 @@ public:
         io_.err << "\r\x1b[K"
                 << "Reading device " << progress.device << "/" << progress.devices << ": "
                 << terminalText(progress.device_id) << " " << terminalText(progress.device_name)
-                << " (" << progress.events_read
-                << " events so far)" << std::flush;
+                << " (" << progress.events_read << " events so far)" << std::flush;
         shown_ = true;
     }
     void clear() {
@@ -276,19 +275,15 @@ void addReportCommand(CommandSet& commands) {
                        "comma-separated clock types to list among in, out and count; default: "
                        "the stored ticks (\"show_clock_type_in\", \"_out\", \"_count\")");
     report
-        ->add_option("--read-back", options->read_back,
-                     "read events from the last T hours (1 <= T <= " +
-                         std::to_string(kMaxReadBackHours) +
-                         "), or since local midnight of today (0), yesterday (-1), T days ago (" +
-                         std::to_string(-kMaxReadBackDays) +
-                         " <= T <= -2); counted from now, as in the desktop's presence dialog; "
-                         "default: the stored \"datetime_from_type\" among "
-                         "12,24,48,72,0,-1,-2,-3 (the first when none is stored)")
-        ->check(CLI::Validator(
-            [](const std::string& text) {
-                return readBackProblem(text);
-            },
-            "T"));
+        ->add_option(
+            "--read-back", options->read_back,
+            "read events from the last T hours (1 <= T <= " + std::to_string(kMaxReadBackHours) +
+                "), or since local midnight of today (0), yesterday (-1), T days ago (" +
+                std::to_string(-kMaxReadBackDays) +
+                " <= T <= -2); counted from now, as in the desktop's presence dialog; "
+                "default: the stored \"datetime_from_type\" among "
+                "12,24,48,72,0,-1,-2,-3 (the first when none is stored)")
+        ->check(CLI::Validator([](const std::string& text) { return readBackProblem(text); }, "T"));
     report->add_option("--at", options->at,
                        "presence at this local date and time, \"YYYY-MM-DD hh:nn\"; default: the "
                        "current presence");

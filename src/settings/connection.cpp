@@ -72,8 +72,8 @@ std::optional<std::int32_t> storedInteger(TAPIRegistry& registry, const std::str
 }
 
 bool hostLabelCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 bool isHostName(std::string_view name) {

@@ -125,9 +125,10 @@ struct LoginTestResult {
 // The login test (btn_try_api_loginClick): logs in with the fields over a new client whose
 // transport uses `certificates` and the stored timeouts, so settings are tried before they are
 // stored. An address that checkedServerAddress refuses fails the test before anything is sent;
-// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces gAPI and the connection is stored
-// (GravarConnexio). On failure nothing is stored and gAPI is left as it was. A password that
-// cannot be encoded refuses the test before anything is sent, with the codec's message.
+// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces gAPI
+// and the connection is stored (GravarConnexio). On failure nothing is stored and gAPI is left as
+// it was. A password that cannot be encoded refuses the test before anything is sent, with the
+// codec's message.
 LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
                                        const ConnectionFields& fields,
                                        const CertificateSettings& certificates);

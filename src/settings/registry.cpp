@@ -1,8 +1,8 @@
 #include "settings/registry.h"
 
 #include "base/error.h"
-#include "settings/sqlite_backend.h"
 #include "settings/app_identity.h"
+#include "settings/sqlite_backend.h"
 
 #include <cstdlib>
 

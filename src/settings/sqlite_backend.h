@@ -27,8 +27,8 @@ namespace quillmere {
 // Writes are transactions, durable when they return (rollback journal, synchronous EXTRA); a
 // writer waits for another process's transaction to end (up to a busy timeout) instead of failing
 // or losing a value.
-std::unique_ptr<SettingsBackend> openSqliteBackend(const std::filesystem::path& file,
-                                                   const std::string& keyPath, bool canCreate,
-                                                   SettingsAccess access = SettingsAccess::ReadWrite);
+std::unique_ptr<SettingsBackend>
+openSqliteBackend(const std::filesystem::path& file, const std::string& keyPath, bool canCreate,
+                  SettingsAccess access = SettingsAccess::ReadWrite);
 
 } // namespace quillmere

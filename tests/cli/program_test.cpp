@@ -65,8 +65,8 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
     // Times are the computer's local time.
     ProgramResult madrid =
         runProgram(kCli,
-                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types",
-                    "in", "--format", "csv"},
+                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types", "in",
+                    "--format", "csv"},
                    {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
     EXPECT_EQ(madrid.code, 0) << madrid.err;
     EXPECT_EQ(madrid.out,

@@ -252,7 +252,6 @@ TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
     EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
                          "zone; listing all zones\n");
     EXPECT_NE(stale.out.find("\"count\":2}"), std::string::npos) << stale.out;
-
 }
 
 TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
@@ -296,8 +295,8 @@ TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
         EXPECT_NE(result.code, 1) << result.err;
     }
     EXPECT_EQ(testing::readBytes(config.file()), before);
-    EXPECT_FALSE(TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly)
-                     .ReadValue("zone_list_selected"));
+    EXPECT_FALSE(
+        TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly).ReadValue("zone_list_selected"));
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
 }
 
@@ -315,21 +314,26 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
     SimulatedSite site(std::move(fixture));
     site.configure();
     const std::string shown = "Ana\\x1B]0;owned\\x07\\x1B[2J\\x09Puig\\u009B";
-    const std::vector<std::string> args = {"report", "--read-back", kAllOfIt, "--zone",
-                                           "Plantation", "--clock-types", "in", "--format"};
+    const std::vector<std::string> args = {"report",     "--read-back",   kAllOfIt, "--zone",
+                                           "Plantation", "--clock-types", "in",     "--format"};
     struct Case {
         std::string format;
         std::string out;
     };
     const std::vector<Case> cases = {
         {"table", "Plantation --> in\n"
-                  "  " + shown + "  2  Production  2026-03-01 23:00:00\n"
-                  "  Joan \"Xic\" Soler" + std::string(26, ' ') +
+                  "  " +
+                      shown +
+                      "  2  Production  2026-03-01 23:00:00\n"
+                      "  Joan \"Xic\" Soler" +
+                      std::string(26, ' ') +
                       "3  Office      2026-03-02 09:00:00\n"
                       "  Total: 2\n"},
         {"csv", "userid,name,group,zone,datahora,event\r\n"
-                "2," + shown + ",Production,Plantation,2026-03-01 23:00:00,in\r\n"
-                "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
+                "2," +
+                    shown +
+                    ",Production,Plantation,2026-03-01 23:00:00,in\r\n"
+                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
                      "\"2026-03-01 23:00:00\",\"event\":\"in\"},{\"userid\":\"3\",\"name\":"

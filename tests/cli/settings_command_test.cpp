@@ -269,9 +269,10 @@ TEST(CliSettings, ReadingCommandsLeaveTheStoreAsItWas) {
 
     TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
     const std::string before = testing::readBytes(config.file());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"settings", "list"}, {"settings", "get", "bs2-userid"},
-          {"settings", "get", "zone_list_selected"}, {"settings", "export"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "list"},
+                                                 {"settings", "get", "bs2-userid"},
+                                                 {"settings", "get", "zone_list_selected"},
+                                                 {"settings", "export"}}) {
         runCliWith(args);
     }
     EXPECT_EQ(testing::readBytes(config.file()), before);
@@ -281,8 +282,8 @@ TEST(CliSettings, ADamagedStoreFailsEveryCommandAndStaysAsItIs) {
     TempConfigDir config;
     std::vector<SettingChange> changes;
     for (int i = 10; i < 94; ++i) {
-        changes.push_back({SettingValue::Text("value_" + std::to_string(i), std::string(80, 'x')),
-                           false});
+        changes.push_back(
+            {SettingValue::Text("value_" + std::to_string(i), std::string(80, 'x')), false});
     }
     TAPIRegistry(settingsFolder(), true).Apply(changes);
     const std::string damaged = testing::damageBytes(config.file(), "value_42", "value_99");
@@ -293,10 +294,12 @@ TEST(CliSettings, ADamagedStoreFailsEveryCommandAndStaysAsItIs) {
         config.file().string() +
         " is damaged (row not in PRIMARY KEY order for registry_values); restore it from a "
         "backup or import an exported .reg file into a new one\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"settings", "list"}, {"settings", "get", "value_50"},
-          {"settings", "export"}, {"settings", "set", "value_50", "y"},
-          {"settings", "delete", "value_50"}, {"settings", "import", reg.string()}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "list"},
+                                                 {"settings", "get", "value_50"},
+                                                 {"settings", "export"},
+                                                 {"settings", "set", "value_50", "y"},
+                                                 {"settings", "delete", "value_50"},
+                                                 {"settings", "import", reg.string()}}) {
         SCOPED_TRACE(args[1]);
         CliResult result = runCliWith(args);
         EXPECT_EQ(result.code, 1);
@@ -355,9 +358,9 @@ TEST(CliSettings, ImportRefusesAFileOver64MegabytesUnread) {
 TEST(CliSettings, AStoreOpenToOthersIsMadePrivateWithAWarning) {
     TempConfigDir config;
     TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
-    std::filesystem::permissions(config.file(), std::filesystem::perms::group_read |
-                                                    std::filesystem::perms::others_read,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        config.file(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add);
     CliResult first = runCliWith({"settings", "get", "bs2-userid"});
     EXPECT_EQ(first.code, 0);
     EXPECT_EQ(first.out, "admin\n");

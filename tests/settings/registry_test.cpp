@@ -15,9 +15,9 @@
 namespace quillmere {
 namespace {
 
+using testing::damageBytes;
 using testing::readBytes;
 using testing::TempConfigDir;
-using testing::damageBytes;
 using testing::writeBytes;
 
 const std::string kOpenError = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere";
@@ -49,8 +49,7 @@ protected:
 };
 
 TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
-    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }),
-              openError(config, " does not exist"));
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), openError(config, " does not exist"));
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     // A restrictive umask must not leave the owner without access, nor a loose one open it up.
@@ -199,7 +198,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path&)> prepare;
-        bool otherUser; // needs a user the file's mode applies to
+        bool otherUser;    // needs a user the file's mode applies to
         std::string cause; // after "<opening error>: Settings store: <file>"
     };
     const Case cases[] = {
@@ -321,8 +320,8 @@ TEST_F(Registry, AFolderOrFileOpenToOthersIsMadePrivateAndNamed) {
         mode_t file_after;
     };
     using P = std::filesystem::perms;
-    const P folder_0755 = P::owner_all | P::group_read | P::group_exec | P::others_read |
-                          P::others_exec;
+    const P folder_0755 =
+        P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;
     const P file_0644 = P::owner_read | P::owner_write | P::group_read | P::others_read;
     const std::vector<Case> cases = {
         {"private", P::owner_all, P::owner_read | P::owner_write, {}, 0700, 0600},

@@ -64,7 +64,8 @@ bool parseBoolean(const std::string& name, const std::string& text) {
                 "\")");
 }
 
-// A value on one line: backslash, tab, carriage return and line feed written as \\ \t \r \n.
+// A value on one line: backslash, tab, carriage return and line feed written as \\ \t \r \n,
+// any other control character as terminalText shows it.
 std::string oneLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -86,7 +87,7 @@ std::string oneLine(std::string_view text) {
             out += c;
         }
     }
-    return out;
+    return terminalText(out);
 }
 
 std::string shownValue(const SettingValue& value) {
@@ -288,8 +289,8 @@ void addSettingsCommand(CommandSet& commands) {
         settings);
 
     list->footer("Name, kind and value are separated by tabs; in a value \\\\ \\t \\r \\n stand "
-                 "for a backslash, tab, carriage return and line feed. Secret values show "
-                 "\"(hidden)\".");
+                 "for a backslash, tab, carriage return and line feed, \\xHH and \\uHHHH for "
+                 "other control characters. Secret values show \"(hidden)\".");
 
     CLI::App* import = commands.add(
         "import", "Write the values of a .reg file exported from a Windows installation",

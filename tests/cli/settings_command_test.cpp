@@ -177,11 +177,13 @@ TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
     TAPIRegistry registry(settingsFolder(), true);
     registry.WriteString("json_zones", "{\"zones\":[]}");
     registry.WriteString("E_ReportHeader", "Line 1\r\nLine\t2 C:\\dir");
+    registry.WriteString("7_ultim_llegit", "\x1b]0;owned\x07\xc2\x9b\xff");
     registry.WriteBool("device_7", true);
     registry.WriteInteger("Width", 472);
     CliResult result = runCliWith({"settings", "list"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out, "device_7\tboolean\ttrue\n"
+    EXPECT_EQ(result.out, "7_ultim_llegit\ttext\t\\x1B]0;owned\\x07\\u009B\xef\xbf\xbd\n"
+                          "device_7\tboolean\ttrue\n"
                           "E_ReportHeader\ttext\tLine 1\\r\\nLine\\t2 C:\\\\dir\n"
                           "json_zones\ttext\t{\"zones\":[]}\n"
                           "Width\tinteger\t472\n");

@@ -95,14 +95,15 @@ set(CPACK_PACKAGE_CONTACT "${QUILLMERE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "who is present in each zone of a BioStar 2 site")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Quillmere tells an operator who is present in each zone of a site guarded by a\n"
-    "Suprema BioStar 2 access-control server, now or at a chosen past moment. It reads\n"
-    "the punches the devices recorded, maps every T&A key of every device to a clock\n"
-    "type and a zone, and lists the people present in a grid or a printed A4 report.\n"
+    "Quillmere tells an operator who is present in each zone of a site guarded by\n"
+    "a Suprema BioStar 2 access-control server, now or at a chosen past moment.\n"
+    "It reads the punches the devices recorded, maps every T&A key of every\n"
+    "device to a clock type and a zone, and lists the people present in a grid\n"
+    "or a printed A4 report.\n"
     "\n"
     "The package holds the desktop application quillmere, its command-line twin\n"
-    "quillmere-cli for scripts and schedulers, and bs2sim, a BioStar 2 server simulator\n"
-    "for tests and demos.")
+    "quillmere-cli for scripts and schedulers, and bs2sim, a BioStar 2 server\n"
+    "simulator for tests and demos.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

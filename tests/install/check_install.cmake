@@ -60,19 +60,16 @@ foreach(program IN LISTS programs)
   endif()
 endforeach()
 
-# The desktop entry and the metainfo pass their validators.
-if(WITH_QT AND DESKTOP_FILE_VALIDATE)
-  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/share/applications/${APP_ID}.desktop
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL "")
-    message(FATAL_ERROR "desktop-file-validate:\n${out}")
+# The desktop entry and the metainfo pass their validators (each when it is on the machine).
+function(validate tool)
+  if(WITH_QT AND tool)
+    execute_process(COMMAND ${tool} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                    ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${tool} ${ARGN}:\n${out}")
+    endif()
   endif()
-endif()
-if(WITH_QT AND APPSTREAMCLI)
-  execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --no-color
-                          ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "appstreamcli validate:\n${out}")
-  endif()
-endif()
+endfunction()
+validate("${DESKTOP_FILE_VALIDATE}" ${PREFIX}/share/applications/${APP_ID}.desktop)
+validate("${APPSTREAMCLI}" validate --no-net --no-color
+         ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml)

@@ -13,7 +13,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 namespace quillmere::app {
 namespace {
@@ -28,52 +31,61 @@ const char* const kVersionLine = "Quillmere - Biostar2 V." QUILLMERE_VERSION "\n
 const std::map<std::string, std::string> kNoDisplay = {
     {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 
+// The program's name, then `arguments`.
+QStringList commandLine(std::initializer_list<const char*> arguments) {
+    QStringList list{QStringLiteral("quillmere")};
+    for (const char* argument : arguments) {
+        list << QString::fromUtf8(argument);
+    }
+    return list;
+}
+
 TEST(StartOptions, ReadsTheCommandLine) {
     struct Case {
         const char* why;
         QStringList arguments;
         bool final_read;
         Action action;
-        QString message;
+        std::string message; // empty: not compared
     };
     const Case cases[] = {
-        {"no option opens the window", {}, true, Action::Run, {}},
-        {"the version", {"--version"}, false, Action::Version, kVersionLine},
-        {"the short version", {"-v"}, false, Action::Version, kVersionLine},
-        {"help wins over a mistake", {"--bogus", "--help"}, false, Action::Help, {}},
-        {"an unknown option", {"--bogus"}, false, Action::BadUsage, "Unknown option 'bogus'."},
+        {"no option opens the window", commandLine({}), true, Action::Run, ""},
+        {"the version", commandLine({"--version"}), false, Action::Version, kVersionLine},
+        {"the short version", commandLine({"-v"}), false, Action::Version, kVersionLine},
+        {"help wins over a mistake", commandLine({"--bogus", "--help"}), false, Action::Help, ""},
+        {"an unknown option", commandLine({"--bogus"}), false, Action::BadUsage,
+         "Unknown option 'bogus'."},
         {"a Qt option may explain the mistake before Qt has read its own",
-         {"-platform", "offscreen", "--bogus"}, false, Action::Run, {}},
+         commandLine({"-platform", "offscreen", "--bogus"}), false, Action::Run, ""},
         {"after Qt read its own options the mistake is one",
-         {"-platform", "offscreen", "--bogus"}, true, Action::BadUsage,
+         commandLine({"-platform", "offscreen", "--bogus"}), true, Action::BadUsage,
          "Unknown options: platform, bogus."},
-        {"a folder is missing", {"--config-dir"}, false, Action::BadUsage,
+        {"a folder is missing", commandLine({"--config-dir"}), false, Action::BadUsage,
          "Missing value after '--config-dir'."},
-        {"an empty folder", {"--config-dir", ""}, false, Action::BadUsage,
+        {"an empty folder", commandLine({"--config-dir", ""}), false, Action::BadUsage,
          "--config-dir needs a folder."},
-        {"an argument the program does not take", {"report.pdf"}, true, Action::BadUsage,
-         "Unexpected argument 'report.pdf'."},
+        {"an argument the program does not take", commandLine({"report.pdf"}), true,
+         Action::BadUsage, "Unexpected argument 'report.pdf'."},
     };
     for (const Case& c : cases) {
-        const StartOptions options =
-            readStartOptions(QStringList{"quillmere"} + c.arguments, c.final_read);
+        const StartOptions options = readStartOptions(c.arguments, c.final_read);
         EXPECT_EQ(options.action, c.action) << c.why;
-        if (!c.message.isEmpty()) {
-            EXPECT_EQ(options.message.toStdString(), c.message.toStdString()) << c.why;
+        if (!c.message.empty()) {
+            EXPECT_EQ(options.message.toStdString(), c.message) << c.why;
         }
     }
 }
 
 TEST(StartOptions, ConfigDirIsMadeAbsoluteAndMovesTheSettingsStore) {
     const QByteArray previous = qgetenv("QUILLMERE_CONFIG_DIR");
-    const StartOptions options =
-        readStartOptions({"quillmere", "--config-dir", "site/config", "--screenshot", "pics"}, true);
+    const StartOptions options = readStartOptions(
+        commandLine({"--config-dir", "site/config", "--screenshot", "pics"}), true);
     ASSERT_EQ(options.action, Action::Run);
-    EXPECT_EQ(options.config_dir, QDir::current().absoluteFilePath("site/config")) << options.config_dir.toStdString();
-    EXPECT_EQ(options.screenshot_folder, "pics");
+    const std::string absolute = QDir::currentPath().toStdString() + "/site/config";
+    EXPECT_EQ(options.config_dir.toStdString(), absolute);
+    EXPECT_EQ(options.screenshot_folder.toStdString(), "pics");
     applyConfigDir(options);
-    EXPECT_EQ(QString::fromStdString(settingsFilePath().string()),
-              QDir::current().absoluteFilePath("site/config/settings.db"));
+    EXPECT_EQ(settingsFilePath().string(), absolute + "/settings.db");
     if (previous.isNull()) {
         qunsetenv("QUILLMERE_CONFIG_DIR");
     } else {
@@ -93,16 +105,18 @@ protected:
 
 TEST_F(WindowIcon, IsTheIconBesideTheProgram) {
     QTemporaryDir root;
-    const QString apps = root.filePath("share/icons/hicolor/%1x%1/apps");
+    const QString apps = root.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps"));
     for (const int size : {16, 48}) {
         ASSERT_TRUE(QDir().mkpath(apps.arg(size)));
         QImage image(size, size, QImage::Format_ARGB32);
         image.fill(Qt::red);
-        ASSERT_TRUE(image.save(apps.arg(size) + "/" + kDesktopId + ".png"));
+        ASSERT_TRUE(image.save(apps.arg(size) + QLatin1Char('/') + QLatin1String(kDesktopId) +
+                               QStringLiteral(".png")));
     }
-    const QIcon icon = applicationIcon(root.filePath("bin"));
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QIcon icon = applicationIcon(bin);
     EXPECT_EQ(icon.availableSizes(), QList<QSize>({QSize(16, 16), QSize(48, 48)}));
-    EXPECT_EQ(dataDir(root.filePath("bin")), root.filePath("share"));
+    EXPECT_EQ(dataDir(bin), root.filePath(QStringLiteral("share")));
 }
 
 TEST_F(WindowIcon, TheBuildFolderHoldsEverySizeWhereTheProgramLooks) {
@@ -135,15 +149,15 @@ TEST(Program, HelpAndVersionNeedNoDisplay) {
 
 TEST(Program, ConfigDirHoldsTheSettingsOfTheRun) {
     QTemporaryDir root;
-    const QString config = root.filePath("fresh/config");
+    const std::string folder = root.path().toStdString();
     const auto run = runProgram(
         QUILLMERE_APP_PATH,
-        {"--config-dir", config.toStdString(), "--screenshot", root.filePath("pictures").toStdString()},
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"QUILLMERE_CONFIG_DIR", root.filePath("other").toStdString()}});
+        {"--config-dir", folder + "/fresh/config", "--screenshot", folder + "/pictures"},
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"QUILLMERE_CONFIG_DIR", folder + "/other"}});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(QFile::exists(config + "/settings.db"));
-    EXPECT_FALSE(QFile::exists(root.filePath("other")));
-    EXPECT_TRUE(QFile::exists(root.filePath("pictures/first_start.png"))) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(folder + "/fresh/config/settings.db"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/other"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/pictures/first_start.png")) << run.out;
 }
 
 } // namespace

@@ -125,13 +125,15 @@ TEST_F(ReportPdfTest, LogoFromTheCurrentFolderThenTheSettingsFolderThenBuiltIn) 
     ASSERT_TRUE(QDir().mkpath(config));
     ASSERT_TRUE(QDir::setCurrent(work));
     qputenv("QUILLMERE_CONFIG_DIR", QFile::encodeName(config));
-    EXPECT_EQ(logoFiles(), QStringList({QStringLiteral("logo.png"), config + "/logo.png"}));
+    const QString work_logo = work + QStringLiteral("/logo.png");
+    const QString config_logo = config + QStringLiteral("/logo.png");
+    EXPECT_EQ(logoFiles(), QStringList({QStringLiteral("logo.png"), config_logo}));
 
     // Neither folder has one.
     EXPECT_EQ(reportLogo(), builtInLogo());
 
     // A logo.png that is no picture, in either folder, is passed over.
-    for (const QString& path : {work + "/logo.png", config + "/logo.png"}) {
+    for (const QString& path : {work_logo, config_logo}) {
         QFile broken(path);
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write("not a picture");
@@ -139,13 +141,13 @@ TEST_F(ReportPdfTest, LogoFromTheCurrentFolderThenTheSettingsFolderThenBuiltIn) 
     EXPECT_EQ(reportLogo(), builtInLogo());
 
     // The settings folder's logo serves while the current folder's cannot be read.
-    saveLogo(config + "/logo.png", QSize(30, 12), Qt::blue);
+    saveLogo(config_logo, QSize(30, 12), Qt::blue);
     QImage read = reportLogo();
     EXPECT_EQ(read.size(), QSize(30, 12));
     EXPECT_EQ(read.pixelColor(3, 3), QColor(Qt::blue));
 
     // The current folder's comes first.
-    saveLogo(work + "/logo.png", QSize(20, 10), Qt::green);
+    saveLogo(work_logo, QSize(20, 10), Qt::green);
     read = reportLogo();
     EXPECT_EQ(read.size(), QSize(20, 10));
     EXPECT_EQ(read.pixelColor(3, 3), QColor(Qt::green));

@@ -1,6 +1,7 @@
 #include "cli/report_output.h"
 
 #include "base/json.h"
+#include "base/text.h"
 #include "cli/text_table.h"
 
 #include <array>

@@ -85,12 +85,21 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     }
 }
 
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line += ',';
+        }
+        line += csvField(fields[i]);
+    }
+    out << line << "\r\n";
+}
+
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
-    out << "userid,name,group,zone,datahora,event\r\n";
+    writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "event"});
     for (const AttendanceRow& row : rows) {
-        out << csvField(row.userid) << ',' << csvField(row.name) << ',' << csvField(row.group)
-            << ',' << csvField(row.zone) << ',' << csvField(row.datahora) << ','
-            << csvField(row.event) << "\r\n";
+        writeCsvRecord(out, {row.userid, row.name, row.group, row.zone, row.datahora, row.event});
     }
 }
 

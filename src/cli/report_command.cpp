@@ -300,12 +300,14 @@ void addReportCommand(CommandSet& commands) {
         "--pdf", options->pdf,
         "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
         "./logo.png when readable) to this PDF file instead of standard output");
-    report->footer(
-        "Logs in with the stored connection and reads the devices that take part. JSON: "
-        "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"event\"},...],"
-        "\"count\":N} in the list order; CSV: a header row, RFC 4180 quoting. Progress goes to "
-        "standard error when it is a terminal. A failed run prints the run's message on "
-        "standard error and exits with 1.");
+    report->footer("Logs in with the stored connection and reads the devices that take part. JSON: "
+                   "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"datetime\","
+                   "\"event\"},...],\"count\":N} in the list order, \"datahora\" in local time, "
+                   "\"datetime\" the "
+                   "same moment in ISO 8601 with its UTC offset; CSV: a header row, RFC 4180 "
+                   "quoting. Progress goes to "
+                   "standard error when it is a terminal. A failed run prints the run's message on "
+                   "standard error and exits with 1.");
 }
 
 } // namespace quillmere::cli

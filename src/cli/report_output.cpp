@@ -2,9 +2,11 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "cli/text_table.h"
 
 #include <array>
+#include <optional>
 
 namespace quillmere::cli {
 
@@ -113,8 +115,14 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) 
             .member("group", row.group)
             .member("zone", row.zone)
             .member("datahora", row.datahora)
-            .member("event", row.event)
-            .endObject();
+            .key("datetime");
+        // The same moment with its UTC offset, for a reader in another time zone.
+        if (const std::optional<std::string> datetime = localWallTimeIso8601(row.datahora)) {
+            json.value(*datetime);
+        } else {
+            json.null();
+        }
+        json.member("event", row.event).endObject();
     }
     json.endArray().member("count", rows.size()).endObject();
     out << json.str() << "\n";

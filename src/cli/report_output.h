@@ -29,8 +29,10 @@ void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
 // a comma, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
 
-// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"event":…},…],"count":N} on one
-// line, then a line feed.
+// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"datetime":…,"event":…},…],
+// "count":N} on one line, then a line feed. "datahora" is the local wall time as the table keeps
+// it, "datetime" the same moment in ISO 8601 with the local UTC offset
+// ("2026-12-20T09:15:02+01:00"; null if "datahora" is no date and time).
 void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows);
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,

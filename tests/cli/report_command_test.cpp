@@ -43,15 +43,20 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
     testing::expectOutput(
         result, "{\"rows\":["
                 "{\"userid\":\"4\",\"name\":\"\xC3\x80lex Mart\xC3\xAD\",\"group\":\"Production\","
-                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\",\"event\":\"count\"},"
+                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\""
+                ",\"datetime\":\"2026-03-02T09:30:00+00:00\",\"event\":\"count\"},"
                 "{\"userid\":\"\",\"name\":\"\",\"group\":\"\",\"zone\":\"Plant#Hall\","
-                "\"datahora\":\"2026-03-02 11:30:00\",\"event\":\"in\"},"
+                "\"datahora\":\"2026-03-02 11:30:00\""
+                ",\"datetime\":\"2026-03-02T11:30:00+00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\",\"event\":\"in\"},"
+                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\""
+                ",\"datetime\":\"2026-03-02T08:10:00+00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
-                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
+                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\""
+                ",\"datetime\":\"2026-03-01T23:00:00+00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
+                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\""
+                ",\"datetime\":\"2026-03-02T09:00:00+00:00\",\"event\":\"in\"}"
                 "],\"count\":5}\n");
 }
 
@@ -114,7 +119,9 @@ TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
     testing::expectOutput(result, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
                                   "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
-                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1}\n");
+                                  "\"2026-03-02 17:00:00\""
+                                  ",\"datetime\":\"2026-03-02T17:00:00+00:00\","
+                                  "\"event\":\"out\"}],\"count\":1}\n");
 
     // With none ticked nothing is read.
     registry.WriteBool("show_clock_type_out", false);
@@ -336,9 +343,13 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                     "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
-                     "\"2026-03-01 23:00:00\",\"event\":\"in\"},{\"userid\":\"3\",\"name\":"
+                     "\"2026-03-01 23:00:00\""
+                     ",\"datetime\":\"2026-03-01T23:00:00+00:00\",\"event\":\"in\"},"
+                     "{\"userid\":\"3\",\"name\":"
                      "\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\",\"zone\":\"Plantation\","
-                     "\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}],\"count\":2}\n"},
+                     "\"datahora\":\"2026-03-02 09:00:00\""
+                     ",\"datetime\":\"2026-03-02T09:00:00+00:00\",\"event\":\"in\"}],"
+                     "\"count\":2}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -10,7 +10,11 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
 
 namespace quillmere {
 namespace {
@@ -252,6 +256,62 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     }
 }
 
+// --output: a scheduler's reader of the file sees the last complete report, never part of one.
+TEST_F(CliReport, OutputReplacesTheFileOnlyWithACompleteReport) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "qm-output-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    const std::string path = (folder / "presence.json").string();
+    auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    auto names = [&folder] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        return found;
+    };
+    const std::vector<std::string> args = {"--read-back", kAllOfIt, "--all-zones", "--clock-types",
+                                           "in,out"};
+    // Every format writes to the file what it writes on standard output.
+    for (const char* format : {"table", "csv", "json"}) {
+        std::vector<std::string> with_format = args;
+        with_format.insert(with_format.end(), {"--format", format});
+        const std::string shown = report(with_format).out;
+        with_format.insert(with_format.end(), {"--output", path});
+        testing::expectOutput(report(with_format), "");
+        EXPECT_EQ(read(path), shown) << format;
+        EXPECT_FALSE(shown.empty()) << format;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"presence.json"});
+
+    // A run that fails leaves the old file whole, and no temporary file.
+    const std::string old = read(path);
+    std::vector<std::string> failing = args;
+    failing.insert(failing.end(), {"--format", "json", "--output", path});
+    site.server.setFault("events/search=after:1,status:503");
+    const CliResult failed = report(failing);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, "HTTPProtocolError:503\n");
+    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"presence.json"});
+    site.server.clearFaults();
+
+    // A file that cannot be made fails before the run; --output and --pdf name one file each.
+    site.server.clearRequests();
+    const std::string missing = (folder / "no-such-folder" / "r.csv").string();
+    const CliResult unwritable = report({"--read-back", kAllOfIt, "--output", missing});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_EQ(unwritable.err, "Cannot write " + missing + ": No such file or directory\n");
+    EXPECT_TRUE(site.server.requests().empty());
+    const CliResult both = report({"--output", path, "--pdf", path + ".pdf"});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(both.err, "--pdf excludes --output\nRun with --help for more information.\n");
+    fs::remove_all(folder);
+}
+
 TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
     TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 9);
     CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
@@ -406,9 +466,12 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     EXPECT_TRUE(testing::contains(again[1], "2/2")) << again[1];
     std::filesystem::remove(path);
 
+    // A file that cannot be written fails before anything is read.
+    site.server.clearRequests();
     result = report({"--read-back", kAllOfIt, "--pdf", "/no/such/folder/r.pdf"});
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(result.err, "Cannot write the PDF file \"/no/such/folder/r.pdf\"\n");
+    EXPECT_EQ(result.err, "Cannot write /no/such/folder/r.pdf: No such file or directory\n");
+    EXPECT_TRUE(site.server.requests().empty());
 }
 #endif
 

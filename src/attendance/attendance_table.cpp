@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <numeric>
@@ -15,14 +16,58 @@ namespace quillmere {
 
 namespace {
 
-std::uint32_t keyHash(std::string_view userid, std::string_view zone) {
-    const std::size_t a = std::hash<std::string_view>{}(userid);
-    const std::size_t b = std::hash<std::string_view>{}(zone);
-    const std::uint64_t h = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+// A fast hash of a short text (ids and zone names): eight bytes at a time, multiplied and mixed.
+std::uint32_t textHash(std::string_view text) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = kMul ^ text.size();
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        h = (h ^ word) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 constexpr std::size_t kInitialSlots = 64;
+
+// A datahora in the fixed format "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which
+// orders as the text does; any other text gives kTextStamp and is compared as text.
+constexpr std::uint64_t kTextStamp = ~std::uint64_t{0};
+
+std::uint64_t stampOf(std::string_view datahora) {
+    static constexpr std::string_view kShape = "0000-00-00 00:00:00";
+    if (datahora.size() != kShape.size()) {
+        return kTextStamp;
+    }
+    std::uint64_t stamp = 0;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const char c = datahora[i];
+        if (kShape[i] != '0') {
+            if (c != kShape[i]) {
+                return kTextStamp;
+            }
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return kTextStamp;
+        }
+        stamp = stamp * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return stamp;
+}
 
 // --- List text keys --------------------------------------------------------------------------
 
@@ -96,35 +141,34 @@ std::vector<const std::string AttendanceRow::*> orderFields(AttendanceOrder orde
 
 // --- TAttendanceTable ------------------------------------------------------------------------
 
-TAttendanceTable::TAttendanceTable() : slots_(kInitialSlots) {}
-TAttendanceTable::~TAttendanceTable() = default;
+TAttendanceTable::TextIds::TextIds() : slots_(kInitialSlots) {}
 
-std::size_t TAttendanceTable::slotOf(std::string_view userid, std::string_view zone,
-                                     std::uint32_t hash) const {
+std::size_t TAttendanceTable::TextIds::slotOf(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.row == 0) {
+        if (slot.id == 0 || holds(slot, text)) {
             return i;
-        }
-        if (slot.hash == hash) {
-            const AttendanceRow& row = rows_[slot.row - 1];
-            if (row.userid == userid && row.zone == zone) {
-                return i;
-            }
         }
     }
 }
 
-void TAttendanceTable::grow() {
+bool TAttendanceTable::TextIds::holds(const Slot& slot, std::string_view text) const {
+    if (slot.size == Slot::kLong) {
+        return texts_[slot.id - 1] == text;
+    }
+    return slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0;
+}
+
+void TAttendanceTable::TextIds::grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (const Slot& slot : slots_) {
-        if (slot.row == 0) {
+        if (slot.id == 0) {
             continue;
         }
-        std::size_t i = slot.hash & mask;
-        while (bigger[i].row != 0) {
+        std::size_t i = textHash(texts_[slot.id - 1]) & mask;
+        while (bigger[i].id != 0) {
             i = (i + 1) & mask;
         }
         bigger[i] = slot;
@@ -132,9 +176,70 @@ void TAttendanceTable::grow() {
     slots_ = std::move(bigger);
 }
 
+std::uint32_t TAttendanceTable::TextIds::find(std::string_view text) const {
+    const Slot& slot = slots_[slotOf(text, textHash(text))];
+    return slot.id == 0 ? kNone : slot.id - 1;
+}
+
+std::uint32_t TAttendanceTable::TextIds::intern(std::string_view text) {
+    const std::uint32_t hash = textHash(text);
+    std::size_t at = slotOf(text, hash);
+    if (slots_[at].id != 0) {
+        return slots_[at].id - 1;
+    }
+    if (texts_.size() >= kNone - 1) {
+        throw Error("Too many different texts in the attendance table");
+    }
+    // Keep at most three quarters of the slots taken, so probes stay short (and mostly within
+    // one cache line).
+    if ((texts_.size() + 1) * 4 > slots_.size() * 3) {
+        grow();
+        at = slotOf(text, hash);
+    }
+    texts_.emplace_back(text);
+    Slot& slot = slots_[at];
+    slot.id = static_cast<std::uint32_t>(texts_.size());
+    if (text.size() <= sizeof slot.text) {
+        slot.size = static_cast<std::uint8_t>(text.size());
+        std::memcpy(slot.text, text.data(), text.size());
+    } else {
+        slot.size = Slot::kLong;
+    }
+    return static_cast<std::uint32_t>(texts_.size() - 1);
+}
+
+TAttendanceTable::TAttendanceTable() = default;
+TAttendanceTable::~TAttendanceTable() = default;
+
+TAttendanceTable::UserId TAttendanceTable::userId(std::string_view userid) {
+    const std::uint32_t id = users_.intern(userid);
+    if (id == first_of_user_.size()) {
+        first_of_user_.push_back(0);
+    }
+    return id;
+}
+
+TAttendanceTable::ZoneId TAttendanceTable::zoneId(std::string_view zone) {
+    return zones_.intern(zone);
+}
+
+std::uint32_t TAttendanceTable::rowOf(UserId user, ZoneId zone) const {
+    for (std::uint32_t r = first_of_user_[user]; r != 0; r = keys_[r - 1].next_of_user) {
+        if (keys_[r - 1].zone == zone) {
+            return r - 1;
+        }
+    }
+    return kNone;
+}
+
 const AttendanceRow* TAttendanceTable::find(std::string_view userid, std::string_view zone) const {
-    const Slot& slot = slots_[slotOf(userid, zone, keyHash(userid, zone))];
-    return slot.row == 0 ? nullptr : &rows_[slot.row - 1];
+    const std::uint32_t user = users_.find(userid);
+    const std::uint32_t zone_id = zones_.find(zone);
+    if (user == kNone || zone_id == kNone) {
+        return nullptr;
+    }
+    const std::uint32_t row = rowOf(user, zone_id);
+    return row == kNone ? nullptr : &rows_[row];
 }
 
 void TAttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view name,
@@ -143,25 +248,51 @@ void TAttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view 
     if (event.empty()) {
         return;
     }
-    const std::uint32_t hash = keyHash(userid, zone);
-    std::size_t at = slotOf(userid, zone, hash);
-    if (slots_[at].row != 0) {
-        AttendanceRow& row = rows_[slots_[at].row - 1];
-        if (std::string_view(row.datahora) < datahora) {
+    InsertOrUpdate(userId(userid), name, group, datahora, zoneId(zone), event);
+}
+
+void TAttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                                      std::string_view datahora, ZoneId zone,
+                                      std::string_view event) {
+    if (event.empty()) {
+        return;
+    }
+    if (user >= first_of_user_.size() || zone >= zones_.size()) {
+        throw Error("Unknown user or zone in the attendance table");
+    }
+    const std::uint32_t at = rowOf(user, zone);
+    if (at != kNone) {
+        RowKey& key = keys_[at];
+        const std::uint64_t stamp = stampOf(datahora);
+        const bool later = stamp != kTextStamp && key.stamp != kTextStamp
+                               ? key.stamp < stamp
+                               : std::string_view(rows_[at].datahora) < datahora;
+        if (later) {
+            AttendanceRow& row = rows_[at];
             row.group = group;
             row.datahora = datahora;
             row.event = event;
+            key.stamp = stamp;
         }
         return;
     }
-    // Keep at most half of the slots taken, so probes stay short.
-    if ((rows_.size() + 1) * 2 > slots_.size()) {
-        grow();
-        at = slotOf(userid, zone, hash);
+    if (rows_.size() >= kNone - 1) {
+        throw Error("Too many rows in the attendance table");
     }
-    rows_.push_back({std::string(userid), std::string(name), std::string(group),
-                     std::string(datahora), std::string(zone), std::string(event)});
-    slots_[at] = {hash, static_cast<std::uint32_t>(rows_.size())};
+    RowKey key;
+    key.zone = zone;
+    key.next_of_user = first_of_user_[user];
+    key.stamp = stampOf(datahora);
+    keys_.push_back(key);
+    try {
+        rows_.push_back({std::string(users_.text(user)), std::string(name), std::string(group),
+                         std::string(datahora), std::string(zones_.text(zone)),
+                         std::string(event)});
+    } catch (...) {
+        keys_.pop_back();
+        throw;
+    }
+    first_of_user_[user] = static_cast<std::uint32_t>(rows_.size());
 }
 
 // --- TDMAttendanceList -----------------------------------------------------------------------

@@ -28,10 +28,15 @@ struct AttendanceRow {
     friend bool operator==(const AttendanceRow&, const AttendanceRow&) = default;
 };
 
-// Rows in the order they were first recorded, with a hash index on (userid, zone), so that
-// recording a punch costs one lookup whatever the number of rows.
+// Rows in the order they were first recorded. Every user id text and every zone text gets a small
+// integer id the first time it is seen, and rows are found by the pair of ids, so recording a
+// punch costs two text lookups and a comparison of integers whatever the number of rows. Callers
+// that record many punches of the same zone may look its id up once (zoneId) and pass ids.
 class TAttendanceTable {
 public:
+    using UserId = std::uint32_t;
+    using ZoneId = std::uint32_t;
+
     TAttendanceTable();
     ~TAttendanceTable();
     TAttendanceTable(const TAttendanceTable&) = delete;
@@ -45,6 +50,15 @@ public:
     // - a row with an equal or later datahora stays as it is (the first of equal punches wins).
     void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
                         std::string_view datahora, std::string_view zone, std::string_view event);
+    // The same with the ids of this table's userId and zoneId. Raises Error for an id this table
+    // did not give.
+    void InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                        std::string_view datahora, ZoneId zone, std::string_view event);
+
+    // The id of a user id text or of a zone text, given on first use; the same text always has
+    // the same id in one table.
+    UserId userId(std::string_view userid);
+    ZoneId zoneId(std::string_view zone);
 
     // The rows, in the order they were first recorded.
     const std::vector<AttendanceRow>& rows() const { return rows_; }
@@ -55,15 +69,51 @@ public:
     const AttendanceRow* find(std::string_view userid, std::string_view zone) const;
 
 private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t row = 0; // row index + 1; 0: free
+    // Texts and their ids (the index in `texts`), with a hash index: open addressing, linear
+    // probing, a power of two in size, at most half full.
+    class TextIds {
+    public:
+        TextIds();
+        std::uint32_t intern(std::string_view text);
+        // The id of `text`, or kNone.
+        std::uint32_t find(std::string_view text) const;
+        std::size_t size() const { return texts_.size(); }
+        const std::string& text(std::uint32_t id) const { return texts_[id]; }
+
+    private:
+        // A slot holds a short text itself (user ids of up to 11 characters, short zone names),
+        // so that finding one reads a single cache line; a longer one is compared in `texts_`.
+        struct Slot {
+            static constexpr std::uint8_t kLong = 0xFF; // size: the text is only in `texts_`
+            std::uint32_t id = 0;                       // id + 1; 0: free
+            std::uint8_t size = 0;
+            char text[11] = {};
+        };
+        bool holds(const Slot& slot, std::string_view text) const;
+        std::size_t slotOf(std::string_view text, std::uint32_t hash) const;
+        void grow();
+
+        std::vector<std::string> texts_;
+        std::vector<Slot> slots_;
     };
-    std::size_t slotOf(std::string_view userid, std::string_view zone, std::uint32_t hash) const;
-    void grow();
+
+    // What a lookup reads of a row, kept apart from its texts: the row's zone, the next row of
+    // the same user, and its datahora as a number that orders as the text does (see stampOf).
+    struct RowKey {
+        ZoneId zone = 0;
+        std::uint32_t next_of_user = 0; // row index + 1; 0: none
+        std::uint64_t stamp = 0;
+    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    // The row index of (user, zone), or kNone.
+    std::uint32_t rowOf(UserId user, ZoneId zone) const;
 
     std::vector<AttendanceRow> rows_;
-    std::vector<Slot> slots_; // open addressing, linear probing, a power of two in size
+    std::vector<RowKey> keys_;                // one per row
+    std::vector<std::uint32_t> first_of_user_; // per user id: the row index + 1 of its latest row
+    TextIds users_;
+    TextIds zones_;
 };
 
 // The attendance data module: owns the table of the current run, which exists only between

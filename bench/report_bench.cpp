@@ -5,7 +5,9 @@
 // - BM_WholeRun/connections: wall time of a whole run over HTTP on loopback with 1 and with 4
 //   connections; 4 must take at most 0.4 x the time of 1 and give the same rows;
 // - BM_InsertIndexed / BM_InsertLinearWalk: 1,000,000 punches over 20,000 (user, zone) rows, in
-//   the table (hash index) and by walking the rows as a table without index does.
+//   the table (rows found by user and zone ids) and by walking the rows as a table without index
+//   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand,
+//   BM_InsertInputOnly only reads the punches.
 
 #include "attendance/attendance_table.h"
 #include "attendance/punch_feed.h"
@@ -251,6 +253,49 @@ void BM_InsertIndexed(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_InsertIndexed)->Unit(benchmark::kMillisecond);
+
+// The same punches with user and zone ids looked up beforehand (as a feed that keeps the ids of
+// its users and zones would pass them): the cost of the row lookup and update alone.
+void BM_InsertIndexedIds(benchmark::State& state) {
+    const std::vector<Punch>& punches = insertPunches();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<TAttendanceTable>();
+        std::vector<std::pair<TAttendanceTable::UserId, TAttendanceTable::ZoneId>> ids;
+        ids.reserve(punches.size());
+        for (const Punch& p : punches) {
+            ids.emplace_back(table->userId(p.userid), table->zoneId(p.zone));
+        }
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < punches.size(); ++i) {
+            const Punch& p = punches[i];
+            table->InsertOrUpdate(ids[i].first, p.name, p.group, p.datahora, ids[i].second,
+                                  p.event);
+        }
+        rows = table->size();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(punches.size()));
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_InsertIndexedIds)->Unit(benchmark::kMillisecond);
+
+// Only reading the punches' texts as the two benchmarks above do: the part of their time that is
+// the benchmark's own input, not the table.
+void BM_InsertInputOnly(benchmark::State& state) {
+    const std::vector<Punch>& punches = insertPunches();
+    std::size_t sum = 0;
+    for (auto _ : state) {
+        for (const Punch& p : punches) {
+            sum += p.userid.size() + p.name.size() + p.group.size() + p.event.size() +
+                   static_cast<unsigned char>(p.datahora.back()) +
+                   static_cast<unsigned char>(p.zone.back());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(punches.size()));
+}
+BENCHMARK(BM_InsertInputOnly)->Unit(benchmark::kMillisecond);
 
 // The same punches recorded by walking the rows from the first until (userid, zone) matches.
 void BM_InsertLinearWalk(benchmark::State& state) {

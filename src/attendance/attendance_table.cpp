@@ -31,8 +31,21 @@ std::uint32_t textHash(std::string_view text) {
         n -= 8;
     }
     if (n > 0) {
+        // The last bytes, read as whole words (a byte-wise copy to a word would stall the load).
         std::uint64_t word = 0;
-        std::memcpy(&word, p, n);
+        if (text.size() >= 8) {
+            std::memcpy(&word, text.data() + text.size() - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            word = (std::uint64_t{first} << 32) | last;
+        } else {
+            word = static_cast<unsigned char>(p[0]) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
         h = (h ^ word) * kMul;
     }
     h ^= h >> 32;
@@ -47,26 +60,76 @@ constexpr std::size_t kInitialSlots = 64;
 // orders as the text does; any other text gives kTextStamp and is compared as text.
 constexpr std::uint64_t kTextStamp = ~std::uint64_t{0};
 
+// Whether the eight bytes hold digits where `digits` has 0xFF bytes and equal `separators` where
+// `separator_mask` has them.
+constexpr bool digitsAndSeparators(std::uint64_t word, std::uint64_t digits,
+                                   std::uint64_t separator_mask, std::uint64_t separators) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr std::uint64_t kZero = 0x3030303030303030ULL; // '0' in every byte
+    constexpr std::uint64_t kSix = 0x0606060606060606ULL;  // '9' + 6 still starts with 0x3.
+    const std::uint64_t d = word & digits;
+    return (d & kHigh) == (kZero & digits) && ((d + (kSix & digits)) & kHigh) == (kZero & digits) &&
+           (word & separator_mask) == separators;
+}
+
 std::uint64_t stampOf(std::string_view datahora) {
-    static constexpr std::string_view kShape = "0000-00-00 00:00:00";
-    if (datahora.size() != kShape.size()) {
+    if (datahora.size() != 19) {
         return kTextStamp;
     }
-    std::uint64_t stamp = 0;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-        const char c = datahora[i];
-        if (kShape[i] != '0') {
-            if (c != kShape[i]) {
-                return kTextStamp;
-            }
-            continue;
-        }
-        if (c < '0' || c > '9') {
-            return kTextStamp;
-        }
-        stamp = stamp * 10 + static_cast<std::uint64_t>(c - '0');
+    const char* t = datahora.data();
+    const auto word = [t](int at) {
+        std::uint64_t w;
+        std::memcpy(&w, t + at, 8);
+        return w;
+    };
+    // Bytes 0-7 "yyyy-mm-", 8-15 "dd hh:nn", 11-18 "hh:nn:ss" (first byte lowest).
+    const bool fixed =
+        digitsAndSeparators(word(0), 0x00FFFF00FFFFFFFFULL, 0xFF0000FF00000000ULL,
+                            0x2D00002D00000000ULL) &&
+        digitsAndSeparators(word(8), 0xFFFF00FFFF00FFFFULL, 0x0000FF0000FF0000ULL,
+                            0x00003A0000200000ULL) &&
+        digitsAndSeparators(word(11), 0xFFFF00FFFF00FFFFULL, 0x0000FF0000FF0000ULL,
+                            0x00003A00003A0000ULL);
+    if (!fixed) {
+        return kTextStamp;
     }
-    return stamp;
+    // Each two-digit field on its own (no chain through the whole text), then combined.
+    const auto digit = [t](int at) { return static_cast<unsigned char>(t[at]) - unsigned{'0'}; };
+    const auto pair = [&](int at) { return digit(at) * 10 + digit(at + 1); };
+    const std::uint64_t date = (pair(0) * 100 + pair(2)) * 10000ULL + pair(5) * 100 + pair(8);
+    const std::uint64_t time = (pair(11) * 100 + pair(14)) * 100ULL + pair(17);
+    return date * 1000000 + time;
+}
+
+// Whether the n bytes at a and b are equal, read a word at a time (n is small).
+bool equalBytes(const char* a, const char* b, std::size_t n) {
+    const auto word8 = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const auto word4 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            if (word8(a + i) != word8(b + i)) {
+                return false;
+            }
+        }
+        return word8(a + n - 8) == word8(b + n - 8);
+    }
+    if (n >= 4) {
+        return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // --- List text keys --------------------------------------------------------------------------
@@ -141,9 +204,11 @@ std::vector<const std::string AttendanceRow::*> orderFields(AttendanceOrder orde
 
 // --- TAttendanceTable ------------------------------------------------------------------------
 
-TAttendanceTable::TextIds::TextIds() : slots_(kInitialSlots) {}
+template <std::size_t kInline>
+TAttendanceTable::TextIds<kInline>::TextIds() : slots_(kInitialSlots) {}
 
-std::size_t TAttendanceTable::TextIds::slotOf(std::string_view text, std::uint32_t hash) const {
+template <std::size_t kInline>
+std::size_t TAttendanceTable::TextIds<kInline>::slotOf(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
@@ -153,14 +218,16 @@ std::size_t TAttendanceTable::TextIds::slotOf(std::string_view text, std::uint32
     }
 }
 
-bool TAttendanceTable::TextIds::holds(const Slot& slot, std::string_view text) const {
+template <std::size_t kInline>
+bool TAttendanceTable::TextIds<kInline>::holds(const Slot& slot, std::string_view text) const {
     if (slot.size == Slot::kLong) {
         return texts_[slot.id - 1] == text;
     }
-    return slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0;
+    return slot.size == text.size() && equalBytes(slot.text, text.data(), text.size());
 }
 
-void TAttendanceTable::TextIds::grow() {
+template <std::size_t kInline>
+void TAttendanceTable::TextIds<kInline>::grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (const Slot& slot : slots_) {
@@ -176,12 +243,14 @@ void TAttendanceTable::TextIds::grow() {
     slots_ = std::move(bigger);
 }
 
-std::uint32_t TAttendanceTable::TextIds::find(std::string_view text) const {
+template <std::size_t kInline>
+std::uint32_t TAttendanceTable::TextIds<kInline>::find(std::string_view text) const {
     const Slot& slot = slots_[slotOf(text, textHash(text))];
     return slot.id == 0 ? kNone : slot.id - 1;
 }
 
-std::uint32_t TAttendanceTable::TextIds::intern(std::string_view text) {
+template <std::size_t kInline>
+std::uint32_t TAttendanceTable::TextIds<kInline>::intern(std::string_view text) {
     const std::uint32_t hash = textHash(text);
     std::size_t at = slotOf(text, hash);
     if (slots_[at].id != 0) {

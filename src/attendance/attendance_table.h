@@ -69,9 +69,11 @@ public:
     const AttendanceRow* find(std::string_view userid, std::string_view zone) const;
 
 private:
-    // Texts and their ids (the index in `texts`), with a hash index: open addressing, linear
-    // probing, a power of two in size, at most half full.
-    class TextIds {
+    // Texts and their ids (the index in `texts_`), with a hash index: open addressing, linear
+    // probing, a power of two in size, at most three quarters full. A slot holds a text of up to
+    // kInline bytes itself, so that finding it reads a single cache line; a longer one is
+    // compared in `texts_`.
+    template <std::size_t kInline> class TextIds {
     public:
         TextIds();
         std::uint32_t intern(std::string_view text);
@@ -81,13 +83,11 @@ private:
         const std::string& text(std::uint32_t id) const { return texts_[id]; }
 
     private:
-        // A slot holds a short text itself (user ids of up to 11 characters, short zone names),
-        // so that finding one reads a single cache line; a longer one is compared in `texts_`.
         struct Slot {
             static constexpr std::uint8_t kLong = 0xFF; // size: the text is only in `texts_`
             std::uint32_t id = 0;                       // id + 1; 0: free
             std::uint8_t size = 0;
-            char text[11] = {};
+            char text[kInline] = {};
         };
         bool holds(const Slot& slot, std::string_view text) const;
         std::size_t slotOf(std::string_view text, std::uint32_t hash) const;
@@ -112,8 +112,8 @@ private:
     std::vector<AttendanceRow> rows_;
     std::vector<RowKey> keys_;                // one per row
     std::vector<std::uint32_t> first_of_user_; // per user id: the row index + 1 of its latest row
-    TextIds users_;
-    TextIds zones_;
+    TextIds<11> users_; // 16-byte slots: user ids of up to 11 characters held in the slot
+    TextIds<27> zones_; // 32-byte slots
 };
 
 // The attendance data module: owns the table of the current run, which exists only between

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -277,38 +278,86 @@ std::uint32_t TAttendanceTable::TextIds<kInline>::intern(std::string_view text) 
     return static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
-TAttendanceTable::TAttendanceTable() = default;
+TAttendanceTable::TAttendanceTable()
+    : pairs_(kInitialSlots), pair_rows_(kInitialSlots),
+      pair_shift_(64 - std::countr_zero(kInitialSlots)) {}
 TAttendanceTable::~TAttendanceTable() = default;
 
-TAttendanceTable::UserId TAttendanceTable::userId(std::string_view userid) {
-    const std::uint32_t id = users_.intern(userid);
-    if (id == first_of_user_.size()) {
-        first_of_user_.push_back(0);
+TAttendanceTable::UserId TAttendanceTable::numericUserId(std::string_view userid) {
+    if (userid.empty() || userid.size() > 9 || (userid[0] == '0' && userid.size() > 1)) {
+        return kNone;
     }
-    return id;
+    UserId number = 0;
+    for (const char c : userid) {
+        if (c < '0' || c > '9') {
+            return kNone;
+        }
+        number = number * 10 + static_cast<UserId>(c - '0');
+    }
+    return number;
+}
+
+TAttendanceTable::UserId TAttendanceTable::findUser(std::string_view userid) const {
+    const UserId number = numericUserId(userid);
+    if (number != kNone) {
+        return number;
+    }
+    const std::uint32_t index = users_.find(userid);
+    return index == kNone ? kNone : (kInternedUser | index);
+}
+
+std::string TAttendanceTable::userText(UserId user) const {
+    return (user & kInternedUser) != 0 ? users_.text(user & ~kInternedUser) : std::to_string(user);
+}
+
+TAttendanceTable::UserId TAttendanceTable::userId(std::string_view userid) {
+    const UserId number = numericUserId(userid);
+    if (number != kNone) {
+        return number;
+    }
+    if (users_.size() >= (kNone & ~kInternedUser)) {
+        throw Error("Too many different user ids in the attendance table");
+    }
+    return kInternedUser | users_.intern(userid);
 }
 
 TAttendanceTable::ZoneId TAttendanceTable::zoneId(std::string_view zone) {
     return zones_.intern(zone);
 }
 
-std::uint32_t TAttendanceTable::rowOf(UserId user, ZoneId zone) const {
-    for (std::uint32_t r = first_of_user_[user]; r != 0; r = keys_[r - 1].next_of_user) {
-        if (keys_[r - 1].zone == zone) {
-            return r - 1;
+std::size_t TAttendanceTable::pairSlotOf(std::uint64_t key) const {
+    const std::size_t mask = pairs_.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ULL) >> pair_shift_;; i = (i + 1) & mask) {
+        if (pairs_[i].key == key || pairs_[i].key == kFreeKey) {
+            return i;
         }
     }
-    return kNone;
+}
+
+void TAttendanceTable::growPairs() {
+    std::vector<PairSlot> old_pairs(pairs_.size() * 2);
+    std::vector<std::uint32_t> old_rows(pair_rows_.size() * 2);
+    old_pairs.swap(pairs_);
+    old_rows.swap(pair_rows_);
+    --pair_shift_;
+    for (std::size_t i = 0; i < old_pairs.size(); ++i) {
+        if (old_pairs[i].key != kFreeKey) {
+            const std::size_t at = pairSlotOf(old_pairs[i].key);
+            pairs_[at] = old_pairs[i];
+            pair_rows_[at] = old_rows[i];
+        }
+    }
 }
 
 const AttendanceRow* TAttendanceTable::find(std::string_view userid, std::string_view zone) const {
-    const std::uint32_t user = users_.find(userid);
-    const std::uint32_t zone_id = zones_.find(zone);
+    const UserId user = findUser(userid);
+    const ZoneId zone_id = zones_.find(zone);
     if (user == kNone || zone_id == kNone) {
         return nullptr;
     }
-    const std::uint32_t row = rowOf(user, zone_id);
-    return row == kNone ? nullptr : &rows_[row];
+    const std::uint64_t key = (std::uint64_t{user} << 32) | zone_id;
+    const std::size_t at = pairSlotOf(key);
+    return pairs_[at].key == key ? &rows_[pair_rows_[at]] : nullptr;
 }
 
 void TAttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view name,
@@ -326,42 +375,40 @@ void TAttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::s
     if (event.empty()) {
         return;
     }
-    if (user >= first_of_user_.size() || zone >= zones_.size()) {
+    const bool known_user = (user & kInternedUser) != 0 ? (user & ~kInternedUser) < users_.size()
+                                                        : user <= kLargestNumericUser;
+    if (!known_user || zone >= zones_.size()) {
         throw Error("Unknown user or zone in the attendance table");
     }
-    const std::uint32_t at = rowOf(user, zone);
-    if (at != kNone) {
-        RowKey& key = keys_[at];
-        const std::uint64_t stamp = stampOf(datahora);
-        const bool later = stamp != kTextStamp && key.stamp != kTextStamp
-                               ? key.stamp < stamp
-                               : std::string_view(rows_[at].datahora) < datahora;
+    const std::uint64_t key = (std::uint64_t{user} << 32) | zone;
+    const std::uint64_t stamp = stampOf(datahora);
+    std::size_t at = pairSlotOf(key);
+    if (pairs_[at].key == key) {
+        PairSlot& slot = pairs_[at];
+        const bool later = stamp != kTextStamp && slot.stamp != kTextStamp
+                               ? slot.stamp < stamp
+                               : std::string_view(rows_[pair_rows_[at]].datahora) < datahora;
         if (later) {
-            AttendanceRow& row = rows_[at];
+            AttendanceRow& row = rows_[pair_rows_[at]];
             row.group = group;
             row.datahora = datahora;
             row.event = event;
-            key.stamp = stamp;
+            slot.stamp = stamp;
         }
         return;
     }
     if (rows_.size() >= kNone - 1) {
         throw Error("Too many rows in the attendance table");
     }
-    RowKey key;
-    key.zone = zone;
-    key.next_of_user = first_of_user_[user];
-    key.stamp = stampOf(datahora);
-    keys_.push_back(key);
-    try {
-        rows_.push_back({std::string(users_.text(user)), std::string(name), std::string(group),
-                         std::string(datahora), std::string(zones_.text(zone)),
-                         std::string(event)});
-    } catch (...) {
-        keys_.pop_back();
-        throw;
+    // Keep at most three quarters of the slots taken, so probes stay short.
+    if ((rows_.size() + 1) * 4 > pairs_.size() * 3) {
+        growPairs();
+        at = pairSlotOf(key);
     }
-    first_of_user_[user] = static_cast<std::uint32_t>(rows_.size());
+    rows_.push_back({userText(user), std::string(name), std::string(group), std::string(datahora),
+                     std::string(zones_.text(zone)), std::string(event)});
+    pairs_[at] = {key, stamp};
+    pair_rows_[at] = static_cast<std::uint32_t>(rows_.size() - 1);
 }
 
 // --- TDMAttendanceList -----------------------------------------------------------------------

@@ -28,10 +28,11 @@ struct AttendanceRow {
     friend bool operator==(const AttendanceRow&, const AttendanceRow&) = default;
 };
 
-// Rows in the order they were first recorded. Every user id text and every zone text gets a small
-// integer id the first time it is seen, and rows are found by the pair of ids, so recording a
-// punch costs two text lookups and a comparison of integers whatever the number of rows. Callers
-// that record many punches of the same zone may look its id up once (zoneId) and pass ids.
+// Rows in the order they were first recorded, found by the pair of integer ids of their user and
+// zone: a user id that is a decimal number (as BioStar 2 gives them) is its own id, any other
+// user id text and every zone text get one the first time they are seen. Recording a punch reads
+// one slot of the pair index whatever the number of rows. Callers that record many punches of the
+// same zone may look its id up once (zoneId) and pass ids.
 class TAttendanceTable {
 public:
     using UserId = std::uint32_t;
@@ -97,22 +98,32 @@ private:
         std::vector<Slot> slots_;
     };
 
-    // What a lookup reads of a row, kept apart from its texts: the row's zone, the next row of
-    // the same user, and its datahora as a number that orders as the text does (see stampOf).
-    struct RowKey {
-        ZoneId zone = 0;
-        std::uint32_t next_of_user = 0; // row index + 1; 0: none
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    // A user id of the form "0" or up to nine digits without leading zeros is its own number;
+    // any other is kInternedUser | its index in users_.
+    static constexpr UserId kInternedUser = 0x80000000;
+    static constexpr UserId kLargestNumericUser = 999999999;
+    static UserId numericUserId(std::string_view userid); // or kNone
+    UserId findUser(std::string_view userid) const;       // or kNone
+    std::string userText(UserId user) const;
+
+    // The pair index: open addressing over the 64-bit keys user << 32 | zone, linear probing, a
+    // power of two in size, at most three quarters full. Beside its key a slot holds the row's
+    // datahora as a number that orders as the text does (kTextStamp: compare the texts), so a
+    // punch that changes nothing reads that one slot.
+    struct PairSlot {
+        std::uint64_t key = kFreeKey;
         std::uint64_t stamp = 0;
     };
-    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-
-    // The row index of (user, zone), or kNone.
-    std::uint32_t rowOf(UserId user, ZoneId zone) const;
+    static constexpr std::uint64_t kFreeKey = ~std::uint64_t{0}; // no id is kNone
+    std::size_t pairSlotOf(std::uint64_t key) const;
+    void growPairs();
 
     std::vector<AttendanceRow> rows_;
-    std::vector<RowKey> keys_;                // one per row
-    std::vector<std::uint32_t> first_of_user_; // per user id: the row index + 1 of its latest row
-    TextIds<11> users_; // 16-byte slots: user ids of up to 11 characters held in the slot
+    std::vector<PairSlot> pairs_;
+    std::vector<std::uint32_t> pair_rows_; // the row index of each taken slot
+    int pair_shift_ = 0;                   // 64 - log2(pairs_.size())
+    TextIds<11> users_; // user ids that are not numbers; 16-byte slots, up to 11 bytes in place
     TextIds<27> zones_; // 32-byte slots
 };
 

@@ -87,6 +87,25 @@ TEST(AttendanceTableTest, KeepsTheLatestPunchOfEachUserInEachZone) {
          {{"user-000000000001", "x", "", d + "10:00:00", "Plant#Hall#Loading dock A", "out"},
           {"user-000000000002", "y", "", d + "08:00:00", "Plant#Hall#Loading dock A", "in"},
           {"user-000000000001", "x", "", d + "09:00:00", "Plant#Hall#Loading dock B", "out"}}},
+        {"user ids that read as the same number are told apart",
+         {{"7", "a", "", d + "08:00:00", "A", "in"},
+          {"07", "b", "", d + "08:00:00", "A", "in"},
+          {"0", "c", "", d + "08:00:00", "A", "in"},
+          {"00", "d", "", d + "08:00:00", "A", "in"},
+          {"999999999", "e", "", d + "08:00:00", "A", "in"},
+          {"1000000000", "f", "", d + "08:00:00", "A", "in"},
+          {"4294967295", "g", "", d + "08:00:00", "A", "in"},
+          {"-7", "h", "", d + "08:00:00", "A", "in"},
+          {"1000000000", "f", "", d + "09:00:00", "A", "out"},
+          {"07", "b", "", d + "09:00:00", "A", "out"}},
+         {{"7", "a", "", d + "08:00:00", "A", "in"},
+          {"07", "b", "", d + "09:00:00", "A", "out"},
+          {"0", "c", "", d + "08:00:00", "A", "in"},
+          {"00", "d", "", d + "08:00:00", "A", "in"},
+          {"999999999", "e", "", d + "08:00:00", "A", "in"},
+          {"1000000000", "f", "", d + "09:00:00", "A", "out"},
+          {"4294967295", "g", "", d + "08:00:00", "A", "in"},
+          {"-7", "h", "", d + "08:00:00", "A", "in"}}},
         {"punches without user data share the empty user",
          {{"", "", "", d + "08:00:00", "A", "count"}, {"", "", "", d + "09:00:00", "A", "count"}},
          {{"", "", "", d + "09:00:00", "A", "count"}}},
@@ -149,10 +168,13 @@ TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
     table.InsertOrUpdate(ana, "Ana", "G3", "2026-03-01 10:00:00", hall, "");
     EXPECT_EQ(table.rows(), (std::vector<AttendanceRow>{
                                 {"7", "Ana", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out"}}));
-    EXPECT_THROW(table.InsertOrUpdate(ana + 100, "X", "G", "2026-03-01 08:00:00", hall, "in"),
+    const TAttendanceTable::UserId bea = table.userId("bea");
+    EXPECT_THROW(table.InsertOrUpdate(bea + 100, "X", "G", "2026-03-01 08:00:00", hall, "in"),
                  Error);
     EXPECT_THROW(table.InsertOrUpdate(ana, "X", "G", "2026-03-01 08:00:00", hall + 100, "in"),
                  Error);
+    EXPECT_THROW(table.InsertOrUpdate(1000000000, "X", "G", "2026-03-01 08:00:00", hall, "in"),
+                 Error); // no numeric user id has ten digits
     EXPECT_EQ(table.size(), 1u);
 }
 

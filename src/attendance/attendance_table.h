@@ -51,8 +51,8 @@ public:
     // - a row with an equal or later datahora stays as it is (the first of equal punches wins).
     void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
                         std::string_view datahora, std::string_view zone, std::string_view event);
-    // The same with the ids of this table's userId and zoneId. Raises Error for an id this table
-    // did not give.
+    // The same with ids from userId and zoneId. Raises Error for a user id no text has and for a
+    // zone id this table did not give.
     void InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
                         std::string_view datahora, ZoneId zone, std::string_view event);
 

@@ -134,6 +134,7 @@ struct Server::Impl {
 
     // ---- state -------------------------------------------------------------------------------
     ServerOptions options;
+    ReplyProfile profile;
     Site site;
     std::unique_ptr<EventRenderer> renderer;
     mutable std::shared_mutex site_mutex;
@@ -197,6 +198,10 @@ struct Server::Impl {
                 req.path.rfind("/api/", 0) == 0 ? req.path.substr(5) : req.path;
             const auto fault = faults.take(path, pattern);
             int status = serve(req, res, fault, needs_session, handler);
+            if (profile.content_type != kJson && res.get_header_value("Content-Type") == kJson) {
+                res.headers.erase("Content-Type");
+                res.set_header("Content-Type", std::string(profile.content_type));
+            }
             record(req, status);
             if (options.log) {
                 const auto ms =
@@ -320,7 +325,7 @@ struct Server::Impl {
 
     void devices(httplib::Response& res) {
         std::shared_lock lock(site_mutex);
-        reply(res, 200, deviceListReply(site.devices));
+        reply(res, 200, deviceListReply(site.devices, profile));
     }
 
     static void deviceNotFound(httplib::Response& res) {
@@ -334,7 +339,7 @@ struct Server::Impl {
             deviceNotFound(res);
             return;
         }
-        reply(res, 200, deviceReply(site.devices[d]));
+        reply(res, 200, deviceReply(site.devices[d], profile));
     }
 
     // Stores the T&A part of a device update: {"Device":{"tna":{mode, fixed_code, required,
@@ -431,7 +436,7 @@ struct Server::Impl {
             std::unique_lock lock(site_mutex);
             body = change(site);
             if (users_change) {
-                renderer = std::make_unique<EventRenderer>(site);
+                renderer = std::make_unique<EventRenderer>(site, profile);
             }
         }
         reply(res, 200, std::move(body));
@@ -697,6 +702,11 @@ int Server::start(const ServerOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
     Impl& impl = *impl_;
     impl.options = options;
+    impl.profile = replyProfile(options.version);
+    if (impl.profile.ids_per_month) {
+        impl.site.numberEventsByMonth();
+    }
+    impl.renderer = std::make_unique<EventRenderer>(impl.site, impl.profile);
     {
         std::lock_guard lock(impl.stop_mutex);
         impl.stopping = false;
@@ -765,7 +775,20 @@ int Server::start(const ServerOptions& options) {
     };
     http->set_tcp_nodelay(true);
     http->set_keep_alive_max_count(1000000);
-    http->set_keep_alive_timeout(60);
+    // A keep-alive connection holds its worker while it waits for the next request: an idle one
+    // gives the worker back after 5 s, so clients that keep connections open do not starve others.
+    http->set_keep_alive_timeout(5);
+    // A request that announces no body (no Content-Length, not chunked) has none: the library
+    // would otherwise wait for the connection to close before it routes a POST, PUT or DELETE.
+    http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+             req.method == "DELETE") &&
+            !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            // The library hands the handler its own (non-const) request.
+            const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     http->set_read_timeout(30);
     http->set_payload_max_length(64 * 1024 * 1024);
     impl.addRoutes(*http);
@@ -896,8 +919,12 @@ void Server::readSite(const std::function<void(const Site&)>& read) const {
 void Server::withSite(const std::function<void(Site&)>& change) {
     std::unique_lock lock(impl_->site_mutex);
     change(impl_->site);
-    impl_->site.index();
-    impl_->renderer = std::make_unique<EventRenderer>(impl_->site);
+    if (impl_->profile.ids_per_month) {
+        impl_->site.numberEventsByMonth();
+    } else {
+        impl_->site.index();
+    }
+    impl_->renderer = std::make_unique<EventRenderer>(impl_->site, impl_->profile);
 }
 
 const Site& Server::site() const {

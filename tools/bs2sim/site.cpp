@@ -4,6 +4,7 @@
 #include "json_read.h"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <fstream>
 #include <set>
@@ -391,6 +392,29 @@ void appendServerTime(std::string& out, int64_t ms) {
     put(17, static_cast<unsigned>(sod % 60));
     put(20, static_cast<unsigned>(rest_ms / 10));
     out.append(t, sizeof t);
+}
+
+void Site::numberEventsByMonth() {
+    index();
+    int64_t month = std::numeric_limits<int64_t>::min();
+    int64_t next = 0;
+    for (Event& e : events) {
+        const int64_t ms = e.datetime_ms;
+        const int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+        int64_t y;
+        unsigned m, d;
+        civilFromDays(days, y, m, d);
+        if (y * 12 + m != month) {
+            month = y * 12 + m;
+            next = 0;
+        }
+        e.id = ++next; // the order by (datetime, id) stays as it was
+    }
+}
+
+void appendServerWallTime(std::string& out, int64_t ms, int offset_minutes) {
+    appendServerTime(out, ms + static_cast<int64_t>(offset_minutes) * 60000);
+    out.pop_back(); // the wall time of that zone carries no designator
 }
 
 std::string serverTime(int64_t ms) {

@@ -840,7 +840,8 @@ std::string searchDoors(const Site& site, std::string_view body) {
     const std::string search_text = textMember(query, "search_text").value_or("");
     const std::string group = textMember(query, "door_group_id").value_or("1");
     const auto [column, descending] =
-        orderOf(textMember(query, "order_by").value_or(""), "id:false", {"id", "name"});
+        orderOf(textMember(query, "order_by").value_or(""), "id:false",
+                {"id", "name", "door_group_id.name"});
     const int64_t limit = integerMember(query, "limit", 0);
     const int64_t offset = integerMember(query, "offset", 0);
     std::vector<size_t> chosen;
@@ -854,7 +855,13 @@ std::string searchDoors(const Site& site, std::string_view body) {
     std::stable_sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
         const Door& x = site.doors[descending ? b : a];
         const Door& y = site.doors[descending ? a : b];
-        return column == "name" ? x.name.value_or("") < y.name.value_or("") : idLess(x.id, y.id);
+        if (column == "name") {
+            return x.name.value_or("") < y.name.value_or("");
+        }
+        if (column == "door_group_id.name" && x.group_name != y.group_name) {
+            return x.group_name < y.group_name; // doors of one group by id
+        }
+        return idLess(x.id, y.id);
     });
     const size_t total = chosen.size();
     const size_t from = std::min(chosen.size(), static_cast<size_t>(std::max<int64_t>(0, offset)));

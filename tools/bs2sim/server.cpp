@@ -80,6 +80,38 @@ void shutdownConnections(int local_port, int remote_port = -1) {
     closedir(dir);
 }
 
+// Lets the listening socket on `port` queue as many connections as the system allows: the
+// library listens with a backlog of 5, so a burst of clients that connect at once (three report
+// runs of 16 connections) would see connections dropped and retried.
+void widenBacklog(int port) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) {
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_storage local{};
+        socklen_t local_len = sizeof local;
+        if (fd <= 2 || fd == dirfd(dir) ||
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) {
+            continue;
+        }
+        const int local_port =
+            local.ss_family == AF_INET
+                ? ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port)
+                : (local.ss_family == AF_INET6
+                       ? ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port)
+                       : -1);
+        if (local_port == port) {
+            ::listen(fd, SOMAXCONN); // a second listen() only changes the backlog
+        }
+    }
+    closedir(dir);
+}
+
 std::string newSessionId() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -804,6 +836,7 @@ int Server::start(const ServerOptions& options) {
     } else if (!http->bind_to_port(options.bind, port)) {
         throw Error("bs2sim: cannot listen on " + options.bind + ":" + std::to_string(port));
     }
+    widenBacklog(port);
     impl.port = port;
     impl.http = std::move(http);
     auto listening = std::make_shared<std::atomic<bool>>(true);

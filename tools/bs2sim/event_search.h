@@ -12,6 +12,7 @@
 // "descending" is true; datetime ascending by default); "limit" (required; 0 = no limit) and
 // "offset" (optional) cut the result.
 
+#include "base/json.h"
 #include "site.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct QueryError : std::runtime_error {
 
 // A body that is not JSON, or whose members do not have the expected types.
 QueryError malformedBody();
+// A request body parsed with the project's reader; malformedBody() when it is not JSON.
+JsonDocument parseBody(std::string_view body);
 
 struct SearchQuery {
     enum class Column {

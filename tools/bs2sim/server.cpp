@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "event_search.h"
-#include "json_read.h"
 #include "replies.h"
 #include "tls_identity.h"
 #include "user_endpoints.h"
@@ -21,7 +20,6 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <shared_mutex>
-#include <simdjson.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
@@ -315,10 +313,10 @@ struct Server::Impl {
 
     // ---- endpoints ---------------------------------------------------------------------------
     void login(const httplib::Request& req, httplib::Response& res) {
-        const auto root = parseJson(req.body);
-        auto user = root ? member(*root, "User") : std::nullopt;
-        auto login_id = user ? member(*user, "login_id") : std::nullopt;
-        auto password = user ? member(*user, "password") : std::nullopt;
+        const JsonDocument doc = parseBody(req.body);
+        auto user = doc.root().find("User");
+        auto login_id = user ? user->find("login_id") : std::nullopt;
+        auto password = user ? user->find("password") : std::nullopt;
         const auto login_text = login_id ? scalarText(*login_id) : std::nullopt;
         const auto password_text = password ? scalarText(*password) : std::nullopt;
         if (!login_text || !password_text) {
@@ -377,9 +375,9 @@ struct Server::Impl {
     // Stores the T&A part of a device update: {"Device":{"tna":{mode, fixed_code, required,
     // tna_keys:[{label, enabled?, icon?}]}}}. A key beyond the device's keys is added.
     void updateDevice(const httplib::Request& req, httplib::Response& res) {
-        const auto root = parseJson(req.body);
-        auto device = root ? member(*root, "Device") : std::nullopt;
-        if (!device || device->type() != simdjson::dom::element_type::OBJECT) {
+        const JsonDocument doc = parseBody(req.body);
+        auto device = doc.root().find("Device");
+        if (!device || !device->isObject()) {
             throw malformedBody();
         }
         std::unique_lock lock(site_mutex);
@@ -389,10 +387,10 @@ struct Server::Impl {
             return;
         }
         Device updated = site.devices[d];
-        if (auto tna = member(*device, "tna")) {
+        if (auto tna = device->find("tna")) {
             updated.has_tna = true;
             auto text = [&](std::string_view key) -> std::optional<std::string> {
-                auto value = member(*tna, key);
+                auto value = tna->find(key);
                 if (!value) {
                     return std::nullopt;
                 }
@@ -400,7 +398,7 @@ struct Server::Impl {
                 if (!t) {
                     throw malformedBody();
                 }
-                return t;
+                return std::string(*t);
             };
             if (auto mode = text("mode")) {
                 updated.tna_mode = *mode;
@@ -411,19 +409,18 @@ struct Server::Impl {
             if (auto required = text("required")) {
                 updated.tna_required = *required == "true" || *required == "1";
             }
-            if (auto keys = member(*tna, "tna_keys")) {
-                simdjson::dom::array items;
-                if (keys->get(items)) {
+            if (auto keys = tna->find("tna_keys")) {
+                if (!keys->isArray()) {
                     throw malformedBody();
                 }
                 size_t k = 0;
-                for (simdjson::dom::element item : items) {
+                for (const JsonValue item : keys->elements()) {
                     if (k >= updated.tna_keys.size()) {
                         updated.tna_keys.push_back({false, "", "0"});
                     }
                     TnaKey& key = updated.tna_keys[k++];
                     for (const char* name : {"label", "enabled", "icon"}) {
-                        auto value = member(item, name);
+                        auto value = item.find(name);
                         if (!value) {
                             continue;
                         }
@@ -433,7 +430,7 @@ struct Server::Impl {
                         }
                         if (std::string_view(name) == "label") {
                             key.label = *t;
-                            if (!member(item, "enabled")) {
+                            if (!item.find("enabled")) {
                                 key.enabled = key.enabled || !t->empty();
                             }
                         } else if (std::string_view(name) == "enabled") {

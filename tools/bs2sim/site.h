@@ -7,6 +7,8 @@
 // user groups (their create, update and delete calls) and the doors' open counts; events keep
 // pointing at the users they were made for (a deleted user stays, marked deleted).
 
+#include "base/json.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -203,6 +205,10 @@ std::vector<EventType> defaultEventTypes();
 std::vector<WiegandFormat> defaultWiegandFormats();
 // One door for every door id the devices name, in device order.
 std::vector<Door> doorsOfDevices(const std::vector<Device>& devices);
+
+// The text of a scalar of a request or fixture: a string's content, a number's literal, "true" or
+// "false"; nothing for null, an object or an array.
+std::optional<std::string_view> scalarText(JsonValue value);
 
 // ISO 8601 date-time to UTC milliseconds ("Z", offsets, no designator = UTC, any fraction).
 std::optional<int64_t> parseIsoMs(std::string_view text);

@@ -25,8 +25,8 @@ namespace quillmere::bs2sim {
 
 // A request the server refuses: the HTTP status and the envelope's code and message.
 struct QueryError : std::runtime_error {
-    QueryError(int status, std::string code, const std::string& message)
-        : std::runtime_error(message), status(status), code(std::move(code)) {}
+    QueryError(int http_status, std::string envelope_code, const std::string& message)
+        : std::runtime_error(message), status(http_status), code(std::move(envelope_code)) {}
     int status;
     std::string code;
 };

@@ -475,57 +475,57 @@ struct Server::Impl {
         using Req = httplib::Request;
         using Res = httplib::Response;
         s.Get("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
-                  fromSite(r, [&](const Site& site) { return listUsers(site, q.params); });
+                  fromSite(r, [&](const Site& held) { return listUsers(held, q.params); });
               }));
         s.Post("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
-                   changeSite(r, true, [&](Site& site) { return createUser(site, q.body); });
+                   changeSite(r, true, [&](Site& held) { return createUser(held, q.body); });
                }));
         s.Delete("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
-                     changeSite(r, true, [&](Site& site) { return deleteUsers(site, q.params); });
+                     changeSite(r, true, [&](Site& held) { return deleteUsers(held, q.params); });
                  }));
         s.Get(R"(/api/users/([^/]+))", endpoint("users/*", true, [this](const Req& q, Res& r) {
                   fromSite(r,
-                           [&](const Site& site) { return userDetail(site, q.matches[1].str()); });
+                           [&](const Site& held) { return userDetail(held, q.matches[1].str()); });
               }));
         s.Put(R"(/api/users/([^/]+))", endpoint("users/*", true, [this](const Req& q, Res& r) {
-                  changeSite(r, true, [&](Site& site) {
-                      return updateUser(site, q.matches[1].str(), q.body);
+                  changeSite(r, true, [&](Site& held) {
+                      return updateUser(held, q.matches[1].str(), q.body);
                   });
               }));
         s.Post("/api/v2/users/search",
                endpoint("v2/users/search", true, [this](const Req& q, Res& r) {
-                   fromSite(r, [&](const Site& site) { return searchUsers(site, q.body); });
+                   fromSite(r, [&](const Site& held) { return searchUsers(held, q.body); });
                }));
         s.Get("/api/setting/custom_fields",
               endpoint("setting/custom_fields", true, [this](const Req&, Res& r) {
-                  fromSite(r, [](const Site& site) { return customFields(site); });
+                  fromSite(r, [](const Site& held) { return customFields(held); });
               }));
         s.Get("/api/cards", endpoint("cards", true, [this](const Req& q, Res& r) {
-                  fromSite(r, [&](const Site& site) { return listCards(site, q.params); });
+                  fromSite(r, [&](const Site& held) { return listCards(held, q.params); });
               }));
         s.Post("/api/cards", endpoint("cards", true, [this](const Req& q, Res& r) {
-                   changeSite(r, false, [&](Site& site) { return createCards(site, q.body); });
+                   changeSite(r, false, [&](Site& held) { return createCards(held, q.body); });
                }));
         s.Get("/api/cards/wiegand_formats",
               endpoint("cards/wiegand_formats", true, [this](const Req&, Res& r) {
-                  fromSite(r, [](const Site& site) { return wiegandFormats(site); });
+                  fromSite(r, [](const Site& held) { return wiegandFormats(held); });
               }));
         s.Get("/api/user_groups", endpoint("user_groups", true, [this](const Req&, Res& r) {
-                  fromSite(r, [](const Site& site) { return listUserGroups(site); });
+                  fromSite(r, [](const Site& held) { return listUserGroups(held); });
               }));
         s.Post("/api/user_groups", endpoint("user_groups", true, [this](const Req& q, Res& r) {
-                   changeSite(r, false, [&](Site& site) { return createUserGroup(site, q.body); });
+                   changeSite(r, false, [&](Site& held) { return createUserGroup(held, q.body); });
                }));
         s.Post("/api/v2/user_groups/search",
                endpoint("v2/user_groups/search", true, [this](const Req& q, Res& r) {
-                   fromSite(r, [&](const Site& site) { return searchUserGroups(site, q.body); });
+                   fromSite(r, [&](const Site& held) { return searchUserGroups(held, q.body); });
                }));
         s.Post("/api/v2/doors/search",
                endpoint("v2/doors/search", true, [this](const Req& q, Res& r) {
-                   fromSite(r, [&](const Site& site) { return searchDoors(site, q.body); });
+                   fromSite(r, [&](const Site& held) { return searchDoors(held, q.body); });
                }));
         s.Post("/api/doors/open", endpoint("doors/open", true, [this](const Req& q, Res& r) {
-                   changeSite(r, false, [&](Site& site) { return openDoors(site, q.body); });
+                   changeSite(r, false, [&](Site& held) { return openDoors(held, q.body); });
                }));
     }
 

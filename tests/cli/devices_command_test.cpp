@@ -1,17 +1,10 @@
 #include "../bs2sim/version_names.h"
-#include "../settings/temp_config.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli_test.h"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 // The same list from the reply shapes of every server version.
 class CliDevicesOnEveryVersion : public ::testing::TestWithParam<bs2sim::ServerVersion> {};

@@ -1,9 +1,7 @@
 #include "../base/scoped_time_zone.h"
 #include "../bs2sim/version_names.h"
-#include "../settings/temp_config.h"
 #include "base/time.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli_test.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 
@@ -15,11 +13,6 @@
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 // The fixture's events lie in March 2026: a read-back of 20 years reaches them from any now.
 const std::string kAllOfIt = "175200";
@@ -75,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, CliReportOnEveryVersion,
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =
-        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", "in,out,count"});
+        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", " in, out ,count"});
     // Plant lists its sub-zone Plant#Hall, not Plantation.
     testing::expectOutput(result,
                           "Plant#Hall --> count\n"

@@ -43,71 +43,61 @@ void replyError(httplib::Response& res, const QueryError& error) {
     reply(res, error.status, envelopeReply(error.code, error.what()));
 }
 
-// Shuts the connected sockets of this process whose local port is `local_port` (and whose peer
-// port is `remote_port`, when given), so that the server's threads see them closed at once.
-// cpp-httplib keeps its accepted sockets to itself; the process's descriptor table is the way in.
-void shutdownConnections(int local_port, int remote_port = -1) {
+// The port of a socket address; -1 for a family other than IPv4 and IPv6.
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port));
+    }
+    return -1;
+}
+
+// Calls visit(fd) for every socket of this process bound to `local_port`. cpp-httplib keeps its
+// sockets to itself; the process's descriptor table is the way in.
+template <typename Visit> void forEachSocketOnPort(int local_port, Visit visit) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) {
         return;
     }
     while (dirent* entry = readdir(dir)) {
         const int fd = std::atoi(entry->d_name);
-        if (fd <= 2 || fd == dirfd(dir)) {
-            continue;
-        }
-        sockaddr_storage local{}, peer{};
-        socklen_t local_len = sizeof local, peer_len = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
-            continue;
-        }
-        auto portOf = [](const sockaddr_storage& a) {
-            if (a.ss_family == AF_INET) {
-                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
-            }
-            if (a.ss_family == AF_INET6) {
-                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
-            }
-            return -1;
-        };
-        if (portOf(local) == local_port && (remote_port < 0 || portOf(peer) == remote_port)) {
-            ::shutdown(fd, SHUT_RDWR);
+        sockaddr_storage local{};
+        socklen_t local_len = sizeof local;
+        if (fd > 2 && fd != dirfd(dir) &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+            portOf(local) == local_port) {
+            visit(fd);
         }
     }
     closedir(dir);
+}
+
+// Shuts the connected sockets whose local port is `local_port` (and whose peer port is
+// `remote_port`, when given), so that the server's threads see them closed at once.
+void shutdownConnections(int local_port, int remote_port = -1) {
+    forEachSocketOnPort(local_port, [remote_port](int fd) {
+        sockaddr_storage peer{};
+        socklen_t peer_len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+            (remote_port < 0 || portOf(peer) == remote_port)) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    });
 }
 
 // Lets the listening socket on `port` queue as many connections as the system allows: the
 // library listens with a backlog of 5, so a burst of clients that connect at once (three report
 // runs of 16 connections) would see connections dropped and retried.
 void widenBacklog(int port) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) {
-        return;
-    }
-    while (dirent* entry = readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
+    forEachSocketOnPort(port, [](int fd) {
         int listening = 0;
         socklen_t size = sizeof listening;
-        sockaddr_storage local{};
-        socklen_t local_len = sizeof local;
-        if (fd <= 2 || fd == dirfd(dir) ||
-            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) {
-            continue;
-        }
-        const int local_port =
-            local.ss_family == AF_INET
-                ? ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port)
-                : (local.ss_family == AF_INET6
-                       ? ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port)
-                       : -1);
-        if (local_port == port) {
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
             ::listen(fd, SOMAXCONN); // a second listen() only changes the backlog
         }
-    }
-    closedir(dir);
+    });
 }
 
 std::string newSessionId() {

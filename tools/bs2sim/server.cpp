@@ -537,7 +537,12 @@ struct Server::Impl {
             return serverTime(e.datetime_ms);
         }
         if (column == "server_datetime") {
-            return serverTime(e.server_datetime_ms);
+            if (!profile.server_offset_minutes) {
+                return serverTime(e.server_datetime_ms);
+            }
+            std::string wall;
+            appendServerWallTime(wall, e.server_datetime_ms, *profile.server_offset_minutes);
+            return wall;
         }
         if (column == "id") {
             return std::to_string(e.id);

@@ -29,8 +29,8 @@ public:
         const std::optional<Moment> when = tryParseIso8601(event.Datetime);
         if (!when) {
             // Never recorded (its date-time does not convert), but still known by its texts.
-            return odd_.insert(std::to_string(event.Id) + '\n' + event.Datetime + '\n' +
-                               event.Device.Id)
+            return odd_
+                .insert(std::to_string(event.Id) + '\n' + event.Datetime + '\n' + event.Device.Id)
                 .second;
         }
         const Key key{when->time_since_epoch().count(), event.Id, deviceNumber(event.Device.Id)};
@@ -69,13 +69,13 @@ private:
     static Key& find(std::vector<Key>& slots, const Key& key) {
         const std::size_t mask = slots.size() - 1;
         // Fibonacci hashing spreads consecutive ids and moments over the table.
-        const std::uint64_t mixed = static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
-                                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
-                                     static_cast<std::uint64_t>(key.device) << 32);
+        const std::uint64_t mixed =
+            static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
+             static_cast<std::uint64_t>(key.device) << 32);
         std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
-        while (slots[i].device != kFree &&
-               (slots[i].when != key.when || slots[i].id != key.id ||
-                slots[i].device != key.device)) {
+        while (slots[i].device != kFree && (slots[i].when != key.when || slots[i].id != key.id ||
+                                            slots[i].device != key.device)) {
             i = (i + 1) & mask;
         }
         return slots[i];

@@ -534,12 +534,11 @@ TEST_P(ReportRunOnEveryVersion, ListsWhatTheSiteGives) {
 TEST_P(ReportRunOnEveryVersion, ThePunchOfAnIdUsedAgainNextMonthIsRead) {
     // Ana comes in on the last evening of February and goes out the next morning. A server that
     // keeps one log table per month gives both punches the id 1.
-    SimulatedSite site(
-        bs2sim::loadFixtureText(fixture(R"([
+    SimulatedSite site(bs2sim::loadFixtureText(fixture(R"([
   {"datetime": "2026-02-28T21:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1},
   {"datetime": "2026-03-01T08:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 2}
 ])")),
-        GetParam());
+                       GetParam());
     if (bs2sim::replyProfile(GetParam()).ids_per_month) {
         site.server().readSite([](const bs2sim::Site& s) {
             ASSERT_EQ(s.events.size(), 2u);
@@ -551,8 +550,8 @@ TEST_P(ReportRunOnEveryVersion, ThePunchOfAnIdUsedAgainNextMonthIsRead) {
     r.from = "2026-02-28T12:00:00Z";
     const ReportRunResult result = runReport(r);
     EXPECT_EQ(result.events_read, 2u);
-    EXPECT_EQ(result.rows, (std::vector<AttendanceRow>{
-                               {"2", "Ana Puig", "Production", "2026-03-01 09:00:00", "Plant", "out"}}));
+    EXPECT_EQ(result.rows, (std::vector<AttendanceRow>{{"2", "Ana Puig", "Production",
+                                                        "2026-03-01 09:00:00", "Plant", "out"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ReportRunOnEveryVersion,

@@ -420,10 +420,10 @@ TEST(TDevice, RequiredMembersAndFailures) {
 
 TEST(TDevice, KeysWithoutEnabledAreListedAsEnabled) {
     // The key shape of servers that list only the keys in use.
-    const TDevice d = loadedDevice(deviceRow(
-        R"(,"tna":{"mode":"1","tna_keys":[)"
-        R"({"order":1,"key":1,"keyName":"F1","schedule_id":{"id":1},"label":"In"},)"
-        R"({"order":2,"key":2,"keyName":"F2","schedule_id":{"id":1},"label":"Out"}]})"));
+    const TDevice d = loadedDevice(
+        deviceRow(R"(,"tna":{"mode":"1","tna_keys":[)"
+                  R"({"order":1,"key":1,"keyName":"F1","schedule_id":{"id":1},"label":"In"},)"
+                  R"({"order":2,"key":2,"keyName":"F2","schedule_id":{"id":1},"label":"Out"}]})"));
     ASSERT_EQ(d.tnaKeys.size(), 2u);
     EXPECT_TRUE(d.tnaKeys[0]->Enabled);
     EXPECT_EQ(d.tnaKeys[0]->Key, 1);

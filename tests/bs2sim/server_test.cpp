@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
@@ -496,12 +496,12 @@ TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
         std::string total; // the start of the device list
         std::string keys;
         bool hint;
-        const char* ids; // of the three events, oldest first
+        const char* ids;             // of the three events, oldest first
         const char* server_datetime; // of the last event (stored one second after it)
     };
     const Case cases[] = {
-        {ServerVersion::Current, kJsonType, R"({"DeviceCollection":{"total":"1","rows":)",
-         old_keys, true, "1,2,3", "2026-03-01T09:00:01.00Z"},
+        {ServerVersion::Current, kJsonType, R"({"DeviceCollection":{"total":"1","rows":)", old_keys,
+         true, "1,2,3", "2026-03-01T09:00:01.00Z"},
         {ServerVersion::V2_7, "application/json;charset=UTF-8",
          R"({"DeviceCollection":{"total":"1","rows":)", old_keys, false, "1,1,2",
          "2026-03-01T18:00:01.00"},
@@ -511,9 +511,8 @@ TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
         {ServerVersion::V2_9, "application/json;charset=UTF-8",
          R"({"DeviceCollection":{"total":1,"rows":)", keys_in_use, true, "1,1,2",
          "2026-03-01T04:00:01.00"},
-        {ServerVersion::Latest, "application/json;charset=UTF-8",
-         R"({"DeviceCollection":{"rows":)", keys_in_use, true, "1,1,2",
-         "2026-03-01T14:30:01.00"},
+        {ServerVersion::Latest, "application/json;charset=UTF-8", R"({"DeviceCollection":{"rows":)",
+         keys_in_use, true, "1,1,2", "2026-03-01T14:30:01.00"},
     };
     for (const Case& c : cases) {
         const std::string name(versionName(c.version));
@@ -583,7 +582,8 @@ TEST(ServerLoad, ThreeReportsOfSixteenKeptAliveConnectionsAreServedAtOnce) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 48) << ::testing::PrintToString(statuses);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 48)
+        << ::testing::PrintToString(statuses);
 }
 
 TEST(ServerControl, APostWithoutABodyIsAnsweredAtOnce) {

@@ -237,8 +237,8 @@ SearchQuery parseSearchQuery(std::string_view body, const Site& site) {
             case 5:
             case 6: {
                 if (!isTime(f.column) && !isNumeric(f.column)) {
-                    unsupported("operator " + std::to_string(f.op) + " on \"" +
-                                column->str() + "\"");
+                    unsupported("operator " + std::to_string(f.op) + " on \"" + column->str() +
+                                "\"");
                 }
                 const size_t wanted = f.op == 3 ? 2 : 1;
                 if (texts.size() != wanted) {

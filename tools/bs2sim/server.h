@@ -46,7 +46,7 @@ struct ServerOptions {
     std::string login_id = "admin";
     std::string password = "admin";
     std::chrono::milliseconds session_idle = std::chrono::minutes(60);
-    bool control = false; // serve /control/... (faults, sessions, recorded requests)
+    bool control = false;          // serve /control/... (faults, sessions, recorded requests)
     int threads = kDefaultThreads; // each open keep-alive connection holds one
     // The server version whose reply shapes are served (server_version.h).
     ServerVersion version = ServerVersion::Current;

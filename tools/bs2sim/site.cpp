@@ -3,9 +3,9 @@
 #include "base/error.h"
 
 #include <algorithm>
-#include <limits>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -432,7 +432,6 @@ std::optional<std::string_view> scalarText(JsonValue value) {
 
 namespace {
 
-
 [[noreturn]] void fail(const std::string& what) {
     throw Error("bs2sim fixture: " + what);
 }
@@ -475,8 +474,8 @@ bool boolean(JsonValue object, std::string_view key, const std::string& where, b
 }
 
 // A reference given either as a scalar id or as an object holding it under `id_key`.
-std::optional<std::string> reference(JsonValue object, std::string_view key, std::string_view id_key,
-                                     const std::string& where) {
+std::optional<std::string> reference(JsonValue object, std::string_view key,
+                                     std::string_view id_key, const std::string& where) {
     auto value = object.find(key);
     if (!value) {
         return std::nullopt;

@@ -13,7 +13,6 @@ namespace quillmere::bs2sim {
 
 namespace {
 
-
 // ---- refusals ----------------------------------------------------------------------------------
 
 QueryError notFound(const std::string& what) {
@@ -839,9 +838,8 @@ std::string searchDoors(const Site& site, std::string_view body) {
     const JsonValue query = doc.root();
     const std::string search_text = textMember(query, "search_text").value_or("");
     const std::string group = textMember(query, "door_group_id").value_or("1");
-    const auto [column, descending] =
-        orderOf(textMember(query, "order_by").value_or(""), "id:false",
-                {"id", "name", "door_group_id.name"});
+    const auto [column, descending] = orderOf(textMember(query, "order_by").value_or(""),
+                                              "id:false", {"id", "name", "door_group_id.name"});
     const int64_t limit = integerMember(query, "limit", 0);
     const int64_t offset = integerMember(query, "offset", 0);
     std::vector<size_t> chosen;

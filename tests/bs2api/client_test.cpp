@@ -497,7 +497,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         EXPECT_TRUE(events.empty());
     }
     {
-        // The second row has no "hint": the first stays loaded, the second stays partly filled.
+        // The second row has no "hint": it loads with an empty one.
         const std::string row =
             R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z")";
         WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + row +
@@ -505,8 +505,8 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         TDM_BS2API client;
         client.url = catcher.url();
         TMarcatges events;
-        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
-                  "Value 'hint' not found");
+        client.getEvents(response, events, "", "7", "1", 10, "");
+        EXPECT_TRUE(response.ok);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0]->Hint, "1");
         EXPECT_EQ(events[1]->Id, 5);

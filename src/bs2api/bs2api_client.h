@@ -17,12 +17,23 @@
 //
 // Secrets. The password and the session ids never appear in an error message: a message coming
 // from the transport, the JSON reader or a record's reading is rid of them before it is raised.
+//
+// An expired session. A call made with the session of a stored connection (a Login stored the
+// login id) that the server answers with HTTP 401 logs in once more with the stored connection
+// and is repeated once; a second 401 fails with the server's message. Login and Logout are never
+// repeated.
+//
+// A deadline. With setDeadline, no request of this client runs past that moment: each request's
+// time is cut to what is left, and a call once the moment has come fails with the deadline's
+// message.
 
 #include "base/json.h"
 #include "bs2api/http_transport.h"
 #include "bs2api/records.h"
 #include "bs2api/user_records.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -59,6 +70,16 @@ public:
     void copySessionFrom(const TDM_BS2API& other);
 
     const TransportOptions& transportOptions() const;
+
+    using DeadlineClock = std::chrono::steady_clock;
+    // No request runs past `deadline`; a call at or after it fails with Error(message). Kept by
+    // withSameSession. nullopt: no deadline.
+    void setDeadline(std::optional<DeadlineClock::time_point> deadline, std::string message = {});
+    void clearDeadline() { setDeadline(std::nullopt); }
+
+    // Event rows of the last event search reply that could not be read (a required member
+    // missing, a value that does not convert): they were left out of the list.
+    std::size_t skippedRows() const { return skipped_rows_; }
 
     // The session, empty at creation.
     std::string bs_session_id;    // "bs-session-id" header of the last login reply
@@ -242,13 +263,21 @@ public:
 
 private:
     enum class SessionHeader { None, Session, TaSession };
+    enum class Renewal { OnExpiry, Never };
 
     // Steps 1 to 6 of the request cycle: the request with its headers and optional JSON body,
-    // and the protocol-error rule. Returns the reply (status 400 and 401 included).
+    // and the protocol-error rule. Returns the reply (status 400 and 401 included). A call with
+    // the session of a stored connection answered 401 logs in again and is repeated once (unless
+    // `renewal` is Never); a second 401 raises Error with the server's message.
     HttpReply exchange(HttpMethod method, std::string_view full_url, const std::string* json_body,
-                       SessionHeader session_header);
+                       SessionHeader session_header, Renewal renewal = Renewal::OnExpiry);
+    // One request of the cycle, within the deadline.
+    HttpReply send(HttpMethod method, std::string_view full_url, const std::string* json_body,
+                   SessionHeader session_header);
+    // The server's message in a 401 reply.
+    static std::string expiryMessage(const HttpReply& reply);
     // Step 7: the reply body as this client's reply document, which must be a JSON object.
-    JsonValue takeReply(const std::string& body);
+    JsonValue takeReply(std::string&& body);
     // The common call: exchange, take the reply, read the envelope into response.
     JsonValue call(TResponse& response, HttpMethod method, std::string_view relative_path,
                    const std::string* json_body);
@@ -268,6 +297,11 @@ private:
 
     HttpTransport transport_;
     JsonDocument reply_;
+    std::optional<DeadlineClock::time_point> deadline_;
+    std::string deadline_message_;
+    // The session ids this client held before logging in again: still masked in messages.
+    std::vector<std::string> earlier_session_ids_;
+    std::size_t skipped_rows_ = 0;
 };
 
 } // namespace quillmere

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -361,22 +362,96 @@ TEST_F(ClientTest, ThirdLoginFormReportsOnlyThroughTheResponse) {
 
 // ---- session -----------------------------------------------------------------------------------
 
-TEST_F(ClientTest, ExpiredSessionGivesOkFalseWithCode10) {
+// The paths and statuses of the recorded requests, "GET /api/devices 401" each.
+std::vector<std::string> trail(const bs2sim::Server& server) {
+    std::vector<std::string> lines;
+    for (const auto& r : server.requests()) {
+        lines.push_back(r.method + " " + r.path + " " + std::to_string(r.status));
+    }
+    return lines;
+}
+
+// Calls made with the session of a stored connection, whatever part of the client they are in.
+struct SessionCall {
+    const char* name;
+    const char* fault_endpoint;
+    std::string method_path;
+    std::function<void(TDM_BS2API&, TResponse&)> call;
+};
+
+class ExpiredSessionTest : public ClientTest, public ::testing::WithParamInterface<SessionCall> {};
+
+TEST_P(ExpiredSessionTest, LogsInOnceMoreAndRepeatsTheCallOnce) {
     login();
-    TDevices devices;
-    client.getDevicesList(response, devices);
-    EXPECT_TRUE(response.ok);
+    const std::string expired = client.bs_session_id;
     server().expireSessions();
-    const JsonValue reply = client.getDevicesList(response, devices);
+    server().clearRequests();
+    GetParam().call(client, response);
+    EXPECT_TRUE(response.ok);
+    EXPECT_NE(client.bs_session_id, expired);
+    EXPECT_EQ(trail(server()), (std::vector<std::string>{GetParam().method_path + " 401",
+                                                         "POST /api/login 200",
+                                                         GetParam().method_path + " 200"}));
+}
+
+TEST_P(ExpiredSessionTest, ASecond401FailsWithTheServersMessage) {
+    login();
+    server().setFault(std::string(GetParam().fault_endpoint) +
+                      "=status:401,code:10,message:Session refused again");
+    server().clearRequests();
+    EXPECT_EQ(errorOf([&] { GetParam().call(client, response); }), "Session refused again");
+    EXPECT_EQ(trail(server()), (std::vector<std::string>{GetParam().method_path + " 401",
+                                                         "POST /api/login 200",
+                                                         GetParam().method_path + " 401"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ExpiredSessionTest,
+    ::testing::Values(
+        SessionCall{"DeviceList", "devices", "GET /api/devices",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TDevices devices;
+                        c.getDevicesList(r, devices);
+                        EXPECT_EQ(devices.device.size(), 2u);
+                    }},
+        SessionCall{"EventSearch", "events/search", "POST /api/events/search",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TMarcatges events;
+                        c.getEvents(r, events, "2024-03-01T00:00:00Z", "541531001", "4865", 10,
+                                    "");
+                        EXPECT_EQ(events.size(), 2u);
+                    }},
+        SessionCall{"UserSearch", "v2/users/search", "POST /api/v2/users/search",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TUsers users;
+                        c.getUsersList(r, users, "Marta");
+                        EXPECT_EQ(users.user.size(), 1u);
+                    }},
+        SessionCall{"GenericGet", "event_types", "GET /api/event_types",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TDM_BS2API::ParseResponse(
+                            r, JsonDocument::parse(c.Get(c.url + "event_types")).root());
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
+    login();
+    server().expireSessions();
+    server().setFault("login=status:400,code:101,message:Password changed");
+    TDevices devices;
+    EXPECT_EQ(errorOf([&] { client.getDevicesList(response, devices); }),
+              "Invalid Login: Password changed");
+    EXPECT_TRUE(devices.device.empty());
+}
+
+TEST_F(ClientTest, ACallWithoutStoredConnectionIsNotRepeated) {
+    TDM_BS2API stranger;
+    stranger.url = server().apiUrl();
+    TDevices devices;
+    stranger.getDevicesList(response, devices);
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.code, "10");
-    EXPECT_EQ(response.message, "Login required.");
-    EXPECT_EQ(toJson(reply), "{}");
-    EXPECT_EQ(devices.device.size(), 2u);
-    // Logging in again with the stored credentials restores the session.
-    client.Login(response);
-    client.getDevicesList(response, devices);
-    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(trail(server()), std::vector<std::string>{"GET /api/devices 401"});
 }
 
 TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
@@ -620,9 +695,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CallFailure{"Dropped", "drop", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientTest, Status400And401AreReadLikeAnyReply) {
+TEST_F(ClientTest, Status400IsReadLikeAnyReply) {
     login();
-    for (const char* fault : {"status:400,code:700", "status:401,code:10"}) {
+    for (const char* fault : {"status:400,code:700"}) {
         server().setFault(std::string("event_types=") + fault);
         const JsonValue reply = client.getEventTypes(response);
         EXPECT_FALSE(response.ok) << fault;
@@ -1187,7 +1262,7 @@ TEST_F(HttpsClientTest, CertificateReportGivesTheServersPin) {
 
 TEST_F(ClientTest, TransportKeepsItsConnectionBetweenRequests) {
     HttpTransport transport;
-    HttpRequest request{HttpMethod::Get, server().apiUrl() + "devices", {}, std::nullopt};
+    HttpRequest request{HttpMethod::Get, server().apiUrl() + "devices", {}, std::nullopt, {}};
     const HttpReply first = transport.perform(request);
     const HttpReply second = transport.perform(request);
     EXPECT_EQ(first.status, 401);
@@ -1200,7 +1275,7 @@ TEST_F(ClientTest, TransportKeepsItsConnectionBetweenRequests) {
 TEST_F(ClientTest, TransportSpeaksOnlyHttpAndHttps) {
     HttpTransport transport;
     EXPECT_THAT(errorOf([&] {
-                    transport.perform({HttpMethod::Get, "file:///etc/hostname", {}, std::nullopt});
+                    transport.perform({HttpMethod::Get, "file:///etc/hostname", {}, std::nullopt, {}});
                 }),
                 StartsWith("Unsupported protocol"));
 }

@@ -129,12 +129,15 @@ public:
     // POST events/search: at most t_limit events of device t_device whose event type is one of
     // t_evttyp (the content of a JSON array, as given), from t_datetime_ultim_llegit on (until
     // t_datetime_fins when given; both ISO 8601, sent as UTC; no time condition when the from
-    // text is empty), oldest first. Events are appended to marcatges.
+    // text is empty), oldest first. Events are appended to marcatges; a row that cannot be read
+    // is left out and counted (skippedRows()). A reply whose "EventCollection" is not an object
+    // or whose "rows" is not an array raises Error.
     JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
                         std::string_view t_datetime_ultim_llegit, std::string_view t_device,
                         std::string_view t_evttyp, int t_limit, std::string_view t_datetime_fins);
     // POST events/search: at most 3000 events of device t_device between the two date-times
-    // (sent as given), of the event types t_evttyp, newest first when t_descending.
+    // (sent as given), of the event types t_evttyp, newest first when t_descending. Rows are
+    // read as by the first form.
     JsonValue getEvents(TResponse& response, TMarcatges& marcatges, std::string_view t_dInici,
                         std::string_view t_dFi, std::string_view t_device,
                         std::string_view t_evttyp, bool t_descending);

@@ -561,31 +561,52 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         EXPECT_TRUE(response.ok);
         EXPECT_TRUE(devices.device.empty());
     }
+    for (const auto& [collection, message] :
+         {std::pair{R"("EventCollection":{"rows":{}})", "Value 'EventCollection.rows' is not an array"},
+          std::pair{R"("EventCollection":{"rows":"none"})",
+                    "Value 'EventCollection.rows' is not an array"},
+          std::pair{R"("EventCollection":[])", "Value 'EventCollection' is not an object"}}) {
+        // A collection of the wrong type is no list of events, not an empty one.
+        WireCatcher catcher(httpReply(200, "{" + std::string(collection) + "," + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TMarcatges events;
+        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
+                  message)
+            << collection;
+        EXPECT_TRUE(events.empty());
+    }
     {
-        // Rows that are not an array end the reading without error.
-        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":{}},)" + ok + "}"));
+        // No collection, or one without rows: no events.
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{},)" + ok + "}"));
         TDM_BS2API client;
         client.url = catcher.url();
         TMarcatges events;
         client.getEvents(response, events, "", "7", "1", 10, "");
         EXPECT_TRUE(response.ok);
         EXPECT_TRUE(events.empty());
+        EXPECT_EQ(client.skippedRows(), 0u);
     }
     {
-        // The second row has no "hint": the first stays loaded, the second stays partly filled.
-        const std::string row =
-            R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z")";
-        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + row +
-                                               R"(,"hint":"1"},)" + row + "}]}," + ok + "}"));
+        // Rows that cannot be read (an id beyond 32 bits, a date that is none) are left out
+        // and counted; the others are read.
+        const std::string good =
+            R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z","hint":"1"})";
+        const std::string big_id =
+            R"({"id":"99999999999","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z","hint":"2"})";
+        const std::string bad_date =
+            R"({"id":"7","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"yesterday","hint":"3"})";
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + big_id + "," +
+                                               good + "," + bad_date + "]}," + ok + "}"));
         TDM_BS2API client;
         client.url = catcher.url();
         TMarcatges events;
-        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
-                  "Value 'hint' not found");
-        ASSERT_EQ(events.size(), 2u);
+        client.getEvents(response, events, "", "7", "1", 10, "");
+        EXPECT_TRUE(response.ok);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]->Id, 5);
         EXPECT_EQ(events[0]->Hint, "1");
-        EXPECT_EQ(events[1]->Id, 5);
-        EXPECT_EQ(events[1]->Hint, "");
+        EXPECT_EQ(client.skippedRows(), 2u);
     }
     {
         // A JSON reply that is not an object.

@@ -197,6 +197,8 @@ TEST_F(CliReport, ReadsTheWindowOfTheStoredReadBackEntryOrOfTheOptions) {
     EXPECT_EQ(at.code, 0) << at.err;
     std::vector<Moment> window = searchedWindow(site.server);
     ASSERT_EQ(window.size(), 2u);
+    // "-2 days" counts from the chosen moment's date, not from today.
+    EXPECT_EQ(formatUtc(window[0]), "2026-11-29T00:00:00.000Z");
     EXPECT_EQ(formatUtc(window[1]), "2026-12-01T14:30:00.000Z");
 }
 
@@ -224,7 +226,7 @@ TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
 
 TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"events/search=after:1,status:200,code:30,message:Busy", "Error getEvents\n"},
+        {"events/search=status:200,code:30,message:Busy", "Error getEvents: device 541531001 \"Main Entrance\": Busy (code 30)\n"},
         {"login=code:101", "Invalid Login\n"},
     };
     for (const auto& [fault, message] : cases) {

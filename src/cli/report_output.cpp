@@ -90,7 +90,8 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
     }
 }
 
-void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) {
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                     std::size_t skipped) {
     out << "{\"rows\":[";
     bool first = true;
     for (const AttendanceRow& row : rows) {
@@ -100,11 +101,11 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) 
             << jsonEscape(row.datahora) << "\",\"event\":\"" << jsonEscape(row.event) << "\"}";
         first = false;
     }
-    out << "],\"count\":" << rows.size() << "}\n";
+    out << "],\"count\":" << rows.size() << ",\"skipped\":" << skipped << "}\n";
 }
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
-                 bool by_group) {
+                 bool by_group, std::size_t skipped) {
     switch (format) {
     case ReportFormat::Table:
         writeReportTable(out, rows, by_group);
@@ -113,7 +114,7 @@ void writeReport(std::ostream& out, ReportFormat format, const std::vector<Atten
         writeReportCsv(out, rows);
         break;
     case ReportFormat::Json:
-        writeReportJson(out, rows);
+        writeReportJson(out, rows, skipped);
         break;
     }
 }

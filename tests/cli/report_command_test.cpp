@@ -57,7 +57,7 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
                 "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
                 "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
-                "],\"count\":5}\n");
+                "],\"count\":5,\"skipped\":0}\n");
 }
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
@@ -119,7 +119,7 @@ TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
     testing::expectOutput(result, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
                                   "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
-                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1}\n");
+                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1,\"skipped\":0}\n");
 
     // With none ticked nothing is read.
     registry.WriteBool("show_clock_type_out", false);
@@ -245,13 +245,13 @@ TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {
     EXPECT_EQ(stale.code, 0);
     EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
                          "zone; listing all zones\n");
-    EXPECT_NE(stale.out.find("\"count\":2}"), std::string::npos) << stale.out;
+    EXPECT_NE(stale.out.find("\"count\":2,\"skipped\":0}"), std::string::npos) << stale.out;
 
     CliResult unknown = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
                                 "Plant#Roof", "--format", "json"});
     EXPECT_EQ(unknown.code, 0);
     EXPECT_EQ(unknown.err, "warning: there is no zone \"Plant#Roof\" in the zone list\n");
-    EXPECT_EQ(unknown.out, "{\"rows\":[],\"count\":0}\n");
+    EXPECT_EQ(unknown.out, "{\"rows\":[],\"count\":0,\"skipped\":0}\n");
 }
 
 #ifdef QUILLMERE_WITH_REPORT_PDF

@@ -125,7 +125,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
             client.getEvents(response, page, search_from, device_id, event_types,
                              kEventsPerSearch, until);
         } catch (const Error& e) {
-            const std::string_view message = e.message();
+            const std::string message = e.message();
             if (message.starts_with("Value 'EventCollection")) {
                 fail(message); // a reply that is no list of events
             }

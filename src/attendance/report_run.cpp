@@ -160,6 +160,17 @@ void checkWindow(const std::string& from, const std::string& until) {
     }
 }
 
+// "600 s", "0.25 s".
+std::string secondsText(std::chrono::milliseconds span) {
+    std::string text = std::to_string(span.count() / 1000);
+    if (const auto ms = span.count() % 1000; ms != 0) {
+        std::string fraction = std::to_string(1000 + ms).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
 // A positive stored integer, or the default when it is missing, unreadable or not positive.
 int positiveSetting(TAPIRegistry& registry, const char* name) {
     const int value = readIntegerOrDefault(registry, name);
@@ -195,9 +206,9 @@ ReportRunResult runReport(const ReportRunRequest& request) {
         request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
     checkWindow(request.from, request.until);
     TAPIRegistry registry(folder, true);
-    const std::chrono::seconds deadline_seconds =
-        request.deadline.value_or(std::chrono::seconds(positiveSetting(registry, "report-deadline")));
-    const auto deadline = TDM_BS2API::DeadlineClock::now() + deadline_seconds;
+    const std::chrono::milliseconds allowed = request.deadline.value_or(
+        std::chrono::seconds(positiveSetting(registry, "report-deadline")));
+    const auto deadline = TDM_BS2API::DeadlineClock::now() + allowed;
     TDMAttendanceList attendance;
     attendance.TaulaIni();
     const TableScope table_scope{attendance};
@@ -215,8 +226,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     std::optional<TDM_BS2API> own_client;
     TDM_BS2API& client = request.client ? *request.client : own_client.emplace(request.transport);
     client.setDeadline(deadline, "The report run did not finish within its deadline of " +
-                                     std::to_string(deadline_seconds.count()) +
-                                     " s (\"report-deadline\")");
+                                     secondsText(allowed) + " (\"report-deadline\")");
     const DeadlineScope deadline_scope{client};
     TResponse response;
     client.Login(response, url, login_id, password, "");

@@ -62,7 +62,7 @@ struct ReportRunRequest {
     std::optional<int> connections;
     // How long the whole run may take, login included; nullopt: the stored "report-deadline"
     // (seconds). A run still going then fails with a message that says so.
-    std::optional<std::chrono::seconds> deadline;
+    std::optional<std::chrono::milliseconds> deadline;
     // How the run's own client reaches and trusts the server (built by the caller from the
     // stored connection). Not used when `client` is given.
     TransportOptions transport;

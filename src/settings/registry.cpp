@@ -65,10 +65,21 @@ std::filesystem::path settingsFilePath() {
 
 TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate)
     : path_(settingsKeyPath(carpeta)) {
+    std::filesystem::path file;
     try {
-        backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate);
-    } catch (const Error&) {
-        throw Error("Error opening " + path_);
+        file = settingsFilePath();
+        backend_ = openSqliteBackend(file, path_, CanCreate);
+    } catch (const Error& e) {
+        // The key first, then the file and why it cannot be used.
+        std::string cause = e.message();
+        constexpr std::string_view store = "Settings store: ";
+        if (cause.starts_with(store)) {
+            cause.erase(0, store.size());
+        }
+        if (!file.empty() && cause.find(file.string()) == std::string::npos) {
+            cause = file.string() + ": " + cause;
+        }
+        throw Error("Error opening " + path_ + ": " + cause);
     } catch (const std::exception& e) {
         throw Error(e.what());
     }

@@ -32,7 +32,9 @@ std::filesystem::path settingsFilePath();
 class TAPIRegistry {
 public:
     // Opens the key, creating the store and the key when CanCreate. Raises Error
-    // "Error opening \SYSTEM\CurrentControlSet\Services\<carpeta>" when it cannot.
+    // "Error opening \SYSTEM\CurrentControlSet\Services\<carpeta>: " followed by the file and
+    // why it cannot be used ("/home/u/.config/BS2_Quillmere/settings.db does not exist") when
+    // it cannot.
     TAPIRegistry(const std::string& carpeta, bool CanCreate);
     static std::unique_ptr<TAPIRegistry> Create(const std::string& carpeta, bool CanCreate);
     ~TAPIRegistry();

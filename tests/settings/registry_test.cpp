@@ -42,8 +42,14 @@ protected:
     const std::string folder = settingsFolder();
 };
 
+// The opening error: the key, then the file and the cause.
+std::string openError(const std::filesystem::path& file, const std::string& cause) {
+    return kOpenError + ": " + file.string() + cause;
+}
+
 TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
-    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }),
+              openError(config.file(), " does not exist"));
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     // A restrictive umask must not leave the owner without access, nor a loose one open it up.
@@ -148,7 +154,8 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
     // Another folder is another key of the same store, missing until something creates it.
     EXPECT_EQ(errorOf([] { TAPIRegistry("BS2_Other", false); }),
-              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other");
+              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other: " +
+                  config.file().string() + ": the settings key does not exist");
     EXPECT_EQ(TAPIRegistry::GetString("BS2_Other", "E_ReportHeader"), "");
     EXPECT_NO_THROW(TAPIRegistry("BS2_Other", false));
 }
@@ -192,27 +199,28 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
         const char* what;
         std::function<void(const std::filesystem::path&)> prepare;
         bool otherUser; // needs a user the file's mode applies to
+        std::string cause; // after the key; "{file}" stands for the file's name
     };
     const Case cases[] = {
         {"garbage", [](auto& file) { writeBytes(file, std::string(3000, '\x5a') + "\n\x01"); },
-         false},
+         false, "{file}: command failed: file is not a database"},
         {"another program's database",
          [](auto& file) {
              makeForeignDatabase(file, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)");
          },
-         false},
+         false, "{file}: the settings file belongs to another program"},
         {"a newer layout",
          [&](auto& file) {
              TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
              makeForeignDatabase(file, "PRAGMA user_version = 9");
          },
-         false},
+         false, "{file}: the settings file was written by a newer version"},
         {"unreadable",
          [](auto& file) {
              writeBytes(file, "");
              std::filesystem::permissions(file, std::filesystem::perms::none);
          },
-         true},
+         true, "cannot open {file}: unable to open database file"},
         {"read-only",
          [&](auto& file) {
              TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
@@ -220,7 +228,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::others_read);
          },
-         true},
+         true, "{file} is not writable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,21 +236,23 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
         std::filesystem::create_directories(dir.folder());
         c.prepare(dir.file());
         std::string before = readBytes(dir.file());
+        std::string expected = kOpenError + ": " + c.cause;
+        expected.replace(expected.find("{file}"), 6, dir.file().string());
         if (c.otherUser) {
             // The other user must reach the folder to meet the file's own mode.
             std::filesystem::permissions(dir.root(), std::filesystem::perms::all);
             std::filesystem::permissions(dir.folder(), std::filesystem::perms::all);
             int status = inChildProcess([&] {
                 return errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }) ==
-                               kOpenError
+                               expected
                            ? 0
                            : 1;
             });
             EXPECT_EQ(status, 0);
         } else {
             EXPECT_EQ(errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }),
-                      kOpenError);
-            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+                      expected);
+            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), expected);
         }
         EXPECT_EQ(readBytes(dir.file()), before);
         EXPECT_FALSE(std::filesystem::exists(dir.folder() / "settings.db-journal"));

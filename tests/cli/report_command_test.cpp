@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace quillmere {
@@ -221,6 +222,7 @@ TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
     }
     EXPECT_EQ(report({"--connections", "0"}).code, 2);
     EXPECT_EQ(report({"--connections", "17"}).code, 2);
+    EXPECT_EQ(report({"--deadline", "0"}).code, 2);
     EXPECT_EQ(report({"--format", "xml"}).code, 2);
 }
 
@@ -237,6 +239,18 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
         EXPECT_EQ(result.out, "") << fault;
         EXPECT_EQ(result.err, message) << fault;
     }
+}
+
+TEST_F(CliReport, ARunPastItsDeadlineFails) {
+    site.server.setFault("events/search=delay:5000");
+    const auto started = std::chrono::steady_clock::now();
+    CliResult result =
+        report({"--read-back", kAllOfIt, "--clock-types", "in", "--deadline", "1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "The report run did not finish within its deadline of 1 s (\"report-deadline\")\n");
 }
 
 TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {

@@ -3,6 +3,7 @@
 #include "base/time.h"
 #include "cli_run.h"
 #include "simulated_site.h"
+#include "../support/hostile_server.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 
@@ -303,6 +304,37 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     EXPECT_EQ(result.err, "Cannot write the PDF file \"/no/such/folder/r.pdf\"\n");
 }
 #endif
+
+// Rows the server sent that could not be read: the list is shown, and says how many it misses.
+TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson) {
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    testing::HostileServer server;
+    const std::string moment = "2026-03-01T08:00:00.00Z";
+    server.on("events/search", [&](int, const std::string&) {
+        return testing::HostileReply{
+            200, testing::eventReply(testing::eventRow(9999999999LL, moment, 1) + "," +
+                                     testing::eventRow(11, moment, 2) + "," +
+                                     testing::eventRow(12, "not a date", 3))};
+    });
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"bs2-api-url", server.apiUrl()},
+                                                          {"bs2-userid", "admin"},
+                                                          {"event_type_punches", "'4865'"},
+                                                          {"1_tnakey_1_url", "in"},
+                                                          {"1_tnakey_1_location_id", "Hall"}}) {
+        TAPIRegistry::SetString(settingsFolder(), name, value);
+    }
+    TAPIRegistry::SetBool(settingsFolder(), "device_1", true);
+    CliResult result = runCliWith({"report", "--all-zones", "--clock-types", "in", "--read-back",
+                                   "24", "--at", "2026-03-01 12:00", "--format", "json"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "warning: skipped 2 event rows that could not be read; the list may "
+                          "miss their punches\n");
+    EXPECT_EQ(result.out, "{\"rows\":[{\"userid\":\"2\",\"name\":\"User 2\",\"group\":"
+                          "\"Staff\",\"zone\":\"Hall\",\"datahora\":\"2026-03-01 08:00:00\","
+                          "\"event\":\"in\"}],\"count\":1,\"skipped\":2}\n");
+}
 
 } // namespace
 } // namespace quillmere

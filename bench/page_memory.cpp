@@ -5,6 +5,7 @@
 // The peak is the process's resident high-water mark (VmHWM), reset just before the parse.
 
 #include "base/json.h"
+#include "proc_status.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +15,6 @@
 namespace {
 
 using namespace quillmere;
-
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-        }
-    }
-    return -1;
-}
 
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";

@@ -25,19 +25,7 @@ using testing::HostileReply;
 using testing::HostileServer;
 using testing::eventReply;
 using testing::eventRow;
-
-// A full page: 5,000 events of device 1 from id `first` on, all at one moment.
-std::string pageOfOneMoment(long long first, const std::string& datetime) {
-    std::string rows;
-    rows.reserve(5000 * 420);
-    for (long long i = 0; i < 5000; ++i) {
-        if (i > 0) {
-            rows += ',';
-        }
-        rows += eventRow(first + i, datetime, static_cast<int>(i % 50));
-    }
-    return eventReply(rows);
-}
+using testing::pageOfOneMoment;
 
 struct HostileCase {
     const char* name;

@@ -2,6 +2,7 @@
 // in a temporary store.
 
 #include "../base/scoped_time_zone.h"
+#include "../bs2api/error_of.h"
 #include "../settings/temp_config.h"
 #include "attendance/report_run.h"
 #include "base/error.h"
@@ -137,17 +138,6 @@ private:
     testing::TempConfigDir config_;
     bs2sim::Server server_;
 };
-
-// The message of the Error that `action` raises; a test failure when it raises none.
-template <typename Action> std::string errorOf(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no Error raised";
-    return {};
-}
 
 ReportRunRequest request(std::vector<std::string> clock_types, std::string zone = "",
                          bool by_group = false) {

@@ -28,6 +28,18 @@ std::string eventRow(long long id, const std::string& datetime, int user) {
            std::to_string(id) + "\",\"tna_key\":\"1\"}";
 }
 
+std::string pageOfOneMoment(long long first, const std::string& datetime, int users) {
+    std::string rows;
+    rows.reserve(5000 * 420);
+    for (long long i = 0; i < 5000; ++i) {
+        if (i > 0) {
+            rows += ',';
+        }
+        rows += eventRow(first + i, datetime, static_cast<int>(i % users));
+    }
+    return eventReply(rows);
+}
+
 struct HostileServer::Impl {
     httplib::Server http;
     std::thread thread;

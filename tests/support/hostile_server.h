@@ -39,6 +39,9 @@ std::string envelope(const std::string& code = "0", const std::string& message =
 std::string eventReply(const std::string& rows);
 // One event row of device "1", user `user`, T&A key 1, at `datetime` ("2026-03-01T08:00:00.00Z").
 std::string eventRow(long long id, const std::string& datetime, int user = 1);
+// A full event search reply: 5,000 events from id `first` on, all at `datetime`, of users 0 to
+// `users` - 1 in turn.
+std::string pageOfOneMoment(long long first, const std::string& datetime, int users = 50);
 
 class HostileServer {
 public:

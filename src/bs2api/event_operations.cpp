@@ -53,6 +53,16 @@ std::size_t appendEvents(JsonValue reply, TMarcatges& marcatges) {
 
 } // namespace
 
+JsonValue TDM_BS2API::searchEvents(TResponse& response, TMarcatges& marcatges,
+                                   const std::string& body) {
+    skipped_rows_ = 0;
+    const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
+    if (response.ok) {
+        skipped_rows_ = appendEvents(reply, marcatges);
+    }
+    return reply;
+}
+
 JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
                                 std::string_view t_datetime_ultim_llegit, std::string_view t_device,
                                 std::string_view t_evttyp, int t_limit,
@@ -76,12 +86,7 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
             jsonEscape(t_device) + "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
             "\"values\":[" + std::string(t_evttyp) + "]}" + "]," + "\"orders\": [" +
             "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
-        skipped_rows_ = 0;
-        const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
-        if (response.ok) {
-            skipped_rows_ = appendEvents(reply, marcatges);
-        }
-        return reply;
+        return searchEvents(response, marcatges, body);
     } catch (...) {
         raiseAgain();
     }
@@ -101,12 +106,7 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
             std::string(t_evttyp) + "]}" + "]," + "\"orders\":[" +
             "{\"column\":\"datetime\",\"descending\":" + (t_descending ? "true" : "false") + "}" +
             "]" + "}" + "}";
-        skipped_rows_ = 0;
-        const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
-        if (response.ok) {
-            skipped_rows_ = appendEvents(reply, marcatges);
-        }
-        return reply;
+        return searchEvents(response, marcatges, body);
     } catch (...) {
         raiseAgain();
     }

@@ -5,6 +5,7 @@
 #include "attendance/presence_window.h"
 #include "attendance/report_run.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "settings/connection.h"
 #include "settings/registry.h"
@@ -33,9 +34,7 @@ std::vector<std::string> parseClockTypes(const std::string& list) {
     std::size_t begin = 0;
     while (begin <= list.size()) {
         std::size_t end = std::min(list.find(',', begin), list.size());
-        std::string name = list.substr(begin, end - begin);
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
+        const std::string name(trim(std::string_view(list).substr(begin, end - begin)));
         if (!name.empty()) {
             if (std::find(kClockTypes.begin(), kClockTypes.end(), name) == kClockTypes.end()) {
                 throw Error("Unknown clock type \"" + name + "\": use in, out and count");

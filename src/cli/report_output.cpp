@@ -1,6 +1,6 @@
 #include "cli/report_output.h"
 
-#include "base/text.h"
+#include "base/json.h"
 #include "cli/text_table.h"
 
 #include <array>
@@ -92,16 +92,20 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
 
 void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
                      std::size_t skipped) {
-    out << "{\"rows\":[";
-    bool first = true;
+    JsonWriter json;
+    json.beginObject().key("rows").beginArray();
     for (const AttendanceRow& row : rows) {
-        out << (first ? "" : ",") << "{\"userid\":\"" << jsonEscape(row.userid) << "\",\"name\":\""
-            << jsonEscape(row.name) << "\",\"group\":\"" << jsonEscape(row.group)
-            << "\",\"zone\":\"" << jsonEscape(row.zone) << "\",\"datahora\":\""
-            << jsonEscape(row.datahora) << "\",\"event\":\"" << jsonEscape(row.event) << "\"}";
-        first = false;
+        json.beginObject()
+            .member("userid", row.userid)
+            .member("name", row.name)
+            .member("group", row.group)
+            .member("zone", row.zone)
+            .member("datahora", row.datahora)
+            .member("event", row.event)
+            .endObject();
     }
-    out << "],\"count\":" << rows.size() << ",\"skipped\":" << skipped << "}\n";
+    json.endArray().member("count", rows.size()).member("skipped", skipped).endObject();
+    out << json.str() << "\n";
 }
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,

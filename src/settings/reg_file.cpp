@@ -91,23 +91,8 @@ std::vector<Line> decodeLines(std::string_view bytes) {
     }
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
 
 // Reads a quoted string starting at text[0] == '"'; only \\ and \" are escapes. Leaves `text`
@@ -263,7 +248,7 @@ private:
             }
             return SettingChange{SettingValue::Text(std::move(name), std::move(value))};
         }
-        if (startsWithNoCase(text, "dword:")) {
+        if (startsWithIgnoreCaseAscii(text, "dword:")) {
             std::string_view digits = text.substr(6);
             if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), isHexDigit)) {
                 failAt(line, "a dword must be 8 hex digits");
@@ -271,7 +256,7 @@ private:
             auto word = static_cast<std::uint32_t>(std::stoul(std::string(digits), nullptr, 16));
             return SettingChange{dwordValue(std::move(name), word)};
         }
-        if (startsWithNoCase(text, "hex")) {
+        if (startsWithIgnoreCaseAscii(text, "hex")) {
             return readHex(std::move(name), text.substr(3), line);
         }
         failAt(line, "unknown value type");

@@ -1,17 +1,10 @@
-#include "../settings/temp_config.h"
-#include "cli_run.h"
+#include "cli_test.h"
 #include "settings/value_map.h"
-#include "simulated_site.h"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 std::string storedText(const std::string& name) {
     return TAPIRegistry::GetString(settingsFolder(), name);

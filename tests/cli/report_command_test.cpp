@@ -1,8 +1,6 @@
 #include "../base/scoped_time_zone.h"
-#include "../settings/temp_config.h"
 #include "base/time.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli_test.h"
 #include "../support/hostile_server.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
@@ -16,11 +14,6 @@
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 // The fixture's events lie in March 2026: a read-back of 20 years reaches them from any now.
 const std::string kAllOfIt = "175200";
@@ -64,7 +57,7 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =
-        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", "in,out,count"});
+        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", " in, out ,count"});
     // Plant lists its sub-zone Plant#Hall, not Plantation.
     testing::expectOutput(result,
                           "Plant#Hall --> count\n"

@@ -1,19 +1,12 @@
 // quillmere-cli users and doors against the simulator, in-process.
 
-#include "../settings/temp_config.h"
 #include "bs2sim/site.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli_test.h"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 bs2sim::Site peopleSite() {
     return bs2sim::loadFixtureText(R"({

@@ -2,14 +2,22 @@
 // (default 1,000,000) costs, from the reply text to its parsed document, as a multiple of the
 // text's size. Usage: bench_page_memory [events]
 //
+// With "--client [MB]" the page comes from a server on loopback to a client whose reply limit is
+// MB (default: the client's own, 256 MB): what the whole call costs, records included, or what
+// refusing it costs. Usage: bench_page_memory events --client [MB]
+//
 // The peak is the process's resident high-water mark (VmHWM), reset just before the parse.
 
+#include "../tests/support/hostile_server.h"
+#include "base/error.h"
 #include "base/json.h"
+#include "bs2api/bs2api_client.h"
 #include "proc_status.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -54,8 +62,48 @@ std::string eventReply(long events) {
 
 } // namespace
 
+// The page served to a client over loopback; the server sends its one copy of the text, made
+// before the figures start.
+int throughClient(long events, std::size_t max_mb) {
+    testing::HostileServer server;
+    auto text = std::make_shared<const std::string>(eventReply(events));
+    server.on("events/search", [text](int, const std::string&) {
+        testing::HostileReply reply;
+        reply.shared_body = text;
+        return reply;
+    });
+    TransportOptions options;
+    if (max_mb > 0) {
+        options.max_reply_bytes = max_mb << 20;
+    }
+    TDM_BS2API client(options);
+    client.url = server.apiUrl();
+    const double mb = static_cast<double>(text->size()) / (1 << 20);
+    resetPeak();
+    const long before = statusKb("VmRSS");
+    std::string outcome = "read";
+    std::size_t read = 0;
+    try {
+        TResponse response;
+        TMarcatges page;
+        client.getEvents(response, page, "", "1", "4865", 5000, "");
+        read = page.size();
+    } catch (const Error& e) {
+        outcome = e.message();
+    }
+    const long peak = statusKb("VmHWM");
+    std::printf("events %ld, text %.1f MB, reply limit %zu MB: %s (%zu events)\n", events, mb,
+                options.max_reply_bytes >> 20, outcome.c_str(), read);
+    std::printf("peak of the call: +%.1f MB = %.2f x the text\n",
+                (peak - before) / 1024.0, (peak - before) / (mb * 1024));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const long events = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
+    if (argc > 2 && std::string(argv[2]) == "--client") {
+        return throughClient(events, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
+    }
     const long before = statusKb("VmRSS");
     std::string text = eventReply(events);
     const double mb = static_cast<double>(text.size()) / (1 << 20);

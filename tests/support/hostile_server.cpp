@@ -1,5 +1,6 @@
 #include "hostile_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <httplib.h>
@@ -76,6 +77,15 @@ struct HostileServer::Impl {
             }
         }
         res.status = reply.status;
+        if (reply.shared_body) {
+            res.set_content_provider(
+                reply.shared_body->size(), "application/json; charset=utf-8",
+                [text = reply.shared_body](std::size_t offset, std::size_t length,
+                                           httplib::DataSink& sink) {
+                    return sink.write(text->data() + offset, std::min(length, std::size_t{1} << 20));
+                });
+            return;
+        }
         if (reply.stream_bytes > 0) {
             auto sent = std::make_shared<std::size_t>(0);
             res.set_chunked_content_provider(

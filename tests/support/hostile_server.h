@@ -25,6 +25,8 @@ struct HostileReply {
     // (instead of `body`): a reply as long as the test wants, never held whole by the server.
     std::size_t stream_bytes = 0;
     std::string chunk;
+    // Sent with its Content-Length instead of `body`, without copying it (a large page).
+    std::shared_ptr<const std::string> shared_body;
     // Waited before answering (ends at once when the server stops).
     std::chrono::milliseconds delay{0};
 };

@@ -772,6 +772,14 @@ TEST_F(ClientTest, SecretsAreMaskedInForeignErrorTexts) {
     EXPECT_THAT(get_message, HasSubstr("***.invalid"));
     EXPECT_THAT(get_message, Not(HasSubstr(session)));
 
+    // A session renewed after its expiry is still masked.
+    server().expireSessions();
+    TDevices devices;
+    client.getDevicesList(response, devices);
+    ASSERT_NE(client.bs_session_id, session);
+    EXPECT_THAT(errorOf([&] { client.Get("http://" + session + ".invalid/api/devices"); }),
+                Not(HasSubstr(session)));
+
     TDM_BS2API other;
     const std::string login_message = errorOf(
         [&] { other.Login(response, "http://hunter2.invalid/api/", kLoginId, "hunter2", ""); });

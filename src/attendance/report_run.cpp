@@ -205,7 +205,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     const std::string folder =
         request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
     checkWindow(request.from, request.until);
-    TAPIRegistry registry(folder, true);
+    TAPIRegistry registry(folder, request.settings_access);
     const std::chrono::milliseconds allowed = request.deadline.value_or(
         std::chrono::seconds(positiveSetting(registry, "report-deadline")));
     const auto deadline = TDM_BS2API::DeadlineClock::now() + allowed;

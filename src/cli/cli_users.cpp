@@ -142,7 +142,7 @@ CLI::App* addListing(CommandSet& commands, const std::string& name, const std::s
                      const std::string& group_help) {
     auto options = std::make_shared<ListingOptions>();
     CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
-        TAPIRegistry registry(settingsFolder(), true);
+        TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
         TDM_BS2API api = loginWithStoredConnection(registry);
         io.out << listing(api, options->search, options->group);
         return 0;

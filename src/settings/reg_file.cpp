@@ -221,6 +221,9 @@ private:
             text.remove_prefix(1);
         } else {
             name = readQuoted(text, line);
+            if (std::optional<std::string> problem = unwritableValueName(name)) {
+                failAt(line, "a value name is refused: " + *problem);
+            }
         }
         text = trim(text);
         if (!text.starts_with('=')) {
@@ -345,8 +348,8 @@ std::string hexTextLine(const std::string& head, const std::string& text) {
 }
 
 std::string valueLine(const SettingValue& value) {
-    if (value.name.find_first_of("\r\n") != std::string::npos) {
-        throw Error("A value name with a line break cannot be written to a settings file");
+    if (std::optional<std::string> problem = unwritableValueName(value.name)) {
+        throw Error("A value name cannot be written to a settings file: " + *problem);
     }
     std::string head = (value.name.empty() ? "@" : quoted(value.name)) + "=";
     if (value.kind != ValueKind::Text) {
@@ -361,6 +364,27 @@ std::string valueLine(const SettingValue& value) {
 }
 
 } // namespace
+
+std::optional<std::string> unwritableValueName(std::string_view name) {
+    if (name.find_first_of("\r\n") != std::string_view::npos) {
+        return "it holds a line break";
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            return "it holds a control character";
+        }
+    }
+    try {
+        utf8ToUtf16(name);
+    } catch (const Error&) {
+        return "it is not valid UTF-8 text";
+    }
+    return std::nullopt;
+}
 
 RegFileContent parseRegText(std::string_view bytes, const std::string& keyPath) {
     return Parser(decodeLines(bytes), keyPath).run();

@@ -1,8 +1,8 @@
 #include "settings/registry.h"
 
 #include "base/error.h"
-#include "settings/sqlite_backend.h"
 #include "settings/app_identity.h"
+#include "settings/sqlite_backend.h"
 
 #include <cstdlib>
 
@@ -64,24 +64,31 @@ std::filesystem::path settingsFilePath() {
 }
 
 TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate)
-    : path_(settingsKeyPath(carpeta)) {
-    std::filesystem::path file;
+    : TAPIRegistry(carpeta, CanCreate, SettingsAccess::ReadWrite) {}
+
+TAPIRegistry::TAPIRegistry(const std::string& carpeta, SettingsAccess access)
+    : TAPIRegistry(carpeta, true, access) {}
+
+TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate, SettingsAccess access)
+    : path_(settingsKeyPath(carpeta)), read_only_(access == SettingsAccess::ReadOnly) {
     try {
-        file = settingsFilePath();
-        backend_ = openSqliteBackend(file, path_, CanCreate);
+        backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate, access);
     } catch (const Error& e) {
-        // The key first, then the file and why it cannot be used.
-        std::string cause = e.message();
-        constexpr std::string_view store = "Settings store: ";
-        if (cause.starts_with(store)) {
-            cause.erase(0, store.size());
-        }
-        if (!file.empty() && cause.find(file.string()) == std::string::npos) {
-            cause = file.string() + ": " + cause;
-        }
-        throw Error("Error opening " + path_ + ": " + cause);
+        throw Error(openingError(e));
     } catch (const std::exception& e) {
         throw Error(e.what());
+    }
+}
+
+std::string TAPIRegistry::openingError(const Error& cause) const {
+    return "Error opening " + path_ + ": " + cause.message();
+}
+
+void TAPIRegistry::CheckIntegrity() {
+    try {
+        backend_->verify();
+    } catch (const Error& e) {
+        throw Error(openingError(e));
     }
 }
 

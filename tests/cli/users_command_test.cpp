@@ -28,6 +28,22 @@ bs2sim::Site peopleSite() {
     })");
 }
 
+TEST(CliUsers, ControlCharactersOfTheServerAreShownEscaped) {
+    TempConfigDir config;
+    bs2sim::Site site_data = peopleSite();
+    site_data.users[1].name = "Marta\x1b]0;owned\x07";
+    site_data.users[1].department = "Pl\x1b[2Jant";
+    SimulatedSite site(std::move(site_data));
+    site.configure();
+    const std::string before = testing::readBytes(config.file());
+    CliResult result = runCliWith({"users", "--search", "marta"});
+    testing::expectOutput(result, "ID  NAME                   GROUP       DEPARTMENT    CARDS  "
+                                  "STATUS  VALID (UTC)\n"
+                                  "2   Marta\\x1B]0;owned\\x07  Production  Pl\\x1B[2Jant  2      "
+                                  "active  2020-01-01 to 2030-12-31\n");
+    EXPECT_EQ(testing::readBytes(config.file()), before) << "a listing only reads the settings";
+}
+
 TEST(CliUsers, ListsUsersBySearchTextOrGroup) {
     TempConfigDir config;
     SimulatedSite site(peopleSite());

@@ -122,6 +122,8 @@ HostileServer::HostileServer() : impl_(std::make_unique<Impl>()) {
                                 envelope() + "}"};
     };
     impl.http.set_tcp_nodelay(true);
+    // A client that keeps its connection open holds a worker only this long once stopped.
+    impl.http.set_keep_alive_timeout(1);
     impl.http.Post("/api/login", [&impl](const httplib::Request& req, httplib::Response& res) {
         impl.serve("login", req, res);
         std::lock_guard lock(impl.mutex);
@@ -163,6 +165,10 @@ void HostileServer::on(const std::string& path, HostileHandler handler) {
 
 std::string HostileServer::apiUrl() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/api/";
+}
+
+int HostileServer::port() const {
+    return impl_->port;
 }
 
 int HostileServer::calls(const std::string& path) const {

@@ -62,6 +62,7 @@ public:
     void on(const std::string& path, HostileHandler handler);
 
     std::string apiUrl() const;
+    int port() const;
     // Calls received on `path` so far.
     int calls(const std::string& path) const;
 

@@ -62,9 +62,11 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 
 // Reads every event of the device within the window, asking for kEventsPerSearch events at a
 // time, oldest first: while a reply comes back full, the next search starts again from the
-// date-time of its last (newest) event, and events already read are dropped. Without `until` the
-// search means "strictly after", so it starts 1 ms before that date-time; with `until` it is an
-// inclusive range and starts at it. The first search sends `from` and `until` as given.
+// date-time of its last (newest) event, and events already read are dropped. An event already
+// read is one with the same id, date-time and device: ids start again at 1 in every month of a
+// server that keeps a log table per month, so the id alone does not tell two events apart. Without
+// `until` the search means "strictly after", so it starts 1 ms before that date-time; with `until`
+// it is an inclusive range and starts at it. The first search sends `from` and `until` as given.
 //
 // The paging must advance: a full page that brings no new event and does not move the newest
 // date-time (more events at one moment than a search returns, or a server that sends again what

@@ -588,6 +588,23 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         EXPECT_EQ(client.skippedRows(), 0u);
     }
     {
+        // The second row has no "hint": it loads with an empty one.
+        const std::string row =
+            R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z")";
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + row +
+                                               R"(,"hint":"1"},)" + row + "}]}," + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TMarcatges events;
+        client.getEvents(response, events, "", "7", "1", 10, "");
+        EXPECT_TRUE(response.ok);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0]->Hint, "1");
+        EXPECT_EQ(events[1]->Id, 5);
+        EXPECT_EQ(events[1]->Hint, "");
+        EXPECT_EQ(client.skippedRows(), 0u);
+    }
+    {
         // Rows that cannot be read (an id beyond 32 bits, a date that is none) are left out
         // and counted; the others are read.
         const std::string good =

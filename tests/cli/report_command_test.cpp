@@ -1,4 +1,5 @@
 #include "../base/scoped_time_zone.h"
+#include "../bs2sim/version_names.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cli/text_table.h"
@@ -23,7 +24,8 @@ const std::string kAllOfIt = "-3650";
 // The small site with its settings stored and device 541531003 not taking part.
 class CliReport : public ::testing::Test {
 protected:
-    CliReport() {
+    explicit CliReport(bs2sim::ServerVersion version = bs2sim::ServerVersion::Current)
+        : site{testing::smallSite(), {.version = version}} {
         site.configure();
         TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
     }
@@ -34,10 +36,17 @@ protected:
 
     ScopedTimeZone utc{"UTC"};
     TempConfigDir config;
-    SimulatedSite site{testing::smallSite()};
+    SimulatedSite site;
 };
 
-TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
+// The small site served with the reply shapes of every server version.
+class CliReportOnEveryVersion : public CliReport,
+                                public ::testing::WithParamInterface<bs2sim::ServerVersion> {
+protected:
+    CliReportOnEveryVersion() : CliReport(GetParam()) {}
+};
+
+TEST_P(CliReportOnEveryVersion, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
     CliResult result = report(
         {"--read-back", kAllOfIt, "--all-zones", "--clock-types", "in,count", "--format", "json"});
     // Ana's "out" at 17:00 replaced her "in" in Plant#Hall; the unmapped key 3, the failed card
@@ -56,6 +65,10 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
                 "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
                 "],\"count\":5,\"skipped\":0}\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, CliReportOnEveryVersion,
+                         ::testing::ValuesIn(bs2sim::allServerVersions()),
+                         testing::versionTestName);
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -231,7 +232,8 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     request.by_group = options.by_group;
     request.connections = options.connections;
     if (options.deadline) {
-        request.deadline = std::chrono::seconds(*options.deadline);
+        request.deadline = std::chrono::milliseconds(
+            std::max<long long>(1, std::llround(*options.deadline * 1000)));
     }
     request.transport = transportOptionsFromSettings(registry);
     request.settings_access = SettingsAccess::ReadOnly;
@@ -306,8 +308,8 @@ void addReportCommand(CommandSet& commands) {
         ->check(CLI::Range(1, kMaxReportConnections));
     report
         ->add_option("--deadline", options->deadline,
-                     "seconds the whole run may take, login included; a run still going then "
-                     "fails; default: the stored \"report-deadline\" (600)")
+                     "seconds the whole run may take (fractions too), login included; a run still "
+                     "going then fails; default: the stored \"report-deadline\" (600)")
         ->check(CLI::PositiveNumber);
     report->add_option("--format", *format, "table (grouped like the printed report), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));

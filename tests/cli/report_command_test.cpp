@@ -267,12 +267,12 @@ TEST_F(CliReport, ARunPastItsDeadlineFails) {
     site.server.setFault("events/search=delay:5000");
     const auto started = std::chrono::steady_clock::now();
     CliResult result =
-        report({"--read-back", kAllOfIt, "--clock-types", "in", "--deadline", "1"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        report({"--read-back", kAllOfIt, "--clock-types", "in", "--deadline", "0.2"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "The report run did not finish within its deadline of 1 s (\"report-deadline\")\n");
+              "The report run did not finish within its deadline of 0.2 s (\"report-deadline\")\n");
 }
 
 TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {

@@ -6,6 +6,7 @@
 
 #include "attendance/attendance_table.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,12 +31,14 @@ void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
 
 // {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"datetime":…,"event":…},…],
-// "count":N} on one line, then a line feed. "datahora" is the local wall time as the table keeps
-// it, "datetime" the same moment in ISO 8601 with the local UTC offset
-// ("2026-12-20T09:15:02+01:00"; null if "datahora" is no date and time).
-void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows);
+// "count":N,"skipped":S} on one line, then a line feed. "datahora" is the local wall time as the
+// table keeps it, "datetime" the same moment in ISO 8601 with the local UTC offset
+// ("2026-12-20T09:15:02+01:00"; null if "datahora" is no date and time); S: the event rows that
+// could not be read.
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                     std::size_t skipped = 0);
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
-                 bool by_group);
+                 bool by_group, std::size_t skipped = 0);
 
 } // namespace quillmere::cli

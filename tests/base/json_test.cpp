@@ -1,10 +1,12 @@
 #include "base/error.h"
 #include "base/json.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <simdjson.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -238,6 +240,26 @@ TEST(JsonRead, DocumentsOwnTheirTextAndMoveCheaply) {
     EXPECT_EQ(empty.root().text(), "{}");
 }
 
+TEST(JsonRead, ADocumentTakesOverTheTextItIsGiven) {
+    // Exactly as long as its buffer, and with a spare tail: the padding the parser reads past the
+    // text never shows, and the views point into the text the document now holds.
+    for (const std::size_t spare : {std::size_t{0}, std::size_t{200}}) {
+        std::string text = R"({"name":"Entr\u00e9e","rows":[{"id":"1"},{"id":"2"}],"n":12.50})";
+        if (spare == 0) {
+            text.shrink_to_fit();
+        } else {
+            text.reserve(text.size() + spare);
+        }
+        const JsonDocument doc = JsonDocument::parse(std::move(text));
+        EXPECT_EQ(doc.at("name").text(), "Entr\xc3\xa9" "e");
+        EXPECT_EQ(doc.at("rows").size(), 2u);
+        EXPECT_EQ(doc.at("rows").element(1).at("id").text(), "2");
+        EXPECT_EQ(doc.at("n").text(), "12.50");
+        EXPECT_EQ(doc.root().text().back(), '}');
+    }
+    EXPECT_THROW(JsonDocument::parse(std::string(R"({"a":)")), Error);
+}
+
 TEST(JsonConvert, Int32AndInt64) {
     EXPECT_EQ(toInt32("0"), 0);
     EXPECT_EQ(toInt32("-17"), -17);
@@ -342,6 +364,18 @@ TEST(JsonWrite, ParsedValuesAreWrittenAgain) {
     EXPECT_EQ(w.str(), "{\"reply\":{\"code\":\"0\",\"n\":1.50,\"e\":\"\xC3\xA9/\"}}");
     // What is written reads back the same.
     EXPECT_EQ(toJson(JsonDocument::parse(toJson(doc.root(), 2)).root()), toJson(doc.root()));
+}
+
+// The programs run on any x86-64: the kernel built in is the baseline one, and the structure
+// kernel is one simdjson offers for the CPU at hand.
+TEST(JsonKernelsTest, BuiltForAnyX86_64AndChosenAtRunTime) {
+    const JsonKernels kernels = jsonKernels();
+    const std::vector<std::string> known = {"icelake", "haswell", "westmere", "fallback"};
+    EXPECT_NE(std::find(known.begin(), known.end(), kernels.structure), known.end())
+        << kernels.structure;
+#if defined(__x86_64__)
+    EXPECT_EQ(kernels.values, "fallback");
+#endif
 }
 
 } // namespace

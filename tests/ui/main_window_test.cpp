@@ -184,7 +184,55 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.1.0)"));
+    // Nothing stored: no way past the connection, neither "Back" nor Esc.
+    EXPECT_FALSE(child<QPushButton>("btn_back")->isVisible());
+    QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
     EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionIsStored) {
+    storeSite();
+    open();
+    const auto toConnection = [this] {
+        QTest::mouseClick(
+            child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
+            Qt::LeftButton);
+        ASSERT_EQ(page(), QStringLiteral("TI_config"));
+        EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+        EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    };
+    toConnection();
+    // A test of a wrong port fails and stores nothing: the stored connection still leads back.
+    const QString port = child<QLineEdit>("E_bs2_api_port")->text();
+    child<QLineEdit>("E_bs2_api_port")->setText(QStringLiteral("1"));
+    click("btn_try_api_login");
+    EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    click("btn_back");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    EXPECT_TRUE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+    EXPECT_EQ(child<QLineEdit>("E_bs2_api_port")->text(), port); // the stored one again
+    EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
+    click("b_update_report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+
+    toConnection();
+    QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, AServerDownAtStartLeavesTheWayToTheReportOpen) {
+    storeSite();
+    server_->setFault("login=status:503");
+    open();
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    ASSERT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    server_->setFault("login=");
+    click("btn_back");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    click("b_update_report"); // the run logs in with the stored connection
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
 }
 
 TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePage) {

@@ -4,6 +4,7 @@
 #include "bs2api/bs2api_client.h"
 #include "settings/app_identity.h"
 #include "settings/registry.h"
+#include "settings/value_map.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -159,7 +161,16 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     btn_try_api_login_ =
         new QPushButton(QStringLiteral("Try Biostar2 local API Login "), LBI_bs2_api_);
     btn_try_api_login_->setObjectName(QStringLiteral("btn_try_api_login"));
-    grid->addWidget(btn_try_api_login_, 5, 0, 1, 6, Qt::AlignHCenter);
+    btn_back_ = new QPushButton(QStringLiteral("Back"), LBI_bs2_api_);
+    btn_back_->setObjectName(QStringLiteral("btn_back"));
+    btn_back_->setToolTip(QStringLiteral("Back to the report with the stored connection (Esc)"));
+    btn_back_->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btn_try_api_login_);
+    buttons->addWidget(btn_back_);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 5, 0, 1, 6);
     grid->setColumnStretch(1, 1);
 
     L_bs2_api_ta_port_->hide();
@@ -167,6 +178,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_api_ta_port_->hide();
 
     connect(btn_try_api_login_, &QPushButton::clicked, this, &TFAppConfig::btn_try_api_loginClick);
+    connect(btn_back_, &QPushButton::clicked, this, &TFAppConfig::btn_backClick);
     connect(E_bs2_password_, &QLineEdit::returnPressed, this, &TFAppConfig::E_bs2_password_return);
     connect(Btn_bs2_password_, &QAction::triggered, this, &TFAppConfig::Btn_password_showClick);
 }
@@ -305,7 +317,44 @@ void TFAppConfig::VisualitzarSettings(bool activar_control_acces, bool /*show_co
     if (activar_control_acces) {
         emit bottomPanelVisibilityChanged(false);
         LBI_bs2_api_->show();
+        btn_back_->setVisible(storedConnection());
     }
+}
+
+bool TFAppConfig::storedConnection() const {
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        return !readStringOrDefault(registry, "bs2-api-url").empty() &&
+               !readStringOrDefault(registry, "bs2-password").empty();
+    } catch (const Error&) {
+        return false; // a store that cannot be read holds no connection to go back to
+    }
+}
+
+void TFAppConfig::btn_backClick() {
+    if (!storedConnection()) {
+        btn_back_->hide();
+        return;
+    }
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        showFields(loadConnectionFields(registry));
+    } catch (const std::exception& e) {
+        Dialogs::current().error(this, qtext(std::string("--> ERROR: ") + e.what()));
+    }
+    E_bs2_password_->clear();
+    btn_back_->hide();
+    emit bottomPanelVisibilityChanged(true);
+    emit backRequested();
+}
+
+void TFAppConfig::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && btn_back_->isVisibleTo(this)) {
+        btn_backClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFAppConfig::GravarMidaFinestra(QWidget* cform) {

@@ -13,6 +13,7 @@
 class QAbstractButton;
 class QAction;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,6 +62,13 @@ public:
     bool mustEnd() const { return mustEnd_; }
     // The connection block as entered.
     ConnectionFields connectionFields() const;
+    // True while the store holds a connection (address and password) that a successful login
+    // test wrote: the settings view then offers "Back" (and Esc) to the application.
+    bool storedConnection() const;
+    // Leaves the settings view without a new test: the block shows the stored connection again
+    // (password field empty), the bottom panel comes back and backRequested() is emitted. Does
+    // nothing while no tested connection is stored.
+    void btn_backClick();
 
 signals:
     // The bottom panel must be shown (after a successful test) or hidden.
@@ -68,6 +76,11 @@ signals:
     // The settings store cannot be used: the program ends (the application connects this to its
     // exit).
     void programMustEnd();
+    // "Back" or Esc in the settings view: the host shows the application again.
+    void backRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showFields(const ConnectionFields& fields);
@@ -94,6 +107,7 @@ private:
     QLineEdit* E_bs2_password_;
     QAction* Btn_bs2_password_;
     QPushButton* btn_try_api_login_;
+    QPushButton* btn_back_;
 };
 
 } // namespace quillmere

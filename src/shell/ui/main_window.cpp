@@ -95,6 +95,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     configLayout->addWidget(FAppConfig_);
     connect(FAppConfig_, &TFAppConfig::bottomPanelVisibilityChanged, FAppBottomPanel_,
             &QWidget::setVisible);
+    connect(FAppConfig_, &TFAppConfig::backRequested, this, &TFMain::VisualitzaReport);
     TI_aplicacio_ = buildApplicationPage();
     TI_Report_ = buildReportPage();
     TC_->addWidget(TI_config_);

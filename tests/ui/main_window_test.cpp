@@ -18,12 +18,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -381,6 +383,53 @@ TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
 }
 
+TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItStale) {
+    storeSite();
+    open();
+    auto* state = child<QLabel>("L_report_state");
+    const QAbstractItemModel* model = child<QTableView>("sg_ar")->model();
+    EXPECT_TRUE(state->text().isEmpty());
+    click("b_update_report");
+    const QRegularExpression current(
+        QStringLiteral("^2 shown, as of (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "
+                       "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
+    const QRegularExpressionMatch fresh = current.match(state->text());
+    ASSERT_TRUE(fresh.hasMatch()) << state->text().toStdString();
+    EXPECT_FALSE(model->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+
+    server_->setFault("events/search=status:503");
+    click("b_update_report");
+    EXPECT_EQ(gridRows().size(), 2u); // kept, but greyed and said to be stale
+    EXPECT_EQ(model->index(0, sc_le_name).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::gray));
+    EXPECT_TRUE(state->text().startsWith(QStringLiteral("STALE: the list of ") + fresh.captured(1) +
+                                         QStringLiteral(" (events from ")))
+        << state->text().toStdString();
+    EXPECT_TRUE(state->text().endsWith(
+        QStringLiteral(") is shown; the last run failed: HTTPProtocolError:503")))
+        << state->text().toStdString();
+
+    // Cancelled while the server is slow: still the old list, now for that reason.
+    server_->setFault("events/search=delay:500");
+    QTimer::singleShot(250, window_.get(), [this] {
+        for (auto* button :
+             child<QProgressDialog>("report_progress")->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Cancel")) {
+                button->click();
+            }
+        }
+    });
+    click("b_update_report");
+    EXPECT_EQ(gridRows().size(), 2u);
+    EXPECT_TRUE(state->text().endsWith(QStringLiteral(") is shown; the last run was cancelled")))
+        << state->text().toStdString();
+
+    server_->setFault("events/search=");
+    click("b_update_report");
+    EXPECT_TRUE(current.match(state->text()).hasMatch()) << state->text().toStdString();
+    EXPECT_FALSE(model->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+}
+
 TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     storeSite();
     open();
@@ -442,6 +491,8 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
     EXPECT_TRUE(gridRows().empty());
+    EXPECT_EQ(child<QLabel>("L_report_state")->text(),
+              QStringLiteral("No list: the last run was cancelled"));
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
     EXPECT_TRUE(child<QWidget>("FAppBottomPanel")->isEnabled());

@@ -49,6 +49,9 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     }
+    if (role == Qt::ForegroundRole) {
+        return stale_ ? QVariant(QColor(Qt::gray)) : QVariant();
+    }
     if (role != Qt::DisplayRole) {
         return {};
     }
@@ -77,7 +80,18 @@ QVariant TAttendanceGridModel::headerData(int, Qt::Orientation, int role) const 
 void TAttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    stale_ = false;
     endResetModel();
+}
+
+void TAttendanceGridModel::setStale(bool stale) {
+    if (stale_ == stale) {
+        return;
+    }
+    stale_ = stale;
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kGridColumnCount - 1));
+    }
 }
 
 void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -92,6 +106,10 @@ void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     target.moveCenter(option.rect.center());
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (const auto* model = qobject_cast<const TAttendanceGridModel*>(index.model());
+        model != nullptr && model->stale()) {
+        painter->setOpacity(0.35);
+    }
     painter->drawPixmap(target, image);
     painter->restore();
 }

@@ -49,9 +49,14 @@ public:
 
     void setRows(std::vector<AttendanceRow> rows);
     const std::vector<AttendanceRow>& rows() const { return rows_; }
+    // A stale list (the run after it failed or was cancelled) is shown greyed: grey text and
+    // faded circles. setRows makes the list current again.
+    void setStale(bool stale);
+    bool stale() const { return stale_; }
 
 private:
     std::vector<AttendanceRow> rows_;
+    bool stale_ = false;
 };
 
 // Draws the circle of the glyph column, centred and scaled to the cell.

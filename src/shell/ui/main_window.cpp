@@ -6,6 +6,7 @@
 #include "attendance/ui/report_pdf.h"
 #include "attendance/ui/report_progress.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/app_identity.h"
 #include "settings/registry.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,16 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     layout->addWidget(content);
     layout->addStretch(1);
     return row;
+}
+
+// A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
+// "now", a text that is no ISO 8601 moment stays as it is.
+QString windowBound(const std::string& iso) {
+    if (iso.empty()) {
+        return QStringLiteral("now");
+    }
+    const std::optional<Moment> moment = tryParseIso8601(iso);
+    return moment ? qtext(formatDateTime("yyyy-mm-dd hh:nn", localParts(*moment))) : qtext(iso);
 }
 
 // The clock types whose boxes in `row` are ticked, in the row's order.
@@ -291,6 +303,13 @@ QWidget* TFMain::buildReportPage() {
     buttons->addStretch(1);
     layout->addWidget(r_report_);
 
+    L_report_state_ = new QLabel(page);
+    L_report_state_->setObjectName(QStringLiteral("L_report_state"));
+    L_report_state_->setAlignment(Qt::AlignCenter);
+    L_report_state_->setWordWrap(true);
+    L_report_state_->setContentsMargins(10, 0, 10, 0);
+    layout->addWidget(L_report_state_);
+
     sg_ar_ = new QTableView(page);
     sg_ar_->setObjectName(QStringLiteral("sg_ar"));
     auto* gridHolder = new QWidget(page);
@@ -468,8 +487,14 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 
     std::optional<std::string> error;
     ReportRunAnswer answer;
+    const bool toGrid =
+        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
+    std::string from;
+    std::string until;
     try {
         fDTF_->GetParameters(request.from, request.until);
+        from = request.from;
+        until = request.until;
         setRunning(true);
         answer = runReportWithProgress(this, std::move(request));
         setRunning(false);
@@ -479,10 +504,16 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         error = e.message();
     }
     if (error) {
+        if (toGrid) {
+            showListStale(QStringLiteral("the last run failed: ") + qtext(*error));
+        }
         Dialogs::current().message(this, qtext(reportErrorMessage(*error)));
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
+        if (toGrid && answer.result.outcome == ReportOutcome::Cancelled) {
+            showListStale(QStringLiteral("the last run was cancelled"));
+        }
         return;
     }
     const int count = static_cast<int>(answer.result.count());
@@ -490,9 +521,11 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         try {
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
+            showListStale(QStringLiteral("the last run failed: ") + qtext(e.message()));
             Dialogs::current().message(this, qtext(reportErrorMessage(e.message())));
             return;
         }
+        showListCurrent(static_cast<std::size_t>(count), from, until);
         if (tag == QStringLiteral("UpdateReport")) {
             b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1)").arg(count));
         } else {
@@ -505,6 +538,30 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
                   report::printedHeader(header), msg);
     }
+}
+
+void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
+    listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    listWindow_ = QStringLiteral("events from ") + windowBound(from) + QStringLiteral(" until ") +
+                  windowBound(until);
+    L_report_state_->setStyleSheet(QString());
+    L_report_state_->setText(QString::number(count) + QStringLiteral(" shown, as of ") + listAsOf_ +
+                             QStringLiteral(" (") + listWindow_ + u')');
+}
+
+void TFMain::showListStale(const QString& reason) {
+    if (listAsOf_.isEmpty()) {
+        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        L_report_state_->setText(QStringLiteral("No list: ") + reason);
+        return;
+    }
+    if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
+        model->setStale(true);
+    }
+    L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    L_report_state_->setText(QStringLiteral("STALE: the list of ") + listAsOf_ +
+                             QStringLiteral(" (") + listWindow_ + QStringLiteral(") is shown; ") +
+                             reason);
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

@@ -79,6 +79,9 @@ private:
     void TC_aplicacioChanging(int index);
     void EditChangeTracking();
     void setRunning(bool running);
+    // The line over the grid: when its list is from, and whether it is stale.
+    void showListCurrent(std::size_t count, const std::string& from, const std::string& until);
+    void showListStale(const QString& reason);
     // The stored report header ("" when none is stored); a store that cannot be read says so.
     std::string storedReportHeader();
 
@@ -110,6 +113,10 @@ private:
     QPushButton* b_pdf_report_ = nullptr;
     QPushButton* b_pdf_report_by_group_ = nullptr;
     QTableView* sg_ar_ = nullptr;
+    QLabel* L_report_state_ = nullptr;
+    // When the grid's list was read and the window it covers ("" before the first run).
+    QString listAsOf_;
+    QString listWindow_;
     QHBoxLayout* gridRow_ = nullptr;
 };
 

@@ -273,6 +273,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
                             "sure?",
                             "Changes made to the device configuration will be lost.\r\nAre you "
                             "sure?"));
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::No);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_FALSE(registry().ValueExists("1001_tnakey_3_location_id"));
 }
@@ -386,6 +387,8 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     EXPECT_TRUE(edited);
     EXPECT_THAT(shownTexts(), ElementsAre("Copy ALL the settings defined on Device [1001] to "
                                           "device [1006].\r\nAre you sure?"));
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Question);
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::Yes);
     std::string expected = R"(/api/devices/1006 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
                            R"("required":true,"tna_keys":[{"label":"In"},{"label":"Out"})";
     for (int k = 3; k <= 16; ++k) {

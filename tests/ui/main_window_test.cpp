@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
@@ -378,6 +379,8 @@ TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     server_->setFault("events/search=status:503");
     click("b_update_report");
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_EQ(dialogs_->shown()[0].title, QStringLiteral("Quillmere"));
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
@@ -529,6 +532,49 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     EXPECT_EQ(registry.ReadInteger("Width"), 900);
     EXPECT_EQ(registry.ReadInteger("Height"), 640);
     EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
+}
+
+// The real boxes: errors with the critical icon under the program's name, questions with the
+// question icon and the default the caller chose.
+TEST(MessageBoxes, ErrorsAreCriticalAndTitledQuillmereQuestionsTakeTheirDefault) {
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QMessageBox::StandardButton preset = QMessageBox::NoButton;
+    };
+    // Looks at the next box once it is open, then closes it with Escape.
+    const auto look = [](Seen& seen) {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            seen.icon = box->icon();
+            seen.title = box->windowTitle();
+            seen.preset = box->standardButton(box->defaultButton());
+            box->reject();
+        });
+        poll->start();
+    };
+    MessageBoxDialogs boxes;
+    Seen error;
+    look(error);
+    boxes.error(nullptr, QStringLiteral("--> ERROR: x"));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.title, QStringLiteral("Quillmere"));
+    for (DefaultAnswer preset : {DefaultAnswer::Yes, DefaultAnswer::No}) {
+        Seen question;
+        look(question);
+        boxes.question(nullptr, QStringLiteral("Paste"), QStringLiteral("Sure?"), preset);
+        EXPECT_EQ(question.icon, QMessageBox::Question);
+        EXPECT_EQ(question.title, QStringLiteral("Paste"));
+        EXPECT_EQ(question.preset,
+                  preset == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+    }
 }
 
 // The bottom panel alone, over a page control of its own.

@@ -273,7 +273,8 @@ void TFAppConfig::btn_try_api_loginClick() {
         // Asked once per test: a second refusal (another key than the one shown) stays red.
         if (!result.ok && result.untrusted_certificate && fields.https &&
             Dialogs::current().question(this, QStringLiteral("Untrusted server certificate"),
-                                        trustQuestion(*result.untrusted_certificate))) {
+                                        trustQuestion(*result.untrusted_certificate),
+                                        DefaultAnswer::No)) {
             certificates.pinned_key = result.untrusted_certificate->public_key_pin;
             result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
         }

@@ -349,7 +349,7 @@ void TFMain::ClockTypeCheckChange(QCheckBox* box) {
         TAPIRegistry::SetBool(settingsFolder(), "show_clock_type_" + box->text().toStdString(),
                               box->isChecked());
     } catch (const Error& e) {
-        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
 }
 
@@ -394,7 +394,7 @@ void TFMain::PrepareReportTab() {
             throw Error("the read-back list cannot be built");
         }
     } catch (const Error&) {
-        Dialogs::current().message(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
+        Dialogs::current().error(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
         VisualitzaAplicacio();
     }
 }
@@ -411,7 +411,7 @@ void TFMain::imgRefreshClick() {
         try {
             devicesRefresh_();
         } catch (const Error& e) {
-            Dialogs::current().message(this, qtext("ERROR getDeviceList:" + e.message()));
+            Dialogs::current().error(this, qtext("ERROR getDeviceList:" + e.message()));
         }
     }
     const std::string header = storedReportHeader();
@@ -441,7 +441,7 @@ void TFMain::EditChangeTracking() {
         TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader",
                                 E_ReportHeader_->text().toStdString());
     } catch (const Error& e) {
-        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
 }
 
@@ -507,7 +507,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         if (toGrid) {
             showListStale(QStringLiteral("the last run failed: ") + qtext(*error));
         }
-        Dialogs::current().message(this, qtext(reportErrorMessage(*error)));
+        Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
@@ -522,7 +522,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
             showListStale(QStringLiteral("the last run failed: ") + qtext(e.message()));
-            Dialogs::current().message(this, qtext(reportErrorMessage(e.message())));
+            Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
             return;
         }
         showListCurrent(static_cast<std::size_t>(count), from, until);
@@ -574,7 +574,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
     try {
         FAppConfig_->Tancar(this, true);
     } catch (const Error& e) {
-        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
     event->accept();
 }

@@ -261,7 +261,8 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
         if (Dialogs::current().question(
                 &form, QStringLiteral("Warning"),
                 QStringLiteral("Changes made to the device configuration will be lost.\r\n"
-                               "Are you sure?"))) {
+                               "Are you sure?"),
+                DefaultAnswer::No)) {
             form.tnaModified_ = false;
             break;
         }

@@ -148,7 +148,8 @@ void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
     }
     if (!Dialogs::current().question(this, QStringLiteral("Paste"),
                                      qtext("Copy ALL the settings defined on Device [" + sourceId +
-                                           "] to device [" + targetId + "].\r\nAre you sure?"))) {
+                                           "] to device [" + targetId + "].\r\nAre you sure?"),
+                                     DefaultAnswer::Yes)) {
         return;
     }
     try {

@@ -237,7 +237,7 @@ TZoneButton* TZonesTI::AddZoneButton(const QString& name, QWidget* target, ZoneN
 }
 
 void TZonesTI::failed(const std::string& message) {
-    Dialogs::current().message(this, qtext("--> ERROR: " + message));
+    Dialogs::current().error(this, qtext("--> ERROR: " + message));
     // The tab shows the store again, whatever part of the change was lost.
     try {
         Upload();

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const char* const kPassword = "s3cret pass";
 
@@ -169,6 +171,65 @@ TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) 
     EXPECT_EQ(stored("bs2-userid"), "admin");
     EXPECT_NE(stored("bs2-password"), "");
     EXPECT_NE(stored("bs2-password"), kPassword); // encoded, never in clear
+}
+
+TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
+    bs2sim::Server server(site());
+    server.start(serverOptions(false));
+    bs2sim::Server secure(site());
+    secure.start(serverOptions(true));
+    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    auto* reason = child<QLabel>("L_bs2_api_error");
+    const auto test = [this] {
+        QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"refused login", [&] { enterConnection(server, false, QStringLiteral("wrong")); },
+         "Invalid Login"},
+        {"no server",
+         [&] {
+             enterConnection(server, false, QString::fromUtf8(kPassword));
+             edit("E_bs2_api_port")->setText(QStringLiteral("1"));
+         },
+         "Failed to connect to 127.0.0.1 port 1"},
+        {"HTTP status",
+         [&] {
+             enterConnection(server, false, QString::fromUtf8(kPassword));
+             server.setFault("login=status:503");
+         },
+         "HTTPProtocolError:503"},
+        {"timeout",
+         [&] {
+             TAPIRegistry(settingsFolder(), true).WriteInteger("bs2-api-timeout", 1);
+             server.setFault("login=delay:1300");
+         },
+         "Timeout was reached"},
+        {"untrusted certificate",
+         [&] {
+             TAPIRegistry(settingsFolder(), true).DeleteValue("bs2-api-timeout");
+             server.setFault("login=");
+             enterConnection(secure, true, QString::fromUtf8(kPassword));
+         },
+         "SSL certificate problem"},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        test();
+        EXPECT_EQ(tag(), 0) << c.name;
+        EXPECT_EQ(headerArgb(), 0xFFFF0000u) << c.name;
+        EXPECT_TRUE(reason->isVisibleTo(frame_)) << c.name;
+        EXPECT_THAT(reason->text().toStdString(), HasSubstr(c.says)) << c.name;
+        EXPECT_THAT(reason->text().toStdString(), Not(HasSubstr(kPassword))) << c.name;
+    }
+    enterConnection(server, false, QString::fromUtf8(kPassword));
+    test();
+    EXPECT_EQ(tag(), 1);
+    EXPECT_FALSE(reason->isVisibleTo(frame_));
 }
 
 TEST_F(AppConfigTest, ShowHidePasswordButtonTogglesTheMask) {

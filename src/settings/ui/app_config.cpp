@@ -100,7 +100,17 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     QPalette headerPalette = L_bs2_api_header_->palette();
     headerPalette.setColor(QPalette::WindowText, QColor::fromRgba(kHeaderUnavailableArgb));
     L_bs2_api_header_->setPalette(headerPalette);
-    grid->addWidget(L_bs2_api_header_, 0, 0, 1, 6);
+    L_bs2_api_error_ = new QLabel(LBI_bs2_api_);
+    L_bs2_api_error_->setObjectName(QStringLiteral("L_bs2_api_error"));
+    L_bs2_api_error_->setWordWrap(true);
+    L_bs2_api_error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    L_bs2_api_error_->setPalette(headerPalette);
+    L_bs2_api_error_->hide();
+    auto* headerBox = new QVBoxLayout;
+    headerBox->setSpacing(0);
+    headerBox->addWidget(L_bs2_api_header_);
+    headerBox->addWidget(L_bs2_api_error_);
+    grid->addLayout(headerBox, 0, 0, 1, 6);
 
     grid->addWidget(caption(QStringLiteral("Protocol"), LBI_bs2_api_), 1, 0);
     grid->addWidget(caption(QStringLiteral("IP"), LBI_bs2_api_), 1, 1);
@@ -291,6 +301,8 @@ void TFAppConfig::showResult(const LoginTestResult& result) {
     QPalette palette = L_bs2_api_header_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(result.header_argb));
     L_bs2_api_header_->setPalette(palette);
+    L_bs2_api_error_->setText(result.ok ? QString() : qtext(result.error));
+    L_bs2_api_error_->setVisible(!result.ok && !result.error.empty());
     LBI_bs2_api_->setProperty("Tag", result.ok ? 1 : 0);
     emit bottomPanelVisibilityChanged(result.ok);
     if (Btn_AccesAplicacio_ != nullptr) {

@@ -96,6 +96,7 @@ private:
     QScrollArea* LB_components_;
     QFrame* LBI_bs2_api_;
     QLabel* L_bs2_api_header_;
+    QLabel* L_bs2_api_error_; // why the last login test failed, under the header
     QRadioButton* RB_http_;
     QRadioButton* RB_https_;
     QLineEdit* E_bs2_api_ip_;

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,12 +28,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -318,6 +321,116 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
 }
 
+TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType) {
+    storeSite();
+    open();
+    auto* grid = child<QTableView>("sg_ar");
+    const QAbstractItemModel* model = grid->model();
+    QStringList headers;
+    for (int column = sc_le_name; column <= gc_le_ICO; ++column) {
+        headers << model->headerData(column, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(headers,
+              QStringList({QStringLiteral("Name"), QStringLiteral("Group"), QStringLiteral("Zone"),
+                           QStringLiteral("Date/Time"), QString(QChar(0x25CF))}));
+    EXPECT_FALSE(grid->tabKeyNavigation()); // Tab leaves the grid
+
+    setTicks(true, true, true);
+    click("b_update_report");
+    const std::vector<std::string> runOrder = {"bruno Vidal Offices Purple-Circle",
+                                               "Ana Puig Plant Red-Circle",
+                                               "Carla Serra Plant Green-Circle"};
+    EXPECT_EQ(gridRows(), runOrder);
+    // The glyph says its clock type to the pointer and to assistive tools.
+    EXPECT_EQ(model->index(1, gc_le_ICO).data(Qt::ToolTipRole).toString(), QStringLiteral("in"));
+    EXPECT_EQ(model->index(2, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("out"));
+    EXPECT_EQ(model->index(0, sc_le_zone).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Offices"));
+    EXPECT_TRUE(child<QLabel>("L_clock_type_legend")->text().contains(QStringLiteral("count")));
+
+    QHeaderView* header = grid->horizontalHeader();
+    const auto clickHeader = [header](int column) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    };
+    clickHeader(sc_le_name);
+    EXPECT_THAT(gridRows(),
+                ElementsAre("Ana Puig Plant Red-Circle", "bruno Vidal Offices Purple-Circle",
+                            "Carla Serra Plant Green-Circle"));
+    clickHeader(sc_le_name);
+    EXPECT_THAT(gridRows(),
+                ElementsAre("Carla Serra Plant Green-Circle", "bruno Vidal Offices Purple-Circle",
+                            "Ana Puig Plant Red-Circle"));
+    clickHeader(sc_le_name); // a third click: the run's order again
+    EXPECT_EQ(gridRows(), runOrder);
+    clickHeader(gc_le_ICO); // by clock type: count, in, out
+    EXPECT_THAT(gridRows(),
+                ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
+                            "Carla Serra Plant Green-Circle"));
+    clickHeader(sc_le_zone);
+    click("b_update_report"); // a new run comes in its own order
+    EXPECT_EQ(gridRows(), runOrder);
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+
+    // The user id column is there for people with one name, hidden until asked for.
+    EXPECT_TRUE(grid->isColumnHidden(sc_le_userid));
+    auto* showUserId = header->findChild<QAction*>(QStringLiteral("show_user_id"));
+    ASSERT_NE(showUserId, nullptr);
+    EXPECT_TRUE(header->actions().contains(showUserId));
+    showUserId->trigger();
+    EXPECT_FALSE(grid->isColumnHidden(sc_le_userid));
+    EXPECT_EQ(model->index(1, sc_le_userid).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(model->headerData(sc_le_userid, Qt::Horizontal).toString(),
+              QStringLiteral("User Id"));
+
+    // Each zone with its rows per clock type.
+    auto* counts = child<QTreeWidget>("tv_zone_counts");
+    ASSERT_EQ(counts->topLevelItemCount(), 2);
+    const auto line = [](const QTreeWidgetItem* item) {
+        return QStringList({item->text(0), item->text(1), item->text(2), item->text(3)})
+            .join(u' ')
+            .toStdString();
+    };
+    EXPECT_EQ(line(counts->topLevelItem(0)), "Offices 0 0 1");
+    EXPECT_EQ(line(counts->topLevelItem(1)), "Plant 1 1 0");
+    setTicks(true, false, false);
+    click("b_update_report");
+    ASSERT_EQ(counts->topLevelItemCount(), 1);
+    EXPECT_EQ(line(counts->topLevelItem(0)), "Plant 1 0 0");
+}
+
+TEST(AttendanceGrid, RowsWithoutUserLongZonesAndANewListFromTheTop) {
+    QTableView grid;
+    InicialitzaSG(&grid);
+    grid.resize(650, 200);
+    std::vector<AttendanceRow> rows;
+    rows.push_back({"", "", "", "2026-03-01 08:00:00", "Plant#Hall", "in"});
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back({std::to_string(i), "Person " + std::to_string(i), "G",
+                        "2026-03-01 08:00:00",
+                        "A very long zone name#With a sub-zone#And another one", "count"});
+    }
+    RefrescarSG(&grid, rows);
+    const QAbstractItemModel* model = grid.model();
+    EXPECT_EQ(model->index(0, sc_le_name).data().toString(), QStringLiteral("(no user)"));
+    EXPECT_EQ(model->index(1, sc_le_zone).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("A very long zone name#With a sub-zone#And another one"));
+    // The zone column leaves out the middle of a name too long for it.
+    struct Zones : TZoneDelegate {
+        using TZoneDelegate::initStyleOption;
+    } zones;
+    QStyleOptionViewItem option;
+    zones.initStyleOption(&option, model->index(1, sc_le_zone));
+    EXPECT_EQ(option.textElideMode, Qt::ElideMiddle);
+
+    grid.show();
+    grid.scrollToBottom();
+    ASSERT_GT(grid.verticalScrollBar()->value(), 0);
+    RefrescarSG(&grid, rows);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+}
+
 TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {
     storeSite();
     open();
@@ -532,6 +645,23 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     EXPECT_EQ(registry.ReadInteger("Width"), 900);
     EXPECT_EQ(registry.ReadInteger("Height"), 640);
     EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
+}
+
+TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
+    storeSite();
+    open();
+    const int designed = window_->minimumSizeHint().width();
+    EXPECT_LE(designed, 700);
+    for (int width : {1200, 1600}) {
+        window_->resize(width, 640);
+        QTest::qWait(20);
+        EXPECT_EQ(window_->minimumSizeHint().width(), designed) << width;
+    }
+    window_->resize(680, 640);
+    QTest::qWait(20);
+    EXPECT_EQ(window_->width(), 680);
+    const int left = child<QTableView>("sg_ar")->mapTo(child<QWidget>("TC"), QPoint(0, 0)).x();
+    EXPECT_EQ(left, (child<QWidget>("TC")->width() - 650) / 2);
 }
 
 // The real boxes: errors with the critical icon under the program's name, questions with the

@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,7 +36,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 
 namespace quillmere {
 
@@ -90,7 +93,6 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
 
     TC_ = new QStackedWidget(this);
     TC_->setObjectName(QStringLiteral("TC"));
-    TC_->installEventFilter(this);
     FAppBottomPanel_ = new TFAppBottomPanel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -312,10 +314,50 @@ QWidget* TFMain::buildReportPage() {
 
     sg_ar_ = new QTableView(page);
     sg_ar_->setObjectName(QStringLiteral("sg_ar"));
+    // The grid and, under it, the counts of its list per zone and clock type, both centred by
+    // stretches at their sides (margins would become part of the window's minimum width).
     auto* gridHolder = new QWidget(page);
-    gridRow_ = new QHBoxLayout(gridHolder);
-    gridRow_->setContentsMargins(10, 6, 10, 6);
+    auto* gridColumn = new QVBoxLayout(gridHolder);
+    gridColumn->setContentsMargins(10, 6, 10, 6);
+    gridColumn->setSpacing(4);
+    gridRow_ = new QHBoxLayout;
+    gridRow_->setContentsMargins(0, 0, 0, 0);
+    gridRow_->addStretch(1);
     gridRow_->addWidget(sg_ar_);
+    gridRow_->addStretch(1);
+    gridColumn->addLayout(gridRow_, 1);
+
+    auto* counts = new QWidget(gridHolder);
+    counts->setObjectName(QStringLiteral("r_zone_counts"));
+    counts->setFixedWidth(WidthSG(sg_ar_));
+    auto* countsLayout = new QHBoxLayout(counts);
+    countsLayout->setContentsMargins(0, 0, 0, 0);
+    tv_zone_counts_ = new QTreeWidget(counts);
+    tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    tv_zone_counts_->setColumnCount(4);
+    tv_zone_counts_->setHeaderLabels({QStringLiteral("Zone"), QStringLiteral("in"),
+                                      QStringLiteral("out"), QStringLiteral("count")});
+    tv_zone_counts_->setRootIsDecorated(true);
+    tv_zone_counts_->setUniformRowHeights(true);
+    tv_zone_counts_->setFixedHeight(104);
+    tv_zone_counts_->header()->setStretchLastSection(false);
+    tv_zone_counts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column <= 3; ++column) {
+        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::Fixed);
+        tv_zone_counts_->setColumnWidth(column, 56);
+        tv_zone_counts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+    }
+    countsLayout->addWidget(tv_zone_counts_, 1);
+    auto* legend = new QLabel(clockTypeLegend(), counts);
+    legend->setObjectName(QStringLiteral("L_clock_type_legend"));
+    legend->setTextFormat(Qt::RichText);
+    legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    countsLayout->addWidget(legend);
+    auto* countsRow = new QHBoxLayout;
+    countsRow->addStretch(1);
+    countsRow->addWidget(counts);
+    countsRow->addStretch(1);
+    gridColumn->addLayout(countsRow);
     layout->addWidget(gridHolder, 1);
     return page;
 }
@@ -445,16 +487,40 @@ void TFMain::EditChangeTracking() {
     }
 }
 
-void TFMain::TCResized() {
-    const int margin = std::max(0, (TC_->width() - WidthSG(sg_ar_)) / 2);
-    gridRow_->setContentsMargins(margin, 6, margin, 6);
-}
-
-bool TFMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == TC_ && event->type() == QEvent::Resize) {
-        TCResized();
+void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
+    // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant"); a zone counts
+    // its own rows and those of its sub-zones.
+    tv_zone_counts_->clear();
+    std::map<QString, QTreeWidgetItem*> items;
+    const auto itemFor = [this, &items](const QString& path) {
+        QTreeWidgetItem* parent = nullptr;
+        QString sofar;
+        for (const QString& part : path.split(u'#')) {
+            sofar = sofar.isEmpty() ? part : sofar + u'#' + part;
+            auto& item = items[sofar];
+            if (item == nullptr) {
+                item = parent != nullptr ? new QTreeWidgetItem(parent)
+                                         : new QTreeWidgetItem(tv_zone_counts_);
+                item->setText(0, part);
+                item->setToolTip(0, sofar);
+                for (int column = 1; column <= 3; ++column) {
+                    item->setText(column, QStringLiteral("0"));
+                    item->setTextAlignment(column, Qt::AlignCenter);
+                }
+            }
+            parent = item;
+        }
+        return parent;
+    };
+    for (const AttendanceRow& row : rows) {
+        const int column = row.event == "in" ? 1 : row.event == "out" ? 2 : 3;
+        const QString zone = row.zone.empty() ? QStringLiteral("(no zone)") : qtext(row.zone);
+        for (QTreeWidgetItem* item = itemFor(zone); item != nullptr; item = item->parent()) {
+            item->setText(column, QString::number(item->text(column).toInt() + 1));
+        }
     }
-    return QWidget::eventFilter(watched, event);
+    tv_zone_counts_->sortItems(0, Qt::AscendingOrder);
+    tv_zone_counts_->expandAll();
 }
 
 void TFMain::setRunning(bool running) {
@@ -519,6 +585,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     const int count = static_cast<int>(answer.result.count());
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
+            showZoneCounts(answer.result.rows);
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
             showListStale(QStringLiteral("the last run failed: ") + qtext(e.message()));

@@ -5,9 +5,12 @@
 // a presence moment and the clock types, runs the report off the user-interface thread and shows
 // who is present in the grid sg_ar.
 
+#include "attendance/attendance_table.h"
+
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +21,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QTableView;
+class QTreeWidget;
 
 namespace quillmere {
 
@@ -68,14 +72,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildApplicationPage();
     QWidget* buildReportPage();
     void BuildClockTypeRow(QWidget* row);
     void ClockTypeCheckChange(QCheckBox* box);
-    void TCResized();
+    // The counts of the grid's list per zone and clock type.
+    void showZoneCounts(const std::vector<AttendanceRow>& rows);
     void TC_aplicacioChanging(int index);
     void EditChangeTracking();
     void setRunning(bool running);
@@ -114,6 +118,7 @@ private:
     QPushButton* b_pdf_report_by_group_ = nullptr;
     QTableView* sg_ar_ = nullptr;
     QLabel* L_report_state_ = nullptr;
+    QTreeWidget* tv_zone_counts_ = nullptr;
     // When the grid's list was read and the window it covers ("" before the first run).
     QString listAsOf_;
     QString listWindow_;

@@ -647,6 +647,34 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
 }
 
+TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaption) {
+    storeSite();
+    open();
+    // What Tab visits from the zone selector on.
+    std::vector<std::string> visited;
+    QWidget* w = child<QWidget>("cb_zones");
+    visited.push_back(w->objectName().toStdString());
+    while (visited.size() < 10) {
+        w = w->nextInFocusChain();
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
+            visited.push_back(w->objectName().toStdString());
+        }
+    }
+    EXPECT_THAT(visited, ElementsAre("cb_zones", "btn_read_events_from", "show_clock_type_in",
+                                     "show_clock_type_out", "show_clock_type_count",
+                                     "b_update_report", "b_update_report_by_group", "b_pdf_report",
+                                     "b_pdf_report_by_group", "sg_ar"));
+
+    QTest::keyClick(child<QPushButton>("b_update_report"), Qt::Key_Return);
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+
+    auto* presence = child<QPushButton>("btn_read_events_from");
+    presence->setText(QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Yesterday)"));
+    QTest::qWait(20);
+    EXPECT_GE(presence->width(), presence->sizeHint().width());
+    EXPECT_GE(presence->width(), 350);
+}
+
 TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     storeSite();
     open();

@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,6 +140,28 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     fDTF_ = new TFDateTimeFrom(this, btn_read_events_from_);
     connect(btn_read_events_from_, &QPushButton::clicked, fDTF_, &TFDateTimeFrom::SetParameters);
     BuildClockTypeRow(r_show_clock_type_);
+    // Tab walks the report page top to bottom: zone, presence, the clock types, the four
+    // buttons, the grid. Enter on a focused button clicks it.
+    {
+        std::vector<QWidget*> order = {cb_zones_, btn_read_events_from_};
+        for (QObject* child : r_show_clock_type_->children()) {
+            if (auto* box = qobject_cast<QCheckBox*>(child)) {
+                order.push_back(box);
+            }
+        }
+        for (QWidget* w : {b_update_report_, b_update_report_by_group_, b_pdf_report_,
+                           b_pdf_report_by_group_, static_cast<QPushButton*>(nullptr)}) {
+            order.push_back(w != nullptr ? w : static_cast<QWidget*>(sg_ar_));
+        }
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        }
+        for (QPushButton* button :
+             {btn_read_events_from_, b_update_report_, b_update_report_by_group_, b_pdf_report_,
+              b_pdf_report_by_group_}) {
+            button->installEventFilter(this);
+        }
+    }
     // The four report buttons carry the tag that says what their run produces.
     b_update_report_->setProperty(kTag, QStringLiteral("UpdateReport"));
     b_update_report_by_group_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
@@ -276,7 +299,10 @@ QWidget* TFMain::buildReportPage() {
 
     btn_read_events_from_ = new QPushButton;
     btn_read_events_from_->setObjectName(QStringLiteral("btn_read_events_from"));
-    btn_read_events_from_->setFixedSize(350, 22);
+    // 350 wide, or as wide as its caption needs.
+    btn_read_events_from_->setMinimumWidth(350);
+    btn_read_events_from_->setFixedHeight(22);
+    btn_read_events_from_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->addWidget(centredRow(page, "r_read_events_from", btn_read_events_from_));
 
     r_show_clock_type_ = new QWidget(page);
@@ -485,6 +511,18 @@ void TFMain::EditChangeTracking() {
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {

@@ -72,6 +72,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter on a focused button of the report page clicks it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildApplicationPage();

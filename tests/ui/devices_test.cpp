@@ -14,6 +14,7 @@
 #include "settings/registry.h"
 #include "shell/ui/main_window.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 #include "zones/ui/device_parameters_dialog.h"
@@ -56,7 +57,7 @@ constexpr const char* kSite = R"({
     {"id": "1003", "name": "Lobby", "device_type_id": {"id": 0, "name": "BioEntry"},
      "tna": {"mode": "0", "required": false, "fixed_code": 0, "tna_keys": []}},
     {"id": "1004", "name": "Secure I/O", "device_type_id": {"id": 6, "name": "SIO2"}},
-    {"id": "1005", "name": "Old Gate", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
+    {"id": "1005", "name": "Old Gate [OLD]", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
      "tna": {"mode": "2", "required": false, "fixed_code": 1, "tna_keys": [{"label": "In"}]}},
     {"id": "1006", "name": "Spare", "device_type_id": {"id": 32, "name": "X"},
      "tna": {"mode": "4", "required": false, "fixed_code": 3, "tna_keys": []}}
@@ -152,9 +153,12 @@ TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
 
     registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
     registry().WriteString("1006_ultim_llegit", "not a date");
+    registry().WriteString("1005_ultim_llegit", "2024-03-02T09:15:00+01:00");
     upload();
-    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(),
-              QStringLiteral("Lobby [2024-03-01T08:00:00.000+00:00]"));
+    // Local "yyyy-mm-dd hh:nn"; a name holding brackets keeps them.
+    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(), QStringLiteral("Lobby [2024-03-01 08:00]"));
+    EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
+              QStringLiteral("Old Gate [OLD] [2024-03-02 08:15]"));
     EXPECT_THAT(shownTexts(), ElementsAre("Error on TDeviceBlock.Create: 'not a date' is not a "
                                           "valid ISO 8601 date and time"));
     EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
@@ -187,7 +191,7 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(sawToday);
     EXPECT_EQ(registry().ReadString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
-    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06T07:30:00.000+00:00]"));
+    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06 07:30]"));
     EXPECT_TRUE(registry().ValueExists("FDeviceParameters.Width"));
 
     // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
@@ -196,9 +200,17 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
                   QDate(2024, 5, 6));
         dialog->reject();
     });
-    tab_->block("1001")->DeviceBlockLabel_DragDrop(label->text());
+    tab_->block("1001")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
     EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), QStringLiteral("Main [--]"));
     EXPECT_FALSE(registry().ValueExists("1001_ultim_llegit"));
+
+    // Dropped on a device whose name holds brackets: the name stays whole.
+    onModal(QStringLiteral("FDeviceParameters"),
+            [](QDialog* dialog) { clickButton(dialog, "btnOk_StartReadingDateFrom"); });
+    tab_->block("1005")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
+    EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
+              QStringLiteral("Old Gate [OLD] [2024-05-06 07:30]"));
+    EXPECT_EQ(registry().ReadString("1005_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
 }
 
 TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
@@ -211,6 +223,12 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
         EXPECT_TRUE(id->font().bold());
         EXPECT_FALSE(id->font().italic());
         rows = form->keyRowCount();
+        // Each header cell starts where the fields of its column start.
+        const auto x = [dialog](const QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_clock"))),
+                  x(form->clockTypeSelector(0)));
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_zone"))),
+                  x(form->zoneSelector(0)));
         EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
         EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("In"));
         EXPECT_EQ(form->clockTypeSelector(1)->currentText(), QStringLiteral("In")); // stored "in"
@@ -359,7 +377,7 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
 TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate (1005) - INACTIVE"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate [OLD] (1005) - INACTIVE"));
         EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->isEnabled());
         EXPECT_FALSE(form->labelField(1)->isEnabled());
         form->clockTypeSelector(1)->setCurrentIndex(1);

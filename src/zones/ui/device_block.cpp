@@ -1,6 +1,7 @@
 #include "zones/ui/device_block.h"
 
 #include "base/error.h"
+#include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
 #include "widgets/dialogs.h"
@@ -100,9 +101,9 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
             "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
-        const std::string stored =
-            TAPIRegistry::GetString(settingsFolder(), startDateValueName(dev_id));
-        label_->setText(qtext(dev_name + " [" + startDateShown(stored) + "]"));
+        name_ = dev_name;
+        startDate_ = TAPIRegistry::GetString(settingsFolder(), startDateValueName(dev_id));
+        showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
     }
@@ -120,6 +121,16 @@ void TDeviceBlock::restoreIdStyle(bool active) {
     }
 }
 
+void TDeviceBlock::showStartDate() {
+    // The name as it is (brackets included) and the date as the operator reads it.
+    // A stored text that is no ISO 8601 moment raises the parser's Error.
+    const std::string shown =
+        startDate_.empty()
+            ? std::string("--")
+            : formatDateTime("yyyy-mm-dd hh:nn", localParts(parseIso8601(startDate_)));
+    label_->setText(qtext(name_ + " [" + shown + "]"));
+}
+
 void TDeviceBlock::SelectedChange_ParentName() {
     try {
         TAPIRegistry::SetBool(settingsFolder(),
@@ -130,15 +141,16 @@ void TDeviceBlock::SelectedChange_ParentName() {
     }
 }
 
-void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_text) {
-    std::string date = dateTextOfLabel(dragged_text.toStdString());
+void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
+    std::string date = dragged_date.toStdString();
     const std::string id = deviceId();
     if (!TFDeviceParameters::Execute_StartReadingDateFrom(pare_, qtext(id), date)) {
         return;
     }
     try {
         TAPIRegistry::SetString(settingsFolder(), startDateValueName(id), date);
-        label_->setText(qtext(labelWithDate(label_->text().toStdString(), date)));
+        startDate_ = date;
+        showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
@@ -213,7 +225,7 @@ bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
             pressed_ = false;
             auto* drag = new QDrag(label_);
             auto* mime = new QMimeData;
-            mime->setData(kLabelMime, label_->text().toUtf8());
+            mime->setData(kLabelMime, QByteArray::fromStdString(startDate_));
             drag->setMimeData(mime);
             drag->setPixmap(label_->grab());
             drag->exec(Qt::CopyAction);
@@ -225,7 +237,7 @@ bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
         if (pressed_) {
             // A short click: dropped on itself.
             pressed_ = false;
-            DeviceBlockLabel_DragDrop(label_->text());
+            DeviceBlockLabel_DragDrop(qtext(startDate_));
             return true;
         }
         break;

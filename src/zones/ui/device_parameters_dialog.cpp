@@ -281,9 +281,10 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     layout->setSpacing(8);
     rowsLayout_->insertWidget(0, header);
 
-    // The label cell: mode on the top band; fixed code and the required switch below.
+    // The label cell: mode on the top band; fixed code and the required switch below. The
+    // cells are as wide as the fields of the key rows under them, so each heads its column.
     auto* labelCell = new QWidget(header);
-    labelCell->setFixedWidth(kLabelWidth + 22);
+    labelCell->setFixedWidth(kLabelWidth);
     auto* cellLayout = new QVBoxLayout(labelCell);
     cellLayout->setContentsMargins(0, 0, 0, 0);
     cellLayout->setSpacing(0);
@@ -326,6 +327,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
 
     if (clock_types) {
         auto* clockCell = filledBand(header);
+        clockCell->setObjectName(QStringLiteral("LBI_header_clock"));
         clockCell->setFixedWidth(kSelectorWidth);
         auto* clockLayout = new QVBoxLayout(clockCell);
         clockLayout->addWidget(
@@ -334,6 +336,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     }
     if (zones) {
         auto* zoneCell = filledBand(header);
+        zoneCell->setObjectName(QStringLiteral("LBI_header_zone"));
         zoneCell->setFixedWidth(kSelectorWidth);
         auto* zoneLayout = new QVBoxLayout(zoneCell);
         zoneLayout->setContentsMargins(4, 2, 4, 2);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -308,6 +309,21 @@ TEST_F(AppConfigTest, GeometryIsRestoredOnTheDesktopAndSavedAtClose) {
     EXPECT_EQ(frame_->gAPI(), nullptr);
     TAPIRegistry registry(settingsFolder(), true);
     EXPECT_EQ(readWindowGeometry(registry, 1, 1), (WindowGeometry{{30, 40, 500, 420}, 0}));
+}
+
+TEST_F(AppConfigTest, AFirstStartOpensCentredAndAFramePastTheTopIsStoredAtTheEdge) {
+    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form_.size(), QSize(472, 586));
+    EXPECT_EQ(form_.pos(), QPoint(free.x() + std::max(0, (free.width() - 472) / 2),
+                                  free.y() + std::max(0, (free.height() - 586) / 2)));
+
+    form_.move(-1, -20); // the title bar above the screen
+    frame_->Tancar(&form_, true);
+    TAPIRegistry registry(settingsFolder(), true);
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(registry.ReadInteger("Left"), std::max(-1, desktop.x()));
+    EXPECT_EQ(registry.ReadInteger("Top"), std::max(-20, desktop.y()));
 }
 
 } // namespace

@@ -268,14 +268,18 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
 
 TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
     int shown = 0;
+    QPoint firstPlace;
     std::function<void(QDialog*)> act = [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
+            dialog->move(dialog->pos() + QPoint(37, 23)); // where the operator put it
+            firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again
         } else {
+            EXPECT_EQ(dialog->pos(), firstPlace); // back where it was
             EXPECT_EQ(form->zoneSelector(3)->currentText(),
                       QStringLiteral("Plant")); // the edit is still there
             clickButton(dialog, "btnCancel");   // answered Yes

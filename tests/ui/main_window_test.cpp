@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLabel>
@@ -673,6 +674,29 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     QTest::qWait(20);
     EXPECT_GE(presence->width(), presence->sizeHint().width());
     EXPECT_GE(presence->width(), 350);
+}
+
+TEST_F(MainWindowTest, ThePresenceDialogOpensCentredOverTheWindowEachTime) {
+    storeSite();
+    open();
+    window_->move(40, 30);
+    std::vector<QPoint> places;
+    for (int i = 0; i < 3; ++i) {
+        QTimer::singleShot(50, window_.get(), [&places] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            places.push_back(dialog->pos());
+            dialog->move(dialog->pos() + QPoint(0, 20)); // moved away before it closes
+            dialog->accept();
+        });
+        click("btn_read_events_from");
+    }
+    ASSERT_EQ(places.size(), 3u);
+    auto* dialog = window_->findChild<QDialog*>(QStringLiteral("TFDateTimeFrom"));
+    const QRect over = window_->frameGeometry();
+    const QPoint centred(over.x() + (over.width() - dialog->width()) / 2,
+                         over.y() + (over.height() - dialog->height()) / 2);
+    EXPECT_THAT(places, ElementsAre(centred, centred, centred));
 }
 
 TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {

@@ -211,7 +211,10 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
     try {
         TAPIRegistry registry(settingsFolder(), true);
         if (cform != nullptr) {
-            applyGeometry(cform, readWindowGeometry(registry, def_width, def_height));
+            // No stored place (a first start): the window opens in the middle of the screen.
+            const bool placed =
+                registry.ReadValue("Left").has_value() && registry.ReadValue("Top").has_value();
+            applyGeometry(cform, readWindowGeometry(registry, def_width, def_height), placed);
         }
         showFields(loadConnectionFields(registry));
     } catch (const std::exception&) {
@@ -233,12 +236,16 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
     return tested;
 }
 
-void TFAppConfig::applyGeometry(QWidget* cform, const WindowGeometry& geometry) {
-    const QRect desktop = QGuiApplication::primaryScreen() != nullptr
-                              ? QGuiApplication::primaryScreen()->virtualGeometry()
-                              : QRect();
-    const WindowRect placed =
+void TFAppConfig::applyGeometry(QWidget* cform, const WindowGeometry& geometry, bool stored) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect();
+    WindowRect placed =
         keepOnDesktop(geometry.rect, {desktop.x(), desktop.y(), desktop.width(), desktop.height()});
+    if (!stored && screen != nullptr) {
+        const QRect free = screen->availableGeometry();
+        placed.left = free.x() + std::max(0, (free.width() - placed.width) / 2);
+        placed.top = free.y() + std::max(0, (free.height() - placed.height) / 2);
+    }
     cform->resize(placed.width, placed.height);
     cform->move(placed.left, placed.top);
     // A window closed while minimised opens normal: a minimised start would hide it.
@@ -379,7 +386,13 @@ void TFAppConfig::GravarMidaFinestra(QWidget* cform) {
     // A maximised or minimised window keeps the place it comes back to.
     const QRect frame =
         geometry.state == 0 ? QRect(cform->pos(), cform->size()) : cform->normalGeometry();
-    geometry.rect = {frame.x(), frame.y(), frame.width(), frame.height()};
+    // A frame pushed past the desktop's top or left edge (its title bar out of reach) is stored
+    // at that edge, so it comes back where it can be moved.
+    const QRect desktop = QGuiApplication::primaryScreen() != nullptr
+                              ? QGuiApplication::primaryScreen()->virtualGeometry()
+                              : QRect(frame.topLeft(), QSize(1, 1));
+    geometry.rect = {std::max(frame.x(), desktop.x()), std::max(frame.y(), desktop.y()),
+                     frame.width(), frame.height()};
     TAPIRegistry registry(settingsFolder(), true);
     quillmere::GravarMidaFinestra(registry, geometry);
 }

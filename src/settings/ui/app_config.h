@@ -87,7 +87,8 @@ private:
     void showResult(const LoginTestResult& result);
     void E_bs2_password_return();
     void Btn_password_showClick();
-    void applyGeometry(QWidget* cform, const WindowGeometry& geometry);
+    // `stored`: the place was read from the store; otherwise the window is centred.
+    void applyGeometry(QWidget* cform, const WindowGeometry& geometry, bool stored);
 
     std::unique_ptr<TDM_BS2API> gAPI_;
     QAbstractButton* Btn_AccesAplicacio_ = nullptr;

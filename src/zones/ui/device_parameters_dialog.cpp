@@ -28,6 +28,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace quillmere {
 
@@ -247,8 +248,13 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
     }
 
     std::string result;
+    std::optional<QPoint> place; // where the operator left the dialog, for its return
     for (;;) {
+        if (place) {
+            form.move(*place);
+        }
         const bool ok = form.exec() == QDialog::Accepted;
+        place = form.pos();
         if (ok) {
             if (form.tnaModified_) {
                 result = form.writeAndBuildResult();

@@ -27,12 +27,19 @@ int main(int argc, char** argv) {
     window.show();
     if (option >= 0) {
         const QString folder = arguments.at(option + 1);
-        QTimer::singleShot(300, &window, [&window, folder] {
+        // Pictured once the start-up login test has answered.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, folder, poll] {
+            if (window.startUpPending()) {
+                return;
+            }
+            poll->stop();
             for (const QString& file : quillmere::saveScreenshots(window, folder)) {
                 QTextStream(stdout) << file << "\n";
             }
             window.close();
         });
+        poll->start(300);
     }
     return QApplication::exec();
 }

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -148,6 +149,33 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_FALSE(access_.isEnabled());
     EXPECT_FALSE(lastPanelVisible());
     EXPECT_EQ(stored("bs2-password"), storedPassword);
+}
+
+TEST_F(AppConfigTest, TheLoginTestRunsOffTheInterfaceThreadWithTheButtonBusy) {
+    bs2sim::Server server(site());
+    server.start(serverOptions(false));
+    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    enterConnection(server, false, QString::fromUtf8(kPassword));
+    server.setFault("login=delay:300");
+    bool looked = false;
+    bool buttonEnabled = true;
+    QString caption;
+    QTimer::singleShot(100, frame_, [&] {
+        looked = true; // the event loop runs while the server has not answered
+        buttonEnabled = child<QPushButton>("btn_try_api_login")->isEnabled();
+        caption = child<QPushButton>("btn_try_api_login")->text();
+        EXPECT_TRUE(frame_->testing());
+        EXPECT_FALSE(edit("E_bs2_api_ip")->isEnabled());
+    });
+    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(buttonEnabled);
+    EXPECT_EQ(caption, QStringLiteral("Testing the login ..."));
+    EXPECT_EQ(tag(), 1);
+    EXPECT_FALSE(frame_->testing());
+    EXPECT_TRUE(child<QPushButton>("btn_try_api_login")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("btn_try_api_login")->text(),
+              QStringLiteral("Try Biostar2 local API Login "));
 }
 
 TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) {

@@ -13,6 +13,7 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 #include "shell/ui/main_window.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
@@ -457,12 +458,52 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_THAT(blockIds(), IsEmpty());
 }
 
+TEST_F(DevicesTabTest, TheListAndADeviceAreReadOffTheInterfaceThreadWhileTheTabShowsItIsBusy) {
+    // The list: the tab is disabled while the server is slow, and the event loop keeps running.
+    server_.setFault("devices=delay:300");
+    bool looked = false;
+    bool enabledMeanwhile = true;
+    bool runningMeanwhile = false;
+    QTimer::singleShot(100, tab_.get(), [&] {
+        looked = true;
+        enabledMeanwhile = tab_->isEnabled();
+        runningMeanwhile = backgroundCallRunning();
+    });
+    upload();
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_TRUE(tab_->isEnabled());
+    EXPECT_FALSE(backgroundCallRunning());
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+
+    // One device for its T&A dialog: its block is busy, not the window.
+    server_.setFault("devices=");
+    server_.setFault("devices/1001/config=delay:300");
+    looked = false;
+    QTimer::singleShot(100, tab_.get(), [&] {
+        looked = true;
+        enabledMeanwhile = tab_->block("1001")->isEnabled();
+        runningMeanwhile = backgroundCallRunning();
+    });
+    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { dialog->reject(); });
+    tab_->block("1001")->Seleccionar_SelectEditFullDeviceParameters();
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_TRUE(tab_->block("1001")->isEnabled());
+    EXPECT_TRUE(shownTexts().empty());
+}
+
 TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {
     registry().WriteString(
         "bs2-password",
         EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
     TFMain window;
     window.show();
+    for (int i = 0; i < 2000 && window.startUpPending(); ++i) { // the start-up login test
+        QTest::qWait(5);
+    }
     window.VisualitzaAplicacio();
     auto* devices = window.findChild<TDevicesTI*>();
     ASSERT_NE(devices, nullptr);

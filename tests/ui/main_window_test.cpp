@@ -111,6 +111,14 @@ protected:
         window_ = std::make_unique<TFMain>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        waitForStartUp();
+    }
+    // The start-up login test runs once the window shows.
+    void waitForStartUp() {
+        for (int i = 0; i < 2000 && window_->startUpPending(); ++i) {
+            QTest::qWait(5);
+        }
+        ASSERT_FALSE(window_->startUpPending());
     }
 
     template <typename T> T* child(const char* name) {
@@ -195,6 +203,35 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_FALSE(child<QPushButton>("btn_back")->isVisible());
     QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
     EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseMeanwhile) {
+    storeSite();
+    server_->setFault("login=delay:400");
+    server_->clearRequests();
+    window_ = std::make_unique<TFMain>();
+    // Built without waiting for the server: the test runs once the window shows.
+    EXPECT_TRUE(window_->startUpPending());
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisibleTo(window_.get()));
+    bool looked = false;
+    bool closed = true;
+    QString caption;
+    QTimer::singleShot(150, window_.get(), [&] {
+        looked = true;
+        caption = child<QPushButton>("btn_try_api_login")->text();
+        window_->close(); // refused: the test uses the client that closing releases
+        closed = !window_->isVisible();
+    });
+    window_->show();
+    waitForStartUp();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(caption, QStringLiteral("Testing the login ..."));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 

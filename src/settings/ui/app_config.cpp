@@ -5,11 +5,13 @@
 #include "settings/app_identity.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGridLayout>
@@ -26,6 +28,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
+#include <initializer_list>
 
 namespace quillmere {
 
@@ -196,8 +199,8 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
 TFAppConfig::~TFAppConfig() = default;
 
 bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
-                               QAbstractButton* _btn_acces_aplicacio, int def_width,
-                               int def_height) {
+                               QAbstractButton* _btn_acces_aplicacio, int def_width, int def_height,
+                               bool test_later) {
     const TAppIdentity& identity = AppIdentity();
     if (cform != nullptr) {
         cform->setWindowTitle(qtext(identity.Title + " (" + identity.Version + ")"));
@@ -225,6 +228,18 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
         return false;
     }
 
+    if (test_later) {
+        // Nothing leads past the connection until the test has answered.
+        emit bottomPanelVisibilityChanged(false);
+        if (Btn_AccesAplicacio_ != nullptr) {
+            Btn_AccesAplicacio_->setEnabled(false);
+        }
+        return false;
+    }
+    return StartUpTest(activar_control_acces);
+}
+
+bool TFAppConfig::StartUpTest(bool activar_control_acces) {
     btn_try_api_loginClick();
     // The stored password is never shown back; the report run reads it from the store.
     E_bs2_password_->clear();
@@ -278,29 +293,56 @@ ConnectionFields TFAppConfig::connectionFields() const {
 }
 
 void TFAppConfig::btn_try_api_loginClick() {
-    if (!gAPI_) {
+    if (!gAPI_ || testing_) {
         return;
     }
     const ConnectionFields fields = connectionFields();
+    setTesting(true);
     LoginTestResult result;
     try {
-        TAPIRegistry registry(settingsFolder(), true);
-        CertificateSettings certificates = certificateSettingsFromSettings(registry);
-        result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
+        CertificateSettings certificates;
+        {
+            TAPIRegistry registry(settingsFolder(), true);
+            certificates = certificateSettingsFromSettings(registry);
+        }
+        // The login runs off the user-interface thread; the window paints meanwhile.
+        TDM_BS2API* api = gAPI_.get();
+        const auto test = [api, &fields, &certificates] {
+            TAPIRegistry registry(settingsFolder(), true);
+            return quillmere::btn_try_api_loginClick(registry, *api, fields, certificates);
+        };
+        result = inBackground(test);
         // Asked once per test: a second refusal (another key than the one shown) stays red.
         if (!result.ok && result.untrusted_certificate && fields.https &&
             Dialogs::current().question(this, QStringLiteral("Untrusted server certificate"),
                                         trustQuestion(*result.untrusted_certificate),
                                         DefaultAnswer::No)) {
             certificates.pinned_key = result.untrusted_certificate->public_key_pin;
-            result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
+            result = inBackground(test);
         }
     } catch (const std::exception& e) {
         result = LoginTestResult{};
         result.header = std::string(kHeaderUnavailable);
         result.error = e.what();
     }
+    setTesting(false);
     showResult(result);
+}
+
+void TFAppConfig::setTesting(bool testing) {
+    testing_ = testing;
+    btn_try_api_login_->setText(testing ? QStringLiteral("Testing the login ...")
+                                        : QStringLiteral("Try Biostar2 local API Login "));
+    for (QWidget* w : std::initializer_list<QWidget*>{btn_try_api_login_, btn_back_, RB_http_,
+                                                      RB_https_, E_bs2_api_ip_, E_bs2_api_port_,
+                                                      E_bs2_userid_, E_bs2_password_}) {
+        w->setEnabled(!testing);
+    }
+    if (testing) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void TFAppConfig::showResult(const LoginTestResult& result) {
@@ -369,7 +411,7 @@ void TFAppConfig::btn_backClick() {
 }
 
 void TFAppConfig::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && btn_back_->isVisibleTo(this)) {
+    if (event->key() == Qt::Key_Escape && btn_back_->isVisibleTo(this) && btn_back_->isEnabled()) {
         btn_backClick();
         event->accept();
         return;

@@ -37,8 +37,16 @@ public:
     // put in its settings view. When the settings store cannot be opened or read, the
     // "... must be executed as Administrator !" message is shown, programMustEnd() is emitted
     // and the result is false.
+    // With `test_later` the login test is left to StartUpTest, run once the window shows: the
+    // bottom panel stays hidden until then and the result is false.
     bool Inicialitzar(QWidget* cform, bool activar_control_acces,
-                      QAbstractButton* _btn_acces_aplicacio, int def_width, int def_height);
+                      QAbstractButton* _btn_acces_aplicacio, int def_width, int def_height,
+                      bool test_later = false);
+    // The start-up login test, then the password field emptied; the settings view when it
+    // failed. True when it succeeded.
+    bool StartUpTest(bool activar_control_acces);
+    // True while a login test runs (off the user-interface thread).
+    bool testing() const { return testing_; }
     // Connection mode: hides the bottom panel and shows the connection block.
     void VisualitzarSettings(bool activar_control_acces, bool show_components);
     // Saves the window geometry when asked, then releases gAPI. Raises Error with the message of
@@ -88,11 +96,13 @@ private:
     void E_bs2_password_return();
     void Btn_password_showClick();
     // `stored`: the place was read from the store; otherwise the window is centred.
+    void setTesting(bool testing);
     void applyGeometry(QWidget* cform, const WindowGeometry& geometry, bool stored);
 
     std::unique_ptr<TDM_BS2API> gAPI_;
     QAbstractButton* Btn_AccesAplicacio_ = nullptr;
     bool mustEnd_ = false;
+    bool testing_ = false;
 
     QScrollArea* LB_components_;
     QFrame* LBI_bs2_api_;

@@ -14,6 +14,7 @@
 #include "settings/value_map.h"
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/date_time_from.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
@@ -36,6 +37,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -122,9 +124,10 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
                               QStringLiteral("Configuration Parameters"));
     TC_->setCurrentWidget(TI_config_);
     // The connection: geometry restored, stored connection loaded and tested.
-    const bool connected =
-        FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
-                                  kDefaultClientWidth, kDefaultClientHeight);
+    // The login test itself runs once the window shows (startUpTest), so the window never waits
+    // for the server before it appears.
+    FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
+                              kDefaultClientWidth, kDefaultClientHeight, true);
     // A zone chosen on the report page is stored as the selected one.
     connect(cb_zones_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
@@ -200,7 +203,17 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
             &TFMain::VisualitzaReport);
     connect(FAppBottomPanel_->btnRefresh_A(), &QToolButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
+    TC_->setCurrentWidget(TI_config_);
+    if (!FAppConfig_->mustEnd()) {
+        startUpPending_ = true;
+        QTimer::singleShot(0, this, &TFMain::startUpTest);
+    }
+}
+
+void TFMain::startUpTest() {
     // A tested connection opens the report page.
+    const bool connected = FAppConfig_->StartUpTest(true);
+    startUpPending_ = false;
     if (connected) {
         VisualitzaReport();
     } else {
@@ -468,6 +481,10 @@ void TFMain::PrepareReportTab() {
 }
 
 void TFMain::imgRefreshClick() {
+    // A refresh while a call to the server is answered would rebuild the tabs under it.
+    if (backgroundCallRunning()) {
+        return;
+    }
     if (zonesRefresh_) {
         try {
             zonesRefresh_();
@@ -670,8 +687,9 @@ void TFMain::showListStale(const QString& reason) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-    // The run uses the frame's client, which closing releases: the window waits for the run.
-    if (running_) {
+    // A run or a call to the server uses the frame's client, which closing releases: the window
+    // waits for them.
+    if (running_ || startUpPending_ || backgroundCallRunning()) {
         event->ignore();
         return;
     }

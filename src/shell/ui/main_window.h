@@ -60,6 +60,8 @@ public:
     void b_pdf_reportClick(QPushButton* Sender);
     // True while a report runs (report buttons and navigation disabled).
     bool reportRunning() const { return running_; }
+    // True until the start-up login test has answered.
+    bool startUpPending() const { return startUpPending_; }
 
     // How the zones and devices tabs rebuild themselves on a refresh; the tabs of a later
     // version set these. Zones: an error shows "--> ERROR: " + message. Devices: an error shows
@@ -91,7 +93,10 @@ private:
     // The stored report header ("" when none is stored); a store that cannot be read says so.
     std::string storedReportHeader();
 
+    void startUpTest();
+
     bool running_ = false;
+    bool startUpPending_ = false;
     TFDateTimeFrom* fDTF_ = nullptr;
     std::function<void()> zonesRefresh_;
     std::function<void()> devicesRefresh_;

@@ -4,6 +4,7 @@
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
@@ -164,16 +165,22 @@ void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
             throw Error("there is no connection to BioStar 2");
         }
         TResponse response;
-        gAPI_->getDevice(response, device, id);
+        TDM_BS2API* api = gAPI_;
+        setEnabled(false); // busy while the device is read
+        inBackground([api, &response, &device, &id] { api->getDevice(response, device, id); });
+        setEnabled(true);
         const bool active = device.Status != 0;
         styleText(edDevId_, kBlue, true, device.Status != 1);
         const std::string json = TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
             pare_, id, device.Name, device.TnaMode, device.TnaFixedCode, device.TnaRequired,
             device.tnaKeys, active, tipus_fitxatges_, locations_, num_tnakeys_);
         if (active && !json.empty()) {
-            sendDeviceSettings(*gAPI_, id, json);
+            setEnabled(false); // busy while the settings are sent
+            inBackground([api, &id, &json] { sendDeviceSettings(*api, id, json); });
+            setEnabled(true);
         }
     } catch (const Error& e) {
+        setEnabled(true);
         Dialogs::current().error(
             this, qtext("Error on UPDATING DEVICE \"" + id + "\" INFO: " + e.message()));
     }
@@ -184,7 +191,9 @@ std::string TDeviceBlock::GetDeviceParameters() {
     if (gAPI_ == nullptr) {
         throw Error("Error Message: there is no connection to BioStar 2");
     }
-    return quillmere::GetDeviceParameters(*gAPI_, deviceId());
+    TDM_BS2API* api = gAPI_;
+    const std::string id = deviceId();
+    return inBackground([api, &id] { return quillmere::GetDeviceParameters(*api, id); });
 }
 
 void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
@@ -192,8 +201,17 @@ void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::strin
         throw Error("Error Message: there is no connection to BioStar 2");
     }
     try {
-        TAPIRegistry registry(settingsFolder(), true);
-        quillmere::SetDeviceParameters(*gAPI_, registry, deviceId(), json, origen_id);
+        TDM_BS2API* api = gAPI_;
+        const std::string id = deviceId();
+        setEnabled(false); // busy while the settings are copied and sent
+        struct Restore {
+            QWidget* block;
+            ~Restore() { block->setEnabled(true); }
+        } restore{this};
+        inBackground([api, &id, &json, &origen_id] {
+            TAPIRegistry registry(settingsFolder(), true);
+            quillmere::SetDeviceParameters(*api, registry, id, json, origen_id);
+        });
     } catch (const Error& e) {
         const std::string message = e.message();
         throw Error(message.starts_with("Error Message: ") ? message : "Error Message: " + message);

@@ -4,6 +4,7 @@
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
@@ -93,7 +94,20 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
         }
         TResponse response;
         TDevices devices;
-        gAPI_->getDevicesList(response, devices);
+        {
+            // Read off the user-interface thread; the tab shows it is busy meanwhile.
+            setEnabled(false);
+            sb_->widget()->setToolTip(QStringLiteral("Reading the devices ..."));
+            struct Restore {
+                TDevicesTI* tab;
+                ~Restore() {
+                    tab->setEnabled(true);
+                    tab->sb_->widget()->setToolTip(QString());
+                }
+            } restore{this};
+            TDM_BS2API* api = gAPI_;
+            inBackground([api, &response, &devices] { api->getDevicesList(response, devices); });
+        }
         // One block per device the tab shows, ticked as stored.
         for (const auto& device : devices.device) {
             if (!isShownInDevicesTab(*device)) {

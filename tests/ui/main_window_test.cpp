@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
@@ -599,6 +600,45 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
     EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
               QStringLiteral("Update Report by Group"));
+    EXPECT_EQ(child<QLabel>("L_report_state")->text(),
+              QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
+}
+
+TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProduceAReport) {
+    storeSite();
+    TAPIRegistry(settingsFolder(), true).DeleteValue("event_type_punches");
+    open();
+    // None chosen: the run says so and where, and reads nothing.
+    server_->clearRequests();
+    click("b_update_report");
+    ASSERT_EQ(dialogs_->shown().size(), 1u);
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_TRUE(dialogs_->shown()[0].text.contains(QStringLiteral("\"Punch Event Types\"")));
+    EXPECT_TRUE(server_->requests().empty());
+    dialogs_->clear();
+
+    // The settings page lists the server's event types; the verify and identify successes are
+    // ticked and stored.
+    clickPanel("imgSettings");
+    auto* list = child<QListWidget>("LB_event_types");
+    ASSERT_EQ(list->count(), 9);
+    EXPECT_EQ(
+        list->item(0)->text(),
+        QStringLiteral("4097  VERIFY_SUCCESS_ID_PIN  (1:1 authentication succeeded (ID + PIN))"));
+    EXPECT_EQ(list->item(4)->checkState(), Qt::Unchecked); // VERIFY_FAIL_CARD
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+              "'4097','4102','4865','4867'");
+    list->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+              "'4102','4865','4867'");
+    click("btn_suggest_event_types");
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+              "'4097','4102','4865','4867'");
+
+    clickPanel("imgAplicacio");
+    click("b_update_report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_TRUE(dialogs_->shown().empty());
 }
 
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {

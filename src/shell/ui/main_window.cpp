@@ -11,6 +11,7 @@
 #include "settings/app_identity.h"
 #include "settings/registry.h"
 #include "settings/ui/app_config.h"
+#include "settings/ui/event_types_box.h"
 #include "settings/value_map.h"
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/date_time_from.h"
@@ -253,9 +254,10 @@ QWidget* TFMain::buildApplicationPage() {
     connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
     headerLayout->addWidget(label);
     headerLayout->addWidget(E_ReportHeader_);
+    eventTypes_ = new TEventTypesBox(TI_aplicacio_main_);
     auto* mainLayout = new QVBoxLayout(TI_aplicacio_main_);
     mainLayout->addWidget(header);
-    mainLayout->addStretch(1);
+    mainLayout->addWidget(eventTypes_, 1);
     TC_aplicacio_->addTab(TI_aplicacio_main_, QString());
 
     // The devices and zones tabs take these places.
@@ -499,6 +501,11 @@ void TFMain::imgRefreshClick() {
             Dialogs::current().error(this, qtext("ERROR getDeviceList:" + e.message()));
         }
     }
+    try {
+        eventTypes_->Upload(gAPI());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("ERROR getEventTypes:" + e.message()));
+    }
     const std::string header = storedReportHeader();
     E_ReportHeader_->setText(qtext(header.empty() ? reportHeaderShownWhenEmpty() : header));
 }
@@ -594,8 +601,25 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
     ReportRunRequest request;
     request.clock_types = tickedClockTypes(r_show_clock_type_);
-    // No clock type ticked: nothing is read, shown or changed.
+    // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
     if (request.clock_types.empty()) {
+        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        L_report_state_->setText(
+            QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
+        return;
+    }
+    // Without punch event types the server has nothing to give: say where they are chosen.
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        if (readStringOrDefault(registry, "event_type_punches").empty()) {
+            Dialogs::current().error(
+                this, QStringLiteral("No punch event type is chosen, so no punch can be read.\n"
+                                     "Choose them under \"Punch Event Types\" on the "
+                                     "application-settings page (the second image below)."));
+            return;
+        }
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         return;
     }
     const QString tag = Sender->property(kTag).toString();

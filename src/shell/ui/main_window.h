@@ -29,6 +29,7 @@ class TDM_BS2API;
 class TFAppBottomPanel;
 class TFAppConfig;
 class TFDateTimeFrom;
+class TEventTypesBox;
 
 class TFMain : public QWidget {
     Q_OBJECT
@@ -111,6 +112,7 @@ private:
     QTabWidget* TC_aplicacio_ = nullptr;
     QWidget* TI_aplicacio_main_ = nullptr;
     QLineEdit* E_ReportHeader_ = nullptr;
+    TEventTypesBox* eventTypes_ = nullptr;
     QWidget* TI_Devices_ = nullptr;
     QWidget* TI_Zones_ = nullptr;
     int aplicacioTab_ = 0;

@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
 
 TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseMeanwhile) {
     storeSite();
-    server_->setFault("login=delay:400");
+    server_->setFault("login=delay:250");
     server_->clearRequests();
     window_ = std::make_unique<TFMain>();
     // Built without waiting for the server: the test runs once the window shows.
@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseM
     bool looked = false;
     bool closed = true;
     QString caption;
-    QTimer::singleShot(150, window_.get(), [&] {
+    QTimer::singleShot(80, window_.get(), [&] {
         looked = true;
         caption = child<QPushButton>("btn_try_api_login")->text();
         window_->close(); // refused: the test uses the client that closing releases
@@ -565,8 +565,8 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
         << state->text().toStdString();
 
     // Cancelled while the server is slow: still the old list, now for that reason.
-    server_->setFault("events/search=delay:500");
-    QTimer::singleShot(250, window_.get(), [this] {
+    server_->setFault("events/search=delay:300");
+    QTimer::singleShot(100, window_.get(), [this] {
         for (auto* button :
              child<QProgressDialog>("report_progress")->findChildren<QPushButton*>()) {
             if (button->text() == QStringLiteral("Cancel")) {

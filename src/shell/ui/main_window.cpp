@@ -625,6 +625,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     const QString tag = Sender->property(kTag).toString();
     request.by_group = tag.endsWith(QStringLiteral("byGroup"));
     request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
+    const std::string zone = request.zone;
     request.client = gAPI();
     if (request.client == nullptr) {
         return;
@@ -681,8 +682,14 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
         const std::string header = storedReportHeader();
         std::string msg; // a failing preview's message is not shown
+        // The printed header says what the list is of, beside the printing time.
+        const QString window =
+            QStringLiteral("Presence ") +
+            (until.empty() ? QStringLiteral("now") : QStringLiteral("at ") + windowBound(until)) +
+            QStringLiteral(", events from ") + windowBound(from) + QStringLiteral(" - Zone: ") +
+            (zone.empty() ? QStringLiteral("All Zones") : qtext(zone));
         ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
-                  report::printedHeader(header), msg);
+                  report::printedHeader(header), msg, window.toStdString());
     }
 }
 

@@ -179,6 +179,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     btn_back_->setToolTip(QStringLiteral("Back to the report with the stored connection (Esc)"));
     btn_back_->hide();
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
     buttons->addStretch(1);
     buttons->addWidget(btn_try_api_login_);
     buttons->addWidget(btn_back_);

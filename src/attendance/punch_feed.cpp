@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <unordered_set>
 
 namespace quillmere {
 
@@ -16,50 +17,84 @@ namespace {
 
 constexpr std::string_view kDatahoraFormat = "yyyy-mm-dd hh:nn:ss";
 
-// The event ids read so far: open addressing over a power-of-two table, at most half full.
-class IdSet {
+// The events read so far. A server that keeps one log table per month numbers the events of
+// every month from 1 again, so an event is known by its id together with its date-time and its
+// device, never by its id alone. Open addressing over a power-of-two table, at most half full.
+class ReadEvents {
 public:
-    IdSet() : slots_(1024, kFree) {}
-    // False when the id was already there.
-    bool insert(std::int32_t id) {
+    ReadEvents() : slots_(1024) {}
+
+    // False when the event was already there.
+    bool insert(const TMarcatge& event) {
+        const std::optional<Moment> when = tryParseIso8601(event.Datetime);
+        if (!when) {
+            // Never recorded (its date-time does not convert), but still known by its texts.
+            return odd_
+                .insert(std::to_string(event.Id) + '\n' + event.Datetime + '\n' + event.Device.Id)
+                .second;
+        }
+        const Key key{when->time_since_epoch().count(), event.Id, deviceNumber(event.Device.Id)};
         if ((size_ + 1) * 2 > slots_.size()) {
             grow();
         }
-        std::int64_t& slot = find(slots_, id);
-        if (slot != kFree) {
+        Key& slot = find(slots_, key);
+        if (slot.device != kFree) {
             return false;
         }
-        slot = id;
+        slot = key;
         ++size_;
         return true;
     }
 
 private:
-    static constexpr std::int64_t kFree = std::numeric_limits<std::int64_t>::min();
-    static std::int64_t& find(std::vector<std::int64_t>& slots, std::int32_t id) {
+    struct Key {
+        std::int64_t when = 0; // milliseconds since 1970
+        std::int32_t id = 0;
+        std::uint32_t device = kFree; // position in devices_; kFree marks an empty slot
+    };
+    static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+
+    // A search reads one device, so this list holds one id (more only for a server that answers
+    // with the events of other devices).
+    std::uint32_t deviceNumber(const std::string& device_id) {
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            if (devices_[i] == device_id) {
+                return static_cast<std::uint32_t>(i);
+            }
+        }
+        devices_.push_back(device_id);
+        return static_cast<std::uint32_t>(devices_.size() - 1);
+    }
+
+    static Key& find(std::vector<Key>& slots, const Key& key) {
         const std::size_t mask = slots.size() - 1;
-        // Fibonacci hashing spreads consecutive ids over the table.
-        std::size_t i =
-            static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
-                                      0x9e3779b97f4a7c15ULL) >>
-                                     32) &
-            mask;
-        while (slots[i] != kFree && slots[i] != id) {
+        // Fibonacci hashing spreads consecutive ids and moments over the table.
+        const std::uint64_t mixed =
+            static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
+             static_cast<std::uint64_t>(key.device) << 32);
+        std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+        while (slots[i].device != kFree && (slots[i].when != key.when || slots[i].id != key.id ||
+                                            slots[i].device != key.device)) {
             i = (i + 1) & mask;
         }
         return slots[i];
     }
+
     void grow() {
-        std::vector<std::int64_t> bigger(slots_.size() * 2, kFree);
-        for (const std::int64_t id : slots_) {
-            if (id != kFree) {
-                find(bigger, static_cast<std::int32_t>(id)) = id;
+        std::vector<Key> bigger(slots_.size() * 2);
+        for (const Key& key : slots_) {
+            if (key.device != kFree) {
+                find(bigger, key) = key;
             }
         }
         slots_ = std::move(bigger);
     }
-    std::vector<std::int64_t> slots_;
+
+    std::vector<Key> slots_;
     std::size_t size_ = 0;
+    std::vector<std::string> devices_;
+    std::unordered_set<std::string> odd_;
 };
 
 } // namespace
@@ -86,7 +121,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   std::string_view until, std::stop_token stop) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
-    IdSet seen;
+    ReadEvents seen;
     std::string search_from(from);
     std::optional<Moment> until_moment;
     bool previous_added_nothing = false;
@@ -106,7 +141,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
         }
         std::size_t added = 0;
         for (const auto& event : page) {
-            if (!seen.insert(event->Id)) {
+            if (!seen.insert(*event)) {
                 continue;
             }
             ++added;

@@ -49,7 +49,9 @@ struct DeviceWindowRead {
 
 // Reads every event of the device within the window, asking for kEventsPerSearch events at a
 // time, oldest first: while a reply comes back full, the next search starts again from the
-// date-time of its last (newest) event, and events already read (by event id) are dropped. Without
+// date-time of its last (newest) event, and events already read are dropped. An event already
+// read is one with the same id, date-time and device: ids start again at 1 in every month of a
+// server that keeps a log table per month, so the id alone does not tell two events apart. Without
 // `until` the search means "strictly after", so it starts 1 ms before that date-time; with `until`
 // it is an inclusive range and starts at it. A full reply that adds no new event (more events at
 // one moment than a search returns) moves the next search past that moment, and a second one in a

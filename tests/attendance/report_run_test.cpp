@@ -2,6 +2,7 @@
 // in a temporary store.
 
 #include "../base/scoped_time_zone.h"
+#include "../bs2sim/version_names.h"
 #include "../settings/temp_config.h"
 #include "attendance/report_run.h"
 #include "base/error.h"
@@ -90,8 +91,10 @@ const std::vector<AttendanceRow> kDayRows = {
 // A simulated site with the settings that configure the run for it, in a temporary store.
 class SimulatedSite {
 public:
-    explicit SimulatedSite(bs2sim::Site site) : server_(std::move(site)) {
-        const int port = server_.start();
+    explicit SimulatedSite(bs2sim::Site site,
+                           bs2sim::ServerVersion version = bs2sim::ServerVersion::Current)
+        : server_(std::move(site)) {
+        const int port = server_.start({.version = version});
         std::vector<SettingChange> changes;
         server_.readSite([&](const bs2sim::Site& s) {
             for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
@@ -514,6 +517,46 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
     EXPECT_EQ(result.outcome, ReportOutcome::Cancelled);
     EXPECT_TRUE(sim.server().requests().empty());
 }
+
+// The same site served with the reply shapes of every server version gives the same rows.
+class ReportRunOnEveryVersion : public ::testing::TestWithParam<bs2sim::ServerVersion> {
+protected:
+    ScopedTimeZone zone_{kLocalZone};
+};
+
+TEST_P(ReportRunOnEveryVersion, ListsWhatTheSiteGives) {
+    SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)), GetParam());
+    const ReportRunResult result = runReport(request({"in", "out", "count"}));
+    EXPECT_EQ(result.outcome, ReportOutcome::Completed);
+    EXPECT_EQ(result.rows, kDayRows);
+}
+
+TEST_P(ReportRunOnEveryVersion, ThePunchOfAnIdUsedAgainNextMonthIsRead) {
+    // Ana comes in on the last evening of February and goes out the next morning. A server that
+    // keeps one log table per month gives both punches the id 1.
+    SimulatedSite site(bs2sim::loadFixtureText(fixture(R"([
+  {"datetime": "2026-02-28T21:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1},
+  {"datetime": "2026-03-01T08:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 2}
+])")),
+                       GetParam());
+    if (bs2sim::replyProfile(GetParam()).ids_per_month) {
+        site.server().readSite([](const bs2sim::Site& s) {
+            ASSERT_EQ(s.events.size(), 2u);
+            EXPECT_EQ(s.events[0].id, 1);
+            EXPECT_EQ(s.events[1].id, 1);
+        });
+    }
+    ReportRunRequest r = request({"in", "out"});
+    r.from = "2026-02-28T12:00:00Z";
+    const ReportRunResult result = runReport(r);
+    EXPECT_EQ(result.events_read, 2u);
+    EXPECT_EQ(result.rows, (std::vector<AttendanceRow>{{"2", "Ana Puig", "Production",
+                                                        "2026-03-01 09:00:00", "Plant", "out"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ReportRunOnEveryVersion,
+                         ::testing::ValuesIn(bs2sim::allServerVersions()),
+                         testing::versionTestName);
 
 } // namespace
 } // namespace quillmere

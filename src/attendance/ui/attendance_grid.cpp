@@ -38,6 +38,28 @@ QString shownName(const AttendanceRow& row) {
     return row.userid.empty() && row.name.empty() ? QStringLiteral("(no user)") : qtext(row.name);
 }
 
+namespace {
+
+// The text a column shows, and sorts by (the glyph column by its clock type).
+QString cellText(const AttendanceRow& row, int column) {
+    switch (column) {
+    case sc_le_userid:
+        return qtext(row.userid);
+    case sc_le_name:
+        return shownName(row);
+    case sc_le_group:
+        return qtext(row.group);
+    case sc_le_zone:
+        return qtext(row.zone);
+    case sc_le_datahora:
+        return qtext(row.datahora);
+    default:
+        return qtext(row.event);
+    }
+}
+
+} // namespace
+
 QString clockTypeLegend() {
     return QStringLiteral("<span style=\"color:#E00000\">&#9679;</span> in &nbsp; "
                           "<span style=\"color:#00B000\">&#9679;</span> out &nbsp; "
@@ -75,22 +97,7 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) {
         return {};
     }
-    switch (index.column()) {
-    case sc_le_userid:
-        return qtext(row.userid);
-    case sc_le_event:
-        return qtext(row.event);
-    case sc_le_name:
-        return shownName(row);
-    case sc_le_group:
-        return qtext(row.group);
-    case sc_le_zone:
-        return qtext(row.zone);
-    case sc_le_datahora:
-        return qtext(row.datahora);
-    default:
-        return {};
-    }
+    return cellText(row, index.column());
 }
 
 QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientation,
@@ -134,26 +141,9 @@ void TAttendanceGridModel::sort(int column, Qt::SortOrder order) {
     std::vector<std::size_t> oldShown = shown_;
     std::iota(shown_.begin(), shown_.end(), std::size_t{0});
     if (column >= 0 && column < kGridColumnCount) {
-        const auto key = [this, column](std::size_t i) {
-            const AttendanceRow& row = rows_[i];
-            switch (column) {
-            case sc_le_userid:
-                return qtext(row.userid);
-            case sc_le_name:
-                return shownName(row);
-            case sc_le_group:
-                return qtext(row.group);
-            case sc_le_zone:
-                return qtext(row.zone);
-            case sc_le_datahora:
-                return qtext(row.datahora);
-            default: // the clock type, shown by the glyph
-                return qtext(row.event);
-            }
-        };
         std::vector<QString> keys(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i) {
-            keys[i] = key(i);
+            keys[i] = cellText(rows_[i], column);
         }
         std::stable_sort(shown_.begin(), shown_.end(),
                          [&keys, order](std::size_t a, std::size_t b) {

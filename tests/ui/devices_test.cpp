@@ -447,6 +447,15 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_NO_THROW(upload());
     EXPECT_THAT(blockIds(), IsEmpty());
     EXPECT_TRUE(shownTexts().empty());
+    // Not blank without a word: the tab says what the server answered.
+    auto* state = tab_->findChild<QLabel*>(QStringLiteral("L_devices_state"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisibleTo(tab_.get()));
+    EXPECT_EQ(state->text(), QStringLiteral("The server gave no device list: Busy (code 500)"));
+    server_.setFault("devices=");
+    upload();
+    EXPECT_FALSE(state->isVisibleTo(tab_.get()));
+    server_.setFault("devices=code:500,message:Busy");
 
     server_.setFault("devices=status:500");
     try {
@@ -492,6 +501,13 @@ TEST_F(DevicesTabTest, TheListAndADeviceAreReadOffTheInterfaceThreadWhileTheTabS
     EXPECT_FALSE(enabledMeanwhile);
     EXPECT_TRUE(runningMeanwhile);
     EXPECT_TRUE(tab_->block("1001")->isEnabled());
+    EXPECT_TRUE(shownTexts().empty());
+}
+
+TEST_F(DevicesTabTest, AfterTheSessionExpiredTheTabLogsInAgain) {
+    server_.expireSessions();
+    upload();
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
     EXPECT_TRUE(shownTexts().empty());
 }
 

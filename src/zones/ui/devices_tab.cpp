@@ -11,6 +11,7 @@
 #include "zones/ui/device_block.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -30,8 +31,14 @@ TDevicesTI::TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
     blocksLayout_->setSpacing(0);
     blocksLayout_->addStretch(1);
     sb_->setWidget(content);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("L_devices_state"));
+    state_->setWordWrap(true);
+    state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    state_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(state_);
     layout->addWidget(sb_);
 }
 
@@ -106,8 +113,28 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
                 }
             } restore{this};
             TDM_BS2API* api = gAPI_;
-            inBackground([api, &response, &devices] { api->getDevicesList(response, devices); });
+            inBackground([api, &response, &devices] {
+                api->getDevicesList(response, devices);
+                // Refused, as after an expired session or a restart of the server: log in
+                // again with the same login id and password, and ask once more.
+                if (!response.ok) {
+                    TResponse login;
+                    api->Login(login);
+                    if (login.ok) {
+                        response = TResponse{};
+                        devices = TDevices{};
+                        api->getDevicesList(response, devices);
+                    }
+                }
+            });
         }
+        state_->setVisible(!response.ok);
+        state_->setText(
+            response.ok
+                ? QString()
+                : qtext("The server gave no device list: " +
+                        (response.message.empty() ? std::string("no answer") : response.message) +
+                        (response.code.empty() ? std::string() : " (code " + response.code + ")")));
         // One block per device the tab shows, ticked as stored.
         for (const auto& device : devices.device) {
             if (!isShownInDevicesTab(*device)) {

@@ -99,8 +99,11 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
         std::vector<EventTypeRow> rows;
         if (const std::optional<JsonValue> found = reply.findPath("EventTypeCollection.rows")) {
             for (JsonValue row : found->elements()) {
+                // Only a whole number goes into the stored list (and so into event searches).
                 const std::optional<std::string_view> code = row.findText("code");
-                if (code) {
+                if (code && !code->empty() &&
+                    std::all_of(code->begin(), code->end(),
+                                [](char c) { return c >= '0' && c <= '9'; })) {
                     rows.push_back({std::string(*code),
                                     std::string(row.findText("name").value_or("")),
                                     std::string(row.findText("description").value_or(""))});

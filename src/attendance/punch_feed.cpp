@@ -5,7 +5,9 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
+#include "settings/value_map.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -116,28 +118,59 @@ bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches) {
     return true;
 }
 
+std::string getEventsError(std::string_view device_id, std::string_view device_name,
+                           std::string_view detail) {
+    std::string message = "Error getEvents: device ";
+    message.append(device_id);
+    if (!device_name.empty()) {
+        message.append(" \"").append(device_name).append("\"");
+    }
+    return message.append(": ").append(detail);
+}
+
 DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
-                                  std::string_view until, std::stop_token stop) {
+                                  std::string_view until, std::stop_token stop,
+                                  const DeviceWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
     ReadEvents seen;
     std::string search_from(from);
     std::optional<Moment> until_moment;
-    bool previous_added_nothing = false;
+    std::optional<Moment> previous_newest;
     TResponse response;
     TMarcatges page;
+    const int max_pages =
+        options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
+    auto fail = [&](std::string_view detail) {
+        throw Error(getEventsError(device_id, options.device_name, detail));
+    };
     for (;;) {
         if (stop.stop_requested()) {
             read.cancelled = true;
             return read;
         }
+        if (read.searches >= static_cast<std::size_t>(max_pages)) {
+            fail("the window takes more than " + std::to_string(max_pages) +
+                 " pages of " + std::to_string(kEventsPerSearch) +
+                 " events (\"report-max-pages\"); its events were not all read");
+        }
         page.clear();
-        client.getEvents(response, page, search_from, device_id, event_types, kEventsPerSearch,
-                         until);
+        try {
+            client.getEvents(response, page, search_from, device_id, event_types,
+                             kEventsPerSearch, until);
+        } catch (const Error& e) {
+            const std::string message = e.message();
+            if (message.starts_with("Value 'EventCollection")) {
+                fail(message); // a reply that is no list of events
+            }
+            throw;
+        }
         ++read.searches;
+        read.skipped += client.skippedRows();
         if (!response.ok) {
-            throw Error("Error getEvents");
+            fail(response.message + (response.message.empty() ? "code " : " (code ") +
+                 response.code + (response.message.empty() ? "" : ")"));
         }
         std::size_t added = 0;
         for (const auto& event : page) {
@@ -145,20 +178,32 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                 continue;
             }
             ++added;
-            appendPunch(*event, read.punches);
+            if (!appendPunch(*event, read.punches)) {
+                ++read.skipped;
+            }
         }
         read.events += added;
-        const bool full = page.size() >= static_cast<std::size_t>(kEventsPerSearch);
-        if (!full || (added == 0 && previous_added_nothing)) {
+        // A page counts as full from the rows the server sent, read or not.
+        const bool full =
+            page.size() + client.skippedRows() >= static_cast<std::size_t>(kEventsPerSearch);
+        if (!full) {
             return read;
         }
         // Oldest first: the last event is the newest read.
-        const std::optional<Moment> last = tryParseIso8601(page.back()->Datetime);
+        const std::optional<Moment> last =
+            page.empty() ? std::nullopt : tryParseIso8601(page.back()->Datetime);
         page.clear();
         if (!last) {
-            return read;
+            fail("a full page ends with an event whose date-time cannot be read; the next page "
+                 "cannot be asked for");
         }
         const Moment newest = *last;
+        if (added == 0 && previous_newest && newest <= *previous_newest) {
+            fail("the server answered a page again with events already read, at " +
+                 formatUtc(newest) + "; more events at one moment than a page holds cannot be "
+                                     "read");
+        }
+        previous_newest = newest;
         // The next search: again from the newest moment read (its other events may not all have
         // come yet), or past it when this whole reply was events already read.
         Moment next;
@@ -173,7 +218,6 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
         } else {
             next = added > 0 ? newest - milliseconds(1) : newest;
         }
-        previous_added_nothing = added == 0;
         search_from = formatUtc(next);
     }
 }

@@ -2,6 +2,7 @@
 // in a temporary store.
 
 #include "../base/scoped_time_zone.h"
+#include "../bs2api/error_of.h"
 #include "../bs2sim/version_names.h"
 #include "../settings/temp_config.h"
 #include "attendance/report_run.h"
@@ -234,13 +235,6 @@ TEST_F(ReportRunTest, WithoutTakingPartDevicesNoEventIsRead) {
     EXPECT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.count(), 0u);
     EXPECT_THAT(site.paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices"));
-
-    // A device list that is not ok is an empty list, not a failure.
-    site.setBool("device_541531001", true);
-    site.server().setFault("devices=code:1");
-    result = runReport(request({"in", "count"}));
-    EXPECT_EQ(result.outcome, ReportOutcome::Completed);
-    EXPECT_EQ(result.count(), 0u);
 }
 
 TEST_F(ReportRunTest, FailuresEndTheRunWithTheMessageTheOperatorSees) {
@@ -257,11 +251,22 @@ TEST_F(ReportRunTest, FailuresEndTheRunWithTheMessageTheOperatorSees) {
         {"login reply not ok", "login=code:1", "admin", 1, "Invalid Login"},
         // The second device's search fails: the first device's rows go with the run.
         {"event search not ok, one connection", "events/search=after:1,code:1", "admin", 1,
-         "Error getEvents"},
-        {"event search not ok, four connections", "events/search=after:1,code:1", "admin", 4,
-         "Error getEvents"},
+         "Error getEvents: device 541531002 \"Greenhouse\": Injected fault (code 1)"},
+        // Every search fails: the run reports the first device of the list.
+        {"event search not ok, four connections", "events/search=code:1", "admin", 4,
+         "Error getEvents: device 541531001 \"Main Entrance\": Injected fault (code 1)"},
+        {"event search session refused twice",
+         "events/search=status:401,code:10,message:Login required.", "admin", 1,
+         "Login required."},
         {"event search refused", "events/search=status:503", "admin", 4, "HTTPProtocolError:503"},
         {"device list refused", "devices=status:500", "admin", 4, "HTTPProtocolError:500"},
+        // A device list that is not ok is no list: not an empty report.
+        {"device list not ok", "devices=code:1", "admin", 4,
+         "Error getDevicesList: Injected fault (code 1)"},
+        {"device list bad request", "devices=status:400,code:700,message:Bad query", "admin", 4,
+         "Error getDevicesList: Bad query (code 700)"},
+        {"device list session refused twice", "devices=status:401,code:10,message:Login required.",
+         "admin", 4, "Login required."},
     };
     for (const Case& c : cases) {
         site.server().clearFaults();
@@ -363,7 +368,7 @@ TEST_F(BusyDeviceTest, ReadsAPastMomentsWindowPageByPageUpToItsEnd) {
                                      "\",\"" + r.until + "\"]}"));
 }
 
-TEST_F(BusyDeviceTest, AFullPageOfOneMomentDoesNotLoop) {
+TEST_F(BusyDeviceTest, AFullPageOfOneMomentStopsTheDeviceWithAMessage) {
     const int64_t moment = ms("2026-03-01T07:00:00Z");
     bs2sim::Site busy = bs2sim::loadFixtureText(fixture("[]"));
     for (int i = 0; i < 5001; ++i) {
@@ -378,15 +383,28 @@ TEST_F(BusyDeviceTest, AFullPageOfOneMomentDoesNotLoop) {
         sim.server().clearRequests();
         ReportRunRequest r = request({"in", "out", "count"});
         r.until = until;
-        const ReportRunResult result = runReport(r);
-        ASSERT_EQ(result.outcome, ReportOutcome::Completed);
-        // The page of that moment twice, then past it: the 5,001st event of one moment cannot
-        // be reached without an offset, the later ones are.
-        EXPECT_EQ(result.event_searches, 3u) << until;
-        EXPECT_EQ(result.events_read, 5002u) << until;
-        EXPECT_EQ(result.rows.size(), 5u) << until;
-        EXPECT_EQ(rowOf(result, "2").event, "out");
+        // The 5,001st event of one moment cannot be reached without an offset: the second page
+        // brings nothing new and does not move on, and the list would miss it.
+        EXPECT_EQ(errorOf([&] { runReport(r); }),
+                  "Error getEvents: device 541531001 \"Main Entrance\": the server answered a "
+                  "page again with events already read, at 2026-03-01T07:00:00.000Z; more events "
+                  "at one moment than a page holds cannot be read")
+            << until;
+        EXPECT_EQ(sim.searchBodies().size(), 2u) << until;
     }
+}
+
+TEST_F(BusyDeviceTest, MorePagesThanTheSettingAllowStopTheDevice) {
+    SimulatedSite sim(site());
+    sim.setBool(kGreenhouse, false);
+    TAPIRegistry(settingsFolder(), true).WriteInteger("report-max-pages", 1);
+    EXPECT_EQ(errorOf([&] { runReport(request({"in", "out", "count"})); }),
+              "Error getEvents: device 541531001 \"Main Entrance\": the window takes more than 1 "
+              "pages of 5000 events (\"report-max-pages\"); its events were not all read");
+    EXPECT_EQ(sim.searchBodies().size(), 1u);
+    TAPIRegistry(settingsFolder(), true).WriteInteger("report-max-pages", 2);
+    EXPECT_EQ(runReport(request({"in", "out", "count"})).events_read,
+              static_cast<std::size_t>(kEvents));
 }
 
 // A generated site with its quirks (keyless punches, punches without user, devices in several

@@ -164,6 +164,7 @@ TEST(ReportLayoutTest, EveryPageHasItsHeaderAndPageNumberOfAllPages) {
         EXPECT_EQ(header.top, 0.0);
         EXPECT_EQ(header.text("Capcalera"), "Present today");
         EXPECT_EQ(header.text("Periode"), "2026-03-01 09:00:00");
+        EXPECT_EQ(header.text("Finestra"), ""); // no window given, none printed
         ASSERT_EQ(footer.kind, BandKind::PageFooter);
         EXPECT_EQ(footer.text("Memo1"), std::to_string(i + 1) + "/3");
         EXPECT_NEAR(footer.top + footer.height, a4.printableHeight(), 1e-6);
@@ -171,6 +172,21 @@ TEST(ReportLayoutTest, EveryPageHasItsHeaderAndPageNumberOfAllPages) {
             if (band.kind != BandKind::PageFooter) {
                 EXPECT_LE(band.top + band.height, footer.top + 1e-6);
             }
+        }
+    }
+}
+
+TEST(ReportLayoutTest, ThePageHeaderSaysWhatTheListIsOfUnderThePrintingTime) {
+    ReportContent content{lines(40, "A", "in"), false, "Present today", "2026-03-01 09:00:00",
+                          "Presence now, events from 2026-02-28 21:00 - Zone: Plant"};
+    const std::vector<Page> pages = layoutReport(content, fixedWidth);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const Page& page : pages) {
+        const PlacedBand& header = page.bands.front();
+        EXPECT_EQ(header.text("Finestra"),
+                  "Presence now, events from 2026-02-28 21:00 - Zone: Plant");
+        for (const Item& item : header.items) {
+            EXPECT_LE(item.y + item.h, header.height + 1e-6) << item.name;
         }
     }
 }

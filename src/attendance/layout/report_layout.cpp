@@ -107,6 +107,10 @@ private:
                                     FontStyle::Underline, Align::Left, 10.0));
         header.items.push_back(text("Periode", 41.6, 37.8, 442.2, content_.printed_at,
                                     FontStyle::Underline, Align::Left, 10.0));
+        if (!content_.window.empty()) {
+            header.items.push_back(text("Finestra", 41.6, 52.9, 442.2, content_.window,
+                                        FontStyle::Regular, Align::Left, 10.0));
+        }
         header.items.push_back(shape(ItemKind::Logo, "Logo_Picture", 551.8, 3.8, 139.8, 68.0));
         pages_.back().bands.push_back(std::move(header));
         y_ = kPageHeaderHeight;

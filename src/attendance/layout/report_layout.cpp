@@ -61,7 +61,11 @@ public:
                 placeEventHeader(/*reprint=*/false);
                 count = 0;
             }
-            placeLine(row);
+            const AttendanceRow* next = i + 1 < rows.size() ? &rows[i + 1] : nullptr;
+            const bool closes_group = !next || next->event != row.event ||
+                                      next->zone != row.zone ||
+                                      (content_.by_group && next->group != row.group);
+            placeLine(row, closes_group);
             ++count;
         }
         if (!rows.empty()) {
@@ -170,7 +174,9 @@ private:
         }
     }
 
-    void placeLine(const AttendanceRow& row) {
+    // The last line of a clock-type group keeps its total with it, so a total never stands alone
+    // under a repeated heading.
+    void placeLine(const AttendanceRow& row, bool closes_group) {
         PlacedBand band{BandKind::MasterData, 0, kMasterDataHeight, {}};
         band.items.push_back(text("son_dinsNM", 15.1, 3.8, 313.7, row.name, FontStyle::Regular));
         band.items.push_back(
@@ -178,7 +184,7 @@ private:
         band.items.push_back(
             text("son_dinsdatahora", 495.1, 3.8, 181.4, row.datahora, FontStyle::Regular));
         band.items.push_back(shape(ItemKind::Square, "Shape1", 684.1, 3.8, 18.9, 18.9));
-        place(std::move(band));
+        place(std::move(band), closes_group ? kGroupFooterHeight : 0);
     }
 
     void placeFooter(std::size_t count) {

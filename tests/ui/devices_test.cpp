@@ -13,7 +13,9 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 #include "shell/ui/main_window.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 #include "zones/ui/device_parameters_dialog.h"
@@ -56,7 +58,7 @@ constexpr const char* kSite = R"({
     {"id": "1003", "name": "Lobby", "device_type_id": {"id": 0, "name": "BioEntry"},
      "tna": {"mode": "0", "required": false, "fixed_code": 0, "tna_keys": []}},
     {"id": "1004", "name": "Secure I/O", "device_type_id": {"id": 6, "name": "SIO2"}},
-    {"id": "1005", "name": "Old Gate", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
+    {"id": "1005", "name": "Old Gate [OLD]", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
      "tna": {"mode": "2", "required": false, "fixed_code": 1, "tna_keys": [{"label": "In"}]}},
     {"id": "1006", "name": "Spare", "device_type_id": {"id": 32, "name": "X"},
      "tna": {"mode": "4", "required": false, "fixed_code": 3, "tna_keys": []}}
@@ -152,9 +154,12 @@ TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
 
     registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
     registry().WriteString("1006_ultim_llegit", "not a date");
+    registry().WriteString("1005_ultim_llegit", "2024-03-02T09:15:00+01:00");
     upload();
-    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(),
-              QStringLiteral("Lobby [2024-03-01T08:00:00.000+00:00]"));
+    // Local "yyyy-mm-dd hh:nn"; a name holding brackets keeps them.
+    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(), QStringLiteral("Lobby [2024-03-01 08:00]"));
+    EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
+              QStringLiteral("Old Gate [OLD] [2024-03-02 08:15]"));
     EXPECT_THAT(shownTexts(), ElementsAre("Error on TDeviceBlock.Create: 'not a date' is not a "
                                           "valid ISO 8601 date and time"));
     EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
@@ -187,7 +192,7 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(sawToday);
     EXPECT_EQ(registry().ReadString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
-    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06T07:30:00.000+00:00]"));
+    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06 07:30]"));
     EXPECT_TRUE(registry().ValueExists("FDeviceParameters.Width"));
 
     // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
@@ -196,9 +201,17 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
                   QDate(2024, 5, 6));
         dialog->reject();
     });
-    tab_->block("1001")->DeviceBlockLabel_DragDrop(label->text());
+    tab_->block("1001")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
     EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), QStringLiteral("Main [--]"));
     EXPECT_FALSE(registry().ValueExists("1001_ultim_llegit"));
+
+    // Dropped on a device whose name holds brackets: the name stays whole.
+    onModal(QStringLiteral("FDeviceParameters"),
+            [](QDialog* dialog) { clickButton(dialog, "btnOk_StartReadingDateFrom"); });
+    tab_->block("1005")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
+    EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
+              QStringLiteral("Old Gate [OLD] [2024-05-06 07:30]"));
+    EXPECT_EQ(registry().ReadString("1005_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
 }
 
 TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
@@ -211,6 +224,12 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
         EXPECT_TRUE(id->font().bold());
         EXPECT_FALSE(id->font().italic());
         rows = form->keyRowCount();
+        // Each header cell starts where the fields of its column start.
+        const auto x = [dialog](const QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_clock"))),
+                  x(form->clockTypeSelector(0)));
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_zone"))),
+                  x(form->zoneSelector(0)));
         EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
         EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("In"));
         EXPECT_EQ(form->clockTypeSelector(1)->currentText(), QStringLiteral("In")); // stored "in"
@@ -250,14 +269,18 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
 
 TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
     int shown = 0;
+    QPoint firstPlace;
     std::function<void(QDialog*)> act = [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
+            dialog->move(dialog->pos() + QPoint(37, 23)); // where the operator put it
+            firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again
         } else {
+            EXPECT_EQ(dialog->pos(), firstPlace); // back where it was
             EXPECT_EQ(form->zoneSelector(3)->currentText(),
                       QStringLiteral("Plant")); // the edit is still there
             clickButton(dialog, "btnCancel");   // answered Yes
@@ -273,6 +296,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
                             "sure?",
                             "Changes made to the device configuration will be lost.\r\nAre you "
                             "sure?"));
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::No);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_FALSE(registry().ValueExists("1001_tnakey_3_location_id"));
 }
@@ -358,7 +382,7 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
 TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate (1005) - INACTIVE"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate [OLD] (1005) - INACTIVE"));
         EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->isEnabled());
         EXPECT_FALSE(form->labelField(1)->isEnabled());
         form->clockTypeSelector(1)->setCurrentIndex(1);
@@ -386,6 +410,8 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     EXPECT_TRUE(edited);
     EXPECT_THAT(shownTexts(), ElementsAre("Copy ALL the settings defined on Device [1001] to "
                                           "device [1006].\r\nAre you sure?"));
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Question);
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::Yes);
     std::string expected = R"(/api/devices/1006 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
                            R"("required":true,"tna_keys":[{"label":"In"},{"label":"Out"})";
     for (int k = 3; k <= 16; ++k) {
@@ -421,6 +447,15 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_NO_THROW(upload());
     EXPECT_THAT(blockIds(), IsEmpty());
     EXPECT_TRUE(shownTexts().empty());
+    // Not blank without a word: the tab says what the server answered.
+    auto* state = tab_->findChild<QLabel*>(QStringLiteral("L_devices_state"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisibleTo(tab_.get()));
+    EXPECT_EQ(state->text(), QStringLiteral("The server gave no device list: Busy (code 500)"));
+    server_.setFault("devices=");
+    upload();
+    EXPECT_FALSE(state->isVisibleTo(tab_.get()));
+    server_.setFault("devices=code:500,message:Busy");
 
     server_.setFault("devices=status:500");
     try {
@@ -432,12 +467,59 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_THAT(blockIds(), IsEmpty());
 }
 
+TEST_F(DevicesTabTest, TheListAndADeviceAreReadOffTheInterfaceThreadWhileTheTabShowsItIsBusy) {
+    // The list: the tab is disabled while the server is slow, and the event loop keeps running.
+    server_.setFault("devices=delay:300");
+    bool looked = false;
+    bool enabledMeanwhile = true;
+    bool runningMeanwhile = false;
+    QTimer::singleShot(100, tab_.get(), [&] {
+        looked = true;
+        enabledMeanwhile = tab_->isEnabled();
+        runningMeanwhile = backgroundCallRunning();
+    });
+    upload();
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_TRUE(tab_->isEnabled());
+    EXPECT_FALSE(backgroundCallRunning());
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+
+    // One device for its T&A dialog: its block is busy, not the window.
+    server_.setFault("devices=");
+    server_.setFault("devices/1001/config=delay:300");
+    looked = false;
+    QTimer::singleShot(100, tab_.get(), [&] {
+        looked = true;
+        enabledMeanwhile = tab_->block("1001")->isEnabled();
+        runningMeanwhile = backgroundCallRunning();
+    });
+    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { dialog->reject(); });
+    tab_->block("1001")->Seleccionar_SelectEditFullDeviceParameters();
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_TRUE(tab_->block("1001")->isEnabled());
+    EXPECT_TRUE(shownTexts().empty());
+}
+
+TEST_F(DevicesTabTest, AfterTheSessionExpiredTheTabLogsInAgain) {
+    server_.expireSessions();
+    upload();
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+    EXPECT_TRUE(shownTexts().empty());
+}
+
 TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {
     registry().WriteString(
         "bs2-password",
         EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
     TFMain window;
     window.show();
+    for (int i = 0; i < 2000 && window.startUpPending(); ++i) { // the start-up login test
+        QTest::qWait(5);
+    }
     window.VisualitzaAplicacio();
     auto* devices = window.findChild<TDevicesTI*>();
     ASSERT_NE(devices, nullptr);

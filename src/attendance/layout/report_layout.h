@@ -114,6 +114,9 @@ struct ReportContent {
     // The header text ("E_ReportHeader") and the date and time of printing.
     std::string header;
     std::string printed_at;
+    // What the list is of (presence moment, read window, zone), under the printing time in
+    // every page header; nothing is printed for an empty text.
+    std::string window = {};
 };
 
 // The longest beginning of `text` (whole UTF-8 characters) whose width fits in `width`.

@@ -200,9 +200,10 @@ private:
 // The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
 // goes to the file's temporary name; the caller commits it.
 void writePdf(TAPIRegistry& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
-              bool by_group) {
+              bool by_group, const ReportRunRequest& request) {
 #ifdef QUILLMERE_WITH_REPORT_PDF
     report::ReportContent content;
+    content.window = report::listedWindow(request.from, request.until, request.zone);
     content.rows = std::move(rows);
     content.by_group = by_group;
     content.header = report::printedHeader(registry.ReadString("E_ReportHeader"));
@@ -214,7 +215,7 @@ void writePdf(TAPIRegistry& registry, AtomicFile& file, std::vector<AttendanceRo
         throw Error("Cannot write the PDF file \"" + file.path() + "\"");
     }
 #else
-    (void)registry, (void)file, (void)rows, (void)by_group;
+    (void)registry, (void)file, (void)rows, (void)by_group, (void)request;
     throw Error("This quillmere-cli was built without Qt and writes no PDF");
 #endif
 }
@@ -272,7 +273,7 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
                      " that could not be read; the list may miss their punches");
     }
     if (options.pdf) {
-        writePdf(registry, *file, std::move(result.rows), options.by_group);
+        writePdf(registry, *file, std::move(result.rows), options.by_group, request);
     } else if (file) {
         std::ostringstream text;
         writeReport(text, options.format, result.rows, options.by_group, result.skipped);

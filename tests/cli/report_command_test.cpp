@@ -482,7 +482,8 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     ASSERT_EQ(pages.size(), 1u);
     for (const char* text :
          {"Inside the plant", "Plant#Hall --> count", "Plant#Hall --> in", "Plant#Hall --> out",
-          "Joan \"Xic\" Soler", "Ana Puig", "2026-03-02 17:00:00", "Total: 2", "Total: 1", "1/1"}) {
+          "Joan \"Xic\" Soler", "Ana Puig", "2026-03-02 17:00:00", "Total: 2", "Total: 1", "1/1",
+          "Presence now, events from ", " 00:00 - Zone: Plant"}) {
         EXPECT_TRUE(testing::contains(pages[0], text)) << text << "\n" << pages[0];
     }
 

@@ -1,7 +1,10 @@
 #include "attendance/layout/report_layout.h"
 
+#include "base/time.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace quillmere::report {
@@ -226,6 +229,20 @@ std::string PlacedBand::text(std::string_view name) const {
         }
     }
     return {};
+}
+
+std::string windowBound(const std::string& iso) {
+    if (iso.empty()) {
+        return "now";
+    }
+    const std::optional<Moment> moment = tryParseIso8601(iso);
+    return moment ? formatDateTime("yyyy-mm-dd hh:nn", localParts(*moment)) : iso;
+}
+
+std::string listedWindow(const std::string& from, const std::string& until,
+                         const std::string& zone) {
+    return "Presence " + (until.empty() ? std::string("now") : "at " + windowBound(until)) +
+           ", events from " + windowBound(from) + " - Zone: " + (zone.empty() ? "All Zones" : zone);
 }
 
 std::string fitText(std::string_view text, double width, FontStyle font, const TextWidth& measure) {

@@ -68,11 +68,7 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
 // A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
 // "now", a text that is no ISO 8601 moment stays as it is.
 QString windowBound(const std::string& iso) {
-    if (iso.empty()) {
-        return QStringLiteral("now");
-    }
-    const std::optional<Moment> moment = tryParseIso8601(iso);
-    return moment ? qtext(formatDateTime("yyyy-mm-dd hh:nn", localParts(*moment))) : qtext(iso);
+    return qtext(report::windowBound(iso));
 }
 
 // The clock types whose boxes in `row` are ticked, in the row's order.
@@ -688,13 +684,8 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         const std::string header = storedReportHeader();
         std::string msg; // a failing preview's message is not shown
         // The printed header says what the list is of, beside the printing time.
-        const QString window =
-            QStringLiteral("Presence ") +
-            (until.empty() ? QStringLiteral("now") : QStringLiteral("at ") + windowBound(until)) +
-            QStringLiteral(", events from ") + windowBound(from) + QStringLiteral(" - Zone: ") +
-            (zone.empty() ? QStringLiteral("All Zones") : qtext(zone));
         ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
-                  report::printedHeader(header), msg, window.toStdString());
+                  report::printedHeader(header), msg, report::listedWindow(from, until, zone));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "attendance/painter/report_painter.h"
 #include "base/error.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
@@ -29,7 +30,7 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         printer.setDocName(QString::fromStdString(header));
         QPrintPreviewDialog preview(&printer, parent);
         preview.setObjectName(QStringLiteral("ReportPreview"));
-        preview.setWindowTitle(QStringLiteral("Presence report"));
+        preview.setWindowTitle(QCoreApplication::translate("quillmere::ReportPreview", "Presence report"));
         if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
             pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
             pages->setZoomFactor(1.0);
@@ -44,13 +45,14 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         std::string failure;
         // Beside print: save the report as a PDF file straight away.
         if (auto* tools = preview.findChild<QToolBar*>()) {
-            QAction* save = tools->addAction(QStringLiteral("Save as PDF"));
+            QAction* save = tools->addAction(QCoreApplication::translate("quillmere::ReportPreview", "Save as PDF"));
             save->setObjectName(QStringLiteral("SaveAsPdf"));
-            save->setToolTip(QStringLiteral("Save the report as a PDF file"));
+            save->setToolTip(QCoreApplication::translate("quillmere::ReportPreview", "Save the report as a PDF file"));
             QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure] {
                 const QString path = QFileDialog::getSaveFileName(
-                    &preview, QStringLiteral("Save the report as PDF"),
-                    QStringLiteral("presence_report.pdf"), QStringLiteral("PDF files (*.pdf)"));
+                    &preview, QCoreApplication::translate("quillmere::ReportPreview", "Save the report as PDF"),
+                    QStringLiteral("presence_report.pdf"),
+                    QCoreApplication::translate("quillmere::ReportPreview", "PDF files (*.pdf)"));
                 if (path.isEmpty()) {
                     return;
                 }

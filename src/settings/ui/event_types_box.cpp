@@ -30,11 +30,11 @@ struct EventTypeRow {
 } // namespace
 
 TEventTypesBox::TEventTypesBox(QWidget* parent)
-    : QGroupBox(QStringLiteral("Punch Event Types"), parent) {
+    : QGroupBox(tr("Punch Event Types"), parent) {
     setObjectName(QStringLiteral("R_event_types"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
-    note_ = new QLabel(QStringLiteral("The events a report reads: tick the ones that are punches."),
+    note_ = new QLabel(tr("The events a report reads: tick the ones that are punches."),
                        this);
     note_->setObjectName(QStringLiteral("L_event_types"));
     note_->setWordWrap(true);
@@ -43,9 +43,9 @@ TEventTypesBox::TEventTypesBox(QWidget* parent)
     list_->setObjectName(QStringLiteral("LB_event_types"));
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
-    suggest_ = new QPushButton(QStringLiteral("Suggest"), this);
+    suggest_ = new QPushButton(tr("Suggest"), this);
     suggest_->setObjectName(QStringLiteral("btn_suggest_event_types"));
-    suggest_->setToolTip(QStringLiteral("Tick the verify and identify successes"));
+    suggest_->setToolTip(tr("Tick the verify and identify successes"));
     buttons->addStretch(1);
     buttons->addWidget(suggest_);
     layout->addLayout(buttons);
@@ -146,7 +146,7 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
     filling_ = false;
     if (codes.empty() && list_->count() > 0) {
         store();
-        note_->setText(QStringLiteral("None was chosen: the suggested ones are ticked and used. "
+        note_->setText(tr("None was chosen: the suggested ones are ticked and used. "
                                       "Tick the events that are punches."));
     }
 }

@@ -61,18 +61,18 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-    btnAcces_ = new QPushButton(QStringLiteral(">> Aplicacio >>"), this);
+    btnAcces_ = new QPushButton(tr(">> Aplicacio >>"), this);
     btnAcces_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
     btnAcces_->setFixedWidth(289);
     imgConfig_ =
-        makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, QStringLiteral("Connection"));
+        makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
     imgSettings_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
-                             QStringLiteral("Application settings"));
-    imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, QStringLiteral("Test"));
+                             tr("Application settings"));
+    imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
     imgUserIdChange_ = makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView,
-                                 QStringLiteral("User id"));
+                                 tr("User id"));
     imgAplicacio_ = makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView,
-                              QStringLiteral("Attendance report"));
+                              tr("Attendance report"));
     btnRefreshA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
     btnRefreshB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
     btnRefreshA_->setGraphicsEffect(nullptr);
@@ -80,9 +80,9 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
     cbLanguage_ = new QComboBox(this);
     cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
     cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
-    cbLanguage_->setToolTip(QStringLiteral("Selected Language"));
+    cbLanguage_->setToolTip(tr("Selected Language"));
     imgHelp_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
-                         QStringLiteral("Press \"right mouse button\" to Display the Help List"));
+                         tr("Press \"right mouse button\" to Display the Help List"));
     imgHelp_->setGraphicsEffect(nullptr);
     imgHelp_->setContextMenuPolicy(Qt::CustomContextMenu);
     helpMenu_ = new QMenu(this);

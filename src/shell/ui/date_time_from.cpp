@@ -1,10 +1,12 @@
 #include "shell/ui/date_time_from.h"
 
+#include "base/time.h"
 #include "settings/registry.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontMetrics>
@@ -19,13 +21,54 @@
 
 namespace quillmere {
 
+namespace {
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("quillmere::TFDateTimeFrom", text);
+}
+
+// The toggle's caption, "Current presense" or "Presence on", in the operator's language.
+QString toggleCaption(const PresenceWindow& window) {
+    return window.currentPresence() ? translated("Current presense") : translated("Presence on");
+}
+
+// A read-back entry as the operator reads it: the window's own words, translated.
+QString entryCaption(const ReadBackEntry& entry) {
+    const int t = entry.tag;
+    if (t >= 1) {
+        return translated("Read Events From -%1h ").arg(t);
+    }
+    if (t == 0) {
+        return translated("Read Events From Today");
+    }
+    if (t == -1) {
+        return translated("Read Events From Yesterday");
+    }
+    return translated("Read Events From %1 days").arg(t);
+}
+
+// What the presence button shows: the window's description (toggle, moment, read-back entry),
+// translated.
+QString description(const PresenceWindow& window) {
+    QString text = toggleCaption(window);
+    if (!window.currentPresence()) {
+        text += u' ' + qtext(formatDateTime("yyyy-mm-dd hh:nn", window.presenceMoment()));
+    }
+    if (const std::optional<std::size_t> selected = window.selectedIndex()) {
+        text += QStringLiteral(" (") + entryCaption(window.entries()[*selected]) + u')';
+    }
+    return text;
+}
+
+} // namespace
+
 TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_events_from_until,
                                PresenceWindow::Clock now)
     : QDialog(AOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
       window_(std::move(now)), btn_read_events_from_until_(_btn_read_events_from_until) {
     setObjectName(QStringLiteral("TFDateTimeFrom"));
-    setWindowTitle(QStringLiteral("Presene on Date Time"));
+    setWindowTitle(tr("Presene on Date Time"));
     setFixedSize(338, 130);
     setModal(true);
 
@@ -48,7 +91,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     sb_presence_datetime_now_->setFont(bold);
     // 105 wide, or wider when the bold caption would be cut.
     const int captionWidth =
-        QFontMetrics(bold).horizontalAdvance(QStringLiteral("Current presense")) + 16;
+        QFontMetrics(bold).horizontalAdvance(translated("Current presense")) + 16;
     sb_presence_datetime_now_->setFixedSize(std::max(105, captionWidth), 22);
     de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
     de_presence_datetime_date_->setObjectName(QStringLiteral("de_presence_datetime_date"));
@@ -65,7 +108,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     row->addStretch();
     layout->addWidget(r_precense_datetime);
 
-    L_header_ = new QLabel(QStringLiteral("Reading From"), this);
+    L_header_ = new QLabel(tr("Reading From"), this);
     L_header_->setObjectName(QStringLiteral("L_header"));
     L_header_->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(L_header_);
@@ -81,7 +124,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     layout->addWidget(r_read_events_from);
 
     layout->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("btn_ok"));
     ok->setFixedSize(60, 22);
     ok->setDefault(true);
@@ -103,7 +146,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
 void TFDateTimeFrom::sb_presence_datetime_nowClick() {
     const bool pressed = sb_presence_datetime_now_->isChecked();
     window_.sb_presence_datetime_nowClick(pressed);
-    sb_presence_datetime_now_->setText(qtext(window_.toggleCaption()));
+    sb_presence_datetime_now_->setText(toggleCaption(window_));
     sb_presence_datetime_now_->setStyleSheet(
         pressed ? QStringLiteral("text-align: center;")
                 : QStringLiteral("text-align: left; padding-left: 4px;"));
@@ -150,12 +193,12 @@ bool TFDateTimeFrom::StartingValue(const QString& llista) {
     const QSignalBlocker block(cb_read_events_from_);
     cb_read_events_from_->clear();
     for (const ReadBackEntry& entry : window_.entries()) {
-        cb_read_events_from_->addItem(qtext(entry.text), entry.tag);
+        cb_read_events_from_->addItem(entryCaption(entry), entry.tag);
     }
     cb_read_events_from_->setCurrentIndex(
         window_.selectedIndex() ? static_cast<int>(*window_.selectedIndex()) : -1);
     if (complete && btn_read_events_from_until_ != nullptr) {
-        btn_read_events_from_until_->setText(qtext(window_.buttonCaption()));
+        btn_read_events_from_until_->setText(description(window_));
     }
     return complete;
 }
@@ -170,7 +213,7 @@ void TFDateTimeFrom::SetParameters() {
     exec();
     window_.SetParameters();
     if (btn_read_events_from_until_ != nullptr) {
-        btn_read_events_from_until_->setText(qtext(window_.buttonCaption()));
+        btn_read_events_from_until_->setText(description(window_));
     }
 }
 
@@ -179,7 +222,7 @@ void TFDateTimeFrom::GetParameters(std::string& _from, std::string& _until) cons
 }
 
 QString TFDateTimeFrom::GetDescription() const {
-    return qtext(window_.GetDescription());
+    return description(window_);
 }
 
 } // namespace quillmere

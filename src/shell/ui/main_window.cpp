@@ -52,6 +52,8 @@ constexpr int kDefaultClientWidth = 472;
 constexpr int kDefaultClientHeight = 586;
 const char* const kClockTypes[] = {"in", "out", "count"};
 const char* const kTag = "tag";
+// The clock type a check box stands for: its caption is that type in the operator's language.
+const char* const kClockType = "clockType";
 
 QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int height = 28) {
     auto* row = new QWidget(parent);
@@ -77,7 +79,7 @@ std::vector<std::string> tickedClockTypes(const QWidget* row) {
     for (const QObject* child : row->children()) {
         const auto* box = qobject_cast<const QCheckBox*>(child);
         if (box != nullptr && box->isChecked()) {
-            types.push_back(box->text().toStdString());
+            types.push_back(box->property(kClockType).toString().toStdString());
         }
     }
     return types;
@@ -118,7 +120,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
 
     // The first settings tab's caption; the window opens on the connection page.
     TC_aplicacio_->setTabText(TC_aplicacio_->indexOf(TI_aplicacio_main_),
-                              QStringLiteral("Configuration Parameters"));
+                              tr("Configuration Parameters"));
     TC_->setCurrentWidget(TI_config_);
     // The connection: geometry restored, stored connection loaded and tested.
     // The login test itself runs once the window shows (startUpTest), so the window never waits
@@ -175,7 +177,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
         auto* devices =
-            new TDevicesTI(TI_Devices_, gAPI(), QStringLiteral("Devices to Punch"), "device_");
+            new TDevicesTI(TI_Devices_, gAPI(), tr("Devices to Punch"), "device_");
         auto* devicesLayout = new QVBoxLayout(TI_Devices_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
@@ -190,7 +192,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
                                    TFHelp::helpSingle);
     FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_,
-                                 QStringLiteral("Refresh"));
+                                 tr("Refresh"));
     connect(FAppBottomPanel_->Btn_AccesAplicacio(), &QPushButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
     connect(FAppBottomPanel_->imgConfig(), &QToolButton::clicked, this, &TFMain::imgConfigClick);
@@ -243,7 +245,7 @@ QWidget* TFMain::buildApplicationPage() {
     header->setObjectName(QStringLiteral("R_ReportHeader"));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 2, 8, 2);
-    auto* label = new QLabel(QStringLiteral("Report Header"), header);
+    auto* label = new QLabel(tr("Report Header"), header);
     label->setObjectName(QStringLiteral("L_ReportHeader"));
     E_ReportHeader_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
     E_ReportHeader_->setObjectName(QStringLiteral("E_ReportHeader"));
@@ -259,9 +261,9 @@ QWidget* TFMain::buildApplicationPage() {
     // The devices and zones tabs take these places.
     TI_Devices_ = new QWidget;
     TI_Devices_->setObjectName(QStringLiteral("TI_Devices"));
-    auto* zones = new TZonesTI(this, QStringLiteral("Define Zones"));
+    auto* zones = new TZonesTI(this, tr("Define Zones"));
     TI_Zones_ = zones;
-    TC_aplicacio_->addTab(TI_Devices_, QStringLiteral("Devices to Punch"));
+    TC_aplicacio_->addTab(TI_Devices_, tr("Devices to Punch"));
     TC_aplicacio_->addTab(TI_Zones_, zones->header());
     connect(TC_aplicacio_, &QTabWidget::currentChanged, this, &TFMain::TC_aplicacioChanging);
 
@@ -284,7 +286,7 @@ QWidget* TFMain::buildReportPage() {
     titleRow->setFixedHeight(26);
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(33, 0, 4, 0);
-    auto* title = new QLabel(QStringLiteral("Attendance Report"), titleRow);
+    auto* title = new QLabel(tr("Attendance Report"), titleRow);
     title->setObjectName(QStringLiteral("L_report_name"));
     QFont font = title->font();
     font.setPointSize(16);
@@ -298,7 +300,7 @@ QWidget* TFMain::buildReportPage() {
     toConfig->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     toConfig->setAutoRaise(true);
     toConfig->setFixedSize(26, 24);
-    toConfig->setToolTip(QStringLiteral("Connection"));
+    toConfig->setToolTip(tr("Connection"));
     connect(toConfig, &QToolButton::clicked, this, &TFMain::imgConfigClick);
     titleLayout->addWidget(toConfig);
     layout->addWidget(titleRow);
@@ -372,8 +374,8 @@ QWidget* TFMain::buildReportPage() {
     tv_zone_counts_ = new QTreeWidget(counts);
     tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
     tv_zone_counts_->setColumnCount(4);
-    tv_zone_counts_->setHeaderLabels({QStringLiteral("Zone"), QStringLiteral("in"),
-                                      QStringLiteral("out"), QStringLiteral("count")});
+    tv_zone_counts_->setHeaderLabels(
+        {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
     tv_zone_counts_->setRootIsDecorated(true);
     tv_zone_counts_->setUniformRowHeights(true);
     tv_zone_counts_->setFixedHeight(104);
@@ -405,9 +407,11 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
     layout->setSpacing(60);
     layout->addStretch(1);
     for (const char* type : kClockTypes) {
-        auto* box = new QCheckBox(QString::fromLatin1(type), row);
+        auto* box = new QCheckBox(clockTypeCaption(type), row);
         box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
-        box->setFixedWidth(60);
+        box->setProperty(kClockType, QString::fromLatin1(type));
+        box->setMinimumWidth(60);
+        box->setAccessibleName(tr("Show the clock type %1").arg(clockTypeCaption(type)));
         const std::string name = std::string("show_clock_type_") + type;
         bool checked = defaultBool(name); // in and count ticked, out not
         try {
@@ -425,7 +429,8 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
 
 void TFMain::ClockTypeCheckChange(QCheckBox* box) {
     try {
-        TAPIRegistry::SetBool(settingsFolder(), "show_clock_type_" + box->text().toStdString(),
+        TAPIRegistry::SetBool(settingsFolder(),
+                              "show_clock_type_" + box->property(kClockType).toString().toStdString(),
                               box->isChecked());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -572,7 +577,7 @@ void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
     };
     for (const AttendanceRow& row : rows) {
         const int column = row.event == "in" ? 1 : row.event == "out" ? 2 : 3;
-        const QString zone = row.zone.empty() ? QStringLiteral("(no zone)") : qtext(row.zone);
+        const QString zone = row.zone.empty() ? tr("(no zone)") : qtext(row.zone);
         for (QTreeWidgetItem* item = itemFor(zone); item != nullptr; item = item->parent()) {
             item->setText(column, QString::number(item->text(column).toInt() + 1));
         }
@@ -601,7 +606,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     if (request.clock_types.empty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
         L_report_state_->setText(
-            QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
+            tr("No clock type is ticked: tick in, out or count to run a report."));
         return;
     }
     // Without punch event types the server has nothing to give: say where they are chosen.
@@ -609,7 +614,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         TAPIRegistry registry(settingsFolder(), true);
         if (readStringOrDefault(registry, "event_type_punches").empty()) {
             Dialogs::current().error(
-                this, QStringLiteral("No punch event type is chosen, so no punch can be read.\n"
+                this, tr("No punch event type is chosen, so no punch can be read.\n"
                                      "Choose them under \"Punch Event Types\" on the "
                                      "application-settings page (the second image below)."));
             return;
@@ -647,14 +652,14 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
     if (error) {
         if (toGrid) {
-            showListStale(QStringLiteral("the last run failed: ") + qtext(*error));
+            showListStale(tr("the last run failed: ") + qtext(*error));
         }
         Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
         if (toGrid && answer.result.outcome == ReportOutcome::Cancelled) {
-            showListStale(QStringLiteral("the last run was cancelled"));
+            showListStale(tr("the last run was cancelled"));
         }
         return;
     }
@@ -662,22 +667,22 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     // Rows the server sent that could not be read stand beside the count.
     const QString skipped = answer.result.skipped == 0
                                 ? QString()
-                                : QStringLiteral(", %1 skipped").arg(answer.result.skipped);
+                                : tr(", %1 skipped").arg(answer.result.skipped);
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
             showZoneCounts(answer.result.rows);
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
-            showListStale(QStringLiteral("the last run failed: ") + qtext(e.message()));
+            showListStale(tr("the last run failed: ") + qtext(e.message()));
             Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
             return;
         }
         showListCurrent(static_cast<std::size_t>(count), from, until);
         if (tag == QStringLiteral("UpdateReport")) {
-            b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1%2)").arg(count).arg(skipped));
+            b_update_report_->setText(tr("Upd.Rep. (#%1%2)").arg(count).arg(skipped));
         } else {
             b_update_report_by_group_->setText(
-                QStringLiteral("Upd.Rep. by Grp (#%1%2)").arg(count).arg(skipped));
+                tr("Upd.Rep. by Grp (#%1%2)").arg(count).arg(skipped));
         }
     }
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
@@ -691,25 +696,25 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 
 void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    listWindow_ = QStringLiteral("events from ") + windowBound(from) + QStringLiteral(" until ") +
+    listWindow_ = tr("events from ") + windowBound(from) + tr(" until ") +
                   windowBound(until);
     L_report_state_->setStyleSheet(QString());
-    L_report_state_->setText(QString::number(count) + QStringLiteral(" shown, as of ") + listAsOf_ +
+    L_report_state_->setText(QString::number(count) + tr(" shown, as of ") + listAsOf_ +
                              QStringLiteral(" (") + listWindow_ + u')');
 }
 
 void TFMain::showListStale(const QString& reason) {
     if (listAsOf_.isEmpty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        L_report_state_->setText(QStringLiteral("No list: ") + reason);
+        L_report_state_->setText(tr("No list: ") + reason);
         return;
     }
     if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
         model->setStale(true);
     }
     L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-    L_report_state_->setText(QStringLiteral("STALE: the list of ") + listAsOf_ +
-                             QStringLiteral(" (") + listWindow_ + QStringLiteral(") is shown; ") +
+    L_report_state_->setText(tr("STALE: the list of ") + listAsOf_ +
+                             QStringLiteral(" (") + listWindow_ + tr(") is shown; ") +
                              reason);
 }
 

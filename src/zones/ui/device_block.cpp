@@ -73,8 +73,7 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         edDevId_->setFixedWidth(100);
         edDevId_->setReadOnly(true);
         restoreIdStyle(dev_status);
-        edDevId_->setToolTip(QStringLiteral(
-            "DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
+        edDevId_->setToolTip(tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
             "Device Parameters"));
         edDevId_->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(edDevId_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -97,8 +96,7 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         label_->setProperty("tag", qtext(dev_id));
         label_->setAcceptDrops(true);
         label_->setCursor(Qt::PointingHandCursor);
-        label_->setToolTip(QStringLiteral(
-            "\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
+        label_->setToolTip(tr("\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
             "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);

@@ -143,10 +143,14 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_api_ip_ = new QLineEdit(QStringLiteral("127.0.0.1"), LBI_bs2_api_);
     E_bs2_api_ip_->setObjectName(QStringLiteral("E_bs2_api_ip"));
     grid->addWidget(E_bs2_api_ip_, 2, 1);
+    RB_http_->setAccessibleName(tr("Protocol HTTP"));
+    RB_https_->setAccessibleName(tr("Protocol HTTPS"));
+    E_bs2_api_ip_->setAccessibleName(tr("Server address"));
     grid->addWidget(new QLabel(QStringLiteral(":"), LBI_bs2_api_), 2, 2);
     E_bs2_api_port_ = new QLineEdit(QStringLiteral("443"), LBI_bs2_api_);
     E_bs2_api_port_->setObjectName(QStringLiteral("E_bs2_api_port"));
     E_bs2_api_port_->setMaximumWidth(70);
+    E_bs2_api_port_->setAccessibleName(tr("Server port"));
     grid->addWidget(E_bs2_api_port_, 2, 3);
     L_bs2_api_ta_port_separator_ = new QLabel(QStringLiteral("/"), LBI_bs2_api_);
     L_bs2_api_ta_port_separator_->setObjectName(QStringLiteral("L_bs2_api_ta_port_separator"));
@@ -154,6 +158,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_api_ta_port_ = new QLineEdit(QStringLiteral("3002"), LBI_bs2_api_);
     E_bs2_api_ta_port_->setObjectName(QStringLiteral("E_bs2_api_ta_port"));
     E_bs2_api_ta_port_->setMaximumWidth(70);
+    E_bs2_api_ta_port_->setAccessibleName(tr("T&A port"));
     grid->addWidget(E_bs2_api_ta_port_, 2, 5);
 
     grid->addWidget(caption(tr("User Id.:"), LBI_bs2_api_), 3, 0);
@@ -161,6 +166,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_userid_ = new QLineEdit(LBI_bs2_api_);
     E_bs2_userid_->setObjectName(QStringLiteral("E_bs2_userid"));
     E_bs2_userid_->setPlaceholderText(tr("<Admin. 'Login Id'>"));
+    E_bs2_userid_->setAccessibleName(tr("User Id."));
     grid->addWidget(E_bs2_userid_, 4, 0);
     E_bs2_password_ = new QLineEdit(LBI_bs2_api_);
     E_bs2_password_->setObjectName(QStringLiteral("E_bs2_password"));
@@ -168,13 +174,15 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_password_->setPlaceholderText(tr("<Admin. - 'Password'>"));
     Btn_bs2_password_ = E_bs2_password_->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
     Btn_bs2_password_->setObjectName(QStringLiteral("Btn_bs2_password"));
+    E_bs2_password_->setAccessibleName(tr("Password"));
     Btn_bs2_password_->setToolTip(tr("Show the password"));
     grid->addWidget(E_bs2_password_, 4, 1, 1, 5);
 
     btn_try_api_login_ =
         new QPushButton(tr("Try Biostar2 local API Login "), LBI_bs2_api_);
     btn_try_api_login_->setObjectName(QStringLiteral("btn_try_api_login"));
-    btn_back_ = new QPushButton(tr("Back"), LBI_bs2_api_);
+    btn_try_api_login_->setAccessibleName(tr("Try the login"));
+    btn_back_ = new QPushButton(tr("&Back"), LBI_bs2_api_);
     btn_back_->setObjectName(QStringLiteral("btn_back"));
     btn_back_->setToolTip(tr("Back to the report with the stored connection (Esc)"));
     btn_back_->hide();

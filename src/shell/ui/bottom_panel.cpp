@@ -32,6 +32,7 @@ QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap
     button->setFixedSize(33, 30);
     button->setAutoRaise(true);
     button->setToolTip(hint);
+    button->setAccessibleName(hint);
     button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
     return button;
 }
@@ -63,7 +64,7 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
 
     btnAcces_ = new QPushButton(tr(">> Aplicacio >>"), this);
     btnAcces_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
-    btnAcces_->setFixedWidth(289);
+    btnAcces_->setMinimumWidth(289);
     imgConfig_ =
         makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
     imgSettings_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
@@ -81,9 +82,11 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
     cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
     cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
     cbLanguage_->setToolTip(tr("Selected Language"));
+    cbLanguage_->setAccessibleName(tr("Selected Language"));
     imgHelp_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
                          tr("Press \"right mouse button\" to Display the Help List"));
     imgHelp_->setGraphicsEffect(nullptr);
+    imgHelp_->setAccessibleName(tr("Help"));
     imgHelp_->setContextMenuPolicy(Qt::CustomContextMenu);
     helpMenu_ = new QMenu(this);
     helpMenu_->setObjectName(QStringLiteral("PUpMnu_help"));
@@ -205,6 +208,7 @@ void TFAppBottomPanel::AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnT
                                   const QString& _hint) {
     _btnRefresh->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(_visibleOnTabItem)));
     _btnRefresh->setToolTip(_hint);
+    _btnRefresh->setAccessibleName(_hint);
 }
 
 void TFAppBottomPanel::TabChange() {

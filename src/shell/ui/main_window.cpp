@@ -120,7 +120,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
 
     // The first settings tab's caption; the window opens on the connection page.
     TC_aplicacio_->setTabText(TC_aplicacio_->indexOf(TI_aplicacio_main_),
-                              tr("Configuration Parameters"));
+                              tr("&Configuration Parameters"));
     TC_->setCurrentWidget(TI_config_);
     // The connection: geometry restored, stored connection loaded and tested.
     // The login test itself runs once the window shows (startUpTest), so the window never waits
@@ -249,6 +249,8 @@ QWidget* TFMain::buildApplicationPage() {
     label->setObjectName(QStringLiteral("L_ReportHeader"));
     E_ReportHeader_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
     E_ReportHeader_->setObjectName(QStringLiteral("E_ReportHeader"));
+    E_ReportHeader_->setAccessibleName(tr("Report Header"));
+    label->setBuddy(E_ReportHeader_);
     connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
     headerLayout->addWidget(label);
     headerLayout->addWidget(E_ReportHeader_);
@@ -263,8 +265,8 @@ QWidget* TFMain::buildApplicationPage() {
     TI_Devices_->setObjectName(QStringLiteral("TI_Devices"));
     auto* zones = new TZonesTI(this, tr("Define Zones"));
     TI_Zones_ = zones;
-    TC_aplicacio_->addTab(TI_Devices_, tr("Devices to Punch"));
-    TC_aplicacio_->addTab(TI_Zones_, zones->header());
+    TC_aplicacio_->addTab(TI_Devices_, tr("&Devices to Punch"));
+    TC_aplicacio_->addTab(TI_Zones_, tr("Define &Zones"));
     connect(TC_aplicacio_, &QTabWidget::currentChanged, this, &TFMain::TC_aplicacioChanging);
 
     // The zones tab is read again from the store (its Upload stores the empty list when none is).
@@ -301,13 +303,16 @@ QWidget* TFMain::buildReportPage() {
     toConfig->setAutoRaise(true);
     toConfig->setFixedSize(26, 24);
     toConfig->setToolTip(tr("Connection"));
+    toConfig->setAccessibleName(tr("Connection"));
     connect(toConfig, &QToolButton::clicked, this, &TFMain::imgConfigClick);
     titleLayout->addWidget(toConfig);
     layout->addWidget(titleRow);
 
     cb_zones_ = new QComboBox;
     cb_zones_->setObjectName(QStringLiteral("cb_zones"));
-    cb_zones_->setFixedSize(350, 22);
+    cb_zones_->setMinimumWidth(350);
+    cb_zones_->setFixedHeight(22);
+    cb_zones_->setAccessibleName(tr("Zone"));
     layout->addWidget(centredRow(page, "r_zones", cb_zones_));
 
     btn_read_events_from_ = new QPushButton;
@@ -316,6 +321,7 @@ QWidget* TFMain::buildReportPage() {
     btn_read_events_from_->setMinimumWidth(350);
     btn_read_events_from_->setFixedHeight(22);
     btn_read_events_from_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    btn_read_events_from_->setAccessibleName(tr("Presence moment and events read"));
     layout->addWidget(centredRow(page, "r_read_events_from", btn_read_events_from_));
 
     r_show_clock_type_ = new QWidget(page);
@@ -330,22 +336,31 @@ QWidget* TFMain::buildReportPage() {
     buttons->setContentsMargins(0, 3, 0, 3);
     buttons->setSpacing(6);
     buttons->addStretch(1);
-    auto makeButton = [this, buttons](const char* name, const char* caption) {
-        auto* button = new QPushButton(QString::fromLatin1(caption), r_report_);
+    // 150 wide, or as wide as the caption needs (translations run longer); the accessible name
+    // stays the action while the caption also carries the count of the last run.
+    auto makeButton = [this, buttons](const char* name, const QString& caption,
+                                      const QString& action) {
+        auto* button = new QPushButton(caption, r_report_);
         button->setObjectName(QString::fromLatin1(name));
-        button->setFixedSize(150, 22);
+        button->setMinimumWidth(150);
+        button->setFixedHeight(22);
+        button->setAccessibleName(action);
         buttons->addWidget(button);
         return button;
     };
-    b_update_report_ = makeButton("b_update_report", "Update Report");
-    b_update_report_by_group_ = makeButton("b_update_report_by_group", "Update Report by Group");
-    b_pdf_report_ = makeButton("b_pdf_report", "Export to PDF");
-    b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", "Export to PDF by Group");
+    b_update_report_ =
+        makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
+    b_update_report_by_group_ = makeButton("b_update_report_by_group",
+                                           tr("Update Report by &Group"), tr("Update Report by Group"));
+    b_pdf_report_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
+    b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
+                                        tr("Export to PDF by Group"));
     buttons->addStretch(1);
     layout->addWidget(r_report_);
 
     L_report_state_ = new QLabel(page);
     L_report_state_->setObjectName(QStringLiteral("L_report_state"));
+    L_report_state_->setAccessibleName(tr("State of the list"));
     L_report_state_->setAlignment(Qt::AlignCenter);
     L_report_state_->setWordWrap(true);
     L_report_state_->setContentsMargins(10, 0, 10, 0);
@@ -353,6 +368,7 @@ QWidget* TFMain::buildReportPage() {
 
     sg_ar_ = new QTableView(page);
     sg_ar_->setObjectName(QStringLiteral("sg_ar"));
+    sg_ar_->setAccessibleName(tr("Who is present"));
     // The grid and, under it, the counts of its list per zone and clock type, both centred by
     // stretches at their sides (margins would become part of the window's minimum width).
     auto* gridHolder = new QWidget(page);
@@ -373,6 +389,7 @@ QWidget* TFMain::buildReportPage() {
     countsLayout->setContentsMargins(0, 0, 0, 0);
     tv_zone_counts_ = new QTreeWidget(counts);
     tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    tv_zone_counts_->setAccessibleName(tr("Count per zone and clock type"));
     tv_zone_counts_->setColumnCount(4);
     tv_zone_counts_->setHeaderLabels(
         {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
@@ -389,6 +406,7 @@ QWidget* TFMain::buildReportPage() {
     countsLayout->addWidget(tv_zone_counts_, 1);
     auto* legend = new QLabel(clockTypeLegend(), counts);
     legend->setObjectName(QStringLiteral("L_clock_type_legend"));
+    legend->setAccessibleName(tr("Clock type: red in, green out, purple count"));
     legend->setTextFormat(Qt::RichText);
     legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     countsLayout->addWidget(legend);
@@ -679,10 +697,10 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         }
         showListCurrent(static_cast<std::size_t>(count), from, until);
         if (tag == QStringLiteral("UpdateReport")) {
-            b_update_report_->setText(tr("Upd.Rep. (#%1%2)").arg(count).arg(skipped));
+            b_update_report_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
         } else {
             b_update_report_by_group_->setText(
-                tr("Upd.Rep. by Grp (#%1%2)").arg(count).arg(skipped));
+                tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skipped));
         }
     }
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {

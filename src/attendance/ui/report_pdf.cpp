@@ -14,6 +14,15 @@
 
 namespace quillmere {
 
+namespace {
+
+// A caption of Qt's own print preview, as Qt's catalogue translates it (not this program's).
+QString qtCaption(const char* text) {
+    return QCoreApplication::translate("QPrintPreviewDialog", text);
+}
+
+} // namespace
+
 void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
                const std::string& header, std::string& msg, const std::string& window) {
     try {
@@ -36,8 +45,10 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
             pages->setZoomFactor(1.0);
             // The fit buttons no longer hold: the page is at its own size.
             for (QAction* action : preview.findChildren<QAction*>()) {
+                // Qt's own captions, in the language Qt's catalogue gives them.
+                const QString text = action->text();
                 if (action->isCheckable() && action->isChecked() &&
-                    action->text().startsWith(QStringLiteral("Fit"))) {
+                    (text == qtCaption("Fit width") || text == qtCaption("Fit page"))) {
                     action->setChecked(false);
                 }
             }

@@ -29,22 +29,22 @@ QString translated(const char* text) {
 
 // The toggle's caption, "Current presense" or "Presence on", in the operator's language.
 QString toggleCaption(const PresenceWindow& window) {
-    return window.currentPresence() ? translated("Current presense") : translated("Presence on");
+    return window.currentPresence() ? translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presense")) : translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence on"));
 }
 
 // A read-back entry as the operator reads it: the window's own words, translated.
 QString entryCaption(const ReadBackEntry& entry) {
     const int t = entry.tag;
     if (t >= 1) {
-        return translated("Read Events From -%1h ").arg(t);
+        return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From -%1h ")).arg(t);
     }
     if (t == 0) {
-        return translated("Read Events From Today");
+        return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From Today"));
     }
     if (t == -1) {
-        return translated("Read Events From Yesterday");
+        return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From Yesterday"));
     }
-    return translated("Read Events From %1 days").arg(t);
+    return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From %1 days")).arg(t);
 }
 
 // What the presence button shows: the window's description (toggle, moment, read-back entry),
@@ -91,7 +91,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     sb_presence_datetime_now_->setFont(bold);
     // 105 wide, or wider when the bold caption would be cut.
     const int captionWidth =
-        QFontMetrics(bold).horizontalAdvance(translated("Current presense")) + 16;
+        QFontMetrics(bold).horizontalAdvance(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presense"))) + 16;
     sb_presence_datetime_now_->setFixedSize(std::max(105, captionWidth), 22);
     de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
     de_presence_datetime_date_->setObjectName(QStringLiteral("de_presence_datetime_date"));

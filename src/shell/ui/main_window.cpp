@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -70,6 +71,9 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
 // A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
 // "now", a text that is no ISO 8601 moment stays as it is.
 QString windowBound(const std::string& iso) {
+    if (iso.empty()) {
+        return QCoreApplication::translate("quillmere::TFMain", "now");
+    }
     return qtext(report::windowBound(iso));
 }
 
@@ -670,7 +674,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
     if (error) {
         if (toGrid) {
-            showListStale(tr("the last run failed: ") + qtext(*error));
+            showListStale(tr("the last run failed: %1").arg(qtext(*error)));
         }
         Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
         return;
@@ -691,7 +695,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
             showZoneCounts(answer.result.rows);
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
-            showListStale(tr("the last run failed: ") + qtext(e.message()));
+            showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
             Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
             return;
         }
@@ -714,26 +718,24 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 
 void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    listWindow_ = tr("events from ") + windowBound(from) + tr(" until ") +
-                  windowBound(until);
+    listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
     L_report_state_->setStyleSheet(QString());
-    L_report_state_->setText(QString::number(count) + tr(" shown, as of ") + listAsOf_ +
-                             QStringLiteral(" (") + listWindow_ + u')');
+    L_report_state_->setText(
+        tr("%1 shown, as of %2 (%3)").arg(QString::number(count), listAsOf_, listWindow_));
 }
 
 void TFMain::showListStale(const QString& reason) {
     if (listAsOf_.isEmpty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        L_report_state_->setText(tr("No list: ") + reason);
+        L_report_state_->setText(tr("No list: %1").arg(reason));
         return;
     }
     if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
         model->setStale(true);
     }
     L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-    L_report_state_->setText(tr("STALE: the list of ") + listAsOf_ +
-                             QStringLiteral(" (") + listWindow_ + tr(") is shown; ") +
-                             reason);
+    L_report_state_->setText(
+        tr("STALE: the list of %1 (%2) is shown; %3").arg(listAsOf_, listWindow_, reason));
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

@@ -166,7 +166,7 @@ void TDevicesTI::DeviceInfoCopy(TDeviceBlock* block) {
     }
     copiedBlock_ = block;
     paste_->setEnabled(true);
-    paste_->setText(qtext("Paste [" + block->deviceId() + "]"));
+    paste_->setText(tr("Paste [%1]").arg(qtext(block->deviceId())));
 }
 
 void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {

@@ -24,7 +24,6 @@ constexpr int kTopZoneWidth = 300;
 constexpr int kSubZoneHeight = 22;
 constexpr int kMargin = 5;       // around every zone button
 constexpr int kCaptionBand = 20; // above the sub-zones, where the caption is drawn
-const QString kZoneName = QStringLiteral("Zone Name");
 
 // The zones area of SB: its right-click menu is SB's.
 class ZonesCanvas : public QWidget {
@@ -249,7 +248,7 @@ void TZonesTI::failed(const std::string& message) {
 
 void TZonesTI::AddZoneClick(QWidget* target) {
     QString name;
-    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), kZoneName, name) ||
+    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
@@ -264,7 +263,7 @@ void TZonesTI::AddZoneClick(QWidget* target) {
 
 void TZonesTI::EditZoneClick(TZoneButton* target) {
     QString name = target->text();
-    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), kZoneName, name) ||
+    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
@@ -292,18 +291,15 @@ void TZonesTI::DeleteZoneClick(TZoneButton* target) {
             const std::size_t keys =
                 registry_ ? keyZoneRenames(registry_->Values(), names).size() : 0;
             if (!zone->fills.empty() || keys > 0) {
-                QString text =
-                    tr("Delete the zone \"") + qtext(zone->fullName()) + u'"';
+                QString text = tr("Delete the zone \"%1\"").arg(qtext(zone->fullName()));
                 if (!zone->fills.empty()) {
-                    text += tr(" with its ") + QString::number(names.size() - 1) +
-                            tr(" sub-zone(s)");
+                    text += tr(" with its %1 sub-zone(s)").arg(names.size() - 1);
                 }
                 if (keys > 0) {
-                    text += tr(", used by ") + QString::number(keys) +
-                            tr(" T&A key(s)");
+                    text += tr(", used by %1 T&A key(s)").arg(keys);
                 }
-                if (!Dialogs::current().question(this, tr("Delete Zone"),
-                                                 text + tr("?"), DefaultAnswer::No)) {
+                if (!Dialogs::current().question(this, tr("Delete Zone"), text + tr("?"),
+                                                 DefaultAnswer::No)) {
                     return;
                 }
             }

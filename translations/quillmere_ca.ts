@@ -340,7 +340,7 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
     </message>
     <message>
         <source>Read Events From -%1h </source>
-        <translation>Llegeix els esdeveniments des de -%1 h </translation>
+        <translation>Llegeix els esdeveniments de les últimes %1 h</translation>
     </message>
     <message>
         <source>Read Events From Today</source>

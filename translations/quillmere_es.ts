@@ -340,7 +340,7 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
     </message>
     <message>
         <source>Read Events From -%1h </source>
-        <translation>Leer los eventos desde -%1 h </translation>
+        <translation>Leer los eventos de las últimas %1 h</translation>
     </message>
     <message>
         <source>Read Events From Today</source>

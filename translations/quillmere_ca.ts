@@ -315,6 +315,14 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <source>&amp;Back</source>
         <translation>&amp;Enrere</translation>
     </message>
+    <message>
+        <source>BIOSTAR2 API COMMUNICATION</source>
+        <translation>COMUNICACIÓ AMB L&apos;API DE BIOSTAR2</translation>
+    </message>
+    <message>
+        <source>BIOSTAR2 API COMMUNICATION - UNAVAILABLE</source>
+        <translation>COMUNICACIÓ AMB L&apos;API DE BIOSTAR2 - NO DISPONIBLE</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::TFDateTimeFrom</name>
@@ -385,7 +393,7 @@ N&apos;esteu segur?</translation>
     </message>
     <message>
         <source>T&amp;A Label</source>
-        <translation>Etiqueta T&amp;A</translation>
+        <translation>Etiq. T&amp;A</translation>
     </message>
     <message>
         <source>Not Use</source>
@@ -575,6 +583,10 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>STALE: the list of %1 (%2) is shown; %3</source>
         <translation>DESACTUALITZADA: es mostra la llista de %1 (%2); %3</translation>
+    </message>
+    <message>
+        <source>All Zones</source>
+        <translation>Totes les zones</translation>
     </message>
 </context>
 <context>

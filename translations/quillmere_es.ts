@@ -315,6 +315,14 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <source>&amp;Back</source>
         <translation>&amp;Volver</translation>
     </message>
+    <message>
+        <source>BIOSTAR2 API COMMUNICATION</source>
+        <translation>COMUNICACIÓN CON LA API DE BIOSTAR2</translation>
+    </message>
+    <message>
+        <source>BIOSTAR2 API COMMUNICATION - UNAVAILABLE</source>
+        <translation>COMUNICACIÓN CON LA API DE BIOSTAR2 - NO DISPONIBLE</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::TFDateTimeFrom</name>
@@ -385,7 +393,7 @@ Are you sure?</source>
     </message>
     <message>
         <source>T&amp;A Label</source>
-        <translation>Etiqueta T&amp;A</translation>
+        <translation>Etiq. T&amp;A</translation>
     </message>
     <message>
         <source>Not Use</source>
@@ -575,6 +583,10 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>STALE: the list of %1 (%2) is shown; %3</source>
         <translation>DESACTUALIZADA: se muestra la lista de %1 (%2); %3</translation>
+    </message>
+    <message>
+        <source>All Zones</source>
+        <translation>Todas las zonas</translation>
     </message>
 </context>
 <context>

@@ -56,6 +56,18 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The connection header in the operator's language.
+QString headerCaption(const std::string& header) {
+    if (header == kHeaderReachable) {
+        return QCoreApplication::translate("quillmere::TFAppConfig", "BIOSTAR2 API COMMUNICATION");
+    }
+    if (header == kHeaderUnavailable) {
+        return QCoreApplication::translate("quillmere::TFAppConfig",
+                                           "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+    }
+    return qtext(header);
+}
+
 // The question shown when the server's certificate is not trusted.
 QString trustQuestion(const ServerCertificate& certificate) {
     return QCoreApplication::translate("quillmere::TFAppConfig", "The server presents a certificate that this computer does not trust.\n\n"
@@ -95,7 +107,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
 
-    L_bs2_api_header_ = new QLabel(qtext(std::string(kHeaderReachable)), LBI_bs2_api_);
+    L_bs2_api_header_ = new QLabel(headerCaption(std::string(kHeaderReachable)), LBI_bs2_api_);
     L_bs2_api_header_->setObjectName(QStringLiteral("L_bs2_api_header"));
     QFont headerFont = L_bs2_api_header_->font();
     headerFont.setBold(true);
@@ -355,7 +367,7 @@ void TFAppConfig::setTesting(bool testing) {
 }
 
 void TFAppConfig::showResult(const LoginTestResult& result) {
-    L_bs2_api_header_->setText(qtext(result.header));
+    L_bs2_api_header_->setText(headerCaption(result.header));
     QPalette palette = L_bs2_api_header_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(result.header_argb));
     L_bs2_api_header_->setPalette(palette);

@@ -401,10 +401,11 @@ QWidget* TFMain::buildReportPage() {
     tv_zone_counts_->setUniformRowHeights(true);
     tv_zone_counts_->setFixedHeight(104);
     tv_zone_counts_->header()->setStretchLastSection(false);
+    tv_zone_counts_->header()->setMinimumSectionSize(56);
     tv_zone_counts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column <= 3; ++column) {
-        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::Fixed);
-        tv_zone_counts_->setColumnWidth(column, 56);
+        // 56 wide, or as wide as the clock type's caption needs.
+        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         tv_zone_counts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
     }
     countsLayout->addWidget(tv_zone_counts_, 1);
@@ -492,7 +493,10 @@ void TFMain::PrepareReportTab() {
         const QSignalBlocker blocker(cb_zones_);
         cb_zones_->clear();
         for (const std::string& entry : selector.entries) {
-            cb_zones_->addItem(qtext(entry));
+            // The first entry stands for every zone: shown in words, never read back as a zone.
+            cb_zones_->addItem(cb_zones_->count() == 0 && entry == ZoneSelector::kAllZones
+                                   ? tr("All Zones")
+                                   : qtext(entry));
         }
         cb_zones_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
         if (!fDTF_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),

@@ -121,6 +121,18 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
         <translation>«Clic curt» per «canviar» la data d&apos;inici de la propera lectura del dispositiu
 «Clic i moure» per arrossegar la «data d&apos;inici» d&apos;un dispositiu a un altre</translation>
     </message>
+    <message>
+        <source>Device %1</source>
+        <translation>Dispositiu %1</translation>
+    </message>
+    <message>
+        <source>Read the punches of device %1</source>
+        <translation>Llegeix els marcatges del dispositiu %1</translation>
+    </message>
+    <message>
+        <source>Start reading date of device %1</source>
+        <translation>Data d&apos;inici de lectura del dispositiu %1</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::TDevicesTI</name>
@@ -362,6 +374,18 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <source>Read Events From %1 days</source>
         <translation>Llegeix els esdeveniments des de %1 dies</translation>
     </message>
+    <message>
+        <source>Current presence or a chosen moment</source>
+        <translation>Presència actual o en un moment triat</translation>
+    </message>
+    <message>
+        <source>Presence date</source>
+        <translation>Data de presència</translation>
+    </message>
+    <message>
+        <source>Presence time</source>
+        <translation>Hora de presència</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::TFDeviceParameters</name>
@@ -430,6 +454,30 @@ N&apos;esteu segur?</translation>
     <message>
         <source>Add &quot;Location&quot; to Quillmere</source>
         <translation>Afegeix «Ubicació» a Quillmere</translation>
+    </message>
+    <message>
+        <source>T&amp;A mode</source>
+        <translation>Mode T&amp;A</translation>
+    </message>
+    <message>
+        <source>T&amp;A key required</source>
+        <translation>Tecla T&amp;A obligatòria</translation>
+    </message>
+    <message>
+        <source>Fixed T&amp;A key</source>
+        <translation>Tecla T&amp;A fixa</translation>
+    </message>
+    <message>
+        <source>Label of T&amp;A key %1</source>
+        <translation>Etiqueta de la tecla T&amp;A %1</translation>
+    </message>
+    <message>
+        <source>Clock type of T&amp;A key %1</source>
+        <translation>Tipus de marcatge de la tecla T&amp;A %1</translation>
+    </message>
+    <message>
+        <source>Zone of T&amp;A key %1</source>
+        <translation>Zona de la tecla T&amp;A %1</translation>
     </message>
 </context>
 <context>
@@ -614,6 +662,10 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>Cancel</source>
         <translation>Cancel·la</translation>
+    </message>
+    <message>
+        <source>Zone name</source>
+        <translation>Nom de la zona</translation>
     </message>
 </context>
 <context>

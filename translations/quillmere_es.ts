@@ -121,6 +121,18 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
         <translation>«Clic corto» para «cambiar» la fecha de inicio de la próxima lectura del dispositivo
 «Clic y mover» para arrastrar la «fecha de inicio» de un dispositivo a otro</translation>
     </message>
+    <message>
+        <source>Device %1</source>
+        <translation>Dispositivo %1</translation>
+    </message>
+    <message>
+        <source>Read the punches of device %1</source>
+        <translation>Leer los fichajes del dispositivo %1</translation>
+    </message>
+    <message>
+        <source>Start reading date of device %1</source>
+        <translation>Fecha de inicio de lectura del dispositivo %1</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::TDevicesTI</name>
@@ -362,6 +374,18 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <source>Read Events From %1 days</source>
         <translation>Leer los eventos desde %1 días</translation>
     </message>
+    <message>
+        <source>Current presence or a chosen moment</source>
+        <translation>Presencia actual o en un momento elegido</translation>
+    </message>
+    <message>
+        <source>Presence date</source>
+        <translation>Fecha de presencia</translation>
+    </message>
+    <message>
+        <source>Presence time</source>
+        <translation>Hora de presencia</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::TFDeviceParameters</name>
@@ -430,6 +454,30 @@ Are you sure?</source>
     <message>
         <source>Add &quot;Location&quot; to Quillmere</source>
         <translation>Añadir «Ubicación» a Quillmere</translation>
+    </message>
+    <message>
+        <source>T&amp;A mode</source>
+        <translation>Modo T&amp;A</translation>
+    </message>
+    <message>
+        <source>T&amp;A key required</source>
+        <translation>Tecla T&amp;A obligatoria</translation>
+    </message>
+    <message>
+        <source>Fixed T&amp;A key</source>
+        <translation>Tecla T&amp;A fija</translation>
+    </message>
+    <message>
+        <source>Label of T&amp;A key %1</source>
+        <translation>Etiqueta de la tecla T&amp;A %1</translation>
+    </message>
+    <message>
+        <source>Clock type of T&amp;A key %1</source>
+        <translation>Tipo de fichaje de la tecla T&amp;A %1</translation>
+    </message>
+    <message>
+        <source>Zone of T&amp;A key %1</source>
+        <translation>Zona de la tecla T&amp;A %1</translation>
     </message>
 </context>
 <context>
@@ -614,6 +662,10 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>Cancel</source>
         <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Zone name</source>
+        <translation>Nombre de la zona</translation>
     </message>
 </context>
 <context>

@@ -41,6 +41,7 @@ TEventTypesBox::TEventTypesBox(QWidget* parent)
     layout->addWidget(note_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("LB_event_types"));
+    list_->setAccessibleName(tr("Punch Event Types"));
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
     suggest_ = new QPushButton(tr("Suggest"), this);

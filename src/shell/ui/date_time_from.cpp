@@ -84,6 +84,7 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     row->setSpacing(8);
     sb_presence_datetime_now_ = new QPushButton(r_precense_datetime);
     sb_presence_datetime_now_->setObjectName(QStringLiteral("sb_presence_datetime_now"));
+    sb_presence_datetime_now_->setAccessibleName(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presence or a chosen moment")));
     sb_presence_datetime_now_->setCheckable(true);
     sb_presence_datetime_now_->setChecked(true);
     QFont bold = sb_presence_datetime_now_->font();
@@ -96,11 +97,13 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
     de_presence_datetime_date_->setObjectName(QStringLiteral("de_presence_datetime_date"));
     de_presence_datetime_date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    de_presence_datetime_date_->setAccessibleName(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence date")));
     de_presence_datetime_date_->setCalendarPopup(true);
     de_presence_datetime_date_->setFixedSize(100, 22);
     te_presence_datetime_time_ = new QTimeEdit(r_precense_datetime);
     te_presence_datetime_time_->setObjectName(QStringLiteral("te_presence_datetime_time"));
     te_presence_datetime_time_->setDisplayFormat(QStringLiteral("HH:mm"));
+    te_presence_datetime_time_->setAccessibleName(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence time")));
     te_presence_datetime_time_->setFixedSize(100, 22);
     row->addWidget(sb_presence_datetime_now_);
     row->addWidget(de_presence_datetime_date_);
@@ -120,6 +123,8 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     readRow->setContentsMargins(8, 3, 8, 3);
     cb_read_events_from_ = new QComboBox(r_read_events_from);
     cb_read_events_from_->setObjectName(QStringLiteral("cb_read_events_from"));
+    cb_read_events_from_->setAccessibleName(tr("Reading From"));
+    L_header_->setBuddy(cb_read_events_from_);
     readRow->addWidget(cb_read_events_from_);
     layout->addWidget(r_read_events_from);
 

@@ -301,6 +301,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     topLayout->addWidget(boldText(tr("T&A Label"), top, Qt::AlignLeft), 1);
     modeSelector_ = new QComboBox(top);
     modeSelector_->setObjectName(QStringLiteral("CB_TnaMode"));
+    modeSelector_->setAccessibleName(tr("T&A mode"));
     modeSelector_->setFixedWidth(97);
     modeSelector_->addItems({tr("Not Use"), tr("By User"),
                              tr("By Schedule"), tr("Last Choice"),
@@ -316,11 +317,13 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     lowerLayout->addWidget(requiredLabel_);
     requiredSwitch_ = new QCheckBox(lower);
     requiredSwitch_->setObjectName(QStringLiteral("SW_Required"));
+    requiredSwitch_->setAccessibleName(tr("T&A key required"));
     requiredSwitch_->setChecked(required);
     requiredSwitch_->setEnabled(active_);
     lowerLayout->addWidget(requiredSwitch_);
     fixedCodeSelector_ = new QComboBox(lower);
     fixedCodeSelector_->setObjectName(QStringLiteral("CB_FixedCode"));
+    fixedCodeSelector_->setAccessibleName(tr("Fixed T&A key"));
     fixedCodeSelector_->setFixedWidth(97);
     for (int code = 1; code <= 16; ++code) {
         fixedCodeSelector_->addItem(tr("Code ") + QString::number(code));
@@ -410,6 +413,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     // The label field with its undo button.
     row.label = new QLineEdit(label, row.row);
     row.label->setObjectName(QStringLiteral("TnaDeviceLabel"));
+    row.label->setAccessibleName(tr("Label of T&A key %1").arg(key));
     row.label->setFixedWidth(kLabelWidth);
     row.label->setMaxLength(16);
     row.label->setEnabled(active_ && key != 0);
@@ -431,6 +435,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     if (clock_types) {
         row.clock = selector(row.row);
         row.clock->setObjectName(QStringLiteral("TnaToCloudApp"));
+        row.clock->setAccessibleName(tr("Clock type of T&A key %1").arg(key));
         int chosen = -1;
         for (JsonValue entry : clock_types->elements()) {
             const std::string url = entry.textAt("url");
@@ -454,6 +459,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     if (zones) {
         row.zone = selector(row.row);
         row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(key));
+        row.zone->setAccessibleName(tr("Zone of T&A key %1").arg(key));
         int chosen = -1;
         for (JsonValue entry : zones->elements()) {
             const std::string id = entry.textAt("id");

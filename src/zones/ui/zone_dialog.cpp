@@ -36,6 +36,7 @@ TFZone::TFZone(QWidget* _Owner)
     E_nom_ = new QLineEdit(panel);
     E_nom_->setObjectName(QStringLiteral("E_nom"));
     E_nom_->setFixedSize(225, 22);
+    E_nom_->setAccessibleName(tr("Zone name"));
     E_nom_->setPlaceholderText(tr("<zone name (# \" ' disabled)>"));
     E_nom_->installEventFilter(this);
     name->setBuddy(E_nom_);

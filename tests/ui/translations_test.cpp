@@ -6,6 +6,7 @@
 
 #include "../settings/temp_config.h"
 #include "app/start_options.h"
+#include "attendance/ui/attendance_grid.h"
 #include "base/text.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
@@ -159,6 +160,9 @@ protected:
         const QAbstractItemModel* grid = window.findChild<QAbstractItemView*>(QStringLiteral("sg_ar"))->model();
         EXPECT_EQ(grid->rowCount(), 1) << language.toStdString();
         lastTicked_ = window.findChild<QCheckBox*>(QStringLiteral("show_clock_type_in"))->text();
+        // The row's glyph says its clock type to a screen reader and in its tooltip.
+        glyphSays_ = {grid->index(0, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
+                      grid->index(0, gc_le_ICO).data(Qt::ToolTipRole).toString()};
         std::map<QString, QString> texts = readTexts(pages->currentWidget());
         for (auto& [key, text] : readTexts(window.findChild<QWidget*>(QStringLiteral("FAppBottomPanel")))) {
             texts[QStringLiteral("panel/") + key] = text;
@@ -170,6 +174,7 @@ protected:
     ScopedScriptedDialogs dialogs_;
     std::unique_ptr<bs2sim::Server> server_;
     QString lastTicked_;
+    QStringList glyphSays_;
 };
 
 TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
@@ -177,6 +182,7 @@ TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
     EXPECT_EQ(english.at(QStringLiteral("r_report/b_update_report text")),
               QStringLiteral("&Upd.Rep. (#1)"));
     ASSERT_GT(english.size(), 20U); // the walk reaches the page's controls
+    EXPECT_EQ(glyphSays_, QStringList({QStringLiteral("in"), QStringLiteral("in")}));
     const struct {
         const char* language;
         const char* in; // the caption of the "in" check box
@@ -195,6 +201,8 @@ TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
             }
         }
         EXPECT_EQ(lastTicked_, QString::fromUtf8(c.in)) << c.language;
+        EXPECT_EQ(glyphSays_, QStringList({QString::fromUtf8(c.in), QString::fromUtf8(c.in)}))
+            << c.language;
         EXPECT_EQ(shown.at(QStringLiteral("r_report/b_update_report text")),
                   QString::fromUtf8(c.update))
             << c.language;

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -275,7 +276,15 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
-            dialog->move(dialog->pos() + QPoint(37, 23)); // where the operator put it
+            // Dragged by its title bar: the window system moves the native window, which
+            // QWidget::move would not show (a widget moved by code keeps its place anyway).
+            QWindow* native = dialog->windowHandle();
+            ASSERT_NE(native, nullptr);
+            const QPoint opened = dialog->pos();
+            native->setPosition(native->position() + QPoint(37, 23));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(dialog->pos(), opened + QPoint(37, 23));
+            ASSERT_FALSE(dialog->testAttribute(Qt::WA_Moved));
             firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again

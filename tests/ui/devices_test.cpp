@@ -276,15 +276,16 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
-            // Dragged by its title bar: the window system moves the native window, which
-            // QWidget::move would not show (a widget moved by code keeps its place anyway).
-            QWindow* native = dialog->windowHandle();
-            ASSERT_NE(native, nullptr);
+            // Dragged by its title bar: the window system moves the native window. (A
+            // QWidget::move would mark the dialog as placed by code, and Qt alone would then
+            // keep that place.)
             const QPoint opened = dialog->pos();
-            native->setPosition(native->position() + QPoint(37, 23));
-            QCoreApplication::processEvents();
-            ASSERT_EQ(dialog->pos(), opened + QPoint(37, 23));
-            ASSERT_FALSE(dialog->testAttribute(Qt::WA_Moved));
+            if (QWindow* native = dialog->windowHandle()) {
+                native->setPosition(native->position() + QPoint(37, 23));
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(dialog->pos(), opened + QPoint(37, 23));
+            EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved));
             firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again

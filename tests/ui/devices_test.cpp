@@ -1,6 +1,7 @@
 // The devices tab against the BioStar 2 simulator: one block per shown device, the tick, the
 // start date, editing a device through the T&A parameters dialog and the update the simulator
-// received, Copy and Paste between two devices, and the tab inside the main window.
+// received, Copy and Paste between two devices, the calls to the server off the interface thread,
+// and the tab inside the main window.
 
 #include "../settings/temp_config.h"
 #include "../zones/recorded_puts.h"
@@ -29,12 +30,14 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,6 +132,20 @@ protected:
     }
     TFDeviceParameters* params(QDialog* dialog) {
         return qobject_cast<TFDeviceParameters*>(dialog);
+    }
+    // The main window over the site's stored connection, past its start-up login test, on the
+    // application page.
+    std::unique_ptr<TFMain> openMainWindow() {
+        registry().WriteString(
+            "bs2-password",
+            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+        auto window = std::make_unique<TFMain>();
+        window->show();
+        for (int i = 0; i < 2000 && window->startUpPending(); ++i) {
+            QTest::qWait(5);
+        }
+        window->VisualitzaAplicacio();
+        return window;
     }
 
     testing::TempConfigDir config_;
@@ -275,7 +292,16 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
-            dialog->move(dialog->pos() + QPoint(37, 23)); // where the operator put it
+            // Dragged by its title bar: the window system moves the native window. (A
+            // QWidget::move would mark the dialog as placed by code, and Qt alone would then
+            // keep that place.)
+            const QPoint opened = dialog->pos();
+            if (QWindow* native = dialog->windowHandle()) {
+                native->setPosition(native->position() + QPoint(37, 23));
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(dialog->pos(), opened + QPoint(37, 23));
+            EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved));
             firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again
@@ -504,6 +530,99 @@ TEST_F(DevicesTabTest, TheListAndADeviceAreReadOffTheInterfaceThreadWhileTheTabS
     EXPECT_TRUE(shownTexts().empty());
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAndTheWindowWaits) {
+    const std::unique_ptr<TFMain> window = openMainWindow();
+    auto* devices = window->findChild<TDevicesTI*>();
+    ASSERT_NE(devices, nullptr);
+    auto* pages = window->findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentWidget(devices->parentWidget());
+    TDeviceBlock* block = devices->block("1001");
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->isVisible());
+    PaintCounter painted;
+    block->installEventFilter(&painted);
+    server_.clearRequests();
+    server_.setFault("devices/1001=delay:300"); // the device update answers late
+
+    // What the operator sees 100 ms after OK, while the server has not answered yet.
+    struct {
+        bool looked = false;
+        bool dialogShown = true;
+        bool blockEnabled = true;
+        bool windowEnabled = false;
+        bool running = false;
+        bool closed = true;
+        bool answered = true;
+        int paints = 0;
+    } meanwhile;
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        form->labelField(2)->selectAll();
+        QTest::keyClicks(form->labelField(2), QStringLiteral("Exit")); // was "Out"
+        const QPointer<QDialog> opened(dialog);
+        QTimer::singleShot(100, window.get(), [&, opened] {
+            meanwhile.looked = true;
+            meanwhile.dialogShown = opened != nullptr && opened->isVisible();
+            meanwhile.blockEnabled = block->isEnabled();
+            meanwhile.windowEnabled = window->isEnabled();
+            meanwhile.running = backgroundCallRunning();
+            meanwhile.closed = window->close();
+            meanwhile.answered = !puts().empty();
+            meanwhile.paints = painted.paints;
+        });
+        painted.paints = 0;
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(block->edDevId(), Qt::LeftButton);
+
+    // A send on the interface thread would hold the timer back until it had ended.
+    EXPECT_TRUE(meanwhile.looked);
+    EXPECT_FALSE(meanwhile.answered);
+    EXPECT_FALSE(meanwhile.dialogShown);  // OK closed the dialog before the send
+    EXPECT_FALSE(meanwhile.blockEnabled); // the device's block shows it is busy
+    EXPECT_TRUE(meanwhile.windowEnabled);
+    EXPECT_TRUE(meanwhile.running);
+    EXPECT_GT(meanwhile.paints, 0); // the busy block was painted as such
+    EXPECT_FALSE(meanwhile.closed); // the window waits for the send
+    EXPECT_TRUE(window->isVisible());
+
+    std::vector<bs2sim::RecordedRequest> sent;
+    for (const bs2sim::RecordedRequest& request : server_.requests()) {
+        if (request.method == "PUT") {
+            sent.push_back(request);
+        }
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/api/devices/1001");
+    EXPECT_EQ(sent[0].status, 200);
+    const JsonDocument body = JsonDocument::parse(sent[0].body);
+    EXPECT_EQ(body.at("Device.tna.tna_keys").element(0).textAt("label"), "In");
+    EXPECT_EQ(body.at("Device.tna.tna_keys").element(1).textAt("label"), "Exit");
+    server_.readSite(
+        [](const bs2sim::Site& site) { EXPECT_EQ(site.devices[0].tna_keys[1].label, "Exit"); });
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window->findChild<TFDeviceParameters*>(), nullptr); // the dialog is gone
+    EXPECT_TRUE(block->isEnabled());
+    EXPECT_FALSE(backgroundCallRunning());
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_TRUE(window->close()); // once the send has ended
+}
+
 TEST_F(DevicesTabTest, AfterTheSessionExpiredTheTabLogsInAgain) {
     server_.expireSessions();
     upload();
@@ -512,16 +631,8 @@ TEST_F(DevicesTabTest, AfterTheSessionExpiredTheTabLogsInAgain) {
 }
 
 TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {
-    registry().WriteString(
-        "bs2-password",
-        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
-    TFMain window;
-    window.show();
-    for (int i = 0; i < 2000 && window.startUpPending(); ++i) { // the start-up login test
-        QTest::qWait(5);
-    }
-    window.VisualitzaAplicacio();
-    auto* devices = window.findChild<TDevicesTI*>();
+    const std::unique_ptr<TFMain> window = openMainWindow();
+    auto* devices = window->findChild<TDevicesTI*>();
     ASSERT_NE(devices, nullptr);
     std::vector<std::string> ids;
     for (TDeviceBlock* block : devices->blocks()) {

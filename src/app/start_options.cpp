@@ -77,7 +77,8 @@ StartOptions readStartOptions(const QStringList& arguments, bool final_read) {
     if (parser.isSet(help)) {
         // The usage line names the program, not the path it was started by.
         QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: quillmere [options]"));
+        text.replace(0, text.indexOf(QLatin1Char('\n')),
+                     QStringLiteral("Usage: quillmere [options]"));
         text += QStringLiteral("\nThe settings are shared with quillmere-cli.\n"
                                "Exit codes: 0 closed normally, 1 could not start, 2 bad usage.\n");
         options.action = StartOptions::Action::Help;
@@ -93,7 +94,8 @@ StartOptions readStartOptions(const QStringList& arguments, bool final_read) {
     if (!parsed) {
         fault = parser.errorText();
     } else if (!parser.positionalArguments().isEmpty()) {
-        fault = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+        fault =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
     } else if (parser.isSet(config_dir) && parser.value(config_dir).isEmpty()) {
         fault = QStringLiteral("--config-dir needs a folder.");
     } else if (parser.isSet(lang) && !translatedLanguages().contains(parser.value(lang)) &&
@@ -169,8 +171,8 @@ QIcon applicationIcon(const QString& program_dir) {
     const QString hicolor = dataDir(program_dir) + QStringLiteral("/icons/hicolor/");
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        const QString file = hicolor + QStringLiteral("%1x%1/apps/").arg(size) + name +
-                             QStringLiteral(".png");
+        const QString file =
+            hicolor + QStringLiteral("%1x%1/apps/").arg(size) + name + QStringLiteral(".png");
         if (QFileInfo(file).isFile()) {
             icon.addFile(file, QSize(size, size));
         }

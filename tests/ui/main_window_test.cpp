@@ -13,6 +13,7 @@
 #include "settings/registry.h"
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/main_window.h"
+#include "stored_site.h"
 #include "widgets/dialogs.h"
 
 #include <QApplication>
@@ -94,21 +95,7 @@ std::string site() {
 class MainWindowTest : public ::testing::Test {
 protected:
     // The simulated site's settings and password in the store, as after a successful test.
-    void storeSite() {
-        server_ = std::make_unique<bs2sim::Server>(bs2sim::loadFixtureText(site()));
-        const int port = server_->start();
-        std::vector<SettingChange> changes;
-        server_->readSite([&](const bs2sim::Site& s) {
-            for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
-                changes.push_back({std::move(value), false});
-            }
-        });
-        TAPIRegistry registry(settingsFolder(), true);
-        registry.Apply(changes);
-        registry.WriteString(
-            "bs2-password",
-            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
-    }
+    void storeSite() { server_ = testing::serveAndStoreSite(site()); }
 
     void open() {
         window_ = std::make_unique<TFMain>();
@@ -476,9 +463,9 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     storeSite();
     // A server whose one device sends two rows that cannot be read beside a good one.
     testing::HostileServer hostile;
-    const std::string recent = formatUtc(
-        std::chrono::time_point_cast<Moment::duration>(std::chrono::system_clock::now()) -
-        std::chrono::hours(1));
+    const std::string recent =
+        formatUtc(std::chrono::time_point_cast<Moment::duration>(std::chrono::system_clock::now()) -
+                  std::chrono::hours(1));
     hostile.on("events/search", [&](int, const std::string&) {
         return testing::HostileReply{
             200, testing::eventReply(testing::eventRow(9999999999LL, recent, 1) + "," +

@@ -7,12 +7,9 @@
 #include "../settings/temp_config.h"
 #include "app/start_options.h"
 #include "attendance/ui/attendance_grid.h"
-#include "base/text.h"
 #include "bs2sim/server.h"
-#include "bs2sim/site_settings.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
 #include "shell/ui/main_window.h"
+#include "stored_site.h"
 #include "widgets/dialogs.h"
 
 #include <QAbstractButton>
@@ -35,7 +32,10 @@ namespace {
 // Ana punched in at the main entrance an hour ago.
 std::string site() {
     const auto moment = [](int hours) {
-        return QDateTime::currentDateTimeUtc().addSecs(-3600 * hours).toString(Qt::ISODate).toStdString();
+        return QDateTime::currentDateTimeUtc()
+            .addSecs(-3600 * hours)
+            .toString(Qt::ISODate)
+            .toStdString();
     };
     return R"({"now": ")" + moment(0) + R"(",
   "user_groups": [{"id": "1", "name": "Production"}],
@@ -44,7 +44,8 @@ std::string site() {
   "devices": [
     {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
      "keys": {"1": {"clock": "in", "zone": "Plant"}}}],
-  "events": [{"datetime": ")" + moment(1) +
+  "events": [{"datetime": ")" +
+           moment(1) +
            R"(", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1}]
 })";
 }
@@ -100,8 +101,8 @@ std::map<QString, QString> readTexts(const QWidget* top) {
             const QAbstractItemModel* model = view->model();
             for (int c = 0; model != nullptr && c < model->columnCount(); ++c) {
                 const QString column = key + QStringLiteral(" header %1 ").arg(c);
-                for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole),
-                                       int(Qt::AccessibleTextRole)}) {
+                for (const int role :
+                     {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)}) {
                     add(column + QString::number(role),
                         model->headerData(c, Qt::Horizontal, role).toString());
                 }
@@ -117,21 +118,7 @@ bool hasLetter(const QString& text) {
 
 class TranslationsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<bs2sim::Server>(bs2sim::loadFixtureText(site()));
-        const int port = server_->start();
-        std::vector<SettingChange> changes;
-        server_->readSite([&](const bs2sim::Site& s) {
-            for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
-                changes.push_back({std::move(value), false});
-            }
-        });
-        TAPIRegistry registry(settingsFolder(), true);
-        registry.Apply(changes);
-        registry.WriteString(
-            "bs2-password",
-            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
-    }
+    void SetUp() override { server_ = testing::serveAndStoreSite(site()); }
     void TearDown() override { removeTranslations(); }
 
     static void removeTranslations() {
@@ -157,14 +144,16 @@ protected:
                           Qt::LeftButton);
         EXPECT_TRUE(dialogs_->shown().empty()) << language.toStdString();
         // The run read Ana's "in" punch: the check box's caption is not the type it runs with.
-        const QAbstractItemModel* grid = window.findChild<QAbstractItemView*>(QStringLiteral("sg_ar"))->model();
+        const QAbstractItemModel* grid =
+            window.findChild<QAbstractItemView*>(QStringLiteral("sg_ar"))->model();
         EXPECT_EQ(grid->rowCount(), 1) << language.toStdString();
         lastTicked_ = window.findChild<QCheckBox*>(QStringLiteral("show_clock_type_in"))->text();
         // The row's glyph says its clock type to a screen reader and in its tooltip.
         glyphSays_ = {grid->index(0, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
                       grid->index(0, gc_le_ICO).data(Qt::ToolTipRole).toString()};
         std::map<QString, QString> texts = readTexts(pages->currentWidget());
-        for (auto& [key, text] : readTexts(window.findChild<QWidget*>(QStringLiteral("FAppBottomPanel")))) {
+        for (auto& [key, text] :
+             readTexts(window.findChild<QWidget*>(QStringLiteral("FAppBottomPanel")))) {
             texts[QStringLiteral("panel/") + key] = text;
         }
         return texts;

@@ -3,8 +3,8 @@
 #include "base/error.h"
 #include "widgets/qt_text.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
@@ -36,7 +36,9 @@ QPixmap circleImage(const QString& name) {
 }
 
 QString shownName(const AttendanceRow& row) {
-    return row.userid.empty() && row.name.empty() ? QCoreApplication::translate("quillmere::TAttendanceGridModel", "(no user)") : qtext(row.name);
+    return row.userid.empty() && row.name.empty()
+               ? QCoreApplication::translate("quillmere::TAttendanceGridModel", "(no user)")
+               : qtext(row.name);
 }
 
 namespace {
@@ -263,7 +265,10 @@ void InicialitzaSG(QTableView* _sg) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         _sg->setSortingEnabled(true);
         header->setContextMenuPolicy(Qt::ActionsContextMenu);
-        auto* showUserId = new QAction(QCoreApplication::translate("quillmere::TAttendanceGridModel", "Show the User Id column"), header);
+        auto* showUserId =
+            new QAction(QCoreApplication::translate("quillmere::TAttendanceGridModel",
+                                                    "Show the User Id column"),
+                        header);
         showUserId->setObjectName(QStringLiteral("show_user_id"));
         showUserId->setCheckable(true);
         QObject::connect(showUserId, &QAction::toggled, _sg, [_sg](bool shown) {

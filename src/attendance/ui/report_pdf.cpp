@@ -3,8 +3,8 @@
 #include "attendance/painter/report_painter.h"
 #include "base/error.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -39,7 +39,8 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         printer.setDocName(QString::fromStdString(header));
         QPrintPreviewDialog preview(&printer, parent);
         preview.setObjectName(QStringLiteral("ReportPreview"));
-        preview.setWindowTitle(QCoreApplication::translate("quillmere::ReportPreview", "Presence report"));
+        preview.setWindowTitle(
+            QCoreApplication::translate("quillmere::ReportPreview", "Presence report"));
         if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
             pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
             pages->setZoomFactor(1.0);
@@ -56,12 +57,16 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         std::string failure;
         // Beside print: save the report as a PDF file straight away.
         if (auto* tools = preview.findChild<QToolBar*>()) {
-            QAction* save = tools->addAction(QCoreApplication::translate("quillmere::ReportPreview", "Save as PDF"));
+            QAction* save = tools->addAction(
+                QCoreApplication::translate("quillmere::ReportPreview", "Save as PDF"));
             save->setObjectName(QStringLiteral("SaveAsPdf"));
-            save->setToolTip(QCoreApplication::translate("quillmere::ReportPreview", "Save the report as a PDF file"));
+            save->setToolTip(QCoreApplication::translate("quillmere::ReportPreview",
+                                                         "Save the report as a PDF file"));
             QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure] {
                 const QString path = QFileDialog::getSaveFileName(
-                    &preview, QCoreApplication::translate("quillmere::ReportPreview", "Save the report as PDF"),
+                    &preview,
+                    QCoreApplication::translate("quillmere::ReportPreview",
+                                                "Save the report as PDF"),
                     QStringLiteral("presence_report.pdf"),
                     QCoreApplication::translate("quillmere::ReportPreview", "PDF files (*.pdf)"));
                 if (path.isEmpty()) {

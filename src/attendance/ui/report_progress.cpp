@@ -13,16 +13,21 @@ namespace quillmere {
 
 QString progressText(const ReportProgress& progress) {
     QString text =
-        QCoreApplication::translate("quillmere::ReportProgress", "Reading device %1 of %2").arg(progress.device).arg(progress.devices);
+        QCoreApplication::translate("quillmere::ReportProgress", "Reading device %1 of %2")
+            .arg(progress.device)
+            .arg(progress.devices);
     if (!progress.device_name.empty()) {
         text += QStringLiteral(": ") + QString::fromStdString(progress.device_name);
     }
-    return text + QCoreApplication::translate("quillmere::ReportProgress", "\n%1 events read so far").arg(progress.events_read);
+    return text +
+           QCoreApplication::translate("quillmere::ReportProgress", "\n%1 events read so far")
+               .arg(progress.events_read);
 }
 
 ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request) {
-    QProgressDialog dialog(QCoreApplication::translate("quillmere::ReportProgress", "Logging in ..."), QCoreApplication::translate("quillmere::ReportProgress", "Cancel"), 0, 0,
-                           parent);
+    QProgressDialog dialog(
+        QCoreApplication::translate("quillmere::ReportProgress", "Logging in ..."),
+        QCoreApplication::translate("quillmere::ReportProgress", "Cancel"), 0, 0, parent);
     dialog.setObjectName(QStringLiteral("report_progress"));
     dialog.setWindowTitle(QCoreApplication::translate("quillmere::ReportProgress", "Report"));
     dialog.setWindowModality(Qt::WindowModal);
@@ -35,7 +40,8 @@ ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request)
     std::stop_source stop;
     QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&stop, &dialog] {
         stop.request_stop();
-        dialog.setLabelText(QCoreApplication::translate("quillmere::ReportProgress", "Stopping ..."));
+        dialog.setLabelText(
+            QCoreApplication::translate("quillmere::ReportProgress", "Stopping ..."));
     });
 
     QPointer<QProgressDialog> shown(&dialog);

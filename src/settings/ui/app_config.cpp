@@ -70,9 +70,11 @@ QString headerCaption(const std::string& header) {
 
 // The question shown when the server's certificate is not trusted.
 QString trustQuestion(const ServerCertificate& certificate) {
-    return QCoreApplication::translate("quillmere::TFAppConfig", "The server presents a certificate that this computer does not trust.\n\n"
-                          "Subject: %1\nIssuer: %2\nValid: %3 - %4\nSHA-256 public key: %5\n\n"
-                          "Check these against the BioStar 2 server. Trust this server?")
+    return QCoreApplication::translate(
+               "quillmere::TFAppConfig",
+               "The server presents a certificate that this computer does not trust.\n\n"
+               "Subject: %1\nIssuer: %2\nValid: %3 - %4\nSHA-256 public key: %5\n\n"
+               "Check these against the BioStar 2 server. Trust this server?")
         .arg(qtext(certificate.subject), qtext(certificate.issuer), qtext(certificate.not_before),
              qtext(certificate.not_after), qtext(certificate.public_key_pin));
 }
@@ -190,8 +192,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     Btn_bs2_password_->setToolTip(tr("Show the password"));
     grid->addWidget(E_bs2_password_, 4, 1, 1, 5);
 
-    btn_try_api_login_ =
-        new QPushButton(tr("Try Biostar2 local API Login "), LBI_bs2_api_);
+    btn_try_api_login_ = new QPushButton(tr("Try Biostar2 local API Login "), LBI_bs2_api_);
     btn_try_api_login_->setObjectName(QStringLiteral("btn_try_api_login"));
     btn_try_api_login_->setAccessibleName(tr("Try the login"));
     btn_back_ = new QPushButton(tr("&Back"), LBI_bs2_api_);
@@ -392,8 +393,7 @@ void TFAppConfig::Btn_password_showClick() {
     const bool masked = E_bs2_password_->echoMode() == QLineEdit::Password;
     E_bs2_password_->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
     Btn_bs2_password_->setIcon(eyeIcon(masked));
-    Btn_bs2_password_->setToolTip(masked ? tr("Hide the password")
-                                         : tr("Show the password"));
+    Btn_bs2_password_->setToolTip(masked ? tr("Hide the password") : tr("Show the password"));
 }
 
 void TFAppConfig::VisualitzarSettings(bool activar_control_acces, bool /*show_components*/) {

@@ -29,13 +29,11 @@ struct EventTypeRow {
 
 } // namespace
 
-TEventTypesBox::TEventTypesBox(QWidget* parent)
-    : QGroupBox(tr("Punch Event Types"), parent) {
+TEventTypesBox::TEventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"), parent) {
     setObjectName(QStringLiteral("R_event_types"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
-    note_ = new QLabel(tr("The events a report reads: tick the ones that are punches."),
-                       this);
+    note_ = new QLabel(tr("The events a report reads: tick the ones that are punches."), this);
     note_->setObjectName(QStringLiteral("L_event_types"));
     note_->setWordWrap(true);
     layout->addWidget(note_);
@@ -102,9 +100,9 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
             for (JsonValue row : found->elements()) {
                 // Only a whole number goes into the stored list (and so into event searches).
                 const std::optional<std::string_view> code = row.findText("code");
-                if (code && !code->empty() &&
-                    std::all_of(code->begin(), code->end(),
-                                [](char c) { return c >= '0' && c <= '9'; })) {
+                if (code && !code->empty() && std::all_of(code->begin(), code->end(), [](char c) {
+                        return c >= '0' && c <= '9';
+                    })) {
                     rows.push_back({std::string(*code),
                                     std::string(row.findText("name").value_or("")),
                                     std::string(row.findText("description").value_or(""))});
@@ -148,7 +146,7 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
     if (codes.empty() && list_->count() > 0) {
         store();
         note_->setText(tr("None was chosen: the suggested ones are ticked and used. "
-                                      "Tick the events that are punches."));
+                          "Tick the events that are punches."));
     }
 }
 

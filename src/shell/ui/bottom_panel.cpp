@@ -65,15 +65,14 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
     btnAcces_ = new QPushButton(tr(">> Aplicacio >>"), this);
     btnAcces_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
     btnAcces_->setMinimumWidth(289);
-    imgConfig_ =
-        makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
+    imgConfig_ = makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
     imgSettings_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
                              tr("Application settings"));
     imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
-    imgUserIdChange_ = makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView,
-                                 tr("User id"));
-    imgAplicacio_ = makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView,
-                              tr("Attendance report"));
+    imgUserIdChange_ =
+        makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView, tr("User id"));
+    imgAplicacio_ =
+        makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
     btnRefreshA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
     btnRefreshB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
     btnRefreshA_->setGraphicsEffect(nullptr);

@@ -6,8 +6,8 @@
 #include "widgets/qt_text.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -29,22 +29,27 @@ QString translated(const char* text) {
 
 // The toggle's caption, "Current presense" or "Presence on", in the operator's language.
 QString toggleCaption(const PresenceWindow& window) {
-    return window.currentPresence() ? translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presense")) : translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence on"));
+    return window.currentPresence()
+               ? translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presense"))
+               : translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence on"));
 }
 
 // A read-back entry as the operator reads it: the window's own words, translated.
 QString entryCaption(const ReadBackEntry& entry) {
     const int t = entry.tag;
     if (t >= 1) {
-        return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From -%1h ")).arg(t);
+        return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From -%1h "))
+            .arg(t);
     }
     if (t == 0) {
         return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From Today"));
     }
     if (t == -1) {
-        return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From Yesterday"));
+        return translated(
+            QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From Yesterday"));
     }
-    return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From %1 days")).arg(t);
+    return translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Read Events From %1 days"))
+        .arg(t);
 }
 
 // What the presence button shows: the window's description (toggle, moment, read-back entry),
@@ -84,7 +89,8 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     row->setSpacing(8);
     sb_presence_datetime_now_ = new QPushButton(r_precense_datetime);
     sb_presence_datetime_now_->setObjectName(QStringLiteral("sb_presence_datetime_now"));
-    sb_presence_datetime_now_->setAccessibleName(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presence or a chosen moment")));
+    sb_presence_datetime_now_->setAccessibleName(translated(
+        QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presence or a chosen moment")));
     sb_presence_datetime_now_->setCheckable(true);
     sb_presence_datetime_now_->setChecked(true);
     QFont bold = sb_presence_datetime_now_->font();
@@ -92,18 +98,22 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     sb_presence_datetime_now_->setFont(bold);
     // 105 wide, or wider when the bold caption would be cut.
     const int captionWidth =
-        QFontMetrics(bold).horizontalAdvance(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presense"))) + 16;
+        QFontMetrics(bold).horizontalAdvance(
+            translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Current presense"))) +
+        16;
     sb_presence_datetime_now_->setFixedSize(std::max(105, captionWidth), 22);
     de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
     de_presence_datetime_date_->setObjectName(QStringLiteral("de_presence_datetime_date"));
     de_presence_datetime_date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    de_presence_datetime_date_->setAccessibleName(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence date")));
+    de_presence_datetime_date_->setAccessibleName(
+        translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence date")));
     de_presence_datetime_date_->setCalendarPopup(true);
     de_presence_datetime_date_->setFixedSize(100, 22);
     te_presence_datetime_time_ = new QTimeEdit(r_precense_datetime);
     te_presence_datetime_time_->setObjectName(QStringLiteral("te_presence_datetime_time"));
     te_presence_datetime_time_->setDisplayFormat(QStringLiteral("HH:mm"));
-    te_presence_datetime_time_->setAccessibleName(translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence time")));
+    te_presence_datetime_time_->setAccessibleName(
+        translated(QT_TRANSLATE_NOOP("quillmere::TFDateTimeFrom", "Presence time")));
     te_presence_datetime_time_->setFixedSize(100, 22);
     row->addWidget(sb_presence_datetime_now_);
     row->addWidget(de_presence_datetime_date_);

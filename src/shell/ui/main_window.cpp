@@ -180,8 +180,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     InicialitzaSG(sg_ar_);
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
-        auto* devices =
-            new TDevicesTI(TI_Devices_, gAPI(), tr("Devices to Punch"), "device_");
+        auto* devices = new TDevicesTI(TI_Devices_, gAPI(), tr("Devices to Punch"), "device_");
         auto* devicesLayout = new QVBoxLayout(TI_Devices_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
@@ -195,8 +194,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     // The bottom panel follows the pages; its images lead from one page to another.
     FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
                                    TFHelp::helpSingle);
-    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_,
-                                 tr("Refresh"));
+    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_, tr("Refresh"));
     connect(FAppBottomPanel_->Btn_AccesAplicacio(), &QPushButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
     connect(FAppBottomPanel_->imgConfig(), &QToolButton::clicked, this, &TFMain::imgConfigClick);
@@ -352,10 +350,9 @@ QWidget* TFMain::buildReportPage() {
         buttons->addWidget(button);
         return button;
     };
-    b_update_report_ =
-        makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
-    b_update_report_by_group_ = makeButton("b_update_report_by_group",
-                                           tr("Update Report by &Group"), tr("Update Report by Group"));
+    b_update_report_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
+    b_update_report_by_group_ = makeButton(
+        "b_update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
     b_pdf_report_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
     b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
                                         tr("Export to PDF by Group"));
@@ -453,7 +450,8 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
 void TFMain::ClockTypeCheckChange(QCheckBox* box) {
     try {
         TAPIRegistry::SetBool(settingsFolder(),
-                              "show_clock_type_" + box->property(kClockType).toString().toStdString(),
+                              "show_clock_type_" +
+                                  box->property(kClockType).toString().toStdString(),
                               box->isChecked());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -639,10 +637,10 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     try {
         TAPIRegistry registry(settingsFolder(), true);
         if (readStringOrDefault(registry, "event_type_punches").empty()) {
-            Dialogs::current().error(
-                this, tr("No punch event type is chosen, so no punch can be read.\n"
-                                     "Choose them under \"Punch Event Types\" on the "
-                                     "application-settings page (the second image below)."));
+            Dialogs::current().error(this,
+                                     tr("No punch event type is chosen, so no punch can be read.\n"
+                                        "Choose them under \"Punch Event Types\" on the "
+                                        "application-settings page (the second image below)."));
             return;
         }
     } catch (const Error& e) {
@@ -691,9 +689,8 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
     const int count = static_cast<int>(answer.result.count());
     // Rows the server sent that could not be read stand beside the count.
-    const QString skipped = answer.result.skipped == 0
-                                ? QString()
-                                : tr(", %1 skipped").arg(answer.result.skipped);
+    const QString skipped =
+        answer.result.skipped == 0 ? QString() : tr(", %1 skipped").arg(answer.result.skipped);
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
             showZoneCounts(answer.result.rows);

@@ -74,8 +74,9 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         edDevId_->setAccessibleName(tr("Device %1").arg(qtext(dev_id)));
         edDevId_->setReadOnly(true);
         restoreIdStyle(dev_status);
-        edDevId_->setToolTip(tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
-            "Device Parameters"));
+        edDevId_->setToolTip(
+            tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
+               "Device Parameters"));
         edDevId_->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(edDevId_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
             emit menuRequested(this, edDevId_->mapToGlobal(pos));
@@ -99,8 +100,9 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         label_->setAcceptDrops(true);
         label_->setAccessibleName(tr("Start reading date of device %1").arg(qtext(dev_id)));
         label_->setCursor(Qt::PointingHandCursor);
-        label_->setToolTip(tr("\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
-            "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
+        label_->setToolTip(
+            tr("\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
+               "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
         name_ = dev_name;

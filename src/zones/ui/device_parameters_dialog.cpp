@@ -267,7 +267,7 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
         if (Dialogs::current().question(
                 &form, tr("Warning"),
                 tr("Changes made to the device configuration will be lost.\r\n"
-                               "Are you sure?"),
+                   "Are you sure?"),
                 DefaultAnswer::No)) {
             form.tnaModified_ = false;
             break;
@@ -303,9 +303,8 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     modeSelector_->setObjectName(QStringLiteral("CB_TnaMode"));
     modeSelector_->setAccessibleName(tr("T&A mode"));
     modeSelector_->setFixedWidth(97);
-    modeSelector_->addItems({tr("Not Use"), tr("By User"),
-                             tr("By Schedule"), tr("Last Choice"),
-                             tr("Fixed")});
+    modeSelector_->addItems(
+        {tr("Not Use"), tr("By User"), tr("By Schedule"), tr("Last Choice"), tr("Fixed")});
     modeSelector_->setEnabled(active_);
     topLayout->addWidget(modeSelector_);
     auto* lower = filledBand(labelCell);
@@ -339,8 +338,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
         clockCell->setObjectName(QStringLiteral("LBI_header_clock"));
         clockCell->setFixedWidth(kSelectorWidth);
         auto* clockLayout = new QVBoxLayout(clockCell);
-        clockLayout->addWidget(
-            boldText(tr("T&A to Quillmere"), clockCell, Qt::AlignHCenter));
+        clockLayout->addWidget(boldText(tr("T&A to Quillmere"), clockCell, Qt::AlignHCenter));
         layout->addWidget(clockCell);
     }
     if (zones) {

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
         return answer(options);
     }
     quillmere::app::applyConfigDir(options);
+    const QString language = quillmere::app::chooseLanguage(options.language, QLocale::system());
+    if (!quillmere::app::installTranslations(language)) {
+        QTextStream(stderr) << "The " << language << " translation is missing; showing English.\n";
+    }
 
     quillmere::TFMain window;
     if (!window.startedUp()) {

@@ -370,7 +370,8 @@ private:
         detail::JsonNode& node = doc_.nodes_.data()[index];
         node.type = type;
         node.text = begin;
-        node.textLen = narrow(end - begin);
+        // A container's closing bracket never comes before its opening one.
+        node.textLen = narrow(static_cast<std::size_t>(end - begin));
         node.count = count;
         node.span = narrow(doc_.nodes_.size() - index);
     }

@@ -12,7 +12,7 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     while (i < utf8.size()) {
         auto byte = static_cast<unsigned char>(utf8[i]);
         char32_t cp = 0;
-        int extra = 0;
+        std::size_t extra = 0;  // continuation bytes after the lead byte
         if (byte < 0x80) {
             cp = byte;
         } else if ((byte & 0xE0) == 0xC0) {
@@ -30,7 +30,7 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
         if (i + extra >= utf8.size() && extra > 0) {
             fail();
         }
-        for (int k = 1; k <= extra; ++k) {
+        for (std::size_t k = 1; k <= extra; ++k) {
             auto next = static_cast<unsigned char>(utf8[i + k]);
             if ((next & 0xC0) != 0x80) {
                 fail();

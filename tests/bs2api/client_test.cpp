@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginFailure{"NotJson", "notjson", nullptr, nullptr, "before", false},
         LoginFailure{"Truncated", "truncated", nullptr, nullptr, "before", false},
         LoginFailure{"Dropped", "drop", nullptr, nullptr, "before", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, ThirdLoginFormReportsOnlyThroughTheResponse) {
     client.url = server().apiUrl();
@@ -618,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CallFailure{"NotJsonWith400", "notjson,status:400", nullptr},
                       CallFailure{"Truncated", "truncated", nullptr},
                       CallFailure{"Dropped", "drop", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, Status400And401AreReadLikeAnyReply) {
     login();
@@ -803,7 +803,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"column":"event_type_id","operator":2,"values":["4865","6400"]}],)"
                    R"("orders": [{"column": "datetime","descending": false}]}})",
                    {11, 12, 13}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, SecondSearchFormSendsItsTextsAsGiven) {
     login();

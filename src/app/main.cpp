@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     }
     window.show();
     if (option >= 0) {
-        const QString folder = arguments.at(option + 1);
+        const QString& folder = arguments.at(option + 1);
         QTimer::singleShot(300, &window, [&window, folder] {
             for (const QString& file : quillmere::saveScreenshots(window, folder)) {
                 QTextStream(stdout) << file << "\n";

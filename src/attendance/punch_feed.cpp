@@ -83,7 +83,7 @@ bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches) {
 
 DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
-                                  std::string_view until, std::stop_token stop) {
+                                  std::string_view until, const std::stop_token& stop) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
     IdSet seen;

@@ -568,7 +568,7 @@ bool toBool(std::string_view text) {
 void JsonWriter::newline() {
     if (indent_ > 0) {
         out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth_ * indent_), ' ');
+        out_.append(static_cast<std::size_t>(depth_) * static_cast<std::size_t>(indent_), ' ');
     }
 }
 

@@ -131,7 +131,7 @@ std::u16string TCrypt::EncodePWDEx(const std::u16string& Data, const std::u16str
 
 std::u16string TCrypt::DecodePWDEx(const std::u16string& Data,
                                    const std::u16string& SecurityString) {
-    const std::u16string undecodable(1, u'\x0001');
+    std::u16string undecodable(1, u'\x0001');
     if (!IsValidSecurityString(SecurityString)) {
         return undecodable;
     }

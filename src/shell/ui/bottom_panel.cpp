@@ -146,7 +146,7 @@ void TFAppBottomPanel::fillHelpMenu(const QString& language) {
     }
     const QString nameMember = QStringLiteral("name_") + language;
     const QString urlMember = QStringLiteral("url_") + language;
-    for (const QJsonValue& element : document.array()) {
+    for (const auto& element : document.array()) {
         const QJsonObject entry = element.toObject();
         if (!entry.contains(nameMember) || !entry.contains(urlMember)) {
             continue;

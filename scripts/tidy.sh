@@ -67,11 +67,17 @@ if [ ${#checked[@]} -eq 0 ]; then
 fi
 
 echo "tidy: checking ${#checked[@]} file(s)"
+# The build's commands force-include GCC precompiled headers (cmake_pch.hxx), which clang cannot
+# read; every file includes its headers itself, so clang-tidy gets the commands without them.
+commands=$(mktemp -d)
+trap 'rm -rf "$commands"' EXIT
+sed -E 's# -include [^ ]*/cmake_pch\.hxx##g' "$database/compile_commands.json" \
+  >"$commands/compile_commands.json"
 # One clang-tidy per file, as many at once as there are cores; the "N warnings generated" lines
 # count the suppressed warnings of system headers and say nothing.
 status=0
 printf '%s\n' "${checked[@]}" |
-  xargs -P "$(nproc)" -I{} clang-tidy -p "$database" --quiet {} 2> >(grep -v ' warnings\? generated\.$' >&2) ||
+  xargs -P "$(nproc)" -I{} clang-tidy -p "$commands" --quiet {} 2> >(grep -v ' warnings\? generated\.$' >&2) ||
   status=$?
 if [ "$status" -ne 0 ]; then
   echo "tidy: findings above (fix them, or NOLINT(check) with the reason where a finding is wrong)" >&2

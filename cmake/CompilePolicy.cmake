@@ -3,6 +3,11 @@ add_library(quillmere_policy INTERFACE)
 target_compile_features(quillmere_policy INTERFACE cxx_std_20)
 target_compile_options(quillmere_policy INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
 target_compile_definitions(quillmere_policy INTERFACE _GLIBCXX_ASSERTIONS)
+# Qt text stays explicit: no silent conversion between QString and 8-bit text, no narrowing in
+# signal connections, and `+` on Qt strings builds the result once.
+target_compile_definitions(quillmere_policy INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+                                                      QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+                                                      QT_USE_QSTRINGBUILDER)
 if(QUILLMERE_WERROR)
   target_compile_options(quillmere_policy INTERFACE -Werror)
 endif()

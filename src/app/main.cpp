@@ -1,8 +1,8 @@
 // quillmere: the desktop application. The main window sets the identity first and builds the
-// rest; the program ends when it closes.
-//
-// quillmere --screenshot FOLDER saves a picture of each page into FOLDER and ends.
+// rest; the program ends when it closes. quillmere --help lists the options.
 
+#include "app/start_options.h"
+#include "quillmere_version.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/screenshots.h"
 
@@ -10,23 +10,52 @@
 #include <QTextStream>
 #include <QTimer>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillmere"));
-    const QStringList arguments = QApplication::arguments();
-    const qsizetype option = arguments.indexOf(QStringLiteral("--screenshot"));
-    if (option >= 0 && option + 1 >= arguments.size()) {
-        QTextStream(stderr) << "--screenshot needs a folder\n";
+namespace {
+
+// Prints what the command line asked for instead of a window, and gives the exit code.
+int answer(const quillmere::app::StartOptions& options) {
+    using Action = quillmere::app::StartOptions::Action;
+    if (options.action == Action::BadUsage) {
+        QTextStream(stderr) << options.message << "\nRun with --help for more information.\n";
         return 2;
     }
+    QTextStream(stdout) << options.message;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using quillmere::app::StartOptions;
+    // --help and --version answer before the Qt application exists, so they need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (const StartOptions early = quillmere::app::readStartOptions(arguments, false);
+        early.action != StartOptions::Action::Run) {
+        return answer(early);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillmere"));
+    QApplication::setApplicationVersion(QString::fromLatin1(quillmere::kVersion));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(quillmere::app::kDesktopId));
+    QApplication::setWindowIcon(
+        quillmere::app::applicationIcon(QCoreApplication::applicationDirPath()));
+    const StartOptions options = quillmere::app::readStartOptions(QApplication::arguments(), true);
+    if (options.action != StartOptions::Action::Run) {
+        return answer(options);
+    }
+    quillmere::app::applyConfigDir(options);
 
     quillmere::TFMain window;
     if (!window.startedUp()) {
         return 1;
     }
     window.show();
-    if (option >= 0) {
-        const QString& folder = arguments.at(option + 1);
+    if (!options.screenshot_folder.isEmpty()) {
+        const QString& folder = options.screenshot_folder;
         QTimer::singleShot(300, &window, [&window, folder] {
             for (const QString& file : quillmere::saveScreenshots(window, folder)) {
                 QTextStream(stdout) << file << "\n";

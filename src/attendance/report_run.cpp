@@ -162,7 +162,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     }
     const std::string folder =
         request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
-    TAPIRegistry registry(folder, true);
+    TAPIRegistry registry(folder, request.settings_access);
     TDMAttendanceList attendance;
     attendance.TaulaIni();
     const TableScope table_scope{attendance};

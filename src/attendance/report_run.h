@@ -13,6 +13,7 @@
 
 #include "attendance/attendance_table.h"
 #include "bs2api/http_transport.h"
+#include "settings/settings_backend.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,8 @@ struct ReportRunRequest {
     TransportOptions transport;
     // The settings folder; empty: the program's own (settingsFolder()).
     std::string settings_folder;
+    // ReadOnly: the run opens the settings read-only and never changes the settings file.
+    SettingsAccess settings_access = SettingsAccess::ReadWrite;
     // The client to log in with (the desktop app's shared client, whose session then stays after
     // the run); nullptr: the run uses a client of its own built from `transport`.
     TDM_BS2API* client = nullptr;

@@ -112,6 +112,26 @@ bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
+}
+
+bool containsIgnoreCaseAscii(std::string_view text, std::string_view part) {
+    return toLowerAscii(text).find(toLowerAscii(part)) != std::string::npos;
+}
+
+std::string_view trim(std::string_view text) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::string jsonEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);

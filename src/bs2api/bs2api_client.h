@@ -243,11 +243,13 @@ public:
 private:
     enum class SessionHeader { None, Session, TaSession };
 
-    // Steps 1 to 6 of the request cycle: the request with its headers and optional JSON body,
-    // and the protocol-error rule. Returns the reply (status 400 and 401 included).
+    // Sends one request with the Accept headers, the chosen session header and, with a body,
+    // the JSON content type. Returns the reply when its status is below 300 or is 400 or 401
+    // (those carry the server's envelope); any other status raises ProtocolError.
     HttpReply exchange(HttpMethod method, std::string_view full_url, const std::string* json_body,
                        SessionHeader session_header);
-    // Step 7: the reply body as this client's reply document, which must be a JSON object.
+    // Parses the reply body into this client's reply document, which must be a JSON object;
+    // the previous document is dropped first, so a failed parse leaves none behind.
     JsonValue takeReply(const std::string& body);
     // The common call: exchange, take the reply, read the envelope into response.
     JsonValue call(TResponse& response, HttpMethod method, std::string_view relative_path,
@@ -265,6 +267,8 @@ private:
     // groups and doors read the envelope themselves, some after the data).
     JsonValue fetch(HttpMethod method, std::string_view relative_path,
                     const std::string* json_body);
+    // POST events/search with `body`; the events of an ok reply are appended to marcatges.
+    JsonValue searchEvents(TResponse& response, TMarcatges& marcatges, const std::string& body);
 
     HttpTransport transport_;
     JsonDocument reply_;

@@ -24,6 +24,15 @@ void appendEvents(JsonValue reply, TMarcatges& marcatges) {
 
 } // namespace
 
+JsonValue TDM_BS2API::searchEvents(TResponse& response, TMarcatges& marcatges,
+                                   const std::string& body) {
+    const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
+    if (response.ok) {
+        appendEvents(reply, marcatges);
+    }
+    return reply;
+}
+
 JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
                                 std::string_view t_datetime_ultim_llegit, std::string_view t_device,
                                 std::string_view t_evttyp, int t_limit,
@@ -47,11 +56,7 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
             jsonEscape(t_device) + "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
             "\"values\":[" + std::string(t_evttyp) + "]}" + "]," + "\"orders\": [" +
             "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
-        const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
-        if (response.ok) {
-            appendEvents(reply, marcatges);
-        }
-        return reply;
+        return searchEvents(response, marcatges, body);
     } catch (...) {
         raiseAgain();
     }
@@ -71,11 +76,7 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
             std::string(t_evttyp) + "]}" + "]," + "\"orders\":[" +
             "{\"column\":\"datetime\",\"descending\":" + (t_descending ? "true" : "false") + "}" +
             "]" + "}" + "}";
-        const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
-        if (response.ok) {
-            appendEvents(reply, marcatges);
-        }
-        return reply;
+        return searchEvents(response, marcatges, body);
     } catch (...) {
         raiseAgain();
     }

@@ -53,21 +53,11 @@ struct CurlHeaderList {
     }
 };
 
-std::string trimmed(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // libcurl's message for a failed transfer: the code's description, then the detail of this
 // transfer when libcurl wrote one.
 std::string curlMessage(CURLcode code, const char* error_buffer) {
     std::string message = curl_easy_strerror(code);
-    const std::string detail = trimmed(error_buffer);
+    const std::string_view detail = trim(error_buffer);
     if (!detail.empty() && detail != message) {
         message += ": ";
         message += detail;
@@ -79,11 +69,6 @@ void check(CURLcode code, const char* what) {
     if (code != CURLE_OK) {
         throw Error(std::string("libcurl option ") + what + ": " + curl_easy_strerror(code));
     }
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
 
 // The options every connection of a transport shares: allowed protocols, timeouts, TLS checks.
@@ -130,7 +115,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
         // A new status line: the headers of an interim reply (or of a previous attempt) go.
         headers.clear();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.push_back({trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1))});
+        headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
 }
@@ -319,7 +305,7 @@ CURLcode handshake(CURL* easy, std::string_view url, const TransportOptions& opt
 } // namespace
 
 ServerCertificate fetchServerCertificate(std::string_view url, const TransportOptions& options) {
-    if (!startsWithIgnoreCase(url, "https://")) {
+    if (!startsWithIgnoreCaseAscii(url, "https://")) {
         throw Error("The server certificate can only be read over https");
     }
     ServerCertificate result;

@@ -28,17 +28,6 @@ void appendUsers(JsonValue rows, TUsers& usrs) {
     }
 }
 
-// The text without the blanks and control characters around it.
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 int yearOf(Moment moment) {
     return utcParts(moment).year;
 }
@@ -272,7 +261,7 @@ JsonValue TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endpoint) {
         body = "{\"User\": {";
         appendTextMember(body, "user_id", usr.UserId, ",");
         appendTextMember(body, "name", usr.Name.str());
-        if (!trimmed(usr.Email).empty()) {
+        if (!trim(usr.Email).empty()) {
             body += ',';
             appendTextMember(body, "email", usr.Email);
         }

@@ -2,9 +2,12 @@
 
 #include "base/error.h"
 #include "cli/cli_command.h"
+#include "cli/text_table.h"
 #include "settings/app_identity.h"
+#include "settings/settings_backend.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <unistd.h>
@@ -19,6 +22,40 @@ constexpr CommandAdder kCommands[] = {
     addLoginTestCommand, addSettingsCommand, addDevicesCommand,
     addUsersCommand,     addReportCommand,   addDemoCommand,
 };
+
+// Sends the settings store's warnings to the run's standard error while the run lasts.
+class WarningsTo {
+public:
+    explicit WarningsTo(std::ostream& err)
+        : previous_(setSettingsWarningSink(
+              [&err](const std::string& text) { err << "warning: " << text << "\n"; })) {}
+    ~WarningsTo() { setSettingsWarningSink(std::move(previous_)); }
+    WarningsTo(const WarningsTo&) = delete;
+    WarningsTo& operator=(const WarningsTo&) = delete;
+
+private:
+    SettingsWarningSink previous_;
+};
+
+// Flushes standard output; false when anything written to it was lost (a full disk, a closed
+// pipe). The cause is not kept: by the time the run ends, errno tells of later calls.
+bool outputWritten(std::ostream& out) {
+    out.flush();
+    bool ok = static_cast<bool>(out);
+    if (&out == &std::cout) {
+        ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && ok;
+    }
+    return ok;
+}
+
+// The exit code of a run whose command gave `code`: 1 when its output could not be written.
+int checkedExit(int code, std::ostream& out, std::ostream& err) {
+    if (outputWritten(out)) {
+        return code;
+    }
+    err << "The output could not be written to standard output\n";
+    return code == 0 ? kExitFailure : code;
+}
 
 } // namespace
 
@@ -42,9 +79,10 @@ const CommandRunner* CommandSet::selected(CLI::App*& selected) const {
     return nullptr;
 }
 
-int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
-           std::ostream& err) {
-    SetQuillmereIdentity();
+namespace {
+
+int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+              std::ostream& err) {
     const TAppIdentity& id = AppIdentity();
     CLI::App app{id.Title + " " + id.Version +
                  ": who is present in each zone of a site guarded by a BioStar 2 server.\n"
@@ -83,11 +121,25 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
              &err == &std::cerr && ::isatty(STDERR_FILENO) == 1};
     try {
         return (*runner)(io);
+    } catch (const UsageError& e) {
+        out.flush();
+        err << terminalText(e.what(), true) << "\n";
+        return kExitUsage;
     } catch (const std::exception& e) {
         out.flush();
-        err << e.what() << "\n";
+        // A message may carry a server's own text: no control character reaches the terminal.
+        err << terminalText(e.what(), true) << "\n";
         return kExitFailure;
     }
+}
+
+} // namespace
+
+int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+           std::ostream& err) {
+    SetQuillmereIdentity();
+    WarningsTo warnings(err);
+    return checkedExit(runParsed(argc, argv, in, out, err), out, err);
 }
 
 } // namespace quillmere::cli

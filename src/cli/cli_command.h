@@ -4,6 +4,8 @@
 // CLI11 subcommand to the function that runs it. A command lives in a file of its own and adds
 // itself with one function, add<Name>Command(CommandSet&); cli_app.cpp lists those functions.
 
+#include "base/error.h"
+
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <iosfwd>
@@ -24,12 +26,19 @@ struct CliIo {
 };
 
 // Runs a parsed command; returns the exit code. A quillmere::Error (or any std::exception) that
-// escapes is shown on err and gives exit code 1.
+// escapes is shown on err and gives exit code 1; a UsageError gives exit code 2. Whatever the
+// command returns, a failed write to io.out makes the exit code 1.
 using CommandRunner = std::function<int(CliIo&)>;
 
 // Exit codes: 0 done, 1 the operation failed, 2 the command line was wrong.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// A command line that names something that does not exist or cannot be used (exit code 2).
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
 
 class CommandSet {
 public:

@@ -25,10 +25,6 @@ struct ListingOptions {
     std::string group;  // a group's id or its exact name
 };
 
-bool contains(std::string_view text, std::string_view part) {
-    return toLowerAscii(text).find(toLowerAscii(part)) != std::string::npos;
-}
-
 bool allDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -88,8 +84,8 @@ std::string usersListing(TDM_BS2API& api, const std::string& search, const std::
     std::vector<std::vector<std::string>> rows = {
         {"ID", "NAME", "GROUP", "DEPARTMENT", "CARDS", "STATUS", "VALID (UTC)"}};
     for (const auto& user : users.user) {
-        if (!search.empty() && !contains(user->Name.str(), search) &&
-            !contains(user->UserId, search)) {
+        if (!search.empty() && !containsIgnoreCaseAscii(user->Name.str(), search) &&
+            !containsIgnoreCaseAscii(user->UserId, search)) {
             continue;
         }
         const std::string status = user->Disabled == "true" ? "disabled"
@@ -123,7 +119,7 @@ std::string doorsListing(TDM_BS2API& api, const std::string& search, const std::
             group_name = row.findText("door_group_id.name").value_or("");
         }
         ++index;
-        if (!search.empty() && !contains(door->Name, search)) {
+        if (!search.empty() && !containsIgnoreCaseAscii(door->Name, search)) {
             continue;
         }
         if (!group.empty() && group != group_id && group != group_name) {
@@ -146,7 +142,7 @@ CLI::App* addListing(CommandSet& commands, const std::string& name, const std::s
                      const std::string& group_help) {
     auto options = std::make_shared<ListingOptions>();
     CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
-        TAPIRegistry registry(settingsFolder(), true);
+        TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
         TDM_BS2API api = loginWithStoredConnection(registry);
         io.out << listing(api, options->search, options->group);
         return 0;

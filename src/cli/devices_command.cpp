@@ -39,7 +39,7 @@ void addDevicesCommand(CommandSet& commands) {
     CLI::App* devices = commands.add(
         "devices", "List the BioStar 2 server's devices and whether each takes part in reports",
         [](CliIo& io) {
-            TAPIRegistry registry(settingsFolder(), true);
+            TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
             TDM_BS2API api = loginWithStoredConnection(registry);
             TResponse response;
             TDevices list;

@@ -121,10 +121,19 @@ void addLoginTestCommand(CommandSet& commands) {
     CLI::App* login = commands.add(
         "login-test", "Test a BioStar 2 connection and store it, as the settings frame does",
         [options](CliIo& io) {
+            LoginTestOptions given = *options;
+            if (given.ip) {
+                try {
+                    given.ip = checkedServerAddress(*given.ip);
+                } catch (const Error& e) {
+                    throw UsageError("--ip: " + e.message());
+                }
+            }
             TAPIRegistry registry(settingsFolder(), true);
-            const ConnectionFields loaded = fieldsFor(registry, *options);
-            const CertificateSettings certificates = certificatesFor(registry, *options);
-            if (options->show_certificate) {
+            registry.CheckIntegrity(); // a damaged store is not written to
+            const ConnectionFields loaded = fieldsFor(registry, given);
+            const CertificateSettings certificates = certificatesFor(registry, given);
+            if (given.show_certificate) {
                 return showCertificate(io, loaded, certificates);
             }
             if (loaded.user_id.empty()) {
@@ -139,8 +148,8 @@ void addLoginTestCommand(CommandSet& commands) {
     login->add_option("--protocol", options->protocol, "http or https; default: the stored one")
         ->check(CLI::IsMember({"http", "https"}));
     login->add_option("--ip", options->ip,
-                      "server address (host name or IP); default: the "
-                      "stored one");
+                      "server address: a host name, an IPv4 or an IPv6 address (no port, path or "
+                      "user information); default: the stored one");
     login->add_option("--port", options->port,
                       "API port; default: the stored one, else 443 with HTTPS and 80 with HTTP");
     login->add_option("--ta-port", options->ta_port,

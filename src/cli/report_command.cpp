@@ -5,7 +5,9 @@
 #include "attendance/presence_window.h"
 #include "attendance/report_run.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "base/time.h"
+#include "cli/text_table.h"
 #include "settings/connection.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
@@ -16,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -26,15 +29,31 @@ namespace {
 
 const std::vector<std::string> kClockTypes = {"in", "out", "count"};
 
+// How far back --read-back reaches: a year of hours, ten years of days.
+constexpr int kMaxReadBackHours = 8760;
+constexpr int kMaxReadBackDays = 3650;
+
+// Why `text` is no --read-back value; empty when it is one.
+std::string readBackProblem(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc() && stop == end && value >= -kMaxReadBackDays &&
+        value <= kMaxReadBackHours) {
+        return {};
+    }
+    return "\"" + text + "\" is not a read-back: give hours from 1 to " +
+           std::to_string(kMaxReadBackHours) + ", or days from 0 (today) to -" +
+           std::to_string(kMaxReadBackDays);
+}
+
 // The clock types of "in,out,count" (any order, blanks around the names allowed), each once.
 std::vector<std::string> parseClockTypes(const std::string& list) {
     std::vector<std::string> types;
     std::size_t begin = 0;
     while (begin <= list.size()) {
         std::size_t end = std::min(list.find(',', begin), list.size());
-        std::string name = list.substr(begin, end - begin);
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
+        const std::string name(trim(std::string_view(list).substr(begin, end - begin)));
         if (!name.empty()) {
             if (std::find(kClockTypes.begin(), kClockTypes.end(), name) == kClockTypes.end()) {
                 throw Error("Unknown clock type \"" + name + "\": use in, out and count");
@@ -78,7 +97,20 @@ void warn(CliIo& io, const std::string& message) {
     io.err << "warning: " << message << "\n";
 }
 
-// The zone the report lists: --zone, --all-zones, or the zone selector's stored choice.
+// "There is no zone ..." with the zones there are, one a line.
+std::string noSuchZone(const std::string& zone, const ZoneSelector& selector) {
+    if (selector.entries.size() <= 1) {
+        return "There is no zone \"" + zone + "\": the zone list is empty";
+    }
+    std::string message = "There is no zone \"" + zone + "\". The zones are:";
+    for (std::size_t i = 1; i < selector.entries.size(); ++i) {
+        message += "\n  " + selector.entries[i];
+    }
+    return message;
+}
+
+// The zone the report lists: --zone (a zone of the zone list), --all-zones, or the zone
+// selector's stored choice. The stored choice is only read, never changed.
 std::string reportZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options) {
     if (options.zone && options.zone->empty()) {
         return {};
@@ -88,7 +120,11 @@ std::string reportZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& o
         selector = ZoneList(registry);
     } catch (const Error& e) {
         if (options.zone) {
-            return *options.zone;
+            if (registry.ReadString("json_zones").empty()) {
+                throw UsageError(noSuchZone(*options.zone, ZoneSelector{}));
+            }
+            throw Error("The zone list cannot be read (" + e.message() + "), so --zone \"" +
+                        *options.zone + "\" cannot be checked");
         }
         // The desktop's zone selector stays empty then, and its report lists every zone.
         warn(io, "the zone list cannot be read (" + e.message() + "); listing all zones");
@@ -96,7 +132,7 @@ std::string reportZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& o
     }
     if (options.zone) {
         if (!selector.indexOf(*options.zone)) {
-            warn(io, "there is no zone \"" + *options.zone + "\" in the zone list");
+            throw UsageError(noSuchZone(*options.zone, selector));
         }
         return *options.zone;
     }
@@ -138,8 +174,8 @@ public:
     void show(const ReportProgress& progress) {
         io_.err << "\r\x1b[K"
                 << "Reading device " << progress.device << "/" << progress.devices << ": "
-                << progress.device_id << " " << progress.device_name << " (" << progress.events_read
-                << " events so far)" << std::flush;
+                << terminalText(progress.device_id) << " " << terminalText(progress.device_name)
+                << " (" << progress.events_read << " events so far)" << std::flush;
         shown_ = true;
     }
     void clear() {
@@ -174,7 +210,8 @@ void writePdf(TAPIRegistry& registry, const std::string& path, std::vector<Atten
 } // namespace
 
 int runReportCommand(CliIo& io, const ReportOptions& options) {
-    TAPIRegistry registry(settingsFolder(), true);
+    // A report only reads the settings: the store's file is left exactly as it was.
+    TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
     if (registry.ReadString("bs2-api-url").empty()) {
         throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
                     "(or import the settings of a Windows installation)");
@@ -193,6 +230,7 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     request.by_group = options.by_group;
     request.connections = options.connections;
     request.transport = transportOptionsFromSettings(registry);
+    request.settings_access = SettingsAccess::ReadOnly;
 
     ProgressLine progress(io);
     if (io.err_terminal) {
@@ -229,17 +267,23 @@ void addReportCommand(CommandSet& commands) {
                      });
     CLI::Option* zone = report->add_option(
         "--zone", options->zone,
-        "list this zone and its sub-zones (full name, e.g. Plant#Hall); default: the zone "
-        "selector's stored choice (\"zone_list_selected\")");
+        "list this zone and its sub-zones (full name, e.g. Plant#Hall; one the zone list does "
+        "not hold is refused with exit code 2); default: the zone selector's stored choice "
+        "(\"zone_list_selected\"), which the CLI never changes");
     report->add_flag("--all-zones", *all_zones, "list every zone")->excludes(zone);
     report->add_option("--clock-types", options->clock_types,
                        "comma-separated clock types to list among in, out and count; default: "
                        "the stored ticks (\"show_clock_type_in\", \"_out\", \"_count\")");
-    report->add_option("--read-back", options->read_back,
-                       "read events from the last T hours (T >= 1), or since local midnight of "
-                       "today (0), yesterday (-1), T days ago (T <= -2); counted from now, as in "
-                       "the desktop's presence dialog; default: the stored \"datetime_from_type\" "
-                       "among 12,24,48,72,0,-1,-2,-3 (the first when none is stored)");
+    report
+        ->add_option(
+            "--read-back", options->read_back,
+            "read events from the last T hours (1 <= T <= " + std::to_string(kMaxReadBackHours) +
+                "), or since local midnight of today (0), yesterday (-1), T days ago (" +
+                std::to_string(-kMaxReadBackDays) +
+                " <= T <= -2); counted from now, as in the desktop's presence dialog; "
+                "default: the stored \"datetime_from_type\" among "
+                "12,24,48,72,0,-1,-2,-3 (the first when none is stored)")
+        ->check(CLI::Validator([](const std::string& text) { return readBackProblem(text); }, "T"));
     report->add_option("--at", options->at,
                        "presence at this local date and time, \"YYYY-MM-DD hh:nn\"; default: the "
                        "current presence");

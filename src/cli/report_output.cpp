@@ -1,6 +1,6 @@
 #include "cli/report_output.h"
 
-#include "base/text.h"
+#include "base/json.h"
 #include "cli/text_table.h"
 
 #include <array>
@@ -10,10 +10,11 @@ namespace quillmere::cli {
 namespace {
 
 std::string shownZone(const std::string& zone) {
-    return zone.empty() ? "(no zone)" : zone;
+    return zone.empty() ? "(no zone)" : terminalText(zone);
 }
 
-std::string csvField(const std::string& text) {
+std::string csvField(const std::string& raw) {
+    const std::string text = terminalText(raw);
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -38,8 +39,9 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
     for (const AttendanceRow& row : rows) {
-        cells.push_back({row.userid.empty() && row.name.empty() ? "(no user)" : row.name,
-                         row.userid, row.group, row.datahora});
+        cells.push_back(
+            {row.userid.empty() && row.name.empty() ? "(no user)" : terminalText(row.name),
+             terminalText(row.userid), terminalText(row.group), terminalText(row.datahora)});
     }
     std::array<std::size_t, 3> widths{};
     for (const auto& line : cells) {
@@ -69,10 +71,11 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
             out << "\n";
         }
         if (by_group && (first || rows[begin - 1].group != head.group)) {
-            out << "== " << (head.group.empty() ? "(no group)" : head.group) << " ==\n";
+            out << "== " << (head.group.empty() ? "(no group)" : terminalText(head.group))
+                << " ==\n";
         }
         first = false;
-        out << shownZone(head.zone) << " --> " << head.event << "\n";
+        out << shownZone(head.zone) << " --> " << terminalText(head.event) << "\n";
         for (std::size_t i = begin; i < end; ++i) {
             writeLine(cells[i]);
         }
@@ -91,16 +94,20 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
 }
 
 void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) {
-    out << "{\"rows\":[";
-    bool first = true;
+    JsonWriter json;
+    json.beginObject().key("rows").beginArray();
     for (const AttendanceRow& row : rows) {
-        out << (first ? "" : ",") << "{\"userid\":\"" << jsonEscape(row.userid) << "\",\"name\":\""
-            << jsonEscape(row.name) << "\",\"group\":\"" << jsonEscape(row.group)
-            << "\",\"zone\":\"" << jsonEscape(row.zone) << "\",\"datahora\":\""
-            << jsonEscape(row.datahora) << "\",\"event\":\"" << jsonEscape(row.event) << "\"}";
-        first = false;
+        json.beginObject()
+            .member("userid", row.userid)
+            .member("name", row.name)
+            .member("group", row.group)
+            .member("zone", row.zone)
+            .member("datahora", row.datahora)
+            .member("event", row.event)
+            .endObject();
     }
-    out << "],\"count\":" << rows.size() << "}\n";
+    json.endArray().member("count", rows.size()).endObject();
+    out << json.str() << "\n";
 }
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The report's rows written for a person or a program: a text table grouped like the printed
-// report, CSV, or JSON.
+// report, CSV, or JSON. Table and CSV show every field as terminalText does (control characters
+// as visible escapes); JSON keeps the text exact.
 
 #include "attendance/attendance_table.h"
 

@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "cli/cli_command.h"
+#include "cli/text_table.h"
 #include "settings/reg_file.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -62,7 +64,8 @@ bool parseBoolean(const std::string& name, const std::string& text) {
                 "\")");
 }
 
-// A value on one line: backslash, tab, carriage return and line feed written as \\ \t \r \n.
+// A value on one line: backslash, tab, carriage return and line feed written as \\ \t \r \n,
+// any other control character as terminalText shows it.
 std::string oneLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -84,7 +87,7 @@ std::string oneLine(std::string_view text) {
             out += c;
         }
     }
-    return out;
+    return terminalText(out);
 }
 
 std::string shownValue(const SettingValue& value) {
@@ -99,16 +102,51 @@ std::string shownValue(const SettingValue& value) {
     return {};
 }
 
-TAPIRegistry openSettings() {
-    return TAPIRegistry(settingsFolder(), true);
+// The store for a command that changes it, checked first, so a damaged store is not written.
+std::unique_ptr<TAPIRegistry> openSettings() {
+    std::unique_ptr<TAPIRegistry> registry = TAPIRegistry::Create(settingsFolder(), true);
+    registry->CheckIntegrity();
+    return registry;
 }
 
-std::string readFileBytes(const std::string& path) {
+// The store for a command that only reads it: the file is never changed.
+TAPIRegistry openSettingsToRead() {
+    return TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly);
+}
+
+// A .reg file of the settings is a few kilobytes; anything this large is not one.
+constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
+
+[[noreturn]] void failTooLarge(const std::string& path) {
+    throw Error("Cannot import " + path + ": it is larger than " +
+                std::to_string(kMaxImportBytes >> 20) + " MB, which no settings file is");
+}
+
+// The bytes of a file to import, refused unread when it is larger than kMaxImportBytes or a
+// device (/dev/zero would never end). A pipe, whose size is not known beforehand, is read up to
+// that limit.
+std::string readImportFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw Error("Cannot read " + path + ": " + std::strerror(errno));
     }
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)) {
+        throw Error("Cannot import " + path + ": it is a device, not a file");
+    }
+    if (std::filesystem::is_regular_file(status) &&
+        std::filesystem::file_size(path, error) > kMaxImportBytes && !error) {
+        failTooLarge(path);
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > kMaxImportBytes) {
+            failTooLarge(path);
+        }
+    }
     if (file.bad()) {
         throw Error("Cannot read " + path);
     }
@@ -153,7 +191,7 @@ void addSettingsCommand(CommandSet& commands) {
             if (isSecretSetting(options->name)) {
                 throw Error("\"" + options->name + "\" is secret and is not shown");
             }
-            TAPIRegistry registry = openSettings();
+            TAPIRegistry registry = openSettingsToRead();
             ValueKind kind = kindFor(options->name, options->kind);
             if (options->kind.empty() && !findSetting(options->name)) {
                 // A name the program does not use is shown as it is stored.
@@ -191,8 +229,13 @@ void addSettingsCommand(CommandSet& commands) {
                             "quillmere-cli login-test, which reads the password from standard "
                             "input, tests it and stores it encoded");
             }
+            // Check the name and the value before the store is opened, so a wrong one changes
+            // nothing.
+            if (std::optional<std::string> problem = unwritableValueName(options->name)) {
+                throw Error("The value name \"" + terminalText(options->name) +
+                            "\" is refused: " + *problem);
+            }
             ValueKind kind = kindFor(options->name, options->kind);
-            // Check the value before the store is opened, so a wrong one changes nothing.
             SettingValue value;
             switch (kind) {
             case ValueKind::Text:
@@ -207,8 +250,7 @@ void addSettingsCommand(CommandSet& commands) {
                                               parseBoolean(options->name, options->value));
                 break;
             }
-            TAPIRegistry registry = openSettings();
-            registry.Apply({SettingChange{value, false}});
+            openSettings()->Apply({SettingChange{value, false}});
             return 0;
         },
         settings);
@@ -224,8 +266,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* del = commands.add(
         "delete", "Delete one value; fails when there is none",
         [options](CliIo&) {
-            TAPIRegistry registry = openSettings();
-            if (!registry.DeleteValue(options->name)) {
+            if (!openSettings()->DeleteValue(options->name)) {
                 throw Error("There is no value \"" + options->name + "\"");
             }
             return 0;
@@ -236,7 +277,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* list = commands.add(
         "list", "Print every value, one a line: name, kind, value",
         [](CliIo& io) {
-            TAPIRegistry registry = openSettings();
+            TAPIRegistry registry = openSettingsToRead();
             for (const SettingValue& value : registry.Values()) {
                 io.out << oneLine(value.name) << "\t" << kindName(value.kind) << "\t"
                        << (isSecretSetting(value.name) ? std::string("(hidden)")
@@ -248,16 +289,16 @@ void addSettingsCommand(CommandSet& commands) {
         settings);
 
     list->footer("Name, kind and value are separated by tabs; in a value \\\\ \\t \\r \\n stand "
-                 "for a backslash, tab, carriage return and line feed. Secret values show "
-                 "\"(hidden)\".");
+                 "for a backslash, tab, carriage return and line feed, \\xHH and \\uHHHH for "
+                 "other control characters. Secret values show \"(hidden)\".");
 
     CLI::App* import = commands.add(
         "import", "Write the values of a .reg file exported from a Windows installation",
         [options](CliIo& io) {
-            std::string bytes = readFileBytes(options->file);
-            TAPIRegistry registry = openSettings();
-            RegFileContent content = parseRegText(bytes, registry.CurrentPath());
-            registry.Apply(content.changes);
+            std::string bytes = readImportFile(options->file);
+            std::unique_ptr<TAPIRegistry> registry = openSettings();
+            RegFileContent content = parseRegText(bytes, registry->CurrentPath());
+            registry->Apply(content.changes);
             std::size_t deleted = 0;
             for (const SettingChange& change : content.changes) {
                 deleted += change.remove ? 1 : 0;
@@ -274,12 +315,13 @@ void addSettingsCommand(CommandSet& commands) {
     import->add_option("FILE", options->file, ".reg file (UTF-16LE or UTF-8)")->required();
     import->footer("Takes the values of [HKEY_CURRENT_USER\\SYSTEM\\CurrentControlSet\\Services\\"
                    "BS2_Quillmere]: all of them or, when the file is malformed, none. Prints what "
-                   "was skipped (other keys, other value types).");
+                   "was skipped (other keys, other value types). A file over 64 MB is refused "
+                   "unread.");
 
     CLI::App* exp = commands.add(
         "export", "Write every value as a .reg file (secrets left out)",
         [options](CliIo& io) {
-            TAPIRegistry registry = openSettings();
+            TAPIRegistry registry = openSettingsToRead();
             std::string bytes = exportRegFile(registry, false);
             if (options->file.empty()) {
                 io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

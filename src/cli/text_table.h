@@ -1,7 +1,8 @@
 #pragma once
 
 // Plain-text columns for the terminal: every column as wide as its widest cell (in characters,
-// not bytes), separated by two blanks, the last column not padded.
+// not bytes), separated by two blanks, the last column not padded. Cells are shown as
+// terminalText gives them.
 
 #include <ostream>
 #include <string>
@@ -12,6 +13,12 @@ namespace quillmere::cli {
 
 // Characters of UTF-8 text (bytes that do not continue a character).
 std::size_t displayWidth(std::string_view utf8);
+
+// Text from a server or a file made safe to show on a terminal: every control character (C0,
+// DEL, C1; ESC among them) becomes a visible escape, \x1B or \u009B, and a byte that is not
+// valid UTF-8 becomes U+FFFD, so no text can move the cursor, retitle or clear the terminal.
+// With keepLineFeeds a line feed stays as it is.
+std::string terminalText(std::string_view text, bool keepLineFeeds = false);
 
 void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
                   std::string_view indent = "");

@@ -1,5 +1,7 @@
 #include "settings/app_identity.h"
 
+#include "quillmere_version.h"
+
 namespace quillmere {
 
 namespace {
@@ -25,7 +27,8 @@ void SetAppIdentity(const std::string& ShortName, const std::string& Title,
 }
 
 void SetQuillmereIdentity() {
-    SetAppIdentity("Quillmere", "Quillmere - Biostar2", "V.2.1.0", ">> Quillmere Configuration >>");
+    SetAppIdentity("Quillmere", "Quillmere - Biostar2", "V." QUILLMERE_VERSION,
+                   ">> Quillmere Configuration >>");
 }
 
 } // namespace quillmere

@@ -7,6 +7,7 @@
 #include "settings/registry.h"
 #include "settings/value_map.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -70,7 +71,66 @@ std::optional<std::int32_t> storedInteger(TAPIRegistry& registry, const std::str
     return std::nullopt;
 }
 
+bool hostLabelCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+bool isHostName(std::string_view name) {
+    if (name.ends_with('.')) {
+        name.remove_suffix(1); // the root of the name, as "server.example.com."
+    }
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    std::string_view last;
+    while (true) {
+        const std::size_t dot = std::min(name.find('.'), name.size());
+        const std::string_view label = name.substr(0, dot);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(), hostLabelCharacter)) {
+            return false;
+        }
+        last = label;
+        if (dot == name.size()) {
+            break;
+        }
+        name.remove_prefix(dot + 1);
+    }
+    // A name whose last label is a number is an IPv4 address written wrong ("10.0.0.300").
+    return !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isAddressOf(int family, const std::string& text) {
+    unsigned char binary[sizeof(in6_addr)];
+    return ::inet_pton(family, text.c_str(), binary) == 1;
+}
+
 } // namespace
+
+std::string checkedServerAddress(std::string_view address) {
+    if (address.find('@') != std::string_view::npos) {
+        throw Error("The server address is refused: it holds user information (text before "
+                    "\"@\"); give the server's address alone, the login id and password apart");
+    }
+    const std::string text(address);
+    if (text.empty()) {
+        throw Error("The server address is empty");
+    }
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
+        isAddressOf(AF_INET6, text.substr(1, text.size() - 2))) {
+        return text;
+    }
+    if (isAddressOf(AF_INET6, text)) {
+        return "[" + text + "]";
+    }
+    if (isAddressOf(AF_INET, text) || isHostName(text)) {
+        return text;
+    }
+    throw Error("The server address \"" + jsonEscape(text) +
+                "\" is not a host name or an IP address (a port, a path or a protocol are given "
+                "apart)");
+}
 
 TransportOptions transportOptionsFromSettings(TAPIRegistry& registry) {
     TransportOptions options;
@@ -212,11 +272,13 @@ void GravarConnexio(TAPIRegistry& registry, const ConnectionFields& fields,
 }
 
 LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
-                                       const ConnectionFields& fields,
+                                       const ConnectionFields& entered,
                                        const CertificateSettings& certificates) {
     std::string encoded;
     TransportOptions options;
+    ConnectionFields fields = entered;
     try {
+        fields.ip = checkedServerAddress(entered.ip);
         encoded = EncodeStoredPassword(fields.password, securityString(registry));
         options = transportOptionsFromSettings(registry);
     } catch (const std::exception& e) {

@@ -68,6 +68,13 @@ struct ApiUrlAddress {
 };
 ApiUrlAddress addressFromApiUrl(std::string_view url);
 
+// The server address as the URLs hold it: a host name (ASCII letters, digits, '-' and '_' in
+// dot-separated labels of up to 63 characters, 253 in all), an IPv4 literal, or an IPv6 literal
+// with or without brackets (given back in brackets). Anything else raises Error saying why; an
+// address holding user information ("someone:pw@host") is refused without being repeated, since
+// it may hold a password.
+std::string checkedServerAddress(std::string_view address);
+
 // The machine's first local network address: the first IPv4 address of an interface that is up
 // and is not a loopback, in the order getifaddrs lists them; empty when there is none.
 std::string firstLocalNetworkAddress();
@@ -117,9 +124,11 @@ struct LoginTestResult {
 
 // The login test (btn_try_api_loginClick): logs in with the fields over a new client whose
 // transport uses `certificates` and the stored timeouts, so settings are tried before they are
-// stored. On success the client, logged in, replaces gAPI and the connection is stored
-// (GravarConnexio). On failure nothing is stored and gAPI is left as it was. A password that
-// cannot be encoded refuses the test before anything is sent, with the codec's message.
+// stored. An address that checkedServerAddress refuses fails the test before anything is sent;
+// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces gAPI
+// and the connection is stored (GravarConnexio). On failure nothing is stored and gAPI is left as
+// it was. A password that cannot be encoded refuses the test before anything is sent, with the
+// codec's message.
 LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
                                        const ConnectionFields& fields,
                                        const CertificateSettings& certificates);

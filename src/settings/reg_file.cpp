@@ -91,23 +91,8 @@ std::vector<Line> decodeLines(std::string_view bytes) {
     }
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
 
 // Reads a quoted string starting at text[0] == '"'; only \\ and \" are escapes. Leaves `text`
@@ -236,6 +221,9 @@ private:
             text.remove_prefix(1);
         } else {
             name = readQuoted(text, line);
+            if (std::optional<std::string> problem = unwritableValueName(name)) {
+                failAt(line, "a value name is refused: " + *problem);
+            }
         }
         text = trim(text);
         if (!text.starts_with('=')) {
@@ -263,7 +251,7 @@ private:
             }
             return SettingChange{SettingValue::Text(std::move(name), std::move(value))};
         }
-        if (startsWithNoCase(text, "dword:")) {
+        if (startsWithIgnoreCaseAscii(text, "dword:")) {
             std::string_view digits = text.substr(6);
             if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), isHexDigit)) {
                 failAt(line, "a dword must be 8 hex digits");
@@ -271,7 +259,7 @@ private:
             auto word = static_cast<std::uint32_t>(std::stoul(std::string(digits), nullptr, 16));
             return SettingChange{dwordValue(std::move(name), word)};
         }
-        if (startsWithNoCase(text, "hex")) {
+        if (startsWithIgnoreCaseAscii(text, "hex")) {
             return readHex(std::move(name), text.substr(3), line);
         }
         failAt(line, "unknown value type");
@@ -360,8 +348,8 @@ std::string hexTextLine(const std::string& head, const std::string& text) {
 }
 
 std::string valueLine(const SettingValue& value) {
-    if (value.name.find_first_of("\r\n") != std::string::npos) {
-        throw Error("A value name with a line break cannot be written to a settings file");
+    if (std::optional<std::string> problem = unwritableValueName(value.name)) {
+        throw Error("A value name cannot be written to a settings file: " + *problem);
     }
     std::string head = (value.name.empty() ? "@" : quoted(value.name)) + "=";
     if (value.kind != ValueKind::Text) {
@@ -376,6 +364,27 @@ std::string valueLine(const SettingValue& value) {
 }
 
 } // namespace
+
+std::optional<std::string> unwritableValueName(std::string_view name) {
+    if (name.find_first_of("\r\n") != std::string_view::npos) {
+        return "it holds a line break";
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            return "it holds a control character";
+        }
+    }
+    try {
+        utf8ToUtf16(name);
+    } catch (const Error&) {
+        return "it is not valid UTF-8 text";
+    }
+    return std::nullopt;
+}
 
 RegFileContent parseRegText(std::string_view bytes, const std::string& keyPath) {
     return Parser(decodeLines(bytes), keyPath).run();

@@ -1,8 +1,8 @@
 #include "settings/registry.h"
 
 #include "base/error.h"
-#include "settings/sqlite_backend.h"
 #include "settings/app_identity.h"
+#include "settings/sqlite_backend.h"
 
 #include <cstdlib>
 
@@ -64,13 +64,31 @@ std::filesystem::path settingsFilePath() {
 }
 
 TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate)
-    : path_(settingsKeyPath(carpeta)) {
+    : TAPIRegistry(carpeta, CanCreate, SettingsAccess::ReadWrite) {}
+
+TAPIRegistry::TAPIRegistry(const std::string& carpeta, SettingsAccess access)
+    : TAPIRegistry(carpeta, true, access) {}
+
+TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate, SettingsAccess access)
+    : path_(settingsKeyPath(carpeta)), read_only_(access == SettingsAccess::ReadOnly) {
     try {
-        backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate);
-    } catch (const Error&) {
-        throw Error("Error opening " + path_);
+        backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate, access);
+    } catch (const Error& e) {
+        throw Error(openingError(e));
     } catch (const std::exception& e) {
         throw Error(e.what());
+    }
+}
+
+std::string TAPIRegistry::openingError(const Error& cause) const {
+    return "Error opening " + path_ + ": " + cause.message();
+}
+
+void TAPIRegistry::CheckIntegrity() {
+    try {
+        backend_->verify();
+    } catch (const Error& e) {
+        throw Error(openingError(e));
     }
 }
 

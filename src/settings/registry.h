@@ -11,6 +11,8 @@
 
 namespace quillmere {
 
+class Error;
+
 // "\SYSTEM\CurrentControlSet\Services\" + carpeta: the key the settings of carpeta live in.
 std::string settingsKeyPath(const std::string& carpeta);
 
@@ -32,8 +34,13 @@ std::filesystem::path settingsFilePath();
 class TAPIRegistry {
 public:
     // Opens the key, creating the store and the key when CanCreate. Raises Error
-    // "Error opening \SYSTEM\CurrentControlSet\Services\<carpeta>" when it cannot.
+    // "Error opening \SYSTEM\CurrentControlSet\Services\<carpeta>: <cause>" when it cannot; the
+    // cause names the settings file.
     TAPIRegistry(const std::string& carpeta, bool CanCreate);
+    // ReadWrite is (carpeta, true). ReadOnly checks the store's integrity first and never changes
+    // the file: every write raises Error, and a store or key that does not exist yet reads as a
+    // key without values (nothing is created).
+    TAPIRegistry(const std::string& carpeta, SettingsAccess access);
     static std::unique_ptr<TAPIRegistry> Create(const std::string& carpeta, bool CanCreate);
     ~TAPIRegistry();
     TAPIRegistry(const TAPIRegistry&) = delete;
@@ -41,6 +48,10 @@ public:
 
     // The opened key's path, as settingsKeyPath gives it.
     const std::string& CurrentPath() const { return path_; }
+    bool ReadOnly() const { return read_only_; }
+    // Raises Error "Error opening ...: <file> is damaged (...)" when the store fails its
+    // integrity check. A ReadOnly accessor has checked it already.
+    void CheckIntegrity();
 
     std::string ReadString(const std::string& name);
     std::int32_t ReadInteger(const std::string& name);
@@ -78,7 +89,11 @@ public:
     static std::string AddJSONEscapeCodes(const std::string& Name);
 
 private:
+    TAPIRegistry(const std::string& carpeta, bool CanCreate, SettingsAccess access);
+    std::string openingError(const Error& cause) const;
+
     std::string path_;
+    bool read_only_ = false;
     std::unique_ptr<SettingsBackend> backend_;
 };
 

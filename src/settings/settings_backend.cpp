@@ -1,6 +1,38 @@
 #include "settings/settings_backend.h"
 
+#include <iostream>
+#include <mutex>
+
 namespace quillmere {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SettingsWarningSink& currentSink() {
+    static SettingsWarningSink sink;
+    return sink;
+}
+
+} // namespace
+
+SettingsWarningSink setSettingsWarningSink(SettingsWarningSink sink) {
+    std::lock_guard lock(sinkMutex());
+    std::swap(currentSink(), sink);
+    return sink;
+}
+
+void settingsWarning(const std::string& text) {
+    std::lock_guard lock(sinkMutex());
+    if (currentSink()) {
+        currentSink()(text);
+    } else {
+        std::cerr << "warning: " << text << std::endl;
+    }
+}
 
 std::string_view kindName(ValueKind kind) {
     switch (kind) {

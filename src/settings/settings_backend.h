@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,18 @@ struct SettingChange {
     bool remove = false;
 };
 
+// How a settings key is opened. ReadOnly never changes the stored file: no value, schema or
+// journal is written, and a store or key that does not exist reads as empty instead of being
+// created.
+enum class SettingsAccess { ReadWrite, ReadOnly };
+
+// Where the store reports what it mended on its own, such as a settings file that other users
+// could read made private again. The default writes "warning: <text>" to standard error.
+using SettingsWarningSink = std::function<void(const std::string&)>;
+// Installs `sink` (an empty one restores the default) and gives back the one it replaces.
+SettingsWarningSink setSettingsWarningSink(SettingsWarningSink sink);
+void settingsWarning(const std::string& text);
+
 // The values of one opened settings key. Names compare without regard to ASCII case; a value
 // keeps the spelling of the name it was first written with. Every call reaches the stored data:
 // nothing is cached, so a change made through any accessor, in any process, is seen at once.
@@ -47,6 +60,8 @@ public:
     virtual std::vector<SettingValue> list() = 0;
     // Applies every change or none, durably, before it returns.
     virtual void apply(const std::vector<SettingChange>& changes) = 0;
+    // Raises Error, naming the file and the first fault found, when the stored data is damaged.
+    virtual void verify() = 0;
 };
 
 } // namespace quillmere

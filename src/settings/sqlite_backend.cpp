@@ -4,6 +4,7 @@
 #include "base/text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -25,7 +26,9 @@ constexpr int kBusyTimeoutMs = 15000;
 }
 
 [[noreturn]] void failSqlite(sqlite3* db, const std::string& what) {
-    throw Error("Settings store: " + what + ": " + sqlite3_errmsg(db));
+    const char* file = sqlite3_db_filename(db, "main");
+    throw Error("Settings store: " + std::string(file ? file : "") + ": " + what + ": " +
+                sqlite3_errmsg(db));
 }
 
 // Creates the folder and any missing parent, each with mode 0700 whatever the umask.
@@ -159,53 +162,106 @@ template <typename Body> void inTransaction(sqlite3* db, Body&& body) {
     }
 }
 
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Takes group and other users' access away from an existing settings folder or file of this
+// user, and names what it changed. Another user's, or a shared folder such as /tmp (sticky bit),
+// is only named: changing it could lock others out of their own files.
+void keepPrivate(const std::filesystem::path& path, bool folder) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) {
+        return;
+    }
+    const std::string what =
+        (folder ? "the settings folder " : "the settings file ") + path.string();
+    const std::string mode = octal(info.st_mode);
+    if (info.st_uid != ::geteuid()) {
+        settingsWarning(what + " is open to other users (mode " + mode +
+                        ") and belongs to another user; it is left as it is");
+        return;
+    }
+    if (folder && (info.st_mode & S_ISVTX) != 0) {
+        settingsWarning(what + " is shared with other users (mode " + mode +
+                        "); keep the settings in a folder of your own");
+        return;
+    }
+    const mode_t private_mode = info.st_mode & 0700;
+    if (::chmod(path.c_str(), private_mode) != 0) {
+        settingsWarning(what + " is open to other users (mode " + mode +
+                        ") and could not be made private: " + std::strerror(errno));
+        return;
+    }
+    settingsWarning(what + " was open to other users (mode " + mode + "); it is now " +
+                    octal(private_mode));
+}
+
 class SqliteBackend final : public SettingsBackend {
 public:
-    SqliteBackend(const std::filesystem::path& file, const std::string& keyPath, bool canCreate)
-        : key_(toLowerAscii(keyPath)) {
+    SqliteBackend(const std::filesystem::path& file, const std::string& keyPath, bool canCreate,
+                  SettingsAccess access)
+        : key_(toLowerAscii(keyPath)), file_(file.string()),
+          read_only_(access == SettingsAccess::ReadOnly) {
         std::error_code error;
         bool exists = std::filesystem::exists(file, error);
         if (error) {
-            throw Error("Settings store: cannot reach " + file.string() + ": " + error.message());
+            throw Error("Settings store: cannot reach " + file_ + ": " + error.message());
+        }
+        keepPrivate(file.parent_path(), true);
+        if (!exists && read_only_) {
+            return; // nothing is stored yet: a key without values
         }
         if (!exists && !canCreate) {
-            throw Error("Settings store: " + file.string() + " does not exist");
+            throw Error("Settings store: " + file_ + " does not exist");
         }
         if (!exists) {
             createFolder(file.parent_path());
             createFile(file);
+        } else {
+            keepPrivate(file, false);
         }
         // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const int flags = read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
-            throw Error("Settings store: cannot open " + file.string() + ": " + message);
+            throw Error("Settings store: " + file_ + " cannot be opened: " + message);
         }
         try {
-            if (sqlite3_db_readonly(db_, "main") != 0) {
-                throw Error("Settings store: " + file.string() + " is not writable");
-            }
             sqlite3_extended_result_codes(db_, 1);
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            if (read_only_) {
+                verify();
+                if (!schemaReady() || !keyExists()) {
+                    closeDatabase(); // an empty file or another key: nothing is stored
+                }
+                return;
+            }
+            if (sqlite3_db_readonly(db_, "main") != 0) {
+                throw Error("Settings store: " + file_ + " is not writable");
+            }
             // With a rollback journal the commit is the journal's deletion; EXTRA also syncs the
             // folder after it, so a write that returned survives a power cut.
             exec(db_, "PRAGMA synchronous = EXTRA");
             prepareSchema(canCreate);
             prepareKey(canCreate);
         } catch (...) {
-            sqlite3_close(db_);
+            closeDatabase();
             throw;
         }
     }
 
-    ~SqliteBackend() override {
-        read_.reset(); // statements go before the connection
-        sqlite3_close(db_);
-    }
+    ~SqliteBackend() override { closeDatabase(); }
 
     // Prepared once per accessor: callers such as the report run read many values in a row.
     std::optional<SettingValue> read(std::string_view name) override {
+        if (!db_) {
+            return std::nullopt;
+        }
         if (!read_) {
             read_ = std::make_unique<Statement>(
                 db_, "SELECT name, kind, text_value, int_value FROM registry_values "
@@ -221,6 +277,9 @@ public:
     }
 
     std::vector<SettingValue> list() override {
+        if (!db_) {
+            return {};
+        }
         Statement query(db_, "SELECT name, kind, text_value, int_value FROM registry_values "
                              "WHERE key_path = ?1 ORDER BY folded_name, name");
         query.bind(1, key_);
@@ -232,6 +291,9 @@ public:
     }
 
     void apply(const std::vector<SettingChange>& changes) override {
+        if (read_only_) {
+            throw Error("Settings store: " + file_ + " is open for reading only");
+        }
         inTransaction(db_, [&] {
             Statement upsert(db_, "INSERT INTO registry_values "
                                   "(key_path, folded_name, name, kind, text_value, int_value) "
@@ -259,7 +321,31 @@ public:
         });
     }
 
+    void verify() override {
+        if (!db_) {
+            return;
+        }
+        std::string first;
+        try {
+            Statement query(db_, "PRAGMA integrity_check(1)");
+            first = query.step() ? query.text(0) : "no answer";
+        } catch (const Error&) {
+            first = sqlite3_errmsg(db_);
+        }
+        if (first != "ok") {
+            throw Error("Settings store: " + file_ + " is damaged (" + first +
+                        "); restore it from a backup or import an exported .reg file into a "
+                        "new one");
+        }
+    }
+
 private:
+    void closeDatabase() {
+        read_.reset(); // statements go before the connection
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
     SettingValue rowValue(const Statement& row) {
         SettingValue value;
         value.name = row.text(0);
@@ -279,7 +365,8 @@ private:
                 return value;
             }
         }
-        throw Error("Settings store: the stored value \"" + value.name + "\" is damaged");
+        throw Error("Settings store: " + file_ + ": the stored value \"" + value.name +
+                    "\" is damaged");
     }
 
     // Lays out a new, empty file; checks that an existing one is ours and not newer.
@@ -288,7 +375,7 @@ private:
             return;
         }
         if (!canCreate) {
-            throw Error("Settings store: the settings file holds no settings");
+            throw Error("Settings store: " + file_ + " holds no settings");
         }
         inTransaction(db_, [&] {
             if (schemaReady()) {
@@ -322,21 +409,25 @@ private:
             return false;
         }
         if (application != kApplicationId) {
-            throw Error("Settings store: the settings file belongs to another program");
+            throw Error("Settings store: " + file_ + " belongs to another program");
         }
         if (version > kSchemaVersion) {
-            throw Error("Settings store: the settings file was written by a newer version");
+            throw Error("Settings store: " + file_ + " was written by a newer version");
         }
         return true;
     }
 
-    void prepareKey(bool canCreate) {
+    bool keyExists() {
         Statement query(db_, "SELECT 1 FROM registry_keys WHERE path = ?1");
-        if (query.bind(1, key_).step()) {
+        return query.bind(1, key_).step();
+    }
+
+    void prepareKey(bool canCreate) {
+        if (keyExists()) {
             return;
         }
         if (!canCreate) {
-            throw Error("Settings store: the settings key does not exist");
+            throw Error("Settings store: " + file_ + " holds no such settings key");
         }
         inTransaction(db_, [&] {
             Statement insert(db_, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
@@ -347,13 +438,16 @@ private:
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statement> read_;
     std::string key_; // folded: key paths compare without regard to case, as value names do
+    std::string file_;
+    bool read_only_ = false;
 };
 
 } // namespace
 
 std::unique_ptr<SettingsBackend> openSqliteBackend(const std::filesystem::path& file,
-                                                   const std::string& keyPath, bool canCreate) {
-    return std::make_unique<SqliteBackend>(file, keyPath, canCreate);
+                                                   const std::string& keyPath, bool canCreate,
+                                                   SettingsAccess access) {
+    return std::make_unique<SqliteBackend>(file, keyPath, canCreate, access);
 }
 
 } // namespace quillmere

@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/text.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "bs2api/records.h"
@@ -55,18 +54,15 @@ std::string tnaKeyValueName(std::string_view device_id, int key, std::string_vie
 
 std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, bool required,
                                const std::vector<std::string>& labels) {
-    std::string json = "{\"Device\":{\"tna\":{\"mode\":\"" + jsonEscape(mode) + "\",";
-    json += "\"fixed_code\":" + std::to_string(fixed_code) + ",";
-    json += std::string("\"required\":") + (required ? "true" : "false") + ",";
-    json += "\"tna_keys\":[";
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i > 0) {
-            json += ',';
-        }
-        json += "{\"label\":\"" + jsonEscape(labels[i]) + "\"}";
+    JsonWriter json;
+    json.beginObject().key("Device").beginObject().key("tna").beginObject();
+    json.member("mode", mode).member("fixed_code", fixed_code).member("required", required);
+    json.key("tna_keys").beginArray();
+    for (const std::string& label : labels) {
+        json.beginObject().member("label", label).endObject();
     }
-    json += "]}}}";
-    return json;
+    json.endArray().endObject().endObject().endObject();
+    return json.take();
 }
 
 std::string deviceSettingsJsonOf(const TDevice& device) {

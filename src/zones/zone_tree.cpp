@@ -328,7 +328,7 @@ ZoneSelector ZoneList(TAPIRegistry& registry) {
         const std::optional<SettingValue> value = registry.ReadValue(kSelectedValue);
         if (value && value->kind != ValueKind::Text) {
             stored = value->integer;
-        } else {
+        } else if (!registry.ReadOnly()) {
             registry.WriteInteger(kSelectedValue, 0);
         }
         ZoneSelector selector;

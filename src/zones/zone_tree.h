@@ -164,9 +164,9 @@ struct ZoneSelector {
 };
 
 // Fills the zone selector. Reads "zone_list_selected" first (missing or not an integer: 0, and
-// 0 is stored), then "json_zones" (a missing, empty or unreadable value raises Error; the caller
-// shows "--> ERROR: No \"ZONE\" Exits"). A stored index beyond the list selects nothing and is
-// kept as it is, so the choice comes back if the list grows again.
+// 0 is stored unless the accessor is read-only), then "json_zones" (a missing, empty or unreadable
+// value raises Error; the caller shows "--> ERROR: No \"ZONE\" Exits"). A stored index beyond the
+// list selects nothing and is kept as it is, so the choice comes back if the list grows again.
 ZoneSelector ZoneList(TAPIRegistry& registry);
 // Stores the selected entry's index as "zone_list_selected".
 void ZoneListChange(TAPIRegistry& registry, std::size_t index);

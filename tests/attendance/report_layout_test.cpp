@@ -4,6 +4,7 @@
 #include "attendance/layout/report_layout.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,31 +30,14 @@ AttendanceRow row(std::string name, std::string group, std::string zone, std::st
 // A page as a text: one letter per band (H page header, G group, Z zone, E clock type, L line,
 // F group footer, P page footer).
 std::string shape(const Page& page) {
+    static const std::map<BandKind, char> letters = {
+        {BandKind::PageHeader, 'H'},      {BandKind::GroupHeaderGroup, 'G'},
+        {BandKind::GroupHeaderZone, 'Z'}, {BandKind::GroupHeaderEvent, 'E'},
+        {BandKind::MasterData, 'L'},      {BandKind::GroupFooter, 'F'},
+        {BandKind::PageFooter, 'P'}};
     std::string text;
     for (const PlacedBand& band : page.bands) {
-        switch (band.kind) {
-        case BandKind::PageHeader:
-            text += 'H';
-            break;
-        case BandKind::GroupHeaderGroup:
-            text += 'G';
-            break;
-        case BandKind::GroupHeaderZone:
-            text += 'Z';
-            break;
-        case BandKind::GroupHeaderEvent:
-            text += 'E';
-            break;
-        case BandKind::MasterData:
-            text += 'L';
-            break;
-        case BandKind::GroupFooter:
-            text += 'F';
-            break;
-        case BandKind::PageFooter:
-            text += 'P';
-            break;
-        }
+        text += letters.at(band.kind);
     }
     return text;
 }
@@ -68,23 +52,15 @@ std::vector<std::string> shapes(const std::vector<Page>& pages) {
 
 // The texts of the headings, lines and totals of a page, in page order.
 std::vector<std::string> texts(const Page& page) {
+    static const std::map<BandKind, const char*> items = {
+        {BandKind::GroupHeaderGroup, "son_dinsgroup1"},
+        {BandKind::GroupHeaderEvent, "son_dinssubgrup"},
+        {BandKind::MasterData, "son_dinsNM"},
+        {BandKind::GroupFooter, "Memo2"}};
     std::vector<std::string> result;
     for (const PlacedBand& band : page.bands) {
-        switch (band.kind) {
-        case BandKind::GroupHeaderGroup:
-            result.push_back(band.text("son_dinsgroup1"));
-            break;
-        case BandKind::GroupHeaderEvent:
-            result.push_back(band.text("son_dinssubgrup"));
-            break;
-        case BandKind::MasterData:
-            result.push_back(band.text("son_dinsNM"));
-            break;
-        case BandKind::GroupFooter:
-            result.push_back(band.text("Memo2"));
-            break;
-        default:
-            break;
+        if (const auto item = items.find(band.kind); item != items.end()) {
+            result.push_back(band.text(item->second));
         }
     }
     return result;

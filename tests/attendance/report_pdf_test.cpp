@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPdfWriter>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
@@ -108,25 +109,55 @@ TEST_F(ReportPdfTest, AFileThatCannotBeWrittenIsAnError) {
     }
 }
 
-TEST_F(ReportPdfTest, LogoFromTheCurrentFolderWhenItCanBeRead) {
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    const QImage built_in = reportLogo();
-    EXPECT_EQ(built_in, builtInLogo());
+// A plain picture of one colour, saved as a PNG at `path`.
+void saveLogo(const QString& path, QSize size, Qt::GlobalColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(path));
+}
 
-    QFile broken(QStringLiteral("logo.png"));
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("not a picture");
-    broken.close();
+TEST_F(ReportPdfTest, LogoFromTheCurrentFolderThenTheSettingsFolderThenBuiltIn) {
+    const QString previous = QDir::currentPath();
+    const QByteArray previous_config = qgetenv("QUILLMERE_CONFIG_DIR");
+    const QString work = dir_.filePath(QStringLiteral("work"));
+    const QString config = dir_.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_TRUE(QDir::setCurrent(work));
+    qputenv("QUILLMERE_CONFIG_DIR", QFile::encodeName(config));
+    const QString work_logo = work + QStringLiteral("/logo.png");
+    const QString config_logo = config + QStringLiteral("/logo.png");
+    EXPECT_EQ(logoFiles(), QStringList({QStringLiteral("logo.png"), config_logo}));
+
+    // Neither folder has one.
     EXPECT_EQ(reportLogo(), builtInLogo());
 
-    QImage own(20, 10, QImage::Format_RGB32);
-    own.fill(Qt::green);
-    ASSERT_TRUE(own.save(QStringLiteral("logo.png")));
-    const QImage read = reportLogo();
+    // A logo.png that is no picture, in either folder, is passed over.
+    for (const QString& path : {work_logo, config_logo}) {
+        QFile broken(path);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+    }
+    EXPECT_EQ(reportLogo(), builtInLogo());
+
+    // The settings folder's logo serves while the current folder's cannot be read.
+    saveLogo(config_logo, QSize(30, 12), Qt::blue);
+    QImage read = reportLogo();
+    EXPECT_EQ(read.size(), QSize(30, 12));
+    EXPECT_EQ(read.pixelColor(3, 3), QColor(Qt::blue));
+
+    // The current folder's comes first.
+    saveLogo(work_logo, QSize(20, 10), Qt::green);
+    read = reportLogo();
     EXPECT_EQ(read.size(), QSize(20, 10));
     EXPECT_EQ(read.pixelColor(3, 3), QColor(Qt::green));
+
     QDir::setCurrent(previous);
+    if (previous_config.isNull()) {
+        qunsetenv("QUILLMERE_CONFIG_DIR");
+    } else {
+        qputenv("QUILLMERE_CONFIG_DIR", previous_config);
+    }
 }
 
 } // namespace

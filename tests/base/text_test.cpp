@@ -31,6 +31,21 @@ TEST(Text, CaseInsensitiveComparisonIsAsciiOnly) {
     EXPECT_TRUE(equalsIgnoreCaseAscii("Device_12", "DEVICE_12"));
     EXPECT_FALSE(equalsIgnoreCaseAscii("device_1", "device_12"));
     EXPECT_EQ(toLowerAscii("E_ReportHeader"), "e_reportheader");
+    EXPECT_TRUE(startsWithIgnoreCaseAscii("HTTPS://host", "https://"));
+    EXPECT_TRUE(startsWithIgnoreCaseAscii("dword:0000002a", "DWORD:"));
+    EXPECT_FALSE(startsWithIgnoreCaseAscii("http", "https://"));
+    EXPECT_FALSE(startsWithIgnoreCaseAscii("\xC3\x89xit", "\xC3\xA9"));
+    EXPECT_TRUE(containsIgnoreCaseAscii("Main Entrance", "ENTR"));
+    EXPECT_TRUE(containsIgnoreCaseAscii("Main Entrance", ""));
+    EXPECT_FALSE(containsIgnoreCaseAscii("Main", "Main Entrance"));
+}
+
+TEST(Text, TrimDropsBlanksAndControlCharactersAtBothEndsOnly) {
+    EXPECT_EQ(trim(" \t value with  spaces\r\n"), "value with  spaces");
+    EXPECT_EQ(trim(std::string_view("\x01\x1a x \x00", 6)), "x");
+    EXPECT_EQ(trim(" \t\r\n "), "");
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim("caf\xC3\xA9 "), "caf\xC3\xA9");
 }
 
 } // namespace

@@ -906,6 +906,14 @@ TEST_F(ClientTest, UnparsableFromFailsTheSearch) {
 
 // ---- export ------------------------------------------------------------------------------------
 
+// The columns, headers and order every export body ends with, after its conditions.
+const std::string kExportBodyEnd =
+    R"("columns": ["datetime","door_id.name","device_id.id","device_id.name",)"
+    R"("user_group_id","user_id","event_type_id","tna_key"],)"
+    R"("headers": ["Date","Door","Device ID","Device","User Group","User","Event",)"
+    R"("TNA Key"],)"
+    R"("orders": [{"column": "datetime","descending": false}]}})";
+
 TEST_F(ClientTest, ExportWithEverythingSendsOnlyTheTimeCondition) {
     login();
     const std::string uri = client.getEventsExport(response, "2024-03-01T00:00:00Z",
@@ -915,12 +923,8 @@ TEST_F(ClientTest, ExportWithEverythingSendsOnlyTheTimeCondition) {
     EXPECT_EQ(lastBody(server(), "/api/events/export"),
               R"({"Query":{"limit":100,"conditions":[)"
               R"({"column": "datetime","operator": 3,"values": ["2024-03-01T00:00:00.000Z",)"
-              R"("2024-03-01T10:00:00.000Z"]}],)"
-              R"("columns": ["datetime","door_id.name","device_id.id","device_id.name",)"
-              R"("user_group_id","user_id","event_type_id","tna_key"],)"
-              R"("headers": ["Date","Door","Device ID","Device","User Group","User","Event",)"
-              R"("TNA Key"],)"
-              R"("orders": [{"column": "datetime","descending": false}]}})");
+              R"("2024-03-01T10:00:00.000Z"]}],)" +
+                  kExportBodyEnd);
 }
 
 TEST_F(ClientTest, ExportWithListsAddsDeviceThenEventTypeConditions) {
@@ -932,12 +936,8 @@ TEST_F(ClientTest, ExportWithListsAddsDeviceThenEventTypeConditions) {
               R"({"column": "datetime","operator": 3,"values": ["2024-03-01T00:00:00.000Z",)"
               R"("2024-03-02T00:00:00.000Z"]},)"
               R"({"column":"device_id","operator":0,"values":["541531001","541531002"]},)"
-              R"({"column":"event_type_id","operator":2,"values":["4865","6400"]}],)"
-              R"("columns": ["datetime","door_id.name","device_id.id","device_id.name",)"
-              R"("user_group_id","user_id","event_type_id","tna_key"],)"
-              R"("headers": ["Date","Door","Device ID","Device","User Group","User","Event",)"
-              R"("TNA Key"],)"
-              R"("orders": [{"column": "datetime","descending": false}]}})");
+              R"({"column":"event_type_id","operator":2,"values":["4865","6400"]}],)" +
+                  kExportBodyEnd);
 }
 
 TEST_F(ClientTest, ExportErrorsCarryTheBodyBuiltSoFar) {

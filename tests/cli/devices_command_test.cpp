@@ -1,16 +1,9 @@
-#include "../settings/temp_config.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli_test.h"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 TEST(CliDevices, ListsEveryDeviceWithItsTick) {
     TempConfigDir config;

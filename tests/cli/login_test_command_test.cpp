@@ -1,17 +1,10 @@
-#include "../settings/temp_config.h"
-#include "cli_run.h"
+#include "cli_test.h"
 #include "settings/value_map.h"
-#include "simulated_site.h"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 std::string storedText(const std::string& name) {
     return TAPIRegistry::GetString(settingsFolder(), name);
@@ -94,6 +87,56 @@ TEST(CliLoginTest, AFailedTestStoresNothingAndNeverShowsThePassword) {
     EXPECT_EQ(no_input.out, "");
     EXPECT_EQ(no_input.err, "No password on standard input\n");
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).Values(), before);
+}
+
+TEST(CliLoginTest, TheAddressMustBeAHostNameOrAnIpAddress) {
+    TempConfigDir config;
+    SimulatedSite site(testing::smallSite());
+    ASSERT_EQ(runCliWith(loginArgs(site, "http"), "admin\n").code, 0);
+    const std::vector<SettingValue> before = TAPIRegistry(settingsFolder(), true).Values();
+    site.server.clearRequests();
+    const std::string refused = " is not a host name or an IP address (a port, a path or a "
+                                "protocol are given apart)\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"someone:Secret-Pw@127.0.0.1",
+         "--ip: The server address is refused: it holds user information (text before \"@\"); "
+         "give the server's address alone, the login id and password apart\n"},
+        {"127.0.0.1@evil.example",
+         "--ip: The server address is refused: it holds user information (text before \"@\"); "
+         "give the server's address alone, the login id and password apart\n"},
+        {"127.0.0.1:8080", "--ip: The server address \"127.0.0.1:8080\"" + refused},
+        {"http://server", "--ip: The server address \"http://server\"" + refused},
+        {"server/api", "--ip: The server address \"server/api\"" + refused},
+        {"two words", "--ip: The server address \"two words\"" + refused},
+        {"10.0.0.300", "--ip: The server address \"10.0.0.300\"" + refused},
+        {"-server", "--ip: The server address \"-server\"" + refused},
+        {"", "--ip: The server address is empty\n"},
+    };
+    for (const auto& [ip, message] : cases) {
+        SCOPED_TRACE(ip);
+        std::vector<std::string> args = loginArgs(site, "http");
+        args[4] = ip;
+        CliResult result = runCliWith(args, "Secret-Pw\n");
+        EXPECT_EQ(result.code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message);
+        EXPECT_EQ(result.err.find("Secret-Pw"), std::string::npos);
+    }
+    EXPECT_TRUE(site.server.requests().empty());
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).Values(), before);
+
+    // A host name, and the address in brackets when it is IPv6 (nothing listens there here).
+    std::vector<std::string> by_name = loginArgs(site, "http");
+    by_name[4] = "localhost";
+    ASSERT_EQ(runCliWith(by_name, "admin\n").code, 0);
+    EXPECT_EQ(storedText("bs2-api-ip"), "localhost");
+    const std::size_t requests = site.server.requests().size();
+    std::vector<std::string> ipv6 = loginArgs(site, "http");
+    ipv6[4] = "::1";
+    CliResult on_ipv6 = runCliWith(ipv6, "admin\n");
+    EXPECT_EQ(on_ipv6.code, 1) << on_ipv6.err; // the simulator listens on IPv4 only
+    EXPECT_TRUE(on_ipv6.err.starts_with("Couldn't connect to server")) << on_ipv6.err;
+    EXPECT_EQ(site.server.requests().size(), requests);
 }
 
 TEST(CliLoginTest, AnUntrustedCertificateIsShownWithHowToTrustIt) {

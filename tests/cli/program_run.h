@@ -25,9 +25,11 @@ struct ProgramResult {
     std::string err;
 };
 
+// With `stdout_fd` the child's standard output is that descriptor (a pipe, /dev/full) instead of
+// a captured file; `out` stays empty then.
 inline ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env = {},
-                                const std::string& input = "") {
+                                const std::string& input = "", int stdout_fd = -1) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "qm-run-XXXXXX").string();
     const fs::path folder = ::mkdtemp(pattern.data());
@@ -61,8 +63,12 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, (folder / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ProgramResult result;

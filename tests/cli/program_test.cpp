@@ -4,8 +4,11 @@
 #include "program_run.h"
 #include "simulated_site.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <unistd.h>
 
 namespace quillmere {
 namespace {
@@ -44,7 +47,7 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
 
     ProgramResult report =
         runProgram(kCli,
-                   {"report", "--read-back", "175200", "--zone", "Plantation", "--clock-types",
+                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types",
                     "in,out", "--connections", "1", "--format", "json"},
                    env);
     EXPECT_EQ(report.code, 0) << report.err;
@@ -62,14 +65,52 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
     // Times are the computer's local time.
     ProgramResult madrid =
         runProgram(kCli,
-                   {"report", "--read-back", "175200", "--zone", "Plantation", "--clock-types",
-                    "in", "--format", "csv"},
+                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types", "in",
+                    "--format", "csv"},
                    {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
     EXPECT_EQ(madrid.code, 0) << madrid.err;
     EXPECT_EQ(madrid.out,
               "userid,name,group,zone,datahora,event\r\n"
               "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,in\r\n"
               "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,in\r\n");
+}
+
+TEST(CliProgram, AnOutputThatCannotBeWrittenFailsTheCommand) {
+    TempConfigDir config;
+    testing::SimulatedSite site(testing::smallSite());
+    site.configure();
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"settings", "list"},
+        {"settings", "export"},
+        {"report", "--read-back", "-3650", "--all-zones", "--clock-types", "in"},
+        {"--help"},
+    };
+    // A closed pipe while SIGPIPE is ignored (as a shell or service manager may leave it): the
+    // writes fail with EPIPE instead of ending the process.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ProgramResult on_full = runProgram(kCli, args, env, "", full);
+        ::close(full);
+        EXPECT_EQ(on_full.code, 1);
+        EXPECT_EQ(on_full.err, "The output could not be written to standard output\n");
+
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ::close(pipe_ends[0]); // nobody reads
+        ProgramResult on_pipe = runProgram(kCli, args, env, "", pipe_ends[1]);
+        ::close(pipe_ends[1]);
+        EXPECT_EQ(on_pipe.code, 1);
+        EXPECT_EQ(on_pipe.err, "The output could not be written to standard output\n");
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // The folder the demo says it keeps its settings in.

@@ -1,8 +1,8 @@
 #include "../base/scoped_time_zone.h"
-#include "../settings/temp_config.h"
+#include "base/text.h"
 #include "base/time.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli/text_table.h"
+#include "cli_test.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 
@@ -15,13 +15,8 @@
 namespace quillmere {
 namespace {
 
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
-
-// The fixture's events lie in March 2026: a read-back of 20 years reaches them from any now.
-const std::string kAllOfIt = "175200";
+// The fixture's events lie in March 2026: ten years of days reach them until 2036.
+const std::string kAllOfIt = "-3650";
 
 // The small site with its settings stored and device 541531003 not taking part.
 class CliReport : public ::testing::Test {
@@ -62,7 +57,7 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =
-        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", "in,out,count"});
+        report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types", " in, out ,count"});
     // Plant lists its sub-zone Plant#Hall, not Plantation.
     testing::expectOutput(result,
                           "Plant#Hall --> count\n"
@@ -217,6 +212,19 @@ TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
         EXPECT_EQ(result.err, message);
         EXPECT_TRUE(site.server.requests().empty());
     }
+    for (const char* read_back : {"8761", "-3651", "2147483648", "12h", ""}) {
+        site.server.clearRequests();
+        CliResult result = report({"--clock-types", "in", "--read-back", read_back});
+        EXPECT_EQ(result.code, 2) << read_back;
+        EXPECT_EQ(result.err, "--read-back: \"" + std::string(read_back) +
+                                  "\" is not a read-back: give hours from 1 to 8760, or days "
+                                  "from 0 (today) to -3650\nRun with --help for more "
+                                  "information.\n");
+        EXPECT_TRUE(site.server.requests().empty());
+    }
+    for (const char* read_back : {"8760", "-3650"}) {
+        EXPECT_EQ(report({"--clock-types", "in", "--read-back", read_back}).code, 0) << read_back;
+    }
     EXPECT_EQ(report({"--connections", "0"}).code, 2);
     EXPECT_EQ(report({"--connections", "17"}).code, 2);
     EXPECT_EQ(report({"--format", "xml"}).code, 2);
@@ -237,19 +245,124 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     }
 }
 
-TEST_F(CliReport, WarnsWhenTheZoneSelectionCannotBeUsed) {
+TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
     TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 9);
     CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
     EXPECT_EQ(stale.code, 0);
     EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
                          "zone; listing all zones\n");
     EXPECT_NE(stale.out.find("\"count\":2}"), std::string::npos) << stale.out;
+}
 
-    CliResult unknown = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
-                                "Plant#Roof", "--format", "json"});
-    EXPECT_EQ(unknown.code, 0);
-    EXPECT_EQ(unknown.err, "warning: there is no zone \"Plant#Roof\" in the zone list\n");
-    EXPECT_EQ(unknown.out, "{\"rows\":[],\"count\":0}\n");
+TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> zones; // "json_zones" to store; nullopt: the site's
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a zone list", std::nullopt,
+         "There is no zone \"Plant#Roof\". The zones are:\n  Plant\n  Plant#Hall\n  "
+         "Plantation\n  Offices\n"},
+        {"no zone list", "", "There is no zone \"Plant#Roof\": the zone list is empty\n"},
+        {"an empty zone list", "{\"zones\":[]}",
+         "There is no zone \"Plant#Roof\": the zone list is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.zones) {
+            TAPIRegistry::SetString(settingsFolder(), "json_zones", *c.zones);
+        }
+        site.server.clearRequests();
+        CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
+                                   "Plant#Roof", "--format", "json"});
+        EXPECT_EQ(result.code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(site.server.requests().empty());
+    }
+}
+
+TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
+    // No stored zone selection: the desktop's selector would store 0; a report does not.
+    TAPIRegistry::DelValue(settingsFolder(), "zone_list_selected");
+    const std::string before = testing::readBytes(config.file());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--read-back", kAllOfIt, "--clock-types", "in"},
+          std::vector<std::string>{"--read-back", kAllOfIt, "--zone", "Plant", "--format", "csv"},
+          std::vector<std::string>{"--clock-types", "in", "--zone", "Plant#Roof"}}) {
+        CliResult result = report(args);
+        EXPECT_NE(result.code, 1) << result.err;
+    }
+    EXPECT_EQ(testing::readBytes(config.file()), before);
+    EXPECT_FALSE(
+        TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly).ReadValue("zone_list_selected"));
+    EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
+}
+
+TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    // A name that would retitle the operator's terminal, clear it and start a C1 sequence.
+    const std::string hostile = "Ana\x1b]0;owned\x07\x1b[2J\tPuig\xc2\x9b";
+    bs2sim::Site fixture = testing::smallSite();
+    for (bs2sim::User& user : fixture.users) {
+        if (user.user_id == "2") {
+            user.name = hostile;
+        }
+    }
+    SimulatedSite site(std::move(fixture));
+    site.configure();
+    const std::string shown = "Ana\\x1B]0;owned\\x07\\x1B[2J\\x09Puig\\u009B";
+    const std::vector<std::string> args = {"report",     "--read-back",   kAllOfIt, "--zone",
+                                           "Plantation", "--clock-types", "in",     "--format"};
+    struct Case {
+        std::string format;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"table", "Plantation --> in\n"
+                  "  " +
+                      shown +
+                      "  2  Production  2026-03-01 23:00:00\n"
+                      "  Joan \"Xic\" Soler" +
+                      std::string(26, ' ') +
+                      "3  Office      2026-03-02 09:00:00\n"
+                      "  Total: 2\n"},
+        {"csv", "userid,name,group,zone,datahora,event\r\n"
+                "2," +
+                    shown +
+                    ",Production,Plantation,2026-03-01 23:00:00,in\r\n"
+                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
+        {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
+                     "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
+                     "\"2026-03-01 23:00:00\",\"event\":\"in\"},{\"userid\":\"3\",\"name\":"
+                     "\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\",\"zone\":\"Plantation\","
+                     "\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}],\"count\":2}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<std::string> full = args;
+        full.push_back(c.format);
+        testing::expectOutput(runCliWith(full), c.out);
+    }
+}
+
+TEST(CliText, TerminalTextEscapesControlsAndReplacesBrokenUtf8) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain \xc3\x80lex, \"quoted\" C:\\dir", "plain \xc3\x80lex, \"quoted\" C:\\dir"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"cr\rlf\ndel\x7f", "cr\\x0Dlf\\x0Adel\\x7F"},
+        {"c1 \xc2\x9b \xc2\x85 \xc2\xa0", "c1 \\u009B \\u0085 \xc2\xa0"},
+        {"bad \x9b \xc0\xaf \xed\xa0\x80 \xf8\x88\x80\x80 \xe2\x82",
+         "bad \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd "
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xf0\x9f\x98\x80 \xe2\x82\xac", "\xf0\x9f\x98\x80 \xe2\x82\xac"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(cli::terminalText(text), shown) << text;
+    }
+    EXPECT_EQ(cli::terminalText("one\ntwo\r", true), "one\ntwo\\x0D");
 }
 
 #ifdef QUILLMERE_WITH_REPORT_PDF

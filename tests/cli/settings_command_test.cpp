@@ -177,11 +177,13 @@ TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
     TAPIRegistry registry(settingsFolder(), true);
     registry.WriteString("json_zones", "{\"zones\":[]}");
     registry.WriteString("E_ReportHeader", "Line 1\r\nLine\t2 C:\\dir");
+    registry.WriteString("7_ultim_llegit", "\x1b]0;owned\x07\xc2\x9b\xff");
     registry.WriteBool("device_7", true);
     registry.WriteInteger("Width", 472);
     CliResult result = runCliWith({"settings", "list"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out, "device_7\tboolean\ttrue\n"
+    EXPECT_EQ(result.out, "7_ultim_llegit\ttext\t\\x1B]0;owned\\x07\\u009B\xef\xbf\xbd\n"
+                          "device_7\tboolean\ttrue\n"
                           "E_ReportHeader\ttext\tLine 1\\r\\nLine\\t2 C:\\\\dir\n"
                           "json_zones\ttext\t{\"zones\":[]}\n"
                           "Width\tinteger\t472\n");
@@ -255,6 +257,118 @@ TEST(CliSettings, ExportToAFileGivesWhatImportReads) {
                   SettingValue::Text("json_zones",
                                      "{\"zones\":[{\"id\":\"A\",\"nom\":\"A\",\"fills\":[]}]}"),
                   SettingValue::Integer("zone_list_selected", 1)}));
+}
+
+TEST(CliSettings, ReadingCommandsLeaveTheStoreAsItWas) {
+    TempConfigDir config;
+    // No store yet: read as empty, and none is created.
+    EXPECT_EQ(runCliWith({"settings", "list"}).code, 0);
+    EXPECT_EQ(runCliWith({"settings", "get", "bs2-userid"}).out, "\n");
+    CliResult empty = runCliWith({"settings", "export"});
+    EXPECT_EQ(empty.code, 0) << empty.err;
+    EXPECT_TRUE(parseRegText(empty.out, settingsKeyPath(settingsFolder())).changes.empty());
+    EXPECT_FALSE(std::filesystem::exists(config.folder()));
+
+    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+    const std::string before = testing::readBytes(config.file());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "list"},
+                                                 {"settings", "get", "bs2-userid"},
+                                                 {"settings", "get", "zone_list_selected"},
+                                                 {"settings", "export"}}) {
+        runCliWith(args);
+    }
+    EXPECT_EQ(testing::readBytes(config.file()), before);
+}
+
+TEST(CliSettings, ADamagedStoreFailsEveryCommandAndStaysAsItIs) {
+    TempConfigDir config;
+    std::vector<SettingChange> changes;
+    for (int i = 10; i < 94; ++i) {
+        changes.push_back(
+            {SettingValue::Text("value_" + std::to_string(i), std::string(80, 'x')), false});
+    }
+    TAPIRegistry(settingsFolder(), true).Apply(changes);
+    const std::string damaged = testing::damageBytes(config.file(), "value_42", "value_99");
+    ASSERT_FALSE(damaged.empty());
+    const auto reg = writeRegFile(config, "one.reg", {"\"bs2-userid\"=\"admin\""});
+    const std::string message =
+        "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere: Settings store: " +
+        config.file().string() +
+        " is damaged (row not in PRIMARY KEY order for registry_values); restore it from a "
+        "backup or import an exported .reg file into a new one\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "list"},
+                                                 {"settings", "get", "value_50"},
+                                                 {"settings", "export"},
+                                                 {"settings", "set", "value_50", "y"},
+                                                 {"settings", "delete", "value_50"},
+                                                 {"settings", "import", reg.string()}}) {
+        SCOPED_TRACE(args[1]);
+        CliResult result = runCliWith(args);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message);
+        EXPECT_EQ(testing::readBytes(config.file()), damaged);
+    }
+}
+
+TEST(CliSettings, SetRefusesANameAnExportCouldNotWrite) {
+    TempConfigDir config;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"two\nlines", "The value name \"two\\x0Alines\" is refused: it holds a line break\n"},
+        {"title\x1b]0;owned\x07",
+         "The value name \"title\\x1B]0;owned\\x07\" is refused: it holds a control "
+         "character\n"},
+        {"c1\xc2\x9b", "The value name \"c1\\u009B\" is refused: it holds a control character\n"},
+        {"latin1\xe9",
+         "The value name \"latin1\xEF\xBF\xBD\" is refused: it is not valid UTF-8 text\n"},
+    };
+    for (const auto& [name, message] : cases) {
+        CliResult result = runCliWith({"settings", "set", name, "x"});
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(config.folder())) << "nothing was opened";
+    // What is accepted is exported and read back.
+    EXPECT_EQ(runCliWith({"settings", "set", "Zone \"A\\B\" \xc3\x80", "x"}).code, 0);
+    CliResult exported = runCliWith({"settings", "export"});
+    EXPECT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(parseRegText(exported.out, settingsKeyPath(settingsFolder())).changes.at(0).value,
+              SettingValue::Text("Zone \"A\\B\" \xc3\x80", "x"));
+}
+
+TEST(CliSettings, ImportRefusesAFileOver64MegabytesUnread) {
+    TempConfigDir config;
+    std::filesystem::create_directories(config.root());
+    const auto large = config.root() / "large.reg";
+    std::ofstream(large).close();
+    std::filesystem::resize_file(large, (64u << 20) + 1); // sparse: nothing to read
+    const auto fits = writeRegFile(config, "fits.reg", {"\"bs2-userid\"=\"admin\""});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {large.string(), ": it is larger than 64 MB, which no settings file is\n"},
+        {"/dev/zero", ": it is a device, not a file\n"},
+    };
+    for (const auto& [path, reason] : cases) {
+        CliResult result = runCliWith({"settings", "import", path});
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, "Cannot import " + path + reason);
+    }
+    EXPECT_FALSE(std::filesystem::exists(config.folder()));
+    EXPECT_EQ(runCliWith({"settings", "import", fits.string()}).code, 0);
+    EXPECT_EQ(stored("bs2-userid")->text, "admin");
+}
+
+TEST(CliSettings, AStoreOpenToOthersIsMadePrivateWithAWarning) {
+    TempConfigDir config;
+    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+    std::filesystem::permissions(
+        config.file(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add);
+    CliResult first = runCliWith({"settings", "get", "bs2-userid"});
+    EXPECT_EQ(first.code, 0);
+    EXPECT_EQ(first.out, "admin\n");
+    EXPECT_EQ(first.err, "warning: the settings file " + config.file().string() +
+                             " was open to other users (mode 0644); it is now 0600\n");
+    testing::expectOutput(runCliWith({"settings", "get", "bs2-userid"}), "admin\n");
 }
 
 } // namespace

@@ -1,19 +1,12 @@
 // quillmere-cli users and doors against the simulator, in-process.
 
-#include "../settings/temp_config.h"
 #include "bs2sim/site.h"
-#include "cli_run.h"
-#include "simulated_site.h"
+#include "cli_test.h"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
-
-using testing::CliResult;
-using testing::runCliWith;
-using testing::SimulatedSite;
-using testing::TempConfigDir;
 
 bs2sim::Site peopleSite() {
     return bs2sim::loadFixtureText(R"({
@@ -33,6 +26,22 @@ bs2sim::Site peopleSite() {
                 {"id": "13", "name": "Back Door", "door_group_id": {"id": "2", "name": "Plant"}},
                 {"id": "14", "name": "Loading Bay", "door_group_id": {"id": "2", "name": "Plant"}}]
     })");
+}
+
+TEST(CliUsers, ControlCharactersOfTheServerAreShownEscaped) {
+    TempConfigDir config;
+    bs2sim::Site site_data = peopleSite();
+    site_data.users[1].name = "Marta\x1b]0;owned\x07";
+    site_data.users[1].department = "Pl\x1b[2Jant";
+    SimulatedSite site(std::move(site_data));
+    site.configure();
+    const std::string before = testing::readBytes(config.file());
+    CliResult result = runCliWith({"users", "--search", "marta"});
+    testing::expectOutput(result, "ID  NAME                   GROUP       DEPARTMENT    CARDS  "
+                                  "STATUS  VALID (UTC)\n"
+                                  "2   Marta\\x1B]0;owned\\x07  Production  Pl\\x1B[2Jant  2      "
+                                  "active  2020-01-01 to 2030-12-31\n");
+    EXPECT_EQ(testing::readBytes(config.file()), before) << "a listing only reads the settings";
 }
 
 TEST(CliUsers, ListsUsersBySearchTextOrGroup) {

@@ -179,6 +179,26 @@ TEST_F(ConnectionTest, AddressFromApiUrl) {
     }
 }
 
+TEST_F(ConnectionTest, TheServerAddressIsAHostNameOrAnIpAddress) {
+    const std::vector<std::pair<std::string, std::string>> accepted = {
+        {"biostar.local", "biostar.local"},
+        {"BioStar-2.example.com.", "BioStar-2.example.com."},
+        {"srv_01", "srv_01"},
+        {"10.0.0.5", "10.0.0.5"},
+        {"::1", "[::1]"},
+        {"[fe80::1:2]", "[fe80::1:2]"},
+        {"2001:db8::8a2e:370:7334", "[2001:db8::8a2e:370:7334]"},
+    };
+    for (const auto& [address, checked] : accepted) {
+        EXPECT_EQ(checkedServerAddress(address), checked) << address;
+    }
+    for (const char* address :
+         {"user:pw@host", "host:443", "[::1]:443", "[host]", "a..b", "host-", "10.0.0", "1.2.3.4.5",
+          "fe80::1%eth0", "\xc3\xa0.example", "https://host", std::string(64, 'a').c_str()}) {
+        EXPECT_THROW(checkedServerAddress(address), Error) << address;
+    }
+}
+
 TEST_F(ConnectionTest, StoredChangesAreInOrder) {
     ConnectionFields fields{false, "10.0.0.5", "80", "3000", "admin", "secret"};
     const std::vector<SettingChange> changes =

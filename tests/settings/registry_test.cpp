@@ -15,11 +15,17 @@
 namespace quillmere {
 namespace {
 
+using testing::damageBytes;
 using testing::readBytes;
 using testing::TempConfigDir;
 using testing::writeBytes;
 
 const std::string kOpenError = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere";
+
+// The opening error with its cause, which names the settings file.
+std::string openError(const TempConfigDir& config, const std::string& cause) {
+    return kOpenError + ": Settings store: " + config.file().string() + cause;
+}
 
 std::string errorOf(const std::function<void()>& action) {
     try {
@@ -43,7 +49,7 @@ protected:
 };
 
 TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
-    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), openError(config, " does not exist"));
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     // A restrictive umask must not leave the owner without access, nor a loose one open it up.
@@ -148,7 +154,8 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
     // Another folder is another key of the same store, missing until something creates it.
     EXPECT_EQ(errorOf([] { TAPIRegistry("BS2_Other", false); }),
-              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other");
+              "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other: Settings store: " +
+                  config.file().string() + " holds no such settings key");
     EXPECT_EQ(TAPIRegistry::GetString("BS2_Other", "E_ReportHeader"), "");
     EXPECT_NO_THROW(TAPIRegistry("BS2_Other", false));
 }
@@ -191,28 +198,29 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path&)> prepare;
-        bool otherUser; // needs a user the file's mode applies to
+        bool otherUser;    // needs a user the file's mode applies to
+        std::string cause; // after "<opening error>: Settings store: <file>"
     };
     const Case cases[] = {
         {"garbage", [](auto& file) { writeBytes(file, std::string(3000, '\x5a') + "\n\x01"); },
-         false},
+         false, ": command failed: file is not a database"},
         {"another program's database",
          [](auto& file) {
              makeForeignDatabase(file, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)");
          },
-         false},
+         false, " belongs to another program"},
         {"a newer layout",
          [&](auto& file) {
              TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
              makeForeignDatabase(file, "PRAGMA user_version = 9");
          },
-         false},
+         false, " was written by a newer version"},
         {"unreadable",
          [](auto& file) {
              writeBytes(file, "");
              std::filesystem::permissions(file, std::filesystem::perms::none);
          },
-         true},
+         true, " cannot be opened: unable to open database file"},
         {"read-only",
          [&](auto& file) {
              TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
@@ -220,7 +228,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::others_read);
          },
-         true},
+         true, " is not writable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,19 +241,138 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
             std::filesystem::permissions(dir.root(), std::filesystem::perms::all);
             std::filesystem::permissions(dir.folder(), std::filesystem::perms::all);
             int status = inChildProcess([&] {
-                return errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }) ==
-                               kOpenError
-                           ? 0
-                           : 1;
+                const std::string error =
+                    errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); });
+                return error == openError(dir, c.cause) ? 0 : 1;
             });
             EXPECT_EQ(status, 0);
         } else {
             EXPECT_EQ(errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }),
-                      kOpenError);
-            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), kOpenError);
+                      openError(dir, c.cause));
+            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), openError(dir, c.cause));
         }
         EXPECT_EQ(readBytes(dir.file()), before);
         EXPECT_FALSE(std::filesystem::exists(dir.folder() / "settings.db-journal"));
+    }
+}
+
+// A store of `count` values "value_01" ... with texts long enough to fill several pages.
+void fillStore(const std::string& folder, int count) {
+    std::vector<SettingChange> changes;
+    for (int i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "value_%02d", i);
+        changes.push_back({SettingValue::Text(name, std::string(80, 'x')), false});
+    }
+    TAPIRegistry(folder, true).Apply(changes);
+}
+
+TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
+    // No store yet: an empty key, and nothing is created.
+    {
+        TAPIRegistry missing(folder, SettingsAccess::ReadOnly);
+        EXPECT_TRUE(missing.ReadOnly());
+        EXPECT_TRUE(missing.Values().empty());
+        EXPECT_EQ(missing.ReadString("bs2-userid"), "");
+        EXPECT_EQ(errorOf([&] { missing.WriteString("bs2-userid", "x"); }),
+                  "Settings store: " + config.file().string() + " is open for reading only");
+    }
+    EXPECT_FALSE(std::filesystem::exists(config.folder()));
+
+    fillStore(folder, 84);
+    TAPIRegistry::SetInteger(folder, "zone_list_selected", 2);
+    const std::string before = readBytes(config.file());
+    {
+        TAPIRegistry registry(folder, SettingsAccess::ReadOnly);
+        EXPECT_EQ(registry.Values().size(), 85u);
+        EXPECT_EQ(registry.ReadInteger("zone_list_selected"), 2);
+        EXPECT_THROW(registry.Apply({{SettingValue::Integer("zone_list_selected", 0), false}}),
+                     Error);
+        EXPECT_THROW(registry.DeleteValue("zone_list_selected"), Error);
+        EXPECT_EQ(TAPIRegistry("BS2_Other", SettingsAccess::ReadOnly).Values().size(), 0u);
+    }
+    EXPECT_EQ(readBytes(config.file()), before);
+    EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
+    EXPECT_EQ(TAPIRegistry::GetInteger(folder, "zone_list_selected"), 2);
+}
+
+TEST_F(Registry, ADamagedStoreSaysSoAndIsLeftAsItIs) {
+    fillStore(folder, 84);
+    const std::string damaged = damageBytes(config.file(), "value_42", "value_99");
+    ASSERT_FALSE(damaged.empty());
+    const std::string expected = openError(config, " is damaged (row not in PRIMARY KEY order "
+                                                   "for registry_values); restore it from a "
+                                                   "backup or import an exported .reg file into "
+                                                   "a new one");
+    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, SettingsAccess::ReadOnly); }), expected);
+    TAPIRegistry writer(folder, true); // opening to write does not check: the CLI asks for it
+    EXPECT_EQ(errorOf([&] { writer.CheckIntegrity(); }), expected);
+    EXPECT_EQ(readBytes(config.file()), damaged);
+}
+
+TEST_F(Registry, AFolderOrFileOpenToOthersIsMadePrivateAndNamed) {
+    struct Case {
+        const char* what;
+        std::filesystem::perms folder;
+        std::filesystem::perms file;
+        std::vector<std::string> warnings; // {folder} and {file} stand for the paths
+        mode_t folder_after;
+        mode_t file_after;
+    };
+    using P = std::filesystem::perms;
+    const P folder_0755 =
+        P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;
+    const P file_0644 = P::owner_read | P::owner_write | P::group_read | P::others_read;
+    const std::vector<Case> cases = {
+        {"private", P::owner_all, P::owner_read | P::owner_write, {}, 0700, 0600},
+        {"folder open",
+         folder_0755,
+         P::owner_read | P::owner_write,
+         {"the settings folder {folder} was open to other users (mode 0755); it is now 0700"},
+         0700,
+         0600},
+        {"both open",
+         folder_0755,
+         file_0644,
+         {"the settings folder {folder} was open to other users (mode 0755); it is now 0700",
+          "the settings file {file} was open to other users (mode 0644); it is now 0600"},
+         0700,
+         0600},
+        {"shared folder",
+         P::all | P::sticky_bit,
+         P::owner_read | P::owner_write | P::group_read,
+         {"the settings folder {folder} is shared with other users (mode 1777); keep the "
+          "settings in a folder of your own",
+          "the settings file {file} was open to other users (mode 0640); it is now 0600"},
+         01777,
+         0600},
+    };
+    for (SettingsAccess access : {SettingsAccess::ReadWrite, SettingsAccess::ReadOnly}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempConfigDir dir;
+            TAPIRegistry::SetString(folder, "bs2-userid", "admin");
+            std::filesystem::permissions(dir.folder(), c.folder);
+            std::filesystem::permissions(dir.file(), c.file);
+            std::vector<std::string> warnings;
+            SettingsWarningSink previous = setSettingsWarningSink(
+                [&warnings](const std::string& text) { warnings.push_back(text); });
+            EXPECT_EQ(TAPIRegistry(folder, access).ReadString("bs2-userid"), "admin");
+            setSettingsWarningSink(std::move(previous));
+            std::vector<std::string> expected;
+            for (std::string warning : c.warnings) {
+                for (auto [mark, path] : {std::pair{std::string("{folder}"), dir.folder()},
+                                          std::pair{std::string("{file}"), dir.file()}}) {
+                    if (std::size_t at = warning.find(mark); at != std::string::npos) {
+                        warning.replace(at, mark.size(), path.string());
+                    }
+                }
+                expected.push_back(warning);
+            }
+            EXPECT_EQ(warnings, expected);
+            EXPECT_EQ(modeOf(dir.folder()), c.folder_after);
+            EXPECT_EQ(modeOf(dir.file()), c.file_after);
+        }
     }
 }
 

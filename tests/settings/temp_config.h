@@ -60,4 +60,19 @@ inline void writeBytes(const std::filesystem::path& path, const std::string& byt
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Damages a settings file the way a failing disk does, in a way that reads do not notice: the
+// first `from` in its bytes becomes `to` (of the same length), so a value's key no longer sorts
+// where the file keeps it. Returns the damaged bytes.
+inline std::string damageBytes(const std::filesystem::path& path, const std::string& from,
+                               const std::string& to) {
+    std::string bytes = readBytes(path);
+    const std::size_t at = bytes.find(from);
+    if (at == std::string::npos || from.size() != to.size()) {
+        return {};
+    }
+    bytes.replace(at, from.size(), to);
+    writeBytes(path, bytes);
+    return bytes;
+}
+
 } // namespace quillmere::testing

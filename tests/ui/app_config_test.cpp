@@ -5,10 +5,10 @@
 #include "../settings/temp_config.h"
 #include "bs2api/bs2api_client.h"
 #include "bs2sim/server.h"
+#include "settings/app_identity.h"
 #include "settings/connection.h"
 #include "settings/registry.h"
 #include "settings/ui/app_config.h"
-#include "settings/app_identity.h"
 #include "widgets/dialogs.h"
 
 #include <QAction>
@@ -34,12 +34,12 @@ protected:
     testing::TempConfigDir config_;
     ScopedScriptedDialogs dialogs_;
     QWidget form_;
-    QPushButton access_{"Btn_AccesAplicacio"};
+    QPushButton access_{QStringLiteral("Btn_AccesAplicacio")};
     TFAppConfig* frame_ = new TFAppConfig(&form_);
     QSignalSpy panel_{frame_, &TFAppConfig::bottomPanelVisibilityChanged};
 
     template <typename T> T* child(const char* name) {
-        T* found = frame_->findChild<T*>(name);
+        T* found = frame_->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -75,9 +75,9 @@ protected:
 
     void enterConnection(const bs2sim::Server& server, bool https, const QString& password) {
         child<QRadioButton>(https ? "RB_https" : "RB_http")->setChecked(true);
-        edit("E_bs2_api_ip")->setText("127.0.0.1");
+        edit("E_bs2_api_ip")->setText(QStringLiteral("127.0.0.1"));
         edit("E_bs2_api_port")->setText(QString::number(server.port()));
-        edit("E_bs2_userid")->setText("admin");
+        edit("E_bs2_userid")->setText(QStringLiteral("admin"));
         edit("E_bs2_password")->setText(password);
     }
 };
@@ -85,22 +85,23 @@ protected:
 TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     EXPECT_FALSE(frame_->Inicialitzar(&form_, true, &access_, 472, 586));
 
-    EXPECT_EQ(form_.windowTitle(), "Quillmere - Biostar2 (V.2.1.0)");
-    EXPECT_EQ(access_.text(), ">> Quillmere Configuration >>");
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.1.0)"));
+    EXPECT_EQ(access_.text(), QStringLiteral(">> Quillmere Configuration >>"));
     EXPECT_EQ(form_.size(), QSize(472, 586));
     EXPECT_TRUE(child<QRadioButton>("RB_https")->isChecked());
     EXPECT_FALSE(child<QRadioButton>("RB_http")->isChecked());
     const std::string local = firstLocalNetworkAddress();
     EXPECT_EQ(edit("E_bs2_api_ip")->text().toStdString(), local.empty() ? "127.0.0.1" : local);
-    EXPECT_EQ(edit("E_bs2_api_port")->text(), "443");
-    EXPECT_EQ(edit("E_bs2_api_ta_port")->text(), "3002");
+    EXPECT_EQ(edit("E_bs2_api_port")->text(), QStringLiteral("443"));
+    EXPECT_EQ(edit("E_bs2_api_ta_port")->text(), QStringLiteral("3002"));
     EXPECT_FALSE(edit("E_bs2_api_ta_port")->isVisibleTo(frame_));
-    EXPECT_EQ(edit("E_bs2_userid")->placeholderText(), "<Admin. 'Login Id'>");
-    EXPECT_EQ(edit("E_bs2_password")->placeholderText(), "<Admin. - 'Password'>");
+    EXPECT_EQ(edit("E_bs2_userid")->placeholderText(), QStringLiteral("<Admin. 'Login Id'>"));
+    EXPECT_EQ(edit("E_bs2_password")->placeholderText(), QStringLiteral("<Admin. - 'Password'>"));
     EXPECT_EQ(edit("E_bs2_password")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(child<QPushButton>("btn_try_api_login")->text(), "Try Biostar2 local API Login ");
+    EXPECT_EQ(child<QPushButton>("btn_try_api_login")->text(),
+              QStringLiteral("Try Biostar2 local API Login "));
 
-    EXPECT_EQ(header()->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+    EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION - UNAVAILABLE"));
     EXPECT_EQ(headerArgb(), 0xFFFF0000u);
     EXPECT_EQ(tag(), 0);
     EXPECT_FALSE(access_.isEnabled());
@@ -123,15 +124,15 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     }
 
     EXPECT_TRUE(frame_->Inicialitzar(&form_, true, &access_, 472, 586));
-    EXPECT_EQ(header()->text(), "BIOSTAR2 API COMMUNICATION");
+    EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION"));
     EXPECT_EQ(headerArgb(), 0xFF008000u);
     EXPECT_EQ(tag(), 1);
     EXPECT_TRUE(access_.isEnabled());
     EXPECT_TRUE(lastPanelVisible());
     EXPECT_TRUE(child<QRadioButton>("RB_http")->isChecked());
     EXPECT_EQ(edit("E_bs2_api_port")->text().toStdString(), std::to_string(server.port()));
-    EXPECT_EQ(edit("E_bs2_userid")->text(), "admin");
-    EXPECT_EQ(edit("E_bs2_password")->text(), "");
+    EXPECT_EQ(edit("E_bs2_userid")->text(), QStringLiteral("admin"));
+    EXPECT_EQ(edit("E_bs2_password")->text(), QStringLiteral(""));
     EXPECT_EQ(logins(server), 1u);
     ASSERT_NE(frame_->gAPI(), nullptr);
     EXPECT_FALSE(frame_->gAPI()->bs_session_id.empty()); // logged in, ready for the main window
@@ -140,7 +141,7 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     const std::string storedPassword = stored("bs2-password");
     QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
     EXPECT_EQ(tag(), 0);
-    EXPECT_EQ(header()->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+    EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION - UNAVAILABLE"));
     EXPECT_FALSE(access_.isEnabled());
     EXPECT_FALSE(lastPanelVisible());
     EXPECT_EQ(stored("bs2-password"), storedPassword);
@@ -150,7 +151,7 @@ TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) 
     bs2sim::Server server(site());
     server.start(serverOptions(false));
     frame_->Inicialitzar(&form_, true, &access_, 472, 586);
-    enterConnection(server, false, kPassword);
+    enterConnection(server, false, QString::fromUtf8(kPassword));
 
     QTest::keyClick(edit("E_bs2_userid"), Qt::Key_Return);
     QTest::keyClick(edit("E_bs2_api_port"), Qt::Key_Enter);
@@ -171,7 +172,7 @@ TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) 
 }
 
 TEST_F(AppConfigTest, ShowHidePasswordButtonTogglesTheMask) {
-    QAction* show = frame_->findChild<QAction*>("Btn_bs2_password");
+    QAction* show = frame_->findChild<QAction*>(QStringLiteral("Btn_bs2_password"));
     ASSERT_NE(show, nullptr);
     EXPECT_TRUE(edit("E_bs2_password")->actions().contains(show)); // inside the edit
     show->trigger();
@@ -185,7 +186,7 @@ TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
     server.start(serverOptions(true));
     frame_->Inicialitzar(&form_, true, &access_, 472, 586);
     dialogs_->clear();
-    enterConnection(server, true, kPassword);
+    enterConnection(server, true, QString::fromUtf8(kPassword));
 
     dialogs_->answerNext(false);
     QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
@@ -226,7 +227,7 @@ TEST_F(AppConfigTest, AStoreThatCannotBeOpenedEndsTheProgram) {
     EXPECT_TRUE(frame_->mustEnd());
     ASSERT_EQ(dialogs_->shown().size(), 1u);
     EXPECT_EQ(dialogs_->shown()[0].text,
-              "\"Quillmere - Biostar2\" must be executed as Administrator !");
+              QStringLiteral("\"Quillmere - Biostar2\" must be executed as Administrator !"));
     EXPECT_EQ(testing::readBytes(config_.file()), std::string(3000, '\x5a') + "\n\x01");
 }
 

@@ -21,11 +21,11 @@ namespace {
 class DateTimeFromTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
-    QPushButton button_{"btn_read_events_from"};
+    QPushButton button_{QStringLiteral("btn_read_events_from")};
     TFDateTimeFrom dialog_{nullptr, &button_, [] { return parseIso8601("2026-03-01T14:30:00Z"); }};
 
     template <typename T> T* child(const char* name) {
-        T* found = dialog_.findChild<T*>(name);
+        T* found = dialog_.findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -38,14 +38,14 @@ protected:
 };
 
 TEST_F(DateTimeFromTest, LooksAsDesigned) {
-    EXPECT_EQ(dialog_.windowTitle(), "Presene on Date Time");
+    EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("Presene on Date Time"));
     EXPECT_EQ(dialog_.size(), QSize(338, 130));
     EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
     EXPECT_TRUE(dialog_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(child<QLabel>("L_header")->text(), "Reading From");
+    EXPECT_EQ(child<QLabel>("L_header")->text(), QStringLiteral("Reading From"));
     EXPECT_TRUE(toggle()->isCheckable());
     EXPECT_TRUE(toggle()->isChecked());
-    EXPECT_EQ(toggle()->text(), "Current presense");
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
     EXPECT_TRUE(toggle()->font().bold());
     EXPECT_FALSE(fieldsShown());
 }
@@ -70,36 +70,37 @@ TEST_F(DateTimeFromTest, StoredChoiceSelectsItsEntry) {
         if (c.stored) {
             registry.WriteInteger("datetime_from_type", *c.stored);
         }
-        EXPECT_TRUE(dialog_.StartingValue("12,24,48,72,0,-1,-2,-3"));
+        EXPECT_TRUE(dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3")));
         ASSERT_EQ(entries()->count(), 8);
-        EXPECT_EQ(entries()->itemText(0), "Read Events From -12h ");
-        EXPECT_EQ(entries()->itemText(4), "Read Events From Today");
-        EXPECT_EQ(entries()->itemText(7), "Read Events From -3 days");
+        EXPECT_EQ(entries()->itemText(0), QStringLiteral("Read Events From -12h "));
+        EXPECT_EQ(entries()->itemText(4), QStringLiteral("Read Events From Today"));
+        EXPECT_EQ(entries()->itemText(7), QStringLiteral("Read Events From -3 days"));
         EXPECT_EQ(entries()->currentIndex(), c.index);
-        EXPECT_EQ(button_.text(), c.caption);
-        EXPECT_EQ(dialog_.GetDescription(), c.caption);
+        EXPECT_EQ(button_.text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(dialog_.GetDescription(), QString::fromUtf8(c.caption));
     }
 }
 
 TEST_F(DateTimeFromTest, ChoosingAnEntryStoresItsTag) {
-    dialog_.StartingValue("12,24,48,72,0,-1,-2,-3");
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     entries()->setFocus();
     QTest::keyClick(entries(), Qt::Key_Down); // -24h
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("datetime_from_type"), 24);
     // Shown again later, the stored entry comes back.
-    dialog_.StartingValue("12,24,48,72,0,-1,-2,-3");
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     EXPECT_EQ(entries()->currentIndex(), 1);
 }
 
 TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
-    dialog_.StartingValue("12,24,48,72,0,-1,-2,-3");
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     QTest::mouseClick(toggle(), Qt::LeftButton);
     EXPECT_FALSE(toggle()->isChecked());
-    EXPECT_EQ(toggle()->text(), "Presence on");
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Presence on"));
     EXPECT_TRUE(fieldsShown());
     EXPECT_EQ(child<QDateEdit>("de_presence_datetime_date")->date(), QDate(2026, 3, 1));
     EXPECT_EQ(child<QTimeEdit>("te_presence_datetime_time")->time(), QTime(14, 30));
-    EXPECT_EQ(dialog_.GetDescription(), "Presence on 2026-03-01 14:30 (Read Events From -12h )");
+    EXPECT_EQ(dialog_.GetDescription(),
+              QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From -12h )"));
 
     // An edited date and time are what the search stops at.
     child<QDateEdit>("de_presence_datetime_date")->setDate(QDate(2026, 2, 27));
@@ -112,37 +113,38 @@ TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
 
     QTest::mouseClick(toggle(), Qt::LeftButton);
     EXPECT_TRUE(toggle()->isChecked());
-    EXPECT_EQ(toggle()->text(), "Current presense");
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
     EXPECT_FALSE(fieldsShown());
     dialog_.GetParameters(from, until);
     EXPECT_EQ(until, "");
 }
 
 TEST_F(DateTimeFromTest, ShownAgainTheDialogIsBackInCurrentPresence) {
-    dialog_.StartingValue("12,0");
+    dialog_.StartingValue(QStringLiteral("12,0"));
     QTest::mouseClick(toggle(), Qt::LeftButton);
-    dialog_.StartingValue("12,0");
+    dialog_.StartingValue(QStringLiteral("12,0"));
     EXPECT_TRUE(toggle()->isChecked());
     EXPECT_FALSE(fieldsShown());
 }
 
 TEST_F(DateTimeFromTest, ANonNumberStopsTheListAndLeavesTheCaption) {
-    button_.setText("before");
-    EXPECT_FALSE(dialog_.StartingValue("12,x,24"));
+    button_.setText(QStringLiteral("before"));
+    EXPECT_FALSE(dialog_.StartingValue(QStringLiteral("12,x,24")));
     ASSERT_EQ(entries()->count(), 1);
-    EXPECT_EQ(entries()->itemText(0), "Read Events From -12h ");
-    EXPECT_EQ(button_.text(), "before");
+    EXPECT_EQ(entries()->itemText(0), QStringLiteral("Read Events From -12h "));
+    EXPECT_EQ(button_.text(), QStringLiteral("before"));
 }
 
 TEST_F(DateTimeFromTest, ClosingTheDialogDescribesTheChoiceOnTheButton) {
-    dialog_.StartingValue("12,24,48,72,0,-1,-2,-3");
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     QTimer::singleShot(0, &dialog_, [this] {
         QTest::mouseClick(toggle(), Qt::LeftButton);
         entries()->setCurrentIndex(4);
         dialog_.close(); // any way of closing keeps the choice
     });
     dialog_.SetParameters();
-    EXPECT_EQ(button_.text(), "Presence on 2026-03-01 14:30 (Read Events From Today)");
+    EXPECT_EQ(button_.text(),
+              QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Today)"));
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("datetime_from_type"), 0);
 }
 

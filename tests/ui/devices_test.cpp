@@ -12,8 +12,8 @@
 #include "bs2sim/site_settings.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
-#include "widgets/dialogs.h"
 #include "shell/ui/main_window.h"
+#include "widgets/dialogs.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 #include "zones/ui/device_parameters_dialog.h"
@@ -79,7 +79,7 @@ void onModal(const QString& name, std::function<void(QDialog*)> act) {
 }
 
 void clickButton(QDialog* dialog, const char* name) {
-    auto* button = dialog->findChild<QPushButton*>(name);
+    auto* button = dialog->findChild<QPushButton*>(QString::fromUtf8(name));
     ASSERT_NE(button, nullptr) << name;
     button->click();
 }
@@ -98,7 +98,8 @@ protected:
         TResponse response;
         api_.Login(response, server_.apiUrl(), "admin", "admin", "");
         ASSERT_TRUE(response.ok);
-        tab_ = std::make_unique<TDevicesTI>(nullptr, &api_, "Devices to Punch", "device_");
+        tab_ = std::make_unique<TDevicesTI>(nullptr, &api_, QStringLiteral("Devices to Punch"),
+                                            "device_");
         tab_->resize(640, 400);
         tab_->show();
         upload();
@@ -140,9 +141,9 @@ protected:
 TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
     EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
     TDeviceBlock* main = tab_->block("1001");
-    EXPECT_EQ(main->objectName(), "device_1001");
+    EXPECT_EQ(main->objectName(), QStringLiteral("device_1001"));
     EXPECT_TRUE(main->selectedBox()->isChecked()); // the site's settings tick punch devices
-    EXPECT_EQ(main->dateLabel()->text(), "Main [--]");
+    EXPECT_EQ(main->dateLabel()->text(), QStringLiteral("Main [--]"));
     EXPECT_TRUE(main->edDevId()->font().bold());
     TDeviceBlock* old = tab_->block("1005");
     EXPECT_TRUE(old->edDevId()->font().italic());
@@ -152,7 +153,8 @@ TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
     registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
     registry().WriteString("1006_ultim_llegit", "not a date");
     upload();
-    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(), "Lobby [2024-03-01T08:00:00.000+00:00]");
+    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(),
+              QStringLiteral("Lobby [2024-03-01T08:00:00.000+00:00]"));
     EXPECT_THAT(shownTexts(), ElementsAre("Error on TDeviceBlock.Create: 'not a date' is not a "
                                           "valid ISO 8601 date and time"));
     EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
@@ -174,48 +176,53 @@ TEST_F(DevicesTabTest, TheTickIsStoredAtOnceAndBuildingWritesNothing) {
 TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
     QLabel* label = tab_->block("1003")->dateLabel();
     bool sawToday = false;
-    onModal("FDeviceParameters", [&](QDialog* dialog) {
-        EXPECT_EQ(dialog->windowTitle(), "1003");
-        sawToday = dialog->findChild<QDateEdit*>("DateEdit")->date() == QDate::currentDate();
-        dialog->findChild<QDateEdit*>("DateEdit")->setDate(QDate(2024, 5, 6));
-        dialog->findChild<QTimeEdit*>("TimeEdit")->setTime(QTime(7, 30, 0));
+    onModal(QStringLiteral("FDeviceParameters"), [&](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("1003"));
+        sawToday = dialog->findChild<QDateEdit*>(QStringLiteral("DateEdit"))->date() ==
+                   QDate::currentDate();
+        dialog->findChild<QDateEdit*>(QStringLiteral("DateEdit"))->setDate(QDate(2024, 5, 6));
+        dialog->findChild<QTimeEdit*>(QStringLiteral("TimeEdit"))->setTime(QTime(7, 30, 0));
         clickButton(dialog, "btnOk_StartReadingDateFrom");
     });
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(sawToday);
     EXPECT_EQ(registry().ReadString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
-    EXPECT_EQ(label->text(), "Lobby [2024-05-06T07:30:00.000+00:00]");
+    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06T07:30:00.000+00:00]"));
     EXPECT_TRUE(registry().ValueExists("FDeviceParameters.Width"));
 
     // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
-    onModal("FDeviceParameters", [](QDialog* dialog) {
-        EXPECT_EQ(dialog->findChild<QDateEdit*>("DateEdit")->date(), QDate(2024, 5, 6));
+    onModal(QStringLiteral("FDeviceParameters"), [](QDialog* dialog) {
+        EXPECT_EQ(dialog->findChild<QDateEdit*>(QStringLiteral("DateEdit"))->date(),
+                  QDate(2024, 5, 6));
         dialog->reject();
     });
     tab_->block("1001")->DeviceBlockLabel_DragDrop(label->text());
-    EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), "Main [--]");
+    EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), QStringLiteral("Main [--]"));
     EXPECT_FALSE(registry().ValueExists("1001_ultim_llegit"));
 }
 
 TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
     int rows = 0;
-    onModal("FDevSCT", [&](QDialog* dialog) {
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        EXPECT_EQ(dialog->windowTitle(), "Main (1001) - ACTIVE");
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Main (1001) - ACTIVE"));
         QLineEdit* id = tab_->block("1001")->edDevId(); // blue and bold while the dialog is open
         EXPECT_EQ(id->palette().color(QPalette::Text), QColor(0, 0, 0xFF));
         EXPECT_TRUE(id->font().bold());
         EXPECT_FALSE(id->font().italic());
         rows = form->keyRowCount();
         EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
-        EXPECT_EQ(form->labelField(1)->text(), "In");
-        EXPECT_EQ(form->clockTypeSelector(1)->currentText(), "In"); // stored "in"
-        EXPECT_EQ(form->zoneSelector(0)->currentText(), "Offices"); // stored zone of key 0
-        EXPECT_EQ(form->clockTypeSelector(2)->currentText(), "<no use>");
-        EXPECT_TRUE(dialog->findChild<QCheckBox*>("SW_Required")->isVisibleTo(dialog));
-        EXPECT_FALSE(dialog->findChild<QComboBox*>("CB_FixedCode")->isVisibleTo(dialog));
+        EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("In"));
+        EXPECT_EQ(form->clockTypeSelector(1)->currentText(), QStringLiteral("In")); // stored "in"
+        EXPECT_EQ(form->zoneSelector(0)->currentText(),
+                  QStringLiteral("Offices")); // stored zone of key 0
+        EXPECT_EQ(form->clockTypeSelector(2)->currentText(), QStringLiteral("<no use>"));
+        EXPECT_TRUE(
+            dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
+        EXPECT_FALSE(
+            dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"))->isVisibleTo(dialog));
         // A label typed, key 2 set to "Out".
-        QTest::keyClicks(form->labelField(2), "\\\"");
+        QTest::keyClicks(form->labelField(2), QStringLiteral("\\\""));
         form->clockTypeSelector(2)->setCurrentIndex(2);
         EXPECT_TRUE(TFDeviceParameters::isMarked(form->clockTypeSelector(2)));
         EXPECT_FALSE(TFDeviceParameters::isMarked(form->clockTypeSelector(1)));
@@ -248,16 +255,17 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
-            onModal("FDevSCT", act);
+            onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again
         } else {
-            EXPECT_EQ(form->zoneSelector(3)->currentText(), "Plant"); // the edit is still there
-            clickButton(dialog, "btnCancel");                         // answered Yes
+            EXPECT_EQ(form->zoneSelector(3)->currentText(),
+                      QStringLiteral("Plant")); // the edit is still there
+            clickButton(dialog, "btnCancel");   // answered Yes
         }
     };
     dialogs_->answerNext(false);
     dialogs_->answerNext(true);
-    onModal("FDevSCT", act);
+    onModal(QStringLiteral("FDevSCT"), act);
     QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
     EXPECT_EQ(shown, 2);
     EXPECT_THAT(shownTexts(),
@@ -270,29 +278,31 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
 }
 
 TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
-    onModal("FDevSCT", [&](QDialog* dialog) {
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        auto* all = dialog->findChild<QComboBox*>("CB_AllLocations");
-        ASSERT_EQ(all->itemText(2), "Plant#Hall");
+        auto* all = dialog->findChild<QComboBox*>(QStringLiteral("CB_AllLocations"));
+        ASSERT_EQ(all->itemText(2), QStringLiteral("Plant#Hall"));
         all->setCurrentIndex(2); // on every row
         EXPECT_EQ(all->currentIndex(), -1);
         for (int i = 0; i < form->keyRowCount(); ++i) {
-            EXPECT_EQ(form->zoneSelector(i)->currentText(), "Plant#Hall") << i;
+            EXPECT_EQ(form->zoneSelector(i)->currentText(), QStringLiteral("Plant#Hall")) << i;
             EXPECT_TRUE(TFDeviceParameters::isMarked(form->zoneSelector(i))) << i;
         }
         // Key row 3 dragged onto key row 1.
-        form->labelField(3)->setText("Three");
+        form->labelField(3)->setText(QStringLiteral("Three"));
         form->LB_ClockType_DragChange(3, 1);
-        EXPECT_EQ(form->labelField(1)->text(), "Three");
-        EXPECT_EQ(form->labelField(2)->text(), "In");
-        EXPECT_EQ(form->labelField(3)->text(), "Out");
+        EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("Three"));
+        EXPECT_EQ(form->labelField(2)->text(), QStringLiteral("In"));
+        EXPECT_EQ(form->labelField(3)->text(), QStringLiteral("Out"));
         EXPECT_EQ(form->keyOfRow(1), 1);
         EXPECT_TRUE(TFDeviceParameters::isMarked(form->clockTypeSelector(3)));
         // The mode switches the visibility of the fixed code and the switch.
-        auto* mode = dialog->findChild<QComboBox*>("CB_TnaMode");
+        auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"));
         mode->setCurrentIndex(4);
-        EXPECT_TRUE(dialog->findChild<QComboBox*>("CB_FixedCode")->isVisibleTo(dialog));
-        EXPECT_FALSE(dialog->findChild<QCheckBox*>("SW_Required")->isVisibleTo(dialog));
+        EXPECT_TRUE(
+            dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"))->isVisibleTo(dialog));
+        EXPECT_FALSE(
+            dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
         clickButton(dialog, "btnOk");
     });
     QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
@@ -308,26 +318,27 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
 }
 
 TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey) {
-    onModal("FDevSCT", [](QDialog* dialog) { clickButton(dialog, "btnOk"); });
+    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { clickButton(dialog, "btnOk"); });
     QTest::mouseDClick(tab_->block("1003")->edDevId(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_EQ(registry().ReadValue("FDevSCT.Width")->integer, 890); // stored on every close
     EXPECT_EQ(registry().ReadValue("FDevSCT.Height")->integer, 550);
 
     // Lobby: mode 0 hides the fixed code and the switch; its fixed code 0 shows "Code 1".
-    onModal("FDevSCT", [this](QDialog* dialog) {
+    onModal(QStringLiteral("FDevSCT"), [this](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        auto* fixed = dialog->findChild<QComboBox*>("CB_FixedCode");
+        auto* fixed = dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"));
         EXPECT_FALSE(fixed->isVisibleTo(dialog));
-        EXPECT_FALSE(dialog->findChild<QCheckBox*>("SW_Required")->isVisibleTo(dialog));
-        EXPECT_EQ(fixed->currentText(), "Code 1");
+        EXPECT_FALSE(
+            dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
+        EXPECT_EQ(fixed->currentText(), QStringLiteral("Code 1"));
         // A typed label undone comes back in black and goes out as it was.
-        QTest::keyClicks(form->labelField(1), "Typed");
+        QTest::keyClicks(form->labelField(1), QStringLiteral("Typed"));
         EXPECT_EQ(form->labelField(1)->palette().color(QPalette::Text), QColor(0xFF, 0, 0));
-        form->labelField(1)->findChild<QAction*>("TnaKey_Undo")->trigger();
-        EXPECT_EQ(form->labelField(1)->text(), "");
+        form->labelField(1)->findChild<QAction*>(QStringLiteral("TnaKey_Undo"))->trigger();
+        EXPECT_EQ(form->labelField(1)->text(), QStringLiteral(""));
         EXPECT_EQ(form->labelField(1)->palette().color(QPalette::Text), QColor(0, 0, 0));
-        dialog->findChild<QComboBox*>("CB_TnaMode")->setCurrentIndex(1);
+        dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->setCurrentIndex(1);
         EXPECT_TRUE(form->tnaModified());
         clickButton(dialog, "btnOk");
     });
@@ -345,10 +356,10 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
 }
 
 TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
-    onModal("FDevSCT", [&](QDialog* dialog) {
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        EXPECT_EQ(dialog->windowTitle(), "Old Gate (1005) - INACTIVE");
-        EXPECT_FALSE(dialog->findChild<QComboBox*>("CB_TnaMode")->isEnabled());
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate (1005) - INACTIVE"));
+        EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->isEnabled());
         EXPECT_FALSE(form->labelField(1)->isEnabled());
         form->clockTypeSelector(1)->setCurrentIndex(1);
         clickButton(dialog, "btnOk");
@@ -363,12 +374,12 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     registry().WriteString("1006_tnakey_5_url", "out");
     tab_->DeviceInfoCopy(tab_->block("1001"));
     EXPECT_TRUE(tab_->pasteItem()->isEnabled());
-    EXPECT_EQ(tab_->pasteItem()->text(), "Paste [1001]");
+    EXPECT_EQ(tab_->pasteItem()->text(), QStringLiteral("Paste [1001]"));
 
     dialogs_->answerNext(true);
     bool edited = false;
-    onModal("FDevSCT", [&](QDialog* dialog) {
-        edited = dialog->windowTitle() == "Spare (1006) - ACTIVE";
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
+        edited = dialog->windowTitle() == QStringLiteral("Spare (1006) - ACTIVE");
         clickButton(dialog, "btnCancel"); // no change: nothing more is sent
     });
     tab_->DeviceInfoPaste(tab_->block("1006"));

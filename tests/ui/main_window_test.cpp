@@ -10,8 +10,8 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 #include "shell/ui/bottom_panel.h"
-#include "widgets/dialogs.h"
 #include "shell/ui/main_window.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -107,7 +107,7 @@ protected:
     }
 
     template <typename T> T* child(const char* name) {
-        T* found = window_->findChild<T*>(name);
+        T* found = window_->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -117,7 +117,8 @@ protected:
     }
     // A control of the bottom panel (the report title has an imgAplicacio of its own).
     template <typename T = QAbstractButton> T* onPanel(const char* name) {
-        T* found = child<TFAppBottomPanel>("FAppBottomPanel")->findChild<T*>(name);
+        T* found =
+            child<TFAppBottomPanel>("FAppBottomPanel")->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -133,9 +134,10 @@ protected:
         const QAbstractItemModel* model = child<QTableView>("sg_ar")->model();
         for (int r = 0; r < model->rowCount(); ++r) {
             rows.push_back(
-                (model->index(r, sc_le_name).data().toString() + " " +
-                 model->index(r, sc_le_zone).data().toString() + " " +
-                 model->index(r, gc_le_ICO).data(TAttendanceGridModel::ImageNameRole).toString())
+                QString(
+                    model->index(r, sc_le_name).data().toString() + u' ' +
+                    model->index(r, sc_le_zone).data().toString() + u' ' +
+                    model->index(r, gc_le_ICO).data(TAttendanceGridModel::ImageNameRole).toString())
                     .toStdString());
         }
         return rows;
@@ -173,46 +175,48 @@ protected:
 
 TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     open();
-    EXPECT_EQ(page(), "TI_config");
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
     EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
     EXPECT_FALSE(child<QPushButton>("Btn_AccesAplicacio")->isEnabled());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_in")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("show_clock_type_out")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_count")->isChecked());
-    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")), "\"in\",\"count\"");
-    EXPECT_EQ(window_->windowTitle(), "Quillmere - Biostar2 (V.2.1.0)");
+    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
+              QStringLiteral("\"in\",\"count\""));
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.1.0)"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
 TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePage) {
     storeSite();
     open();
-    EXPECT_EQ(page(), "TI_Report");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     auto* zones = child<QComboBox>("cb_zones");
     ASSERT_EQ(zones->count(), 3);
-    EXPECT_EQ(zones->itemText(0), "All Zones");
-    EXPECT_EQ(zones->itemText(2), "Plant");
+    EXPECT_EQ(zones->itemText(0), QStringLiteral("All Zones"));
+    EXPECT_EQ(zones->itemText(2), QStringLiteral("Plant"));
     EXPECT_THAT(panel(), ElementsAre("imgConfig~", "imgSettings", "imgAplicacio~"));
 
     clickPanel("imgSettings");
-    EXPECT_EQ(page(), "TI_aplicacio");
+    EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
     EXPECT_THAT(panel(), ElementsAre("imgConfig", "imgSettings~", "imgAplicacio", "btnRefresh_A"));
 
     clickPanel("imgConfig");
-    EXPECT_EQ(page(), "TI_config");
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
     EXPECT_THAT(panel(), ::testing::IsEmpty()); // the panel is hidden on the settings view
     EXPECT_TRUE(!onPanel("Btn_AccesAplicacio")->isHidden());
 
     clickPanel("Btn_AccesAplicacio");
-    EXPECT_EQ(page(), "TI_aplicacio");
+    EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
     clickPanel("imgAplicacio");
-    EXPECT_EQ(page(), "TI_Report");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     zones->setCurrentIndex(2);
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("zone_list_selected"), 2);
     // The title's own image leads back to the connection.
-    QTest::mouseClick(child<QWidget>("TI_Report")->findChild<QToolButton*>("imgAplicacio"),
-                      Qt::LeftButton);
-    EXPECT_EQ(page(), "TI_config");
+    QTest::mouseClick(
+        child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
+        Qt::LeftButton);
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -221,10 +225,10 @@ TEST_F(MainWindowTest, NoStoredZoneListSaysSoAndOpensTheSettingsPageWhichCreates
     TAPIRegistry(settingsFolder(), true).DeleteValue("json_zones");
     open();
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: No \"ZONE\" Exits"));
-    EXPECT_EQ(page(), "TI_aplicacio");
+    EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("json_zones"), "{\"zones\":[]}");
     clickPanel("imgAplicacio");
-    EXPECT_EQ(page(), "TI_Report");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     EXPECT_EQ(child<QComboBox>("cb_zones")->count(), 1); // All Zones
     EXPECT_EQ(shownTexts().size(), 1u);
 }
@@ -239,22 +243,23 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_EQ(grid->columnWidth(gc_le_ICO), 25);
 
     click("b_update_report"); // default ticks: Carla's "out" hides her
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle"));
 
     setTicks(true, true, true);
     EXPECT_TRUE(TAPIRegistry(settingsFolder(), true).ReadBool("show_clock_type_out"));
     click("b_update_report_by_group");
-    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(), "Upd.Rep. by Grp (#3)");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
+              QStringLiteral("Upd.Rep. by Grp (#3)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
                             "Carla Serra Plant Green-Circle"));
 
     child<QComboBox>("cb_zones")->setCurrentIndex(2); // Plant
     click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("Ana Puig Plant Red-Circle", "Carla Serra Plant Green-Circle"));
     EXPECT_TRUE(dialogs_->shown().empty());
@@ -294,7 +299,7 @@ TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {
     setTicks(false, true, false); // Carla's "out" only
     EXPECT_EQ(previewPages("b_pdf_report"), 1);
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
     EXPECT_FALSE(window_->reportRunning());
 }
 
@@ -306,8 +311,8 @@ TEST(CircleImages, AreOurOwn48PixelCirclesInTheirColours) {
     };
     for (const Case& c : {Case{"in", "Red-Circle", Qt::red}, Case{"out", "Green-Circle", Qt::green},
                           Case{"count", "Purple-Circle", QColor(128, 0, 128)}}) {
-        EXPECT_EQ(circleImageName(c.clock), c.name);
-        const QImage image = circleImage(c.name).toImage();
+        EXPECT_EQ(circleImageName(c.clock), QString::fromUtf8(c.name));
+        const QImage image = circleImage(QString::fromUtf8(c.name)).toImage();
         ASSERT_EQ(image.size(), QSize(48, 48)) << c.name;
         const QColor centre = image.pixelColor(24, 24);
         EXPECT_NEAR(centre.hueF(), c.colour.hueF(), 0.06) << c.name;
@@ -323,7 +328,7 @@ TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     server_->setFault("events/search=status:503");
     click("b_update_report");
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Upd.Rep. (#2)");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
 }
@@ -332,7 +337,7 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     storeSite();
     open();
     setTicks(false, false, false);
-    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")), "");
+    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")), QStringLiteral(""));
     server_->clearRequests();
     for (const char* button :
          {"b_update_report", "b_update_report_by_group", "b_pdf_report", "b_pdf_report_by_group"}) {
@@ -340,8 +345,9 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     }
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
-    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(), "Update Report by Group");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
+    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
+              QStringLiteral("Update Report by Group"));
 }
 
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
@@ -349,10 +355,10 @@ TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChang
     open();
     clickPanel("imgSettings");
     auto* header = child<QLineEdit>("E_ReportHeader");
-    EXPECT_EQ(header->text(), "LIST OF EMPLOYEES IN THE COMPANY");
+    EXPECT_EQ(header->text(), QStringLiteral("LIST OF EMPLOYEES IN THE COMPANY"));
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "");
     header->selectAll();
-    QTest::keyClicks(header, "Ab");
+    QTest::keyClicks(header, QStringLiteral("Ab"));
     EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "Ab");
 }
 
@@ -374,7 +380,7 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
         auto* progress = child<QProgressDialog>("report_progress");
         label = progress->labelText();
         for (auto* button : progress->findChildren<QPushButton*>()) {
-            if (button->text() == "Cancel") {
+            if (button->text() == QStringLiteral("Cancel")) {
                 button->click();
             }
         }
@@ -385,8 +391,8 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_FALSE(panelEnabledMeanwhile);
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_NE(window_->gAPI(), nullptr);
-    EXPECT_TRUE(label.startsWith("Reading device ")) << label.toStdString();
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), "Update Report");
+    EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
     EXPECT_TRUE(gridRows().empty());
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
@@ -481,10 +487,10 @@ TEST_F(BottomPanelTest, MultiLanguageSelectsTheStoredLanguageOrEnglishAndStoresA
     start(TFHelp::helpMultiLanguage,
           R"([{"name_ENG": "Manual", "url_ENG": "https://example.com/en",
                "name_CAT": "Manual CAT", "url_CAT": "https://example.com/ca"}])");
-    EXPECT_EQ(panel_.CB_Language()->currentText(), "ENG");
+    EXPECT_EQ(panel_.CB_Language()->currentText(), QStringLiteral("ENG"));
     EXPECT_FALSE(panel_.CB_Language()->isHidden());
     EXPECT_THAT(menu(), ElementsAre("Manual"));
-    panel_.CB_Language()->setCurrentText("CAT");
+    panel_.CB_Language()->setCurrentText(QStringLiteral("CAT"));
     EXPECT_EQ(TAPIRegistry::GetString(settingsFolder(), "language"), "CAT");
     EXPECT_THAT(menu(), ElementsAre("Manual CAT"));
 }

@@ -5,8 +5,8 @@
 #include "../settings/temp_config.h"
 #include "base/error.h"
 #include "settings/registry.h"
-#include "widgets/dialogs.h"
 #include "shell/ui/main_window.h"
+#include "widgets/dialogs.h"
 #include "zones/ui/zone_dialog.h"
 #include "zones/ui/zones_tab.h"
 
@@ -65,8 +65,8 @@ void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
         }
         seen.opened = true;
         seen.title = dialog->windowTitle();
-        seen.header = dialog->findChild<QLabel*>("L_header")->text();
-        auto* field = dialog->findChild<QLineEdit*>("E_nom");
+        seen.header = dialog->findChild<QLabel*>(QStringLiteral("L_header"))->text();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("E_nom"));
         seen.field = field->text();
         field->selectAll();
         QTest::keyClicks(field, keys);
@@ -74,7 +74,8 @@ void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
             during(field);
         }
         seen.typed = field->text();
-        QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? "btn_ok" : "btn_cancel"),
+        QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? QStringLiteral("btn_ok")
+                                                             : QStringLiteral("btn_cancel")),
                           Qt::LeftButton);
     });
 }
@@ -102,16 +103,16 @@ QString shown(const QList<TZoneButton*>& buttons) {
     QStringList parts;
     for (const TZoneButton* button : buttons) {
         const QList<TZoneButton*> fills = button->subZones();
-        parts << button->text() + (fills.isEmpty() ? QString() : "(" + shown(fills) + ")");
+        parts << button->text() + (fills.isEmpty() ? QString() : u'(' + shown(fills) + u')');
     }
-    return parts.join(',');
+    return parts.join(QLatin1Char(','));
 }
 
 class ZonesTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host_.resize(700, 420);
-        tab_ = new TZonesTI(&host_, "Define Zones", &host_);
+        tab_ = new TZonesTI(&host_, QStringLiteral("Define Zones"), &host_);
         tab_->resize(host_.size());
         host_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
@@ -142,39 +143,40 @@ protected:
 };
 
 TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
-    EXPECT_EQ(tab_->objectName(), "TI_Zones");
-    EXPECT_EQ(tab_->header(), "Define Zones");
-    EXPECT_EQ(tab_->SB()->objectName(), "SB");
-    EXPECT_EQ(tab_->SB()->toolTip(), "\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones");
+    EXPECT_EQ(tab_->objectName(), QStringLiteral("TI_Zones"));
+    EXPECT_EQ(tab_->header(), QStringLiteral("Define Zones"));
+    EXPECT_EQ(tab_->SB()->objectName(), QStringLiteral("SB"));
+    EXPECT_EQ(tab_->SB()->toolTip(),
+              QStringLiteral("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
     tab_->Upload();
     EXPECT_EQ(stored(), R"({"zones":[]})");
-    EXPECT_EQ(tree(), "");
+    EXPECT_EQ(tree(), QStringLiteral(""));
 
     DialogSeen seen;
-    answerNameDialog(seen, "Plant");
-    choose(tab_->popupMenu(), "Add Zone");
+    answerNameDialog(seen, QStringLiteral("Plant"));
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
     ASSERT_TRUE(seen.opened);
-    EXPECT_EQ(seen.title, "New / Rename Zone");
-    EXPECT_EQ(seen.header, "Zone Name");
-    EXPECT_EQ(seen.field, "");
+    EXPECT_EQ(seen.title, QStringLiteral("New / Rename Zone"));
+    EXPECT_EQ(seen.header, QStringLiteral("Zone Name"));
+    EXPECT_EQ(seen.field, QStringLiteral(""));
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[]}]})");
 
-    answerNameDialog(seen, "Hall");
-    choose(zone("Plant")->popupMenu(), "Add Zone");
+    answerNameDialog(seen, QStringLiteral("Hall"));
+    choose(zone(QStringLiteral("Plant"))->popupMenu(), QStringLiteral("Add Zone"));
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Hall",)"
                         R"("nom":"Plant#Hall","fills":[]}]}]})");
-    answerNameDialog(seen, "Offices");
-    choose(tab_->popupMenu(), "Add Zone");
-    EXPECT_EQ(tree(), "Plant(Hall),Offices");
+    answerNameDialog(seen, QStringLiteral("Offices"));
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
+    EXPECT_EQ(tree(), QStringLiteral("Plant(Hall),Offices"));
     EXPECT_EQ(TZonesTI::Get_JA_Zones(),
               R"([{"id":"","name":"<none>"},{"id":"Plant","name":"Plant"},)"
               R"({"id":"Plant#Hall","name":"Plant#Hall"},{"id":"Offices","name":"Offices"}])");
 
     // Top zones side by side, 300 wide; the sub-zone inside its parent, below the caption.
     QTest::qWait(10);
-    TZoneButton* plant = zone("Plant");
-    TZoneButton* offices = zone("Offices");
-    TZoneButton* hall = zone("Hall");
+    TZoneButton* plant = zone(QStringLiteral("Plant"));
+    TZoneButton* offices = zone(QStringLiteral("Offices"));
+    TZoneButton* hall = zone(QStringLiteral("Hall"));
     EXPECT_EQ(plant->width(), 300);
     EXPECT_EQ(offices->width(), 300);
     EXPECT_GT(offices->x(), plant->x() + 300);
@@ -189,18 +191,18 @@ TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
 TEST_F(ZonesTabTest, CancelAndAnEmptyNameChangeNothing) {
     seed(kSite);
     DialogSeen seen;
-    answerNameDialog(seen, "Lab", false);
-    choose(tab_->popupMenu(), "Add Zone");
-    answerNameDialog(seen, "", true);
-    choose(zone("Plant")->popupMenu(), "Add Zone");
-    answerNameDialog(seen, "", true);
-    choose(zone("Hall")->popupMenu(), "Edit Zone");
-    EXPECT_EQ(seen.field, "Hall");
-    answerNameDialog(seen, "Lobby", false);
-    choose(zone("Hall")->popupMenu(), "Edit Zone");
+    answerNameDialog(seen, QStringLiteral("Lab"), false);
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
+    answerNameDialog(seen, QStringLiteral(""), true);
+    choose(zone(QStringLiteral("Plant"))->popupMenu(), QStringLiteral("Add Zone"));
+    answerNameDialog(seen, QStringLiteral(""), true);
+    choose(zone(QStringLiteral("Hall"))->popupMenu(), QStringLiteral("Edit Zone"));
+    EXPECT_EQ(seen.field, QStringLiteral("Hall"));
+    answerNameDialog(seen, QStringLiteral("Lobby"), false);
+    choose(zone(QStringLiteral("Hall"))->popupMenu(), QStringLiteral("Edit Zone"));
     EXPECT_TRUE(seen.opened);
     EXPECT_EQ(stored(), kSite);
-    EXPECT_EQ(tree(), "Plant(Hall(Bay 1),Store),Offices");
+    EXPECT_EQ(tree(), QStringLiteral("Plant(Hall(Bay 1),Store),Offices"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -213,10 +215,10 @@ TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
     }
     seed(kSite);
     DialogSeen seen;
-    answerNameDialog(seen, "Factory");
-    choose(zone("Plant")->popupMenu(), "Edit Zone");
-    EXPECT_EQ(seen.field, "Plant");
-    EXPECT_EQ(seen.header, "Zone Name");
+    answerNameDialog(seen, QStringLiteral("Factory"));
+    choose(zone(QStringLiteral("Plant"))->popupMenu(), QStringLiteral("Edit Zone"));
+    EXPECT_EQ(seen.field, QStringLiteral("Plant"));
+    EXPECT_EQ(seen.header, QStringLiteral("Zone Name"));
     EXPECT_EQ(stored(),
               R"({"zones":[{"id":"Factory","nom":"Factory","fills":[{"id":"Hall","nom":)"
               R"("Factory#Hall","fills":[{"id":"Bay 1","nom":"Factory#Hall#Bay 1","fills":[]}]},)"
@@ -226,44 +228,46 @@ TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
     EXPECT_EQ(stored("541531001_tnakey_2_location_id"), "Factory#Hall#Bay 1");
     EXPECT_EQ(stored("541531002_tnakey_0_location_id"), "Offices");
     // Sub-zones keep their own names.
-    EXPECT_EQ(tree(), "Factory(Hall(Bay 1),Store),Offices");
+    EXPECT_EQ(tree(), QStringLiteral("Factory(Hall(Bay 1),Store),Offices"));
 }
 
 TEST_F(ZonesTabTest, DeletingAZoneTakesItsSubZonesWithoutAsking) {
     TAPIRegistry(settingsFolder(), true)
         .WriteString("541531001_tnakey_1_location_id", "Plant#Hall");
     seed(kSite);
-    choose(zone("Hall")->popupMenu(), "Delete Zone");
-    EXPECT_EQ(tree(), "Plant(Store),Offices");
+    choose(zone(QStringLiteral("Hall"))->popupMenu(), QStringLiteral("Delete Zone"));
+    EXPECT_EQ(tree(), QStringLiteral("Plant(Store),Offices"));
     EXPECT_EQ(stored(),
               R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Store","nom":)"
               R"("Plant#Store","fills":[]}]},{"id":"Offices","nom":"Offices","fills":[]}]})");
-    choose(zone("Plant")->popupMenu(), "Delete Zone");
-    EXPECT_EQ(tree(), "Offices");
+    choose(zone(QStringLiteral("Plant"))->popupMenu(), QStringLiteral("Delete Zone"));
+    EXPECT_EQ(tree(), QStringLiteral("Offices"));
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Offices","nom":"Offices","fills":[]}]})");
     EXPECT_TRUE(dialogs_->shown().empty());
     // The key keeps the zone it named.
     EXPECT_EQ(stored("541531001_tnakey_1_location_id"), "Plant#Hall");
     // A zone added after the deletions lands after the remaining ones.
     DialogSeen seen;
-    answerNameDialog(seen, "Lab");
-    choose(tab_->popupMenu(), "Add Zone");
-    EXPECT_EQ(tree(), "Offices,Lab");
+    answerNameDialog(seen, QStringLiteral("Lab"));
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
+    EXPECT_EQ(tree(), QStringLiteral("Offices,Lab"));
 }
 
 TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
     seed(kSite);
-    EXPECT_THAT(itemsOf(tab_->popupMenu()), ElementsAre("Add Zone"));
+    EXPECT_THAT(itemsOf(tab_->popupMenu()), ElementsAre(QStringLiteral("Add Zone")));
     EXPECT_EQ(tab_->popupMenu()->parent(), tab_->SB());
-    TZoneButton* bay = zone("Bay 1");
-    EXPECT_THAT(itemsOf(bay->popupMenu()), ElementsAre("Add Zone", "Edit Zone", "Delete Zone"));
+    TZoneButton* bay = zone(QStringLiteral("Bay 1"));
+    EXPECT_THAT(itemsOf(bay->popupMenu()),
+                ElementsAre(QStringLiteral("Add Zone"), QStringLiteral("Edit Zone"),
+                            QStringLiteral("Delete Zone")));
     EXPECT_EQ(bay->popupMenu()->parent(), bay);
 
     // A right click on a sub-zone opens its own menu, not its parent's; on SB, SB's.
     QContextMenuEvent onBay(QContextMenuEvent::Mouse, QPoint(5, 5), bay->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(bay, &onBay);
     EXPECT_TRUE(bay->popupMenu()->isVisible());
-    EXPECT_FALSE(zone("Hall")->popupMenu()->isVisible());
+    EXPECT_FALSE(zone(QStringLiteral("Hall"))->popupMenu()->isVisible());
     bay->popupMenu()->hide();
     QWidget* area = tab_->SB()->widget();
     const QPoint free(area->width() - 5, area->height() - 5);
@@ -276,19 +280,19 @@ TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
 TEST_F(ZonesTabTest, TypedHashAndQuotesAreDroppedPastedTextIsNot) {
     tab_->Upload();
     DialogSeen seen;
-    answerNameDialog(seen, "Hall #1 \"A\" 'B'", true, [](QLineEdit* field) {
-        EXPECT_EQ(field->placeholderText(), "<zone name (# \" ' disabled)>");
+    answerNameDialog(seen, QStringLiteral("Hall #1 \"A\" 'B'"), true, [](QLineEdit* field) {
+        EXPECT_EQ(field->placeholderText(), QStringLiteral("<zone name (# \" ' disabled)>"));
         EXPECT_EQ(field->size(), QSize(225, 22));
     });
-    choose(tab_->popupMenu(), "Add Zone");
-    EXPECT_EQ(seen.typed, "Hall 1 A B");
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
+    EXPECT_EQ(seen.typed, QStringLiteral("Hall 1 A B"));
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Hall 1 A B","nom":"Hall 1 A B","fills":[]}]})");
 
-    QApplication::clipboard()->setText("Lab \"North\"");
-    answerNameDialog(seen, "", true, [](QLineEdit* field) { field->paste(); });
-    choose(tab_->popupMenu(), "Add Zone");
-    EXPECT_EQ(seen.typed, "Lab \"North\"");
-    EXPECT_EQ(tree(), "Hall 1 A B,Lab \"North\"");
+    QApplication::clipboard()->setText(QStringLiteral("Lab \"North\""));
+    answerNameDialog(seen, QStringLiteral(""), true, [](QLineEdit* field) { field->paste(); });
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
+    EXPECT_EQ(seen.typed, QStringLiteral("Lab \"North\""));
+    EXPECT_EQ(tree(), QStringLiteral("Hall 1 A B,Lab \"North\""));
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Hall 1 A B","nom":"Hall 1 A B","fills":[]},)"
                         R"({"id":"Lab \"North\"","nom":"Lab \"North\"","fills":[]}]})");
 }
@@ -297,26 +301,29 @@ TEST_F(ZonesTabTest, AnUnreadableListIsShownAsNothingAndNotOverwritten) {
     const char* corrupt = R"({"zones":[{"id":"Plant","fills":[)";
     TAPIRegistry(settingsFolder(), true).WriteString("json_zones", corrupt);
     EXPECT_THROW(tab_->Upload(), Error);
-    EXPECT_EQ(tree(), "");
+    EXPECT_EQ(tree(), QStringLiteral(""));
     DialogSeen seen;
-    answerNameDialog(seen, "Hall");
-    choose(tab_->popupMenu(), "Add Zone");
-    ASSERT_EQ(dialogs_->shown().size(), 1u);
+    answerNameDialog(seen, QStringLiteral("Hall"));
+    choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
+    ASSERT_EQ(dialogs_->shown().size(), 2u);
     EXPECT_EQ(dialogs_->shown()[0].text,
-              "--> ERROR: The zone list has not been read from the settings; zones cannot be "
-              "changed");
+              QStringLiteral("--> ERROR: The zone list has not been read from the settings; zones "
+                             "cannot be changed"));
+    // Reading the store again fails as well, and says why.
+    EXPECT_EQ(dialogs_->shown()[1].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_TRUE(dialogs_->shown()[1].text.startsWith(QStringLiteral("--> ERROR: ")));
     EXPECT_EQ(stored(), corrupt);
-    EXPECT_EQ(tree(), "");
+    EXPECT_EQ(tree(), QStringLiteral(""));
 }
 
 TEST_F(ZonesTabTest, CleanEmptiesTheTabAndUploadShowsTheStoreAgain) {
     seed(kSite);
     tab_->Clean();
-    EXPECT_EQ(tree(), "");
+    EXPECT_EQ(tree(), QStringLiteral(""));
     EXPECT_EQ(stored(), kSite);
     tab_->Upload();
     tab_->Upload(); // twice: still one tree
-    EXPECT_EQ(tree(), "Plant(Hall(Bay 1),Store),Offices");
+    EXPECT_EQ(tree(), QStringLiteral("Plant(Hall(Bay 1),Store),Offices"));
 }
 
 // The main window: its zones tab, refreshed on leaving it, so the devices tab is offered the
@@ -331,18 +338,18 @@ TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
     std::vector<std::string> offered;
     window.setDevicesRefresh([&offered] { offered.push_back(TZonesTI::Get_JA_Zones()); });
     window.VisualitzaAplicacio();
-    auto* tabs = window.findChild<QTabWidget*>("TC_aplicacio");
-    auto* zones = window.findChild<TZonesTI*>("TI_Zones");
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
+    auto* zones = window.findChild<TZonesTI*>(QStringLiteral("TI_Zones"));
     ASSERT_NE(zones, nullptr);
     EXPECT_EQ(tabs->indexOf(zones), 2);
-    EXPECT_EQ(tabs->tabText(2), "Define Zones");
-    EXPECT_EQ(shown(zones->topZones()), "Plant(Hall(Bay 1),Store),Offices");
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Define Zones"));
+    EXPECT_EQ(shown(zones->topZones()), QStringLiteral("Plant(Hall(Bay 1),Store),Offices"));
     tabs->setCurrentWidget(zones);
 
     TZoneButton* hall = zones->topZones()[0]->subZones()[0];
     DialogSeen seen;
-    answerNameDialog(seen, "Lobby");
-    choose(hall->popupMenu(), "Edit Zone");
+    answerNameDialog(seen, QStringLiteral("Lobby"));
+    choose(hall->popupMenu(), QStringLiteral("Edit Zone"));
     ASSERT_TRUE(seen.opened);
     tabs->setCurrentIndex(0);
     ASSERT_EQ(offered.size(), 2u);
@@ -352,7 +359,7 @@ TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
               R"({"id":"Plant#Lobby#Bay 1","name":"Plant#Lobby#Bay 1"},)"
               R"({"id":"Plant#Store","name":"Plant#Store"},{"id":"Offices","name":"Offices"}])");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(shown(zones->topZones()), "Plant(Lobby(Bay 1),Store),Offices");
+    EXPECT_EQ(shown(zones->topZones()), QStringLiteral("Plant(Lobby(Bay 1),Store),Offices"));
 }
 
 } // namespace

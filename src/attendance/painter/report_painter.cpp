@@ -1,6 +1,7 @@
 #include "attendance/painter/report_painter.h"
 
 #include "base/error.h"
+#include "settings/registry.h"
 #include "settings/value_map.h"
 
 #include <QDateTime>
@@ -203,11 +204,22 @@ QImage builtInLogo() {
     return image;
 }
 
+QStringList logoFiles() {
+    QStringList files{QStringLiteral("logo.png")};
+    try {
+        files << QString::fromStdString((settingsFilePath().parent_path() / "logo.png").string());
+    } catch (const Error&) {
+        // No settings folder can be named (HOME unset): the current folder's logo alone.
+    }
+    return files;
+}
+
 QImage reportLogo() {
-    QImage logo;
-    if (QFileInfo(QStringLiteral("logo.png")).isFile() && logo.load(QStringLiteral("logo.png")) &&
-        !logo.isNull()) {
-        return logo;
+    for (const QString& file : logoFiles()) {
+        QImage logo;
+        if (QFileInfo(file).isFile() && logo.load(file) && !logo.isNull()) {
+            return logo;
+        }
     }
     return builtInLogo();
 }

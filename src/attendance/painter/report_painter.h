@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 #include <string>
@@ -43,11 +44,15 @@ std::string printedHeader(const std::string& stored);
 // The date and time of printing, "yyyy-mm-dd hh:nn:ss" in local time.
 std::string printingMoment();
 
-// The built-in pictures of the page header, and the logo printed: "./logo.png" from the current
-// folder when it can be read, else the built-in one.
+// The built-in pictures of the page header, and the logo printed: the first of logoFiles() that
+// can be read as a picture, else the built-in one.
 QImage builtInPicture();
 QImage builtInLogo();
 QImage reportLogo();
+
+// Where the logo is looked for, in order: "logo.png" in the current folder, then "logo.png" in the
+// settings folder (beside settings.db, so QUILLMERE_CONFIG_DIR moves it too).
+QStringList logoFiles();
 
 // Puts the report's page (A4, 10 mm margins, portrait) on `device`.
 void setReportPageLayout(QPagedPaintDevice& device);

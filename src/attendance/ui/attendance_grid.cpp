@@ -1,6 +1,7 @@
 #include "attendance/ui/attendance_grid.h"
 
 #include "base/error.h"
+#include "widgets/qt_text.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -12,14 +13,6 @@ static void initCircleImages() {
 }
 
 namespace quillmere {
-
-namespace {
-
-QString text(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-} // namespace
 
 QString circleImageName(const std::string& clockType) {
     if (clockType == "in") {
@@ -61,17 +54,17 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
     }
     switch (index.column()) {
     case sc_le_userid:
-        return text(row.userid);
+        return qtext(row.userid);
     case sc_le_event:
-        return text(row.event);
+        return qtext(row.event);
     case sc_le_name:
-        return text(row.name);
+        return qtext(row.name);
     case sc_le_group:
-        return text(row.group);
+        return qtext(row.group);
     case sc_le_zone:
-        return text(row.zone);
+        return qtext(row.zone);
     case sc_le_datahora:
-        return text(row.datahora);
+        return qtext(row.datahora);
     default:
         return {};
     }

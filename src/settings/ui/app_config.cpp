@@ -2,9 +2,10 @@
 
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
-#include "settings/registry.h"
 #include "settings/app_identity.h"
+#include "settings/registry.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -27,10 +28,6 @@
 namespace quillmere {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The eye drawn on the show/hide button; crossed out while the password is shown.
 QIcon eyeIcon(bool crossed) {
@@ -56,22 +53,22 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 // The question shown when the server's certificate is not trusted.
 QString trustQuestion(const ServerCertificate& certificate) {
-    return QString("The server presents a certificate that this computer does not trust.\n\n"
-                   "Subject: %1\nIssuer: %2\nValid: %3 - %4\nSHA-256 public key: %5\n\n"
-                   "Check these against the BioStar 2 server. Trust this server?")
-        .arg(qt(certificate.subject), qt(certificate.issuer), qt(certificate.not_before),
-             qt(certificate.not_after), qt(certificate.public_key_pin));
+    return QStringLiteral("The server presents a certificate that this computer does not trust.\n\n"
+                          "Subject: %1\nIssuer: %2\nValid: %3 - %4\nSHA-256 public key: %5\n\n"
+                          "Check these against the BioStar 2 server. Trust this server?")
+        .arg(qtext(certificate.subject), qtext(certificate.issuer), qtext(certificate.not_before),
+             qtext(certificate.not_after), qtext(certificate.public_key_pin));
 }
 
 } // namespace
 
 TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
-    setObjectName("FAppConfig");
+    setObjectName(QStringLiteral("FAppConfig"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
     LB_components_ = new QScrollArea(this);
-    LB_components_->setObjectName("LB_components");
+    LB_components_->setObjectName(QStringLiteral("LB_components"));
     LB_components_->setWidgetResizable(true);
     LB_components_->setFrameShape(QFrame::NoFrame);
     outer->addWidget(LB_components_);
@@ -82,7 +79,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     LB_components_->setWidget(list);
 
     LBI_bs2_api_ = new QFrame(list);
-    LBI_bs2_api_->setObjectName("LBI_bs2_api");
+    LBI_bs2_api_->setObjectName(QStringLiteral("LBI_bs2_api"));
     LBI_bs2_api_->setMinimumHeight(121);
     LBI_bs2_api_->setProperty("Tag", 0);
     listLayout->addWidget(LBI_bs2_api_);
@@ -93,8 +90,8 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
 
-    L_bs2_api_header_ = new QLabel(qt(std::string(kHeaderReachable)), LBI_bs2_api_);
-    L_bs2_api_header_->setObjectName("L_bs2_api_header");
+    L_bs2_api_header_ = new QLabel(qtext(std::string(kHeaderReachable)), LBI_bs2_api_);
+    L_bs2_api_header_->setObjectName(QStringLiteral("L_bs2_api_header"));
     QFont headerFont = L_bs2_api_header_->font();
     headerFont.setBold(true);
     L_bs2_api_header_->setFont(headerFont);
@@ -103,23 +100,23 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     L_bs2_api_header_->setPalette(headerPalette);
     grid->addWidget(L_bs2_api_header_, 0, 0, 1, 6);
 
-    grid->addWidget(caption("Protocol", LBI_bs2_api_), 1, 0);
-    grid->addWidget(caption("IP", LBI_bs2_api_), 1, 1);
-    grid->addWidget(caption("Port", LBI_bs2_api_), 1, 3);
-    L_bs2_api_ta_port_ = caption("T&A Port", LBI_bs2_api_);
-    L_bs2_api_ta_port_->setObjectName("L_bs2_api_ta_port");
+    grid->addWidget(caption(QStringLiteral("Protocol"), LBI_bs2_api_), 1, 0);
+    grid->addWidget(caption(QStringLiteral("IP"), LBI_bs2_api_), 1, 1);
+    grid->addWidget(caption(QStringLiteral("Port"), LBI_bs2_api_), 1, 3);
+    L_bs2_api_ta_port_ = caption(QStringLiteral("T&A Port"), LBI_bs2_api_);
+    L_bs2_api_ta_port_->setObjectName(QStringLiteral("L_bs2_api_ta_port"));
     grid->addWidget(L_bs2_api_ta_port_, 1, 5);
 
     auto* protocolFrame = new QFrame(LBI_bs2_api_);
-    protocolFrame->setObjectName("R_bs2_api_protocol");
+    protocolFrame->setObjectName(QStringLiteral("R_bs2_api_protocol"));
     protocolFrame->setFrameShape(QFrame::Box);
-    protocolFrame->setStyleSheet("#R_bs2_api_protocol { border: 1px solid grey; }");
+    protocolFrame->setStyleSheet(QStringLiteral("#R_bs2_api_protocol { border: 1px solid grey; }"));
     auto* protocolRow = new QHBoxLayout(protocolFrame);
     protocolRow->setContentsMargins(6, 1, 6, 1);
-    RB_http_ = new QRadioButton("HTTP", protocolFrame);
-    RB_http_->setObjectName("RB_http");
-    RB_https_ = new QRadioButton("HTTPS", protocolFrame);
-    RB_https_->setObjectName("RB_https");
+    RB_http_ = new QRadioButton(QStringLiteral("HTTP"), protocolFrame);
+    RB_http_->setObjectName(QStringLiteral("RB_http"));
+    RB_https_ = new QRadioButton(QStringLiteral("HTTPS"), protocolFrame);
+    RB_https_->setObjectName(QStringLiteral("RB_https"));
     RB_https_->setChecked(true);
     auto* protocolGroup = new QButtonGroup(protocolFrame);
     protocolGroup->addButton(RB_http_);
@@ -128,39 +125,40 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     protocolRow->addWidget(RB_https_);
     grid->addWidget(protocolFrame, 2, 0);
 
-    E_bs2_api_ip_ = new QLineEdit("127.0.0.1", LBI_bs2_api_);
-    E_bs2_api_ip_->setObjectName("E_bs2_api_ip");
+    E_bs2_api_ip_ = new QLineEdit(QStringLiteral("127.0.0.1"), LBI_bs2_api_);
+    E_bs2_api_ip_->setObjectName(QStringLiteral("E_bs2_api_ip"));
     grid->addWidget(E_bs2_api_ip_, 2, 1);
-    grid->addWidget(new QLabel(":", LBI_bs2_api_), 2, 2);
-    E_bs2_api_port_ = new QLineEdit("443", LBI_bs2_api_);
-    E_bs2_api_port_->setObjectName("E_bs2_api_port");
+    grid->addWidget(new QLabel(QStringLiteral(":"), LBI_bs2_api_), 2, 2);
+    E_bs2_api_port_ = new QLineEdit(QStringLiteral("443"), LBI_bs2_api_);
+    E_bs2_api_port_->setObjectName(QStringLiteral("E_bs2_api_port"));
     E_bs2_api_port_->setMaximumWidth(70);
     grid->addWidget(E_bs2_api_port_, 2, 3);
-    L_bs2_api_ta_port_separator_ = new QLabel("/", LBI_bs2_api_);
-    L_bs2_api_ta_port_separator_->setObjectName("L_bs2_api_ta_port_separator");
+    L_bs2_api_ta_port_separator_ = new QLabel(QStringLiteral("/"), LBI_bs2_api_);
+    L_bs2_api_ta_port_separator_->setObjectName(QStringLiteral("L_bs2_api_ta_port_separator"));
     grid->addWidget(L_bs2_api_ta_port_separator_, 2, 4);
-    E_bs2_api_ta_port_ = new QLineEdit("3002", LBI_bs2_api_);
-    E_bs2_api_ta_port_->setObjectName("E_bs2_api_ta_port");
+    E_bs2_api_ta_port_ = new QLineEdit(QStringLiteral("3002"), LBI_bs2_api_);
+    E_bs2_api_ta_port_->setObjectName(QStringLiteral("E_bs2_api_ta_port"));
     E_bs2_api_ta_port_->setMaximumWidth(70);
     grid->addWidget(E_bs2_api_ta_port_, 2, 5);
 
-    grid->addWidget(caption("User Id.:", LBI_bs2_api_), 3, 0);
-    grid->addWidget(caption("Password:", LBI_bs2_api_), 3, 1);
+    grid->addWidget(caption(QStringLiteral("User Id.:"), LBI_bs2_api_), 3, 0);
+    grid->addWidget(caption(QStringLiteral("Password:"), LBI_bs2_api_), 3, 1);
     E_bs2_userid_ = new QLineEdit(LBI_bs2_api_);
-    E_bs2_userid_->setObjectName("E_bs2_userid");
-    E_bs2_userid_->setPlaceholderText("<Admin. 'Login Id'>");
+    E_bs2_userid_->setObjectName(QStringLiteral("E_bs2_userid"));
+    E_bs2_userid_->setPlaceholderText(QStringLiteral("<Admin. 'Login Id'>"));
     grid->addWidget(E_bs2_userid_, 4, 0);
     E_bs2_password_ = new QLineEdit(LBI_bs2_api_);
-    E_bs2_password_->setObjectName("E_bs2_password");
+    E_bs2_password_->setObjectName(QStringLiteral("E_bs2_password"));
     E_bs2_password_->setEchoMode(QLineEdit::Password);
-    E_bs2_password_->setPlaceholderText("<Admin. - 'Password'>");
+    E_bs2_password_->setPlaceholderText(QStringLiteral("<Admin. - 'Password'>"));
     Btn_bs2_password_ = E_bs2_password_->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
-    Btn_bs2_password_->setObjectName("Btn_bs2_password");
-    Btn_bs2_password_->setToolTip("Show the password");
+    Btn_bs2_password_->setObjectName(QStringLiteral("Btn_bs2_password"));
+    Btn_bs2_password_->setToolTip(QStringLiteral("Show the password"));
     grid->addWidget(E_bs2_password_, 4, 1, 1, 5);
 
-    btn_try_api_login_ = new QPushButton("Try Biostar2 local API Login ", LBI_bs2_api_);
-    btn_try_api_login_->setObjectName("btn_try_api_login");
+    btn_try_api_login_ =
+        new QPushButton(QStringLiteral("Try Biostar2 local API Login "), LBI_bs2_api_);
+    btn_try_api_login_->setObjectName(QStringLiteral("btn_try_api_login"));
     grid->addWidget(btn_try_api_login_, 5, 0, 1, 6, Qt::AlignHCenter);
     grid->setColumnStretch(1, 1);
 
@@ -180,11 +178,11 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
                                int def_height) {
     const TAppIdentity& identity = AppIdentity();
     if (cform != nullptr) {
-        cform->setWindowTitle(qt(identity.Title + " (" + identity.Version + ")"));
+        cform->setWindowTitle(qtext(identity.Title + " (" + identity.Version + ")"));
     }
     Btn_AccesAplicacio_ = _btn_acces_aplicacio;
     if (Btn_AccesAplicacio_ != nullptr) {
-        Btn_AccesAplicacio_->setText(qt(identity.ConfigCaption));
+        Btn_AccesAplicacio_->setText(qtext(identity.ConfigCaption));
     }
     gAPI_ = std::make_unique<TDM_BS2API>();
 
@@ -197,7 +195,7 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
     } catch (const std::exception&) {
         mustEnd_ = true;
         Dialogs::current().error(
-            cform, qt("\"" + identity.Title + "\" must be executed as Administrator !"));
+            cform, qtext("\"" + identity.Title + "\" must be executed as Administrator !"));
         emit programMustEnd();
         return false;
     }
@@ -228,14 +226,14 @@ void TFAppConfig::applyGeometry(QWidget* cform, const WindowGeometry& geometry) 
 void TFAppConfig::showFields(const ConnectionFields& fields) {
     RB_http_->setChecked(!fields.https);
     RB_https_->setChecked(fields.https);
-    E_bs2_api_ip_->setText(qt(fields.ip));
-    E_bs2_api_port_->setText(qt(fields.port));
-    E_bs2_api_ta_port_->setText(qt(fields.ta_port));
+    E_bs2_api_ip_->setText(qtext(fields.ip));
+    E_bs2_api_port_->setText(qtext(fields.port));
+    E_bs2_api_ta_port_->setText(qtext(fields.ta_port));
     if (!fields.user_id.empty()) {
-        E_bs2_userid_->setText(qt(fields.user_id));
+        E_bs2_userid_->setText(qtext(fields.user_id));
     }
     if (!fields.password.empty()) {
-        E_bs2_password_->setText(qt(fields.password));
+        E_bs2_password_->setText(qtext(fields.password));
     }
 }
 
@@ -262,7 +260,7 @@ void TFAppConfig::btn_try_api_loginClick() {
         result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
         // Asked once per test: a second refusal (another key than the one shown) stays red.
         if (!result.ok && result.untrusted_certificate && fields.https &&
-            Dialogs::current().question(this, "Untrusted server certificate",
+            Dialogs::current().question(this, QStringLiteral("Untrusted server certificate"),
                                         trustQuestion(*result.untrusted_certificate))) {
             certificates.pinned_key = result.untrusted_certificate->public_key_pin;
             result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
@@ -276,7 +274,7 @@ void TFAppConfig::btn_try_api_loginClick() {
 }
 
 void TFAppConfig::showResult(const LoginTestResult& result) {
-    L_bs2_api_header_->setText(qt(result.header));
+    L_bs2_api_header_->setText(qtext(result.header));
     QPalette palette = L_bs2_api_header_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(result.header_argb));
     L_bs2_api_header_->setPalette(palette);
@@ -299,7 +297,8 @@ void TFAppConfig::Btn_password_showClick() {
     const bool masked = E_bs2_password_->echoMode() == QLineEdit::Password;
     E_bs2_password_->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
     Btn_bs2_password_->setIcon(eyeIcon(masked));
-    Btn_bs2_password_->setToolTip(masked ? "Hide the password" : "Show the password");
+    Btn_bs2_password_->setToolTip(masked ? QStringLiteral("Hide the password")
+                                         : QStringLiteral("Show the password"));
 }
 
 void TFAppConfig::VisualitzarSettings(bool activar_control_acces, bool /*show_components*/) {

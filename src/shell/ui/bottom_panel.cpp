@@ -1,17 +1,18 @@
 #include "shell/ui/bottom_panel.h"
 
 #include "base/error.h"
-#include "settings/registry.h"
+#include "base/json.h"
 #include "settings/app_identity.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+#include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -35,8 +36,21 @@ QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap
     return button;
 }
 
-QString storedText(const std::string& name) {
-    return QString::fromStdString(TAPIRegistry::GetString(settingsFolder(), name));
+// The stored text of `name`, or its default; a store that cannot be read says so and gives "".
+QString storedText(QWidget* parent, const std::string& name) {
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        return qtext(readStringOrDefault(registry, name));
+    } catch (const Error& e) {
+        Dialogs::current().error(parent, qtext("--> ERROR: " + e.message()));
+        return {};
+    }
+}
+
+// The text of member `name` of a help entry; "" when it is no string.
+QString memberText(JsonValue entry, std::string_view name) {
+    const std::optional<JsonValue> member = entry.find(name);
+    return member && member->isString() ? qtext(member->text()) : QString();
 }
 
 } // namespace
@@ -114,13 +128,10 @@ void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QW
         cbLanguage_->setVisible(true);
         imgHelp_->setVisible(true);
         disconnect(cbLanguage_, nullptr, this, nullptr);
-        QString stored;
-        try {
-            stored = storedText("language");
-        } catch (const Error&) {
-        }
+        const QString stored = storedText(this, "language");
         const int index = cbLanguage_->findText(stored);
-        cbLanguage_->setCurrentIndex(index >= 0 ? index : cbLanguage_->findText("ENG"));
+        cbLanguage_->setCurrentIndex(index >= 0 ? index
+                                                : cbLanguage_->findText(QStringLiteral("ENG")));
         connect(cbLanguage_, &QComboBox::currentIndexChanged, this,
                 &TFAppBottomPanel::LanguageChange);
         language = cbLanguage_->currentText();
@@ -134,25 +145,26 @@ void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QW
 
 void TFAppBottomPanel::fillHelpMenu(const QString& language) {
     helpMenu_->clear();
-    QJsonDocument document;
+    // A missing or malformed list hides the help image and the languages.
+    JsonDocument document;
     try {
-        document = QJsonDocument::fromJson(storedText("help").toUtf8());
+        document = JsonDocument::parse(storedText(this, "help").toStdString());
     } catch (const Error&) {
+        document = JsonDocument();
     }
-    if (!document.isArray()) {
+    if (document.type() != JsonType::Array) {
         cbLanguage_->setVisible(false);
         imgHelp_->setVisible(false);
         return;
     }
-    const QString nameMember = QStringLiteral("name_") + language;
-    const QString urlMember = QStringLiteral("url_") + language;
-    for (const auto& element : document.array()) {
-        const QJsonObject entry = element.toObject();
-        if (!entry.contains(nameMember) || !entry.contains(urlMember)) {
+    const std::string nameMember = "name_" + language.toStdString();
+    const std::string urlMember = "url_" + language.toStdString();
+    for (JsonValue entry : document.root().elements()) {
+        if (!entry.find(nameMember) || !entry.find(urlMember)) {
             continue;
         }
-        const QString link = entry.value(urlMember).toString();
-        QAction* item = helpMenu_->addAction(entry.value(nameMember).toString());
+        const QString link = memberText(entry, urlMember);
+        QAction* item = helpMenu_->addAction(memberText(entry, nameMember));
         item->setData(link);
         connect(item, &QAction::triggered, this, [this, link] { MenuItemHelpClick(link); });
     }
@@ -162,7 +174,7 @@ QUrl TFAppBottomPanel::helpLink(const QString& stored) {
     const QString text = stored.trimmed();
     QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == "http" || scheme == "https" || scheme == "file")) {
+    if (url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"file")) {
         return url;
     }
     // A Windows drive letter reads as a one-letter scheme; any other scheme is refused.
@@ -183,7 +195,8 @@ void TFAppBottomPanel::LanguageChange() {
     try {
         TAPIRegistry::SetString(settingsFolder(), "language",
                                 cbLanguage_->currentText().toStdString());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
     fillHelpMenu(cbLanguage_->currentText());
 }

@@ -2,6 +2,7 @@
 
 #include "settings/registry.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -18,21 +19,13 @@
 
 namespace quillmere {
 
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_events_from_until,
                                PresenceWindow::Clock now)
     : QDialog(AOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
       window_(std::move(now)), btn_read_events_from_until_(_btn_read_events_from_until) {
-    setObjectName("TFDateTimeFrom");
-    setWindowTitle("Presene on Date Time");
+    setObjectName(QStringLiteral("TFDateTimeFrom"));
+    setWindowTitle(QStringLiteral("Presene on Date Time"));
     setFixedSize(338, 130);
     setModal(true);
 
@@ -41,29 +34,30 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     layout->setSpacing(2);
 
     auto* r_precense_datetime = new QWidget(this);
-    r_precense_datetime->setObjectName("r_precense_datetime");
+    r_precense_datetime->setObjectName(QStringLiteral("r_precense_datetime"));
     r_precense_datetime->setFixedHeight(28);
     auto* row = new QHBoxLayout(r_precense_datetime);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(8);
     sb_presence_datetime_now_ = new QPushButton(r_precense_datetime);
-    sb_presence_datetime_now_->setObjectName("sb_presence_datetime_now");
+    sb_presence_datetime_now_->setObjectName(QStringLiteral("sb_presence_datetime_now"));
     sb_presence_datetime_now_->setCheckable(true);
     sb_presence_datetime_now_->setChecked(true);
     QFont bold = sb_presence_datetime_now_->font();
     bold.setBold(true);
     sb_presence_datetime_now_->setFont(bold);
     // 105 wide, or wider when the bold caption would be cut.
-    const int captionWidth = QFontMetrics(bold).horizontalAdvance("Current presense") + 16;
+    const int captionWidth =
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("Current presense")) + 16;
     sb_presence_datetime_now_->setFixedSize(std::max(105, captionWidth), 22);
     de_presence_datetime_date_ = new QDateEdit(r_precense_datetime);
-    de_presence_datetime_date_->setObjectName("de_presence_datetime_date");
-    de_presence_datetime_date_->setDisplayFormat("yyyy-MM-dd");
+    de_presence_datetime_date_->setObjectName(QStringLiteral("de_presence_datetime_date"));
+    de_presence_datetime_date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     de_presence_datetime_date_->setCalendarPopup(true);
     de_presence_datetime_date_->setFixedSize(100, 22);
     te_presence_datetime_time_ = new QTimeEdit(r_precense_datetime);
-    te_presence_datetime_time_->setObjectName("te_presence_datetime_time");
-    te_presence_datetime_time_->setDisplayFormat("HH:mm");
+    te_presence_datetime_time_->setObjectName(QStringLiteral("te_presence_datetime_time"));
+    te_presence_datetime_time_->setDisplayFormat(QStringLiteral("HH:mm"));
     te_presence_datetime_time_->setFixedSize(100, 22);
     row->addWidget(sb_presence_datetime_now_);
     row->addWidget(de_presence_datetime_date_);
@@ -71,24 +65,24 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
     row->addStretch();
     layout->addWidget(r_precense_datetime);
 
-    L_header_ = new QLabel("Reading From", this);
-    L_header_->setObjectName("L_header");
+    L_header_ = new QLabel(QStringLiteral("Reading From"), this);
+    L_header_->setObjectName(QStringLiteral("L_header"));
     L_header_->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(L_header_);
 
     auto* r_read_events_from = new QWidget(this);
-    r_read_events_from->setObjectName("r_read_events_from");
+    r_read_events_from->setObjectName(QStringLiteral("r_read_events_from"));
     r_read_events_from->setFixedHeight(28);
     auto* readRow = new QHBoxLayout(r_read_events_from);
     readRow->setContentsMargins(8, 3, 8, 3);
     cb_read_events_from_ = new QComboBox(r_read_events_from);
-    cb_read_events_from_->setObjectName("cb_read_events_from");
+    cb_read_events_from_->setObjectName(QStringLiteral("cb_read_events_from"));
     readRow->addWidget(cb_read_events_from_);
     layout->addWidget(r_read_events_from);
 
     layout->addStretch();
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("btn_ok");
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("btn_ok"));
     ok->setFixedSize(60, 22);
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
@@ -109,9 +103,10 @@ TFDateTimeFrom::TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_event
 void TFDateTimeFrom::sb_presence_datetime_nowClick() {
     const bool pressed = sb_presence_datetime_now_->isChecked();
     window_.sb_presence_datetime_nowClick(pressed);
-    sb_presence_datetime_now_->setText(qt(window_.toggleCaption()));
-    sb_presence_datetime_now_->setStyleSheet(pressed ? "text-align: center;"
-                                                     : "text-align: left; padding-left: 4px;");
+    sb_presence_datetime_now_->setText(qtext(window_.toggleCaption()));
+    sb_presence_datetime_now_->setStyleSheet(
+        pressed ? QStringLiteral("text-align: center;")
+                : QStringLiteral("text-align: left; padding-left: 4px;"));
     if (!pressed) {
         showMoment();
     }
@@ -135,7 +130,7 @@ void TFDateTimeFrom::cb_read_events_fromChange(int index) {
         TAPIRegistry registry(settingsFolder(), true);
         window_.cb_read_events_fromChange(registry, static_cast<std::size_t>(index));
     } catch (const std::exception& e) {
-        Dialogs::current().error(this, QString("--> ERROR: ") + e.what());
+        Dialogs::current().error(this, QStringLiteral("--> ERROR: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -155,12 +150,12 @@ bool TFDateTimeFrom::StartingValue(const QString& llista) {
     const QSignalBlocker block(cb_read_events_from_);
     cb_read_events_from_->clear();
     for (const ReadBackEntry& entry : window_.entries()) {
-        cb_read_events_from_->addItem(qt(entry.text), entry.tag);
+        cb_read_events_from_->addItem(qtext(entry.text), entry.tag);
     }
     cb_read_events_from_->setCurrentIndex(
         window_.selectedIndex() ? static_cast<int>(*window_.selectedIndex()) : -1);
     if (complete && btn_read_events_from_until_ != nullptr) {
-        btn_read_events_from_until_->setText(qt(window_.buttonCaption()));
+        btn_read_events_from_until_->setText(qtext(window_.buttonCaption()));
     }
     return complete;
 }
@@ -169,7 +164,7 @@ void TFDateTimeFrom::SetParameters() {
     exec();
     window_.SetParameters();
     if (btn_read_events_from_until_ != nullptr) {
-        btn_read_events_from_until_->setText(qt(window_.buttonCaption()));
+        btn_read_events_from_until_->setText(qtext(window_.buttonCaption()));
     }
 }
 
@@ -178,7 +173,7 @@ void TFDateTimeFrom::GetParameters(std::string& _from, std::string& _until) cons
 }
 
 QString TFDateTimeFrom::GetDescription() const {
-    return qt(window_.GetDescription());
+    return qtext(window_.GetDescription());
 }
 
 } // namespace quillmere

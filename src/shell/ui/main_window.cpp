@@ -7,13 +7,14 @@
 #include "attendance/ui/report_progress.h"
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
+#include "settings/app_identity.h"
 #include "settings/registry.h"
 #include "settings/ui/app_config.h"
 #include "settings/value_map.h"
-#include "settings/app_identity.h"
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/date_time_from.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/devices_tab.h"
 #include "zones/ui/zones_tab.h"
@@ -43,10 +44,6 @@ constexpr int kDefaultClientHeight = 586;
 const char* const kClockTypes[] = {"in", "out", "count"};
 const char* const kTag = "tag";
 
-QString qtext(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int height = 28) {
     auto* row = new QWidget(parent);
     row->setObjectName(QString::fromLatin1(name));
@@ -59,10 +56,22 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     return row;
 }
 
+// The clock types whose boxes in `row` are ticked, in the row's order.
+std::vector<std::string> tickedClockTypes(const QWidget* row) {
+    std::vector<std::string> types;
+    for (const QObject* child : row->children()) {
+        const auto* box = qobject_cast<const QCheckBox*>(child);
+        if (box != nullptr && box->isChecked()) {
+            types.push_back(box->text().toStdString());
+        }
+    }
+    return types;
+}
+
 } // namespace
 
 TFMain::TFMain(QWidget* parent) : QWidget(parent) {
-    // 1. The identity before anything reads a name derived from it.
+    // The identity before anything reads a name derived from it.
     SetQuillmereIdentity();
     setObjectName(QStringLiteral("FMain"));
     resize(668, 618);
@@ -92,30 +101,30 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     TC_->addWidget(TI_aplicacio_);
     TC_->addWidget(TI_Report_);
 
-    // 2-3.
+    // The first settings tab's caption; the window opens on the connection page.
     TC_aplicacio_->setTabText(TC_aplicacio_->indexOf(TI_aplicacio_main_),
                               QStringLiteral("Configuration Parameters"));
     TC_->setCurrentWidget(TI_config_);
-    // 4. The connection: geometry restored, stored connection loaded and tested.
+    // The connection: geometry restored, stored connection loaded and tested.
     const bool connected =
         FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
                                   kDefaultClientWidth, kDefaultClientHeight);
-    // 5.
-    connect(cb_zones_, &QComboBox::currentIndexChanged, this, [](int index) {
+    // A zone chosen on the report page is stored as the selected one.
+    connect(cb_zones_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             try {
                 TAPIRegistry registry(settingsFolder(), true);
                 ZoneListChange(registry, static_cast<std::size_t>(index));
-            } catch (const Error&) {
+            } catch (const Error& e) {
+                Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
             }
         }
     });
-    // 6. The presence dialog, opened by the button whose caption describes its choice.
+    // The presence dialog, opened by the button whose caption describes its choice.
     fDTF_ = new TFDateTimeFrom(this, btn_read_events_from_);
     connect(btn_read_events_from_, &QPushButton::clicked, fDTF_, &TFDateTimeFrom::SetParameters);
-    // 7.
     BuildClockTypeRow(r_show_clock_type_);
-    // 8.
+    // The four report buttons carry the tag that says what their run produces.
     b_update_report_->setProperty(kTag, QStringLiteral("UpdateReport"));
     b_update_report_by_group_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
     b_pdf_report_->setProperty(kTag, QStringLiteral("ExportToPDF"));
@@ -124,10 +133,8 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
          {b_update_report_, b_update_report_by_group_, b_pdf_report_, b_pdf_report_by_group_}) {
         connect(button, &QPushButton::clicked, this, [this, button] { b_pdf_reportClick(button); });
     }
-    // 9.
     InicialitzaSG(sg_ar_);
-    // 10-12: the client is the frame's gAPI; the devices and zones tabs take their places in
-    // TC_aplicacio (placeholders until they exist).
+    // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
         auto* devices =
             new TDevicesTI(TI_Devices_, gAPI(), QStringLiteral("Devices to Punch"), "device_");
@@ -141,7 +148,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
             devices->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry), 16, true);
         };
     }
-    // 13-14.
+    // The bottom panel follows the pages; its images lead from one page to another.
     FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
                                    TFHelp::helpSingle);
     FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_,
@@ -155,7 +162,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
             &TFMain::VisualitzaReport);
     connect(FAppBottomPanel_->btnRefresh_A(), &QToolButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
-    // 15-16.
+    // A tested connection opens the report page.
     if (connected) {
         VisualitzaReport();
     } else {
@@ -303,11 +310,12 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
         box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
         box->setFixedWidth(60);
         const std::string name = std::string("show_clock_type_") + type;
-        bool checked = false;
+        bool checked = defaultBool(name); // in and count ticked, out not
         try {
-            checked = TAPIRegistry::GetBoolExcept(settingsFolder(), name);
-        } catch (const Error&) {
-            checked = defaultBool(name); // in and count ticked, out not
+            TAPIRegistry registry(settingsFolder(), true);
+            checked = readBoolOrDefault(registry, name);
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         }
         box->setChecked(checked);
         connect(box, &QCheckBox::toggled, this, [this, box] { ClockTypeCheckChange(box); });
@@ -327,14 +335,11 @@ void TFMain::ClockTypeCheckChange(QCheckBox* box) {
 
 QString TFMain::CheckedClockTypes(const QWidget* row) {
     QString list;
-    for (const QObject* child : row->children()) {
-        const auto* box = qobject_cast<const QCheckBox*>(child);
-        if (box != nullptr && box->isChecked()) {
-            if (!list.isEmpty()) {
-                list += QLatin1Char(',');
-            }
-            list += QLatin1Char('"') + box->text() + QLatin1Char('"');
+    for (const std::string& type : tickedClockTypes(row)) {
+        if (!list.isEmpty()) {
+            list += QLatin1Char(',');
         }
+        list += QLatin1Char('"') + qtext(type) + QLatin1Char('"');
     }
     return list;
 }
@@ -378,7 +383,8 @@ void TFMain::imgRefreshClick() {
     if (zonesRefresh_) {
         try {
             zonesRefresh_();
-        } catch (const Error&) {
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         }
     }
     if (devicesRefresh_) {
@@ -388,13 +394,18 @@ void TFMain::imgRefreshClick() {
             Dialogs::current().message(this, qtext("ERROR getDeviceList:" + e.message()));
         }
     }
-    QString header;
+    const std::string header = storedReportHeader();
+    E_ReportHeader_->setText(qtext(header.empty() ? reportHeaderShownWhenEmpty() : header));
+}
+
+std::string TFMain::storedReportHeader() {
     try {
-        header = qtext(TAPIRegistry::GetString(settingsFolder(), "E_ReportHeader"));
-    } catch (const Error&) {
+        TAPIRegistry registry(settingsFolder(), true);
+        return readStringOrDefault(registry, "E_ReportHeader");
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        return {};
     }
-    E_ReportHeader_->setText(header.isEmpty() ? qtext(std::string(reportHeaderShownWhenEmpty()))
-                                              : header);
 }
 
 void TFMain::TC_aplicacioChanging(int index) {
@@ -441,14 +452,9 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         return;
     }
     ReportRunRequest request;
-    for (const QObject* child : r_show_clock_type_->children()) {
-        const auto* box = qobject_cast<const QCheckBox*>(child);
-        if (box != nullptr && box->isChecked()) {
-            request.clock_types.push_back(box->text().toStdString());
-        }
-    }
+    request.clock_types = tickedClockTypes(r_show_clock_type_);
     // No clock type ticked: nothing is read, shown or changed.
-    if (CheckedClockTypes(r_show_clock_type_).isEmpty() || request.clock_types.empty()) {
+    if (request.clock_types.empty()) {
         return;
     }
     const QString tag = Sender->property(kTag).toString();
@@ -493,11 +499,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         }
     }
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
-        std::string header;
-        try {
-            header = TAPIRegistry::GetString(settingsFolder(), "E_ReportHeader");
-        } catch (const Error&) {
-        }
+        const std::string header = storedReportHeader();
         std::string msg; // a failing preview's message is not shown
         ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
                   report::printedHeader(header), msg);

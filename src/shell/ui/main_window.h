@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -29,7 +30,8 @@ class TFMain : public QWidget {
     Q_OBJECT
 
 public:
-    // FormCreate: the identity first, then the whole window (start-up steps 1 to 16).
+    // FormCreate: the identity first, then the whole window ; the report page when
+    // the stored connection passes its login test, the connection page otherwise.
     explicit TFMain(QWidget* parent = nullptr);
     ~TFMain() override;
 
@@ -56,7 +58,7 @@ public:
     bool reportRunning() const { return running_; }
 
     // How the zones and devices tabs rebuild themselves on a refresh; the tabs of a later
-    // version set these. Zones: errors are ignored. Devices: an error shows
+    // version set these. Zones: an error shows "--> ERROR: " + message. Devices: an error shows
     // "ERROR getDeviceList:" + message.
     void setZonesRefresh(std::function<void()> refresh) { zonesRefresh_ = std::move(refresh); }
     void setDevicesRefresh(std::function<void()> refresh) { devicesRefresh_ = std::move(refresh); }
@@ -77,6 +79,8 @@ private:
     void TC_aplicacioChanging(int index);
     void EditChangeTracking();
     void setRunning(bool running);
+    // The stored report header ("" when none is stored); a store that cannot be read says so.
+    std::string storedReportHeader();
 
     bool running_ = false;
     TFDateTimeFrom* fDTF_ = nullptr;

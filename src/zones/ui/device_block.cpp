@@ -4,6 +4,7 @@
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_parameters_dialog.h"
 
@@ -23,14 +24,10 @@ namespace quillmere {
 
 namespace {
 
-const char* const kLabelMime = "application/x-quillmere-device-label";
+const QString kLabelMime = QStringLiteral("application/x-quillmere-device-label");
 const QColor kBlack(0x00, 0x00, 0x00);
 const QColor kGrey(0x80, 0x80, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
-
-QString qtext(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
     QPalette palette = field->palette();
@@ -53,14 +50,14 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
       locations_(locations), num_tnakeys_(num_tnakeys) {
     (void)popupmenu_copypaste; // the tab opens its menu on menuRequested
     try {
-        // 1. The block.
+        // The block.
         const QString name = qtext(deviceSelectedValueName(dev_id));
         setObjectName(name);
         setFixedHeight(27);
         setFrameShape(QFrame::NoFrame);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 2, 0, 0);
-        // 2. The panel, whose name is the tick's value name.
+        // The panel, whose name is the tick's value name.
         auto* panel = new QWidget(this);
         panel->setObjectName(name);
         panel->setFixedHeight(25);
@@ -68,7 +65,7 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         auto* layout = new QHBoxLayout(panel);
         layout->setContentsMargins(5, 0, 5, 2);
         layout->setSpacing(10);
-        // 3. The id field.
+        // The id field.
         edDevId_ = new QLineEdit(qtext(dev_id), panel);
         edDevId_->setObjectName(QStringLiteral("edDevId"));
         edDevId_->setFixedWidth(100);

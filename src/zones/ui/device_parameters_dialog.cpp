@@ -5,6 +5,7 @@
 #include "settings/registry.h"
 #include "settings/value_map.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,15 +39,11 @@ constexpr int kMarkRole = Qt::UserRole + 2; // the entry carries the modified ma
 const QColor kMarked(0xFF, 0x00, 0x00);
 const QColor kBlack(0x00, 0x00, 0x00);
 const QColor kHeaderFill(0xDC, 0xDC, 0xDC);
-const char* const kRowMime = "application/x-quillmere-tnakey-row";
+const QString kRowMime = QStringLiteral("application/x-quillmere-tnakey-row");
 const char* const kOpenedLabel = "openedLabel";
 const char* const kMarkedProperty = "marked";
 constexpr int kSelectorWidth = 250;
 constexpr int kLabelWidth = 173;
-
-QString qtext(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 // The images of the dialog's image list, by name.
 QIcon imageNamed(const QString& name) {
@@ -219,7 +216,7 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
     std::optional<JsonValue> clock_types, std::optional<JsonValue> zones, int num_tnakeys) {
     TFDeviceParameters form(owner);
     try {
-        // 1-2.
+        // The dialog's name, title and stored size.
         form.setObjectName(QStringLiteral("FDevSCT"));
         form.setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         form.setSizeGripEnabled(true);
@@ -234,7 +231,7 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
             form.resize(readIntegerOrDefault(registry, "FDevSCT.Width"),
                         readIntegerOrDefault(registry, "FDevSCT.Height"));
         }
-        // 3-5.
+        // The header row, then one row per T&A key, key 0 first.
         form.buildHeaderRow(tna_mode, fixed_code, required, clock_types, zones);
         for (int k = 0; k <= num_tnakeys; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) - 1;
@@ -370,7 +367,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
 void TFDeviceParameters::addKeyRow(int key, const QString& label,
                                    std::optional<JsonValue> clock_types,
                                    std::optional<JsonValue> zones) {
-    // 1. The stored choices of the key.
+    // The stored choices of the key.
     std::string storedUrl;
     std::string storedId;
     std::string storedZone;
@@ -380,7 +377,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
         storedId = registry.ReadString(tnaKeyValueName(deviceId_, key, "_id"));
         storedZone = registry.ReadString(tnaKeyValueName(deviceId_, key, "_location_id"));
     }
-    // 2-3.
+    // The row and its key number, the handle a drag moves it by.
     KeyRow row;
     row.key = key;
     row.row = new QWidget;
@@ -400,7 +397,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
         row.number->setCursor(Qt::OpenHandCursor);
     }
     layout->addWidget(row.number);
-    // 4. The label field with its undo button.
+    // The label field with its undo button.
     row.label = new QLineEdit(label, row.row);
     row.label->setObjectName(QStringLiteral("TnaDeviceLabel"));
     row.label->setFixedWidth(kLabelWidth);
@@ -420,7 +417,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     });
     connect(field, &QLineEdit::textEdited, this, [this, field] { TnaModified_ChangeToRed(field); });
     layout->addWidget(row.label);
-    // 5. The clock-type selector.
+    // The clock-type selector.
     if (clock_types) {
         row.clock = selector(row.row);
         row.clock->setObjectName(QStringLiteral("TnaToCloudApp"));
@@ -443,7 +440,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
                 [this, combo] { TnaModified_ChangeToRed(combo); });
         layout->addWidget(row.clock);
     }
-    // 6. The zone selector.
+    // The zone selector.
     if (zones) {
         row.zone = selector(row.row);
         row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(key));
@@ -686,7 +683,8 @@ void TFDeviceParameters::done(int result) {
         TAPIRegistry registry(settingsFolder(), true);
         registry.WriteInteger(objectName().toStdString() + ".Height", height());
         registry.WriteInteger(objectName().toStdString() + ".Width", width());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
     QDialog::done(result);
 }

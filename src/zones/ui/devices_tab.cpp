@@ -3,7 +3,9 @@
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
+#include "settings/value_map.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 
@@ -13,14 +15,6 @@
 #include <QVBoxLayout>
 
 namespace quillmere {
-
-namespace {
-
-QString qtext(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-} // namespace
 
 TDevicesTI::TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
                        const std::string& device_regedit_name)
@@ -71,9 +65,8 @@ TDeviceBlock* TDevicesTI::block(const std::string& device_id) const {
 void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& locations,
                         int num_tnakeys, bool enable_device_select) {
     try {
-        // 1.
         TAPIRegistry registry(settingsFolder(), true);
-        // 2. A fresh menu: "Paste" is disabled until the next Copy.
+        // A fresh menu: "Paste" is disabled until the next Copy.
         delete menu_;
         menu_ = new QMenu(this);
         menu_->setObjectName(QStringLiteral("popupmenu_copypaste"));
@@ -95,23 +88,18 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
         const std::optional<JsonValue> zones =
             hasZones_ ? std::optional<JsonValue>(zones_.root()) : std::nullopt;
 
-        // 3.
         if (gAPI_ == nullptr) {
             return;
         }
         TResponse response;
         TDevices devices;
         gAPI_->getDevicesList(response, devices);
-        // 4.
+        // One block per device the tab shows, ticked as stored.
         for (const auto& device : devices.device) {
             if (!isShownInDevicesTab(*device)) {
                 continue;
             }
-            bool selected = false;
-            try {
-                selected = registry.ReadBool(device_regedit_name_ + device->Id);
-            } catch (const Error&) {
-            }
+            const bool selected = readBoolOrDefault(registry, device_regedit_name_ + device->Id);
             auto* block = new TDeviceBlock(sb_->widget(), device->Id, device->Name,
                                            device->Status != 0, selected, gAPI_, clockTypes, zones,
                                            menu_, num_tnakeys, enable_device_select);
@@ -147,7 +135,7 @@ void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
     TDeviceBlock* source = copiedBlock_;
     const std::string sourceId = source->deviceId();
     const std::string targetId = block->deviceId();
-    // 1. The source's settings: a source that cannot be read stops the paste before anything
+    // The source's settings: a source that cannot be read stops the paste before anything
     // is copied or sent.
     std::string json;
     try {
@@ -158,13 +146,11 @@ void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
                                              sourceId + "] could not be read."));
         return;
     }
-    // 2.
     if (!Dialogs::current().question(this, QStringLiteral("Paste"),
                                      qtext("Copy ALL the settings defined on Device [" + sourceId +
                                            "] to device [" + targetId + "].\r\nAre you sure?"))) {
         return;
     }
-    // 3.
     try {
         block->SetDeviceParameters(json, sourceId);
     } catch (const Error& e) {

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "settings/registry.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/ui/zone_dialog.h"
 #include "zones/zone_tree.h"
 
@@ -191,7 +192,7 @@ void TZonesTI::Upload() {
 }
 
 void TZonesTI::addButtons(QWidget* target, ZoneNode* zone) {
-    TZoneButton* button = AddZoneButton(QString::fromStdString(zone->name), target, zone);
+    TZoneButton* button = AddZoneButton(qtext(zone->name), target, zone);
     for (const auto& fill : zone->fills) {
         addButtons(button, fill.get());
     }
@@ -236,11 +237,12 @@ TZoneButton* TZonesTI::AddZoneButton(const QString& name, QWidget* target, ZoneN
 }
 
 void TZonesTI::failed(const std::string& message) {
-    Dialogs::current().message(this, QString::fromStdString("--> ERROR: " + message));
+    Dialogs::current().message(this, qtext("--> ERROR: " + message));
     // The tab shows the store again, whatever part of the change was lost.
     try {
         Upload();
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
 }
 

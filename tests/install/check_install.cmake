@@ -1,0 +1,75 @@
+# cmake -DBUILD_DIR=... -DPREFIX=... -DWITH_QT=ON|OFF -DAPP_ID=... -DVERSION=...
+#       [-DDESKTOP_FILE_VALIDATE=...] [-DAPPSTREAMCLI=...] -P check_install.cmake
+# Installs the build into PREFIX and fails unless every file a user needs is there and the
+# installed programs run from it.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${out}")
+endif()
+
+set(expected
+  bin/quillmere-cli
+  bin/bs2sim
+  share/man/man1/quillmere-cli.1.gz
+  share/man/man1/bs2sim.1.gz
+  share/bash-completion/completions/quillmere-cli
+  share/doc/quillmere/copyright
+  share/doc/quillmere/changelog.Debian.gz)
+if(WITH_QT)
+  list(APPEND expected
+    bin/quillmere
+    share/man/man1/quillmere.1.gz
+    share/applications/${APP_ID}.desktop
+    share/metainfo/${APP_ID}.metainfo.xml
+    share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+  foreach(size 16 22 24 32 48 64 128 256)
+    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+  endforeach()
+endif()
+set(missing "")
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${PREFIX}/${file})
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "missing from the installed tree:\n  ${text}")
+endif()
+
+# Nothing else: a file installed by mistake shows here too.
+file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
+list(REMOVE_ITEM installed ${expected})
+if(installed)
+  list(JOIN installed "\n  " text)
+  message(FATAL_ERROR "installed but not expected:\n  ${text}")
+endif()
+
+# The installed programs run from the tree and carry the version.
+set(programs quillmere-cli)
+if(WITH_QT)
+  list(APPEND programs quillmere)
+endif()
+foreach(program IN LISTS programs)
+  execute_process(COMMAND ${PREFIX}/bin/${program} --version
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "Quillmere - Biostar2 V.${VERSION}\n")
+    message(FATAL_ERROR "installed ${program} --version: exit ${status}, output \"${out}\" ${err}")
+  endif()
+endforeach()
+
+# The desktop entry and the metainfo pass their validators (each when it is on the machine).
+function(validate tool)
+  if(WITH_QT AND tool)
+    execute_process(COMMAND ${tool} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                    ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${tool} ${ARGN}:\n${out}")
+    endif()
+  endif()
+endfunction()
+validate("${DESKTOP_FILE_VALIDATE}" ${PREFIX}/share/applications/${APP_ID}.desktop)
+validate("${APPSTREAMCLI}" validate --no-net --no-color
+         ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml)

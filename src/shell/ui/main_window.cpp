@@ -310,6 +310,8 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
         box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
         box->setFixedWidth(60);
         const std::string name = std::string("show_clock_type_") + type;
+        // The default stays when the store cannot be opened; the analyzer does not follow the
+        // exception. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
         bool checked = defaultBool(name); // in and count ticked, out not
         try {
             TAPIRegistry registry(settingsFolder(), true);

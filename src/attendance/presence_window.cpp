@@ -189,16 +189,17 @@ void PresenceWindow::GetParameters(std::string& _from, std::string& _until) cons
         throw Error("No read-back window is selected");
     }
     const int t = entries_[*selected_].tag;
-    const Moment now = now_();
+    // The read-back counts from the presence moment: now, or the chosen moment.
+    const Moment presence = current_ ? now_() : firstLocalMoment(moment_);
     if (t >= 1) {
-        _from = localIso8601(now - std::chrono::hours(t));
+        _from = localIso8601(presence - std::chrono::hours(t));
     } else {
-        const DateTimeParts today = localParts(now);
+        const DateTimeParts day = localParts(presence);
         const std::chrono::year_month_day date{
             std::chrono::sys_days(
-                std::chrono::year_month_day{std::chrono::year(today.year),
-                                            std::chrono::month(static_cast<unsigned>(today.month)),
-                                            std::chrono::day(static_cast<unsigned>(today.day))}) +
+                std::chrono::year_month_day{std::chrono::year(day.year),
+                                            std::chrono::month(static_cast<unsigned>(day.month)),
+                                            std::chrono::day(static_cast<unsigned>(day.day))}) +
             std::chrono::days(t)};
         DateTimeParts midnight;
         midnight.year = static_cast<int>(date.year());
@@ -209,7 +210,11 @@ void PresenceWindow::GetParameters(std::string& _from, std::string& _until) cons
     if (current_) {
         _until.clear();
     } else {
-        _until = localIso8601(firstLocalMoment(moment_));
+        _until = localIso8601(presence);
+        if (!(parseIso8601(_from) < presence)) {
+            throw Error("The read window is empty: it starts at " + _from +
+                        ", not before the presence moment " + _until);
+        }
     }
 }
 

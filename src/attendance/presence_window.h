@@ -81,13 +81,16 @@ public:
     // What the button shows.
     const std::string& buttonCaption() const { return buttonCaption_; }
 
-    // The event search bounds, ISO 8601 in local time with the local UTC offset.
+    // The event search bounds, ISO 8601 in local time with the local UTC offset. The read-back
+    // counts from the presence moment: now in current-presence mode, else the chosen moment.
     // _until: empty in current-presence mode, else the chosen moment
     //   ("2026-03-01T14:30:00.000+01:00").
-    // _from: for t >= 1 now minus t hours ("2026-03-09T10:00:00.000+01:00"); for t <= 0 local
-    //   midnight of today + t days ("2026-03-09T00:00:00+05:30"), or the first moment of that
-    //   day when the clocks skip midnight.
-    // Raises Error when no read-back entry is selected.
+    // _from: for t >= 1 the presence moment minus t hours ("2026-03-09T10:00:00.000+01:00");
+    //   for t <= 0 local midnight of the presence moment's date + t days
+    //   ("2026-03-09T00:00:00+05:30"), or the first moment of that day when the clocks skip
+    //   midnight.
+    // Raises Error when no read-back entry is selected, and when the window would be empty (a
+    // chosen moment at local midnight with "Today").
     void GetParameters(std::string& _from, std::string& _until) const;
 
 private:

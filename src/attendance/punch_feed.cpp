@@ -5,10 +5,13 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
+#include "settings/value_map.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <unordered_set>
 
 namespace quillmere {
 
@@ -16,50 +19,84 @@ namespace {
 
 constexpr std::string_view kDatahoraFormat = "yyyy-mm-dd hh:nn:ss";
 
-// The event ids read so far: open addressing over a power-of-two table, at most half full.
-class IdSet {
+// The events read so far. A server that keeps one log table per month numbers the events of
+// every month from 1 again, so an event is known by its id together with its date-time and its
+// device, never by its id alone. Open addressing over a power-of-two table, at most half full.
+class ReadEvents {
 public:
-    IdSet() : slots_(1024, kFree) {}
-    // False when the id was already there.
-    bool insert(std::int32_t id) {
+    ReadEvents() : slots_(1024) {}
+
+    // False when the event was already there.
+    bool insert(const TMarcatge& event) {
+        const std::optional<Moment> when = tryParseIso8601(event.Datetime);
+        if (!when) {
+            // Never recorded (its date-time does not convert), but still known by its texts.
+            return odd_
+                .insert(std::to_string(event.Id) + '\n' + event.Datetime + '\n' + event.Device.Id)
+                .second;
+        }
+        const Key key{when->time_since_epoch().count(), event.Id, deviceNumber(event.Device.Id)};
         if ((size_ + 1) * 2 > slots_.size()) {
             grow();
         }
-        std::int64_t& slot = find(slots_, id);
-        if (slot != kFree) {
+        Key& slot = find(slots_, key);
+        if (slot.device != kFree) {
             return false;
         }
-        slot = id;
+        slot = key;
         ++size_;
         return true;
     }
 
 private:
-    static constexpr std::int64_t kFree = std::numeric_limits<std::int64_t>::min();
-    static std::int64_t& find(std::vector<std::int64_t>& slots, std::int32_t id) {
+    struct Key {
+        std::int64_t when = 0; // milliseconds since 1970
+        std::int32_t id = 0;
+        std::uint32_t device = kFree; // position in devices_; kFree marks an empty slot
+    };
+    static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+
+    // A search reads one device, so this list holds one id (more only for a server that answers
+    // with the events of other devices).
+    std::uint32_t deviceNumber(const std::string& device_id) {
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            if (devices_[i] == device_id) {
+                return static_cast<std::uint32_t>(i);
+            }
+        }
+        devices_.push_back(device_id);
+        return static_cast<std::uint32_t>(devices_.size() - 1);
+    }
+
+    static Key& find(std::vector<Key>& slots, const Key& key) {
         const std::size_t mask = slots.size() - 1;
-        // Fibonacci hashing spreads consecutive ids over the table.
-        std::size_t i =
-            static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
-                                      0x9e3779b97f4a7c15ULL) >>
-                                     32) &
-            mask;
-        while (slots[i] != kFree && slots[i] != id) {
+        // Fibonacci hashing spreads consecutive ids and moments over the table.
+        const std::uint64_t mixed =
+            static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
+             static_cast<std::uint64_t>(key.device) << 32);
+        std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+        while (slots[i].device != kFree && (slots[i].when != key.when || slots[i].id != key.id ||
+                                            slots[i].device != key.device)) {
             i = (i + 1) & mask;
         }
         return slots[i];
     }
+
     void grow() {
-        std::vector<std::int64_t> bigger(slots_.size() * 2, kFree);
-        for (const std::int64_t id : slots_) {
-            if (id != kFree) {
-                find(bigger, static_cast<std::int32_t>(id)) = id;
+        std::vector<Key> bigger(slots_.size() * 2);
+        for (const Key& key : slots_) {
+            if (key.device != kFree) {
+                find(bigger, key) = key;
             }
         }
         slots_ = std::move(bigger);
     }
-    std::vector<std::int64_t> slots_;
+
+    std::vector<Key> slots_;
     std::size_t size_ = 0;
+    std::vector<std::string> devices_;
+    std::unordered_set<std::string> odd_;
 };
 
 } // namespace
@@ -81,49 +118,92 @@ bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches) {
     return true;
 }
 
+std::string getEventsError(std::string_view device_id, std::string_view device_name,
+                           std::string_view detail) {
+    std::string message = "Error getEvents: device ";
+    message.append(device_id);
+    if (!device_name.empty()) {
+        message.append(" \"").append(device_name).append("\"");
+    }
+    return message.append(": ").append(detail);
+}
+
 DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
-                                  std::string_view until, const std::stop_token& stop) {
+                                  std::string_view until, const std::stop_token& stop,
+                                  const DeviceWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
-    IdSet seen;
+    ReadEvents seen;
     std::string search_from(from);
     std::optional<Moment> until_moment;
-    bool previous_added_nothing = false;
+    std::optional<Moment> previous_newest;
     TResponse response;
     TMarcatges page;
+    const int max_pages =
+        options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
+    auto fail = [&](std::string_view detail) {
+        throw Error(getEventsError(device_id, options.device_name, detail));
+    };
     for (;;) {
         if (stop.stop_requested()) {
             read.cancelled = true;
             return read;
         }
+        if (read.searches >= static_cast<std::size_t>(max_pages)) {
+            fail("the window takes more than " + std::to_string(max_pages) +
+                 " pages of " + std::to_string(kEventsPerSearch) +
+                 " events (\"report-max-pages\"); its events were not all read");
+        }
         page.clear();
-        client.getEvents(response, page, search_from, device_id, event_types, kEventsPerSearch,
-                         until);
+        try {
+            client.getEvents(response, page, search_from, device_id, event_types,
+                             kEventsPerSearch, until);
+        } catch (const Error& e) {
+            const std::string message = e.message();
+            if (message.starts_with("Value 'EventCollection")) {
+                fail(message); // a reply that is no list of events
+            }
+            throw;
+        }
         ++read.searches;
+        read.skipped += client.skippedRows();
         if (!response.ok) {
-            throw Error("Error getEvents");
+            fail(response.message + (response.message.empty() ? "code " : " (code ") +
+                 response.code + (response.message.empty() ? "" : ")"));
         }
         std::size_t added = 0;
         for (const auto& event : page) {
-            if (!seen.insert(event->Id)) {
+            if (!seen.insert(*event)) {
                 continue;
             }
             ++added;
-            appendPunch(*event, read.punches);
+            if (!appendPunch(*event, read.punches)) {
+                ++read.skipped;
+            }
         }
         read.events += added;
-        const bool full = page.size() >= static_cast<std::size_t>(kEventsPerSearch);
-        if (!full || (added == 0 && previous_added_nothing)) {
+        // A page counts as full from the rows the server sent, read or not.
+        const bool full =
+            page.size() + client.skippedRows() >= static_cast<std::size_t>(kEventsPerSearch);
+        if (!full) {
             return read;
         }
         // Oldest first: the last event is the newest read.
-        const std::optional<Moment> last = tryParseIso8601(page.back()->Datetime);
+        const std::optional<Moment> last =
+            page.empty() ? std::nullopt : tryParseIso8601(page.back()->Datetime);
         page.clear();
         if (!last) {
-            return read;
+            fail("a full page ends with an event whose date-time cannot be read; the next page "
+                 "cannot be asked for");
         }
         const Moment newest = *last;
+        if (added == 0 && previous_newest && newest <= *previous_newest) {
+            fail("the server answered a page again with events already read, at " +
+                 formatUtc(newest) + "; more events at one moment than a page holds cannot be "
+                                     "read");
+        }
+        previous_newest = newest;
         // The next search: again from the newest moment read (its other events may not all have
         // come yet), or past it when this whole reply was events already read.
         Moment next;
@@ -138,7 +218,6 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
         } else {
             next = added > 0 ? newest - milliseconds(1) : newest;
         }
-        previous_added_nothing = added == 0;
         search_from = formatUtc(next);
     }
 }

@@ -44,23 +44,45 @@ struct DeviceWindowRead {
     std::vector<ReadPunch> punches; // in the order the server sent them, each event once
     std::size_t searches = 0;       // event search requests made
     std::size_t events = 0;         // distinct events read
+    std::size_t skipped = 0;        // event rows that could not be read, left out
     bool cancelled = false;         // stopped before the window was read to its end
 };
 
+// How one device's window is read.
+struct DeviceWindowOptions {
+    std::string_view device_name; // named in the messages, after the device id
+    // The most event searches (pages) the window may take; 0: the default of
+    // "report-max-pages".
+    int max_pages = 0;
+};
+
+// "Error getEvents: device <id> "<name>": <detail>".
+std::string getEventsError(std::string_view device_id, std::string_view device_name,
+                           std::string_view detail);
+
 // Reads every event of the device within the window, asking for kEventsPerSearch events at a
 // time, oldest first: while a reply comes back full, the next search starts again from the
-// date-time of its last (newest) event, and events already read (by event id) are dropped. Without
+// date-time of its last (newest) event, and events already read are dropped. An event already
+// read is one with the same id, date-time and device: ids start again at 1 in every month of a
+// server that keeps a log table per month, so the id alone does not tell two events apart. Without
 // `until` the search means "strictly after", so it starts 1 ms before that date-time; with `until`
-// it is an inclusive range and starts at it. A full reply that adds no new event (more events at
-// one moment than a search returns) moves the next search past that moment, and a second one in a
-// row ends the reading, so a server that keeps sending what was read cannot make it loop.
-// The first search sends `from` and `until` as given.
+// it is an inclusive range and starts at it. The first search sends `from` and `until` as given.
 //
-// Raises Error("Error getEvents") when a reply is not ok, and the client's errors as they come.
-// Stops between searches when `stop` is requested.
+// The paging must advance: a full page that brings no new event and does not move the newest
+// date-time (more events at one moment than a search returns, or a server that sends again what
+// was read), or a window that needs more than `options.max_pages` searches, stops the device
+// with an "Error getEvents" naming it and the cause, so a server cannot make the run endless.
+// Rows that cannot be read, and events whose date-time does not convert, are left out and
+// counted in `skipped`.
+//
+// Raises Error("Error getEvents: device ...: <server message> (code C)") when a reply is not ok,
+// the same with the client's message when a reply is not a list of events, and the client's
+// other errors (transport, HTTP status, deadline) as they come. Stops between searches when
+// `stop` is requested.
 DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
-                                  std::string_view until, const std::stop_token& stop = {});
+                                  std::string_view until, const std::stop_token& stop = {},
+                                  const DeviceWindowOptions& options = {});
 
 // The clock type and zone of a T&A key of a device.
 struct KeyMapping {

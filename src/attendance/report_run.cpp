@@ -5,6 +5,8 @@
 
 #include "attendance/punch_feed.h"
 #include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
@@ -35,9 +37,10 @@ struct DeviceJob {
 class DeviceSearches {
 public:
     DeviceSearches(std::vector<DeviceJob>& jobs, int workers, const TDM_BS2API& session,
-                   const std::string& event_types, const ReportRunRequest& request)
+                   const std::string& event_types, const ReportRunRequest& request, int max_pages)
         : jobs_(jobs), window_(2 * static_cast<std::size_t>(workers)), event_types_(event_types),
-          request_(request), forward_stop_(request.stop, [this] { stop_.request_stop(); }) {
+          request_(request), max_pages_(max_pages),
+          forward_stop_(request.stop, [this] { stop_.request_stop(); }) {
         try {
             for (int n = 0; n < workers; ++n) {
                 threads_.emplace_back(
@@ -88,7 +91,8 @@ private:
             std::optional<std::string> error;
             try {
                 read = readDeviceWindow(client, jobs_[i].device->Id, event_types_, request_.from,
-                                        request_.until, stop);
+                                        request_.until, stop,
+                                        {jobs_[i].device->Name, max_pages_});
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -120,6 +124,7 @@ private:
     const std::size_t window_;
     const std::string& event_types_;
     const ReportRunRequest& request_;
+    const int max_pages_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::size_t next_ = 0; // the next job to search
@@ -134,6 +139,43 @@ struct TableScope {
     TDMAttendanceList& module;
     ~TableScope() { module.TaulaFi(); }
 };
+
+// The run's deadline on a client, taken off again when the run ends (the desktop's client
+// lives on).
+struct DeadlineScope {
+    TDM_BS2API& client;
+    ~DeadlineScope() { client.clearDeadline(); }
+};
+
+// The read window must be one: a start before its end (when it has one).
+void checkWindow(const std::string& from, const std::string& until) {
+    if (until.empty()) {
+        return;
+    }
+    const std::optional<Moment> start = tryParseIso8601(from);
+    const std::optional<Moment> end = tryParseIso8601(until);
+    if (start && end && !(*start < *end)) {
+        throw Error("The read window is empty: it starts at " + from + ", not before its end " +
+                    until);
+    }
+}
+
+// "600 s", "0.25 s".
+std::string secondsText(std::chrono::milliseconds span) {
+    std::string text = std::to_string(span.count() / 1000);
+    if (const auto ms = span.count() % 1000; ms != 0) {
+        std::string fraction = std::to_string(1000 + ms).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
+// A positive stored integer, or the default when it is missing, unreadable or not positive.
+int positiveSetting(TAPIRegistry& registry, const char* name) {
+    const int value = readIntegerOrDefault(registry, name);
+    return value > 0 ? value : defaultInteger(name);
+}
 
 bool takesPart(TAPIRegistry& registry, const std::string& device_id) {
     try {
@@ -162,7 +204,11 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     }
     const std::string folder =
         request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
+    checkWindow(request.from, request.until);
     TAPIRegistry registry(folder, request.settings_access);
+    const std::chrono::milliseconds allowed = request.deadline.value_or(
+        std::chrono::seconds(positiveSetting(registry, "report-deadline")));
+    const auto deadline = TDM_BS2API::DeadlineClock::now() + allowed;
     TDMAttendanceList attendance;
     attendance.TaulaIni();
     const TableScope table_scope{attendance};
@@ -179,6 +225,9 @@ ReportRunResult runReport(const ReportRunRequest& request) {
 
     std::optional<TDM_BS2API> own_client;
     TDM_BS2API& client = request.client ? *request.client : own_client.emplace(request.transport);
+    client.setDeadline(deadline, "The report run did not finish within its deadline of " +
+                                     secondsText(allowed) + " (\"report-deadline\")");
+    const DeadlineScope deadline_scope{client};
     TResponse response;
     client.Login(response, url, login_id, password, "");
     if (!response.ok) {
@@ -187,9 +236,14 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     if (request.stop.stop_requested()) {
         return cancelled(result);
     }
-    // A device list that is not ok leaves the list empty: the run goes on with no devices.
+    // A device list that is not ok fails the run: an empty list would pass for "nobody".
     TDevices devices;
     client.getDevicesList(response, devices);
+    if (!response.ok) {
+        throw Error("Error getDevicesList: " + response.message +
+                    (response.message.empty() ? "code " : " (code ") + response.code +
+                    (response.message.empty() ? "" : ")"));
+    }
 
     std::string event_types = registry.ReadString("event_type_punches");
     std::replace(event_types.begin(), event_types.end(), '\'', '"');
@@ -208,7 +262,8 @@ ReportRunResult runReport(const ReportRunRequest& request) {
 
     TnaKeyMap keys([&registry](const std::string& name) { return registry.ReadString(name); });
     if (!jobs.empty()) {
-        DeviceSearches searches(jobs, connections, client, event_types, request);
+        DeviceSearches searches(jobs, connections, client, event_types, request,
+                                positiveSetting(registry, "report-max-pages"));
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (request.on_progress) {
                 request.on_progress({static_cast<int>(i + 1), static_cast<int>(jobs.size()),
@@ -223,6 +278,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
             }
             result.event_searches += job->read.searches;
             result.events_read += job->read.events;
+            result.skipped += job->read.skipped;
             feedPunches(table, keys, job->read.punches);
             ++result.devices_searched;
             job.reset(); // the device's events go before the next device is fed

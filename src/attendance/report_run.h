@@ -15,6 +15,7 @@
 #include "bs2api/http_transport.h"
 #include "settings/settings_backend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,9 @@ struct ReportRunRequest {
     // How many devices are searched at once; nullopt: the stored "report-connections". Brought
     // within 1 to kMaxReportConnections, and never more than the taking-part devices.
     std::optional<int> connections;
+    // How long the whole run may take, login included; nullopt: the stored "report-deadline"
+    // (seconds). A run still going then fails with a message that says so.
+    std::optional<std::chrono::milliseconds> deadline;
     // How the run's own client reaches and trusts the server (built by the caller from the
     // stored connection). Not used when `client` is given.
     TransportOptions transport;
@@ -93,16 +97,23 @@ struct ReportRunResult {
     int devices_searched = 0;       // taking-part devices whose events were read
     std::size_t event_searches = 0; // event search requests
     std::size_t events_read = 0;    // distinct events read
+    // Event rows that could not be read (a value that does not convert, a date that is none):
+    // left out of the list, which the front ends say beside the count.
+    std::size_t skipped = 0;
     std::size_t key_lookups = 0;    // (device, T&A key) pairs read from the settings
     std::size_t table_rows = 0;     // rows of the attendance table before the filter
 };
 
 // Runs a report. Failures raise Error with the message the operator is shown after
 // kReportErrorPrefix: "Invalid Login" (login refused), "Error Login" (login reply not ok),
-// "Error getEvents" (an event search reply not ok), or the message of a failing call (transport,
-// HTTP status such as "HTTPProtocolError:503", malformed reply, settings store). Failures of
-// single events are ignored. Whatever happens, the run's attendance table is released before it
-// returns, and nothing partial is returned.
+// "Error getDevicesList: <server message> (code C)" (the device list not ok),
+// "Error getEvents: device <id> "<name>": <cause>" (an event search reply not ok or not a list
+// of events, a device whose paging does not advance or takes more than "report-max-pages"
+// pages), "The report run did not finish within its deadline of N s" (see `deadline`), a read
+// window whose start is not before its end, or the message of a failing call (transport, HTTP
+// status such as "HTTPProtocolError:503", malformed reply, settings store). Rows that cannot be
+// read are left out and counted (`skipped`). Whatever happens, the run's attendance table is
+// released before it returns, and nothing partial is returned.
 ReportRunResult runReport(const ReportRunRequest& request);
 
 } // namespace quillmere

@@ -8,12 +8,13 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <simdjson.h>
 
 namespace quillmere {
 
 namespace detail {
-const JsonNode emptyObjectNode{"{}", nullptr, 2, 0, 1, 0, JsonType::Object};
+const JsonNode emptyObjectNode{"{}", nullptr, 2, 0, JsonNode::packed(1, JsonType::Object), 0};
 } // namespace detail
 
 namespace {
@@ -158,6 +159,15 @@ std::string_view rawToken(od::document& d) {
     return token;
 }
 
+// At least the number of values of a JSON text: its commas and opening brackets, plus one.
+std::size_t nodeBound(std::string_view text) {
+    std::size_t n = 1;
+    for (const char c : text) {
+        n += static_cast<std::size_t>(c == ',' || c == '{' || c == '[');
+    }
+    return n;
+}
+
 std::uint32_t narrow(std::size_t n) {
     if (n > std::numeric_limits<std::uint32_t>::max()) {
         failJson(simdjson::CAPACITY);
@@ -187,7 +197,8 @@ public:
         od::json_type type;
         check(v.type().get(type));
         const std::size_t index = doc_.nodes_.size();
-        doc_.nodes_.emplace_back(detail::JsonNode{nullptr, key, 0, keyLen, 1, 0, JsonType::Null});
+        doc_.nodes_.emplace_back(
+            detail::JsonNode{nullptr, key, 0, keyLen, detail::JsonNode::packed(1, JsonType::Null), 0});
         std::string_view token = rawToken(v);
         const char* end = nullptr;
         switch (type) {
@@ -278,9 +289,9 @@ public:
 
     // The whole text: blanks, one value, blanks.
     void buildRoot(od::document& parsed) {
-        expectBetween(doc_.input_.get(), '\0', rawToken(parsed).data());
+        expectBetween(doc_.input_->data(), '\0', rawToken(parsed).data());
         const char* end = skipBlanks(build(parsed, nullptr, 0));
-        if (end != doc_.input_.get() + length_) {
+        if (end != doc_.input_->data() + length_) {
             failJson(simdjson::TRAILING_CONTENT);
         }
     }
@@ -321,7 +332,7 @@ private:
     }
 
     const char* skipBlanks(const char* at) const {
-        const char* limit = doc_.input_.get() + length_;
+        const char* limit = doc_.input_->data() + length_;
         while (at < limit && isJsonBlank(*at)) {
             ++at;
         }
@@ -359,7 +370,7 @@ private:
 
     const char* closing(const char* at, char bracket) const {
         at = skipBlanks(at);
-        if (at >= doc_.input_.get() + length_ || *at != bracket) {
+        if (at >= doc_.input_->data() + length_ || *at != bracket) {
             failJson(simdjson::TAPE_ERROR);
         }
         return at + 1;
@@ -368,17 +379,20 @@ private:
     void finishContainer(std::size_t index, JsonType type, const char* begin, const char* end,
                          std::uint32_t count) {
         detail::JsonNode& node = doc_.nodes_.data()[index];
-        node.type = type;
+        const std::size_t span = doc_.nodes_.size() - index;
+        if (span > detail::JsonNode::kMaxSpan) {
+            failJson(simdjson::CAPACITY);
+        }
+        node.spanType = detail::JsonNode::packed(static_cast<std::uint32_t>(span), type);
         node.text = begin;
         // A container's closing bracket never comes before its opening one.
         node.textLen = narrow(static_cast<std::size_t>(end - begin));
         node.count = count;
-        node.span = narrow(doc_.nodes_.size() - index);
     }
 
     void setScalar(std::size_t index, JsonType type, std::string_view text) {
         detail::JsonNode& node = doc_.nodes_.data()[index];
-        node.type = type;
+        node.spanType = detail::JsonNode::packed(1, type);
         node.text = text.data();
         node.textLen = narrow(text.size());
     }
@@ -394,19 +408,36 @@ JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
 JsonDocument::~JsonDocument() = default;
 
 JsonDocument JsonDocument::parse(std::string_view text) {
-    JsonDocument doc;
-    narrow(text.size());
-    doc.input_ = std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(doc.input_.get(), text.data(), text.size());
-    std::memset(doc.input_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    doc.nodes_.reserve(text.size() / 12 + 4);
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return parse(std::move(copy));
+}
 
-    // One parser per thread: it keeps its buffers between documents.
-    thread_local od::parser parser;
+JsonDocument JsonDocument::parse(std::string&& text) {
+    JsonDocument doc;
+    const std::size_t length = text.size();
+    narrow(length);
+    // simdjson reads up to SIMDJSON_PADDING bytes past the text: zeros, within the string's own
+    // buffer (grown only when its spare capacity is short of that).
+    text.append(simdjson::SIMDJSON_PADDING, '\0');
+    text.resize(length);
+    doc.input_ = std::make_unique<std::string>(std::move(text));
+    // Every value but the first of a container follows a comma, and each container opens with
+    // a bracket: room for that many nodes is never outgrown, so the node list is never copied
+    // to a larger one (the pages of the room a document does not use are never touched).
+    doc.nodes_.reserve(nodeBound(*doc.input_));
+
+    // One parser per thread keeps its buffers between small documents; a large one gets a
+    // parser of its own, so its buffers go with it instead of staying with the thread.
+    constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+    thread_local od::parser kept_parser;
+    std::optional<od::parser> own_parser;
+    od::parser& parser = length <= kKeptParserCapacity ? kept_parser : own_parser.emplace();
     od::document parsed;
-    check(parser.iterate(doc.input_.get(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
+    check(parser.iterate(doc.input_->data(), length, length + simdjson::SIMDJSON_PADDING)
               .get(parsed));
-    JsonDocumentBuilder(doc, text.size()).buildRoot(parsed);
+    JsonDocumentBuilder(doc, length).buildRoot(parsed);
     return doc;
 }
 
@@ -440,8 +471,8 @@ std::optional<JsonValue> JsonValue::find(std::string_view name) const {
     if (!isObject()) {
         return std::nullopt;
     }
-    const detail::JsonNode* end = node_ + node_->span;
-    for (const detail::JsonNode* n = node_ + 1; n != end; n += n->span) {
+    const detail::JsonNode* end = node_ + node_->span();
+    for (const detail::JsonNode* n = node_ + 1; n != end; n += n->span()) {
         if (n->keyLen == name.size() && sameBytes(n->key, name.data(), name.size())) {
             return JsonValue(n);
         }

@@ -27,15 +27,23 @@ enum class JsonType : std::uint8_t { Null, Boolean, Number, String, Object, Arra
 namespace detail {
 // One value of a parsed document. The nodes of a document are stored in document order (a value
 // is followed by its descendants), so the next sibling of a node is `span` nodes further on.
+// 32 bytes: the type shares a word with the span.
 struct JsonNode {
     const char* text;      // see JsonValue::text()
     const char* key;       // member name (unescaped) when the parent is an object, else nullptr
     std::uint32_t textLen; //
     std::uint32_t keyLen;  //
-    std::uint32_t span;    // nodes in this subtree, this one included
+    std::uint32_t spanType; // (nodes in this subtree, this one included) << 3 | type
     std::uint32_t count;   // members of an object, elements of an array, 0 for a scalar
-    JsonType type;
+
+    static constexpr std::uint32_t kMaxSpan = (std::uint32_t{1} << 29) - 1;
+    std::uint32_t span() const { return spanType >> 3; }
+    JsonType type() const { return static_cast<JsonType>(spanType & 7U); }
+    static constexpr std::uint32_t packed(std::uint32_t span, JsonType type) {
+        return span << 3 | static_cast<std::uint32_t>(type);
+    }
 };
+static_assert(sizeof(JsonNode) == 32);
 // The root of a document that holds no parsed text: an empty object, "{}".
 extern const JsonNode emptyObjectNode;
 } // namespace detail
@@ -62,7 +70,7 @@ class JsonValue {
 public:
     explicit JsonValue(const detail::JsonNode* node) : node_(node) {}
 
-    JsonType type() const { return node_->type; }
+    JsonType type() const { return node_->type(); }
     bool isNull() const { return type() == JsonType::Null; }
     bool isBool() const { return type() == JsonType::Boolean; }
     bool isNumber() const { return type() == JsonType::Number; }
@@ -148,7 +156,7 @@ public:
         explicit iterator(const detail::JsonNode* node) : node_(node) {}
         Item operator*() const { return detail::itemAt<Item>(node_); }
         iterator& operator++() {
-            node_ += node_->span;
+            node_ += node_->span();
             return *this;
         }
         iterator operator++(int) {
@@ -174,13 +182,13 @@ private:
 
 inline JsonRange<JsonMember> JsonValue::members() const {
     const detail::JsonNode* first = node_ + 1;
-    const detail::JsonNode* last = isObject() ? node_ + node_->span : first;
+    const detail::JsonNode* last = isObject() ? node_ + node_->span() : first;
     return {first, last};
 }
 
 inline JsonRange<JsonValue> JsonValue::elements() const {
     const detail::JsonNode* first = node_ + 1;
-    const detail::JsonNode* last = isArray() ? node_ + node_->span : first;
+    const detail::JsonNode* last = isArray() ? node_ + node_->span() : first;
     return {first, last};
 }
 
@@ -203,6 +211,9 @@ public:
     // than 1000 levels included) raises Error with simdjson's message for the fault. Numbers are
     // checked against the JSON grammar but not converted, so any size is accepted.
     static JsonDocument parse(std::string_view text);
+    // The same, keeping `text` itself instead of a copy.
+    static JsonDocument parse(std::string&& text);
+    static JsonDocument parse(const char* text) { return parse(std::string_view(text)); }
 
     JsonValue root() const {
         return JsonValue(nodes_.empty() ? &detail::emptyObjectNode : nodes_.data());
@@ -220,7 +231,7 @@ public:
 
 private:
     friend class JsonDocumentBuilder;
-    std::unique_ptr<char[]> input_;   // the text plus the parser's padding
+    std::unique_ptr<std::string> input_; // the text; the parser's padding in its spare capacity
     std::unique_ptr<char[]> strings_; // unescaped strings and names that held escapes
     std::vector<detail::JsonNode> nodes_;
 };

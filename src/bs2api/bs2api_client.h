@@ -17,12 +17,23 @@
 //
 // Secrets. The password and the session ids never appear in an error message: a message coming
 // from the transport, the JSON reader or a record's reading is rid of them before it is raised.
+//
+// An expired session. A call made with the session of a stored connection (a Login stored the
+// login id) that the server answers with HTTP 401 logs in once more with the stored connection
+// and is repeated once; a second 401 fails with the server's message. Login and Logout are never
+// repeated.
+//
+// A deadline. With setDeadline, no request of this client runs past that moment: each request's
+// time is cut to what is left, and a call once the moment has come fails with the deadline's
+// message.
 
 #include "base/json.h"
 #include "bs2api/http_transport.h"
 #include "bs2api/records.h"
 #include "bs2api/user_records.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -59,6 +70,16 @@ public:
     void copySessionFrom(const TDM_BS2API& other);
 
     const TransportOptions& transportOptions() const;
+
+    using DeadlineClock = std::chrono::steady_clock;
+    // No request runs past `deadline`; a call at or after it fails with Error(message). Kept by
+    // withSameSession. nullopt: no deadline.
+    void setDeadline(std::optional<DeadlineClock::time_point> deadline, std::string message = {});
+    void clearDeadline() { setDeadline(std::nullopt); }
+
+    // Event rows of the last event search reply that could not be read (a required member
+    // missing, a value that does not convert): they were left out of the list.
+    std::size_t skippedRows() const { return skipped_rows_; }
 
     // The session, empty at creation.
     std::string bs_session_id;    // "bs-session-id" header of the last login reply
@@ -108,12 +129,15 @@ public:
     // POST events/search: at most t_limit events of device t_device whose event type is one of
     // t_evttyp (the content of a JSON array, as given), from t_datetime_ultim_llegit on (until
     // t_datetime_fins when given; both ISO 8601, sent as UTC; no time condition when the from
-    // text is empty), oldest first. Events are appended to marcatges.
+    // text is empty), oldest first. Events are appended to marcatges; a row that cannot be read
+    // is left out and counted (skippedRows()). A reply whose "EventCollection" is not an object
+    // or whose "rows" is not an array raises Error.
     JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
                         std::string_view t_datetime_ultim_llegit, std::string_view t_device,
                         std::string_view t_evttyp, int t_limit, std::string_view t_datetime_fins);
     // POST events/search: at most 3000 events of device t_device between the two date-times
-    // (sent as given), of the event types t_evttyp, newest first when t_descending.
+    // (sent as given), of the event types t_evttyp, newest first when t_descending. Rows are
+    // read as by the first form.
     JsonValue getEvents(TResponse& response, TMarcatges& marcatges, std::string_view t_dInici,
                         std::string_view t_dFi, std::string_view t_device,
                         std::string_view t_evttyp, bool t_descending);
@@ -242,15 +266,24 @@ public:
 
 private:
     enum class SessionHeader { None, Session, TaSession };
+    enum class Renewal { OnExpiry, Never };
 
     // Sends one request with the Accept headers, the chosen session header and, with a body,
     // the JSON content type. Returns the reply when its status is below 300 or is 400 or 401
-    // (those carry the server's envelope); any other status raises ProtocolError.
+    // (those carry the server's envelope); any other status raises ProtocolError. A call with
+    // the session of a stored connection answered 401 logs in again and is repeated once (unless
+    // `renewal` is Never); a second 401 raises Error with the server's message.
     HttpReply exchange(HttpMethod method, std::string_view full_url, const std::string* json_body,
-                       SessionHeader session_header);
-    // Parses the reply body into this client's reply document, which must be a JSON object;
-    // the previous document is dropped first, so a failed parse leaves none behind.
-    JsonValue takeReply(const std::string& body);
+                       SessionHeader session_header, Renewal renewal = Renewal::OnExpiry);
+    // One request of the exchange, within the deadline.
+    HttpReply send(HttpMethod method, std::string_view full_url, const std::string* json_body,
+                   SessionHeader session_header);
+    // The server's message in a 401 reply.
+    static std::string expiryMessage(const HttpReply& reply);
+    // Parses the reply body (taken over, not copied) into this client's reply document, which
+    // must be a JSON object; the previous document is dropped first, so a failed parse leaves
+    // none behind.
+    JsonValue takeReply(std::string&& body);
     // The common call: exchange, take the reply, read the envelope into response.
     JsonValue call(TResponse& response, HttpMethod method, std::string_view relative_path,
                    const std::string* json_body);
@@ -272,6 +305,11 @@ private:
 
     HttpTransport transport_;
     JsonDocument reply_;
+    std::optional<DeadlineClock::time_point> deadline_;
+    std::string deadline_message_;
+    // The session ids this client held before logging in again: still masked in messages.
+    std::vector<std::string> earlier_session_ids_;
+    std::size_t skipped_rows_ = 0;
 };
 
 } // namespace quillmere

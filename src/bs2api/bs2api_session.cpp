@@ -4,6 +4,8 @@
 #include "base/text.h"
 #include "bs2api/bs2api_client.h"
 
+#include <algorithm>
+
 namespace quillmere {
 
 namespace {
@@ -59,7 +61,14 @@ TDM_BS2API& TDM_BS2API::operator=(TDM_BS2API&&) noexcept = default;
 TDM_BS2API TDM_BS2API::withSameSession() const {
     TDM_BS2API twin(transport_.options());
     twin.copySessionFrom(*this);
+    twin.setDeadline(deadline_, deadline_message_);
     return twin;
+}
+
+void TDM_BS2API::setDeadline(std::optional<DeadlineClock::time_point> deadline,
+                             std::string message) {
+    deadline_ = deadline;
+    deadline_message_ = message.empty() ? "The call did not finish before its deadline" : message;
 }
 
 void TDM_BS2API::copySessionFrom(const TDM_BS2API& other) {
@@ -77,13 +86,19 @@ const TransportOptions& TDM_BS2API::transportOptions() const {
 
 std::string TDM_BS2API::withoutSecrets(std::string message) const {
     constexpr std::string_view mask = "***";
-    for (const std::string* secret : {&password, &bs_session_id, &bs_ta_session_id}) {
-        if (secret->empty()) {
-            continue;
+    auto mask_one = [&](const std::string& secret) {
+        if (secret.empty()) {
+            return;
         }
-        replaceAll(message, *secret, mask);
+        replaceAll(message, secret, mask);
         // As it would stand inside a JSON text.
-        replaceAll(message, jsonEscape(*secret), mask);
+        replaceAll(message, jsonEscape(secret), mask);
+    };
+    for (const std::string* secret : {&password, &bs_session_id, &bs_ta_session_id}) {
+        mask_one(*secret);
+    }
+    for (const std::string& earlier : earlier_session_ids_) {
+        mask_one(earlier);
     }
     return message;
 }
@@ -108,8 +123,8 @@ JsonValue TDM_BS2API::emptyObject() {
     return empty.root();
 }
 
-HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
-                               const std::string* json_body, SessionHeader session_header) {
+HttpReply TDM_BS2API::send(HttpMethod method, std::string_view full_url,
+                           const std::string* json_body, SessionHeader session_header) {
     HttpRequest request;
     request.method = method;
     request.url = std::string(full_url);
@@ -130,7 +145,23 @@ HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
         request.headers.push_back({"Content-Type", std::string(kJsonContentType)});
         request.body = *json_body;
     }
-    HttpReply reply = transport_.perform(request);
+    if (deadline_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ -
+                                                                       DeadlineClock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            throw Error(deadline_message_);
+        }
+        request.total_timeout = std::min(left, transport_.options().total_timeout);
+    }
+    HttpReply reply;
+    try {
+        reply = transport_.perform(request);
+    } catch (const Error&) {
+        if (deadline_ && DeadlineClock::now() >= *deadline_) {
+            throw Error(deadline_message_); // the deadline cut the request short
+        }
+        throw;
+    }
     // 400 and 401 carry the server's envelope (bad request, login required) and are read like
     // any reply; every other status from 300 on is refused.
     if (reply.status >= 300 && reply.status != 400 && reply.status != 401) {
@@ -139,10 +170,51 @@ HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
     return reply;
 }
 
-JsonValue TDM_BS2API::takeReply(const std::string& body) {
+// The message of a 401 reply's envelope; "HTTPProtocolError:401" when it has none.
+std::string TDM_BS2API::expiryMessage(const HttpReply& reply) {
+    try {
+        TResponse envelope;
+        ParseResponse(envelope, JsonDocument::parse(reply.body).root());
+        if (!envelope.message.empty()) {
+            return envelope.message;
+        }
+    } catch (const std::exception&) {
+        // Not an envelope: the status tells.
+    }
+    return "HTTPProtocolError:401";
+}
+
+HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
+                               const std::string* json_body, SessionHeader session_header,
+                               Renewal renewal) {
+    HttpReply reply = send(method, full_url, json_body, session_header);
+    if (reply.status != 401 || session_header != SessionHeader::Session ||
+        renewal == Renewal::Never || login_id.empty()) {
+        return reply;
+    }
+    // The session expired (or the server restarted): log in again with the stored connection
+    // and repeat the call once.
+    const std::string expired = bs_session_id;
+    TResponse login;
+    Login(login);
+    if (!expired.empty() && expired != bs_session_id) {
+        earlier_session_ids_.push_back(expired);
+    }
+    if (!login.ok) {
+        throw Error("Invalid Login" + (login.message.empty() ? "" : ": " + login.message));
+    }
+    // The full URL may carry the session id in no form; only the header changes.
+    reply = send(method, full_url, json_body, session_header);
+    if (reply.status == 401) {
+        throw Error(expiryMessage(reply));
+    }
+    return reply;
+}
+
+JsonValue TDM_BS2API::takeReply(std::string&& body) {
     // The previous reply goes first, so a failed parse leaves no stale document behind.
     reply_ = JsonDocument();
-    JsonDocument parsed = JsonDocument::parse(body);
+    JsonDocument parsed = JsonDocument::parse(std::move(body));
     if (!parsed.isObject()) {
         throw Error("The reply is not a JSON object");
     }
@@ -152,9 +224,9 @@ JsonValue TDM_BS2API::takeReply(const std::string& body) {
 
 JsonValue TDM_BS2API::call(TResponse& response, HttpMethod method, std::string_view relative_path,
                            const std::string* json_body) {
-    const HttpReply reply =
+    HttpReply reply =
         exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
-    const JsonValue root = takeReply(reply.body);
+    const JsonValue root = takeReply(std::move(reply.body));
     ParseResponse(response, root);
     return root;
 }
@@ -188,10 +260,9 @@ JsonValue TDM_BS2API::Login(TResponse& response) {
     try {
         const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
                                  "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
-        const HttpReply reply =
-            exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
+        HttpReply reply = exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
         bs_session_id = std::string(reply.header("bs-session-id").value_or(""));
-        const JsonValue root = takeReply(reply.body);
+        const JsonValue root = takeReply(std::move(reply.body));
         ParseResponse(response, root);
         return root;
     } catch (...) {
@@ -201,9 +272,9 @@ JsonValue TDM_BS2API::Login(TResponse& response) {
 
 JsonValue TDM_BS2API::Logout(TResponse& response) {
     try {
-        const HttpReply reply =
-            exchange(HttpMethod::Post, url + "logout", nullptr, SessionHeader::Session);
-        const JsonValue root = takeReply(reply.body);
+        HttpReply reply = exchange(HttpMethod::Post, url + "logout", nullptr,
+                                   SessionHeader::Session, Renewal::Never);
+        const JsonValue root = takeReply(std::move(reply.body));
         bs_session_id.clear();
         ParseResponse(response, root);
         return root;
@@ -214,8 +285,8 @@ JsonValue TDM_BS2API::Logout(TResponse& response) {
 
 std::string TDM_BS2API::Get(std::string_view _url) {
     try {
-        const HttpReply reply = exchange(HttpMethod::Get, _url, nullptr, SessionHeader::Session);
-        return takeReply(reply.body).jsonText();
+        HttpReply reply = exchange(HttpMethod::Get, _url, nullptr, SessionHeader::Session);
+        return takeReply(std::move(reply.body)).jsonText();
     } catch (...) {
         raiseAgain();
     }
@@ -224,8 +295,8 @@ std::string TDM_BS2API::Get(std::string_view _url) {
 std::string TDM_BS2API::Post(std::string_view _url, std::string_view _body) {
     try {
         const std::string body(_body);
-        const HttpReply reply = exchange(HttpMethod::Post, _url, &body, SessionHeader::Session);
-        return takeReply(reply.body).jsonText();
+        HttpReply reply = exchange(HttpMethod::Post, _url, &body, SessionHeader::Session);
+        return takeReply(std::move(reply.body)).jsonText();
     } catch (...) {
         raiseAgain();
     }
@@ -235,9 +306,9 @@ std::string TDM_BS2API::taCall(std::string_view _suburl, std::string_view _body,
                                bool _formated) {
     try {
         const std::string body(_body);
-        const HttpReply reply =
+        HttpReply reply =
             exchange(_method, url_ta + std::string(_suburl), &body, SessionHeader::TaSession);
-        return toJson(takeReply(reply.body), _formated ? 2 : 0);
+        return toJson(takeReply(std::move(reply.body)), _formated ? 2 : 0);
     } catch (...) {
         raiseAgain();
     }

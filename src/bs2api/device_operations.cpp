@@ -3,9 +3,24 @@
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
 
+#include <optional>
 #include <string>
 
 namespace quillmere {
+
+namespace {
+
+// Whether a device collection has devices to read: its "total" (a text or a number) above 0, or,
+// from servers that send no "total", rows that are there.
+bool listsDevices(JsonValue collection) {
+    if (const std::optional<JsonValue> total = collection.find("total")) {
+        return total->asInt32() > 0;
+    }
+    const std::optional<JsonValue> rows = collection.find("rows");
+    return rows && rows->size() > 0;
+}
+
+} // namespace
 
 JsonValue TDM_BS2API::getDevices(TResponse& response, std::string_view dev_id) {
     try {
@@ -24,8 +39,9 @@ JsonValue TDM_BS2API::getDevicesList(TResponse& response, TDevices& devices) {
         if (!response.ok) {
             return emptyObject();
         }
-        if (reply.find("DeviceCollection") && reply.at("DeviceCollection.total").asInt32() > 0) {
-            const JsonValue rows = reply.at("DeviceCollection.rows");
+        if (const std::optional<JsonValue> collection = reply.find("DeviceCollection");
+            collection && listsDevices(*collection)) {
+            const JsonValue rows = collection->at("rows");
             if (!rows.isArray()) {
                 throw Error("Value 'DeviceCollection.rows' is not an array");
             }

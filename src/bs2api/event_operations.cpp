@@ -6,6 +6,9 @@
 #include "bs2api/bs2api_client.h"
 #include "bs2api/reply_rows.h"
 
+#include <exception>
+#include <memory>
+
 #include <algorithm>
 #include <string>
 
@@ -13,22 +16,49 @@ namespace quillmere {
 
 namespace {
 
-// Appends one TMarcatge per event row, loading each after it joined the list (a failing row
-// stays there, partly filled).
-void appendEvents(JsonValue reply, TMarcatges& marcatges) {
-    forEachRow(reply, "EventCollection", [&](JsonValue row) {
-        marcatges.push_back(std::make_unique<TMarcatge>());
-        marcatges.back()->Load(row);
-    });
+// Appends one TMarcatge per event row of "EventCollection.rows". A reply whose
+// "EventCollection" is not an object, or whose "rows" is not an array, is refused: counted as
+// "no events" it would pass for a complete, empty list. A row that cannot be read (a required
+// member missing, a value that does not convert) is left out; returns how many were.
+std::size_t appendEvents(JsonValue reply, TMarcatges& marcatges) {
+    std::size_t skipped = 0;
+    for (const JsonMember& member : reply.members()) {
+        if (member.name != "EventCollection") {
+            continue;
+        }
+        if (!member.value.isObject()) {
+            throw Error("Value 'EventCollection' is not an object");
+        }
+        for (const JsonMember& field : member.value.members()) {
+            if (field.name != "rows") {
+                continue;
+            }
+            if (!field.value.isArray()) {
+                throw Error("Value 'EventCollection.rows' is not an array");
+            }
+            for (const JsonValue row : field.value.elements()) {
+                auto event = std::make_unique<TMarcatge>();
+                try {
+                    event->Load(row);
+                } catch (const std::exception&) {
+                    ++skipped;
+                    continue;
+                }
+                marcatges.push_back(std::move(event));
+            }
+        }
+    }
+    return skipped;
 }
 
 } // namespace
 
 JsonValue TDM_BS2API::searchEvents(TResponse& response, TMarcatges& marcatges,
                                    const std::string& body) {
+    skipped_rows_ = 0;
     const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
     if (response.ok) {
-        appendEvents(reply, marcatges);
+        skipped_rows_ = appendEvents(reply, marcatges);
     }
     return reply;
 }

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -103,9 +104,45 @@ void applyConnectionOptions(CURL* easy, const TransportOptions& options, char* e
     }
 }
 
+// Where the body of a reply goes, and how much of it is accepted.
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    CURL* easy;
+    bool over_limit = false;
+    bool sized = false;
+};
+
+// Room a JSON reader may want past the text (simdjson's padding), so the body need not be
+// copied to get it.
+constexpr std::size_t kBodySpare = 64;
+
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& sink = *static_cast<BodySink*>(user);
+    const std::size_t n = size * count;
+    if (!sink.sized) {
+        // A reply of known length is received into one buffer of that size, not grown to it.
+        sink.sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0 && static_cast<std::size_t>(length) <= sink.limit) {
+            sink.body->reserve(static_cast<std::size_t>(length) + kBodySpare);
+        }
+    }
+    if (n > sink.limit - std::min(sink.limit, sink.body->size())) {
+        sink.over_limit = true;
+        return 0; // ends the transfer with CURLE_WRITE_ERROR
+    }
+    sink.body->append(data, n);
+    return n;
+}
+
+std::string replyTooLarge(std::size_t limit) {
+    constexpr std::size_t mb = std::size_t{1} << 20;
+    const std::string size = limit % mb == 0 ? std::to_string(limit / mb) + " MB"
+                                             : std::to_string(limit) + " bytes";
+    return "The server's reply is larger than the limit of " + size;
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
@@ -169,6 +206,16 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
     curl_easy_reset(easy);
     applyConnectionOptions(easy, options_, handle_->error_buffer);
     check(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()), "URL");
+    if (request.total_timeout) {
+        // At least 1 ms: 0 would mean "no limit" to libcurl.
+        check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                               std::max(1L, static_cast<long>(request.total_timeout->count()))),
+              "TIMEOUT_MS");
+    }
+    // A Content-Length beyond the limit is refused before any of the body is read.
+    check(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                           static_cast<curl_off_t>(options_.max_reply_bytes)),
+          "MAXFILESIZE_LARGE");
 
     CurlHeaderList headers;
     bool has_content_type = false;
@@ -224,12 +271,16 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
         check(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.data()), "CUSTOMREQUEST");
     }
     HttpReply reply;
+    BodySink sink{&reply.body, options_.max_reply_bytes, easy};
     check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody), "WRITEFUNCTION");
-    check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body), "WRITEDATA");
+    check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink), "WRITEDATA");
     check(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader), "HEADERFUNCTION");
     check(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply.headers), "HEADERDATA");
 
     const CURLcode result = curl_easy_perform(easy);
+    if (sink.over_limit || result == CURLE_FILESIZE_EXCEEDED) {
+        throw Error(replyTooLarge(options_.max_reply_bytes));
+    }
     if (result != CURLE_OK) {
         throw Error(curlMessage(result, handle_->error_buffer));
     }

@@ -14,6 +14,7 @@
 // trusts that one server by its public key (`pinned_public_key`, see TransportOptions).
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ struct TransportOptions {
     std::string pinned_public_key;
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     std::chrono::milliseconds total_timeout{std::chrono::seconds(120)};
+    // The largest reply body accepted, counted after libcurl decoded any compression: a longer
+    // reply ends the transfer as soon as it passes the limit (or at once when its
+    // Content-Length announces more), so a broken or hostile server cannot make the process grow
+    // without bound.
+    std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
+
+    static constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{256} << 20;
 };
 
 enum class HttpMethod { Get, Post, Put, Delete, Patch };
@@ -55,6 +63,9 @@ struct HttpRequest {
     // Sent as the request body whatever the method (a GET may carry one too). No body: the
     // request goes without (POST, PUT and PATCH then send "Content-Length: 0").
     std::optional<std::string> body;
+    // A shorter limit for the whole request than the options' total_timeout (a deadline that
+    // comes sooner); nullopt: total_timeout.
+    std::optional<std::chrono::milliseconds> total_timeout;
 };
 
 struct HttpReply {
@@ -84,7 +95,8 @@ public:
     // Performs the request and returns whatever status the server answered. Only http and https
     // URLs are accepted. A failure to get a reply (no connection, name not found, TLS refused,
     // timeout) raises Error with libcurl's message: its short description, then ": " and the
-    // detail libcurl wrote for this transfer when there is one.
+    // detail libcurl wrote for this transfer when there is one. A reply body beyond
+    // max_reply_bytes raises Error "The server's reply is larger than the limit of N MB".
     HttpReply perform(const HttpRequest& request);
 
 private:

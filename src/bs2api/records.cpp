@@ -155,7 +155,8 @@ void TMarcatge::Load(JsonValue JV) {
     Datetime = required(row.datetime, "datetime").text();
     DatetimeZone = datetimeZone(row);
     TnaKey = row.tna_key ? tryToInt32(row.tna_key->text()).value_or(0) : 0;
-    Hint = required(row.hint, "hint").text();
+    // Servers that send no "hint" give an empty one: it feeds no shown field.
+    Hint = row.hint ? row.hint->str() : std::string();
     loadReference(row.user_id, "user_id", "user_id", User);
     loadReference(row.user_group_id, "user_group_id", "id", UserGroup);
     loadReference(row.device_id, "device_id", "id", Device);
@@ -205,7 +206,10 @@ std::string TMarcatge::DatetimeBigger(std::string_view t_datetime) const {
 }
 
 void TTnaKey::Load(JsonValue jv, std::int32_t _key) {
-    Enabled = jv.at("enabled").asBool();
+    // Servers that list only the keys in use ({order, key, keyName, schedule_id, label}) send
+    // no "enabled": a key listed is then enabled.
+    const std::optional<JsonValue> enabled = jv.find("enabled");
+    Enabled = enabled ? enabled->asBool() : true;
     Key = _key;
     Name = jv.at("label").text();
 }

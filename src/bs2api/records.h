@@ -67,9 +67,9 @@ public:
     TIdName UserGroup;
 
     // Reads one row of an event search reply: "id" (integer), "server_datetime", "datetime",
-    // the zone text (GetDatetimeZone), "tna_key" (0 when missing or not an integer), "hint",
-    // then "user_id", "user_group_id" and "device_id" when present. Required: id,
-    // server_datetime, datetime, hint, and the id inside each present reference.
+    // the zone text (GetDatetimeZone), "tna_key" (0 when missing or not an integer), "hint"
+    // (empty when missing), then "user_id", "user_group_id" and "device_id" when present.
+    // Required: id, server_datetime, datetime, and the id inside each present reference.
     void Load(JsonValue JV);
 
     // True when Hint, read as a decimal number of any length, is greater than t_hint. Raises a
@@ -102,7 +102,8 @@ public:
     std::int32_t Key = 0; // 1-based position in the device's key list
     std::string Name;     // the key's label
 
-    // "enabled" (boolean, required), Key = _key, "label" (required).
+    // "enabled" (boolean; true when missing, as servers that list only the keys in use send
+    // none), Key = _key, "label" (required).
     void Load(JsonValue jv, std::int32_t _key);
 };
 

@@ -85,9 +85,9 @@ std::string userPath(std::string_view user_id) {
 
 JsonValue TDM_BS2API::fetch(HttpMethod method, std::string_view relative_path,
                             const std::string* json_body) {
-    const HttpReply reply =
+    HttpReply reply =
         exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
-    return takeReply(reply.body);
+    return takeReply(std::move(reply.body));
 }
 
 JsonValue TDM_BS2API::getUsers(TResponse& response, std::string_view search_text) {

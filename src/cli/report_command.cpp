@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -229,6 +231,10 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     readWindow(registry, options, request.from, request.until);
     request.by_group = options.by_group;
     request.connections = options.connections;
+    if (options.deadline) {
+        request.deadline = std::chrono::milliseconds(
+            std::max<long long>(1, std::llround(*options.deadline * 1000)));
+    }
     request.transport = transportOptionsFromSettings(registry);
     request.settings_access = SettingsAccess::ReadOnly;
 
@@ -241,11 +247,16 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     if (result.outcome != ReportOutcome::Completed) {
         throw Error("The report run was stopped");
     }
+    if (result.skipped > 0) {
+        warn(io, "skipped " + std::to_string(result.skipped) +
+                     (result.skipped == 1 ? " event row" : " event rows") +
+                     " that could not be read; the list may miss their punches");
+    }
     if (options.pdf) {
         writePdf(registry, *options.pdf, std::move(result.rows), options.by_group);
         return 0;
     }
-    writeReport(io.out, options.format, result.rows, options.by_group);
+    writeReport(io.out, options.format, result.rows, options.by_group, result.skipped);
     return 0;
 }
 
@@ -280,7 +291,8 @@ void addReportCommand(CommandSet& commands) {
             "read events from the last T hours (1 <= T <= " + std::to_string(kMaxReadBackHours) +
                 "), or since local midnight of today (0), yesterday (-1), T days ago (" +
                 std::to_string(-kMaxReadBackDays) +
-                " <= T <= -2); counted from now, as in the desktop's presence dialog; "
+                " <= T <= -2); counted from the presence moment (now, or --at), as in the desktop's "
+                "presence dialog; "
                 "default: the stored \"datetime_from_type\" among "
                 "12,24,48,72,0,-1,-2,-3 (the first when none is stored)")
         ->check(CLI::Validator([](const std::string& text) { return readBackProblem(text); }, "T"));
@@ -294,6 +306,11 @@ void addReportCommand(CommandSet& commands) {
                      "devices searched at once, 1 to " + std::to_string(kMaxReportConnections) +
                          "; default: the stored \"report-connections\" (4)")
         ->check(CLI::Range(1, kMaxReportConnections));
+    report
+        ->add_option("--deadline", options->deadline,
+                     "seconds the whole run may take (fractions too), login included; a run still "
+                     "going then fails; default: the stored \"report-deadline\" (600)")
+        ->check(CLI::PositiveNumber);
     report->add_option("--format", *format, "table (grouped like the printed report), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
     report->add_option(
@@ -303,7 +320,8 @@ void addReportCommand(CommandSet& commands) {
     report->footer(
         "Logs in with the stored connection and reads the devices that take part. JSON: "
         "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"event\"},...],"
-        "\"count\":N} in the list order; CSV: a header row, RFC 4180 quoting. Progress goes to "
+        "\"count\":N,\"skipped\":S} in the list order (S: event rows that could not be read, "
+        "also said on standard error); CSV: a header row, RFC 4180 quoting. Progress goes to "
         "standard error when it is a terminal. A failed run prints the run's message on "
         "standard error and exits with 1.");
 }

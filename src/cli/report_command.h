@@ -16,6 +16,7 @@ struct ReportOptions {
     std::optional<std::string> at;          // "YYYY-MM-DD hh:nn", local time
     bool by_group = false;
     std::optional<int> connections;
+    std::optional<double> deadline; // seconds the whole run may take
     ReportFormat format = ReportFormat::Table;
     std::optional<std::string> pdf; // write the printed report to this PDF file instead
 };

@@ -93,7 +93,8 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
     }
 }
 
-void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) {
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                     std::size_t skipped) {
     JsonWriter json;
     json.beginObject().key("rows").beginArray();
     for (const AttendanceRow& row : rows) {
@@ -106,12 +107,12 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows) 
             .member("event", row.event)
             .endObject();
     }
-    json.endArray().member("count", rows.size()).endObject();
+    json.endArray().member("count", rows.size()).member("skipped", skipped).endObject();
     out << json.str() << "\n";
 }
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
-                 bool by_group) {
+                 bool by_group, std::size_t skipped) {
     switch (format) {
     case ReportFormat::Table:
         writeReportTable(out, rows, by_group);
@@ -120,7 +121,7 @@ void writeReport(std::ostream& out, ReportFormat format, const std::vector<Atten
         writeReportCsv(out, rows);
         break;
     case ReportFormat::Json:
-        writeReportJson(out, rows);
+        writeReportJson(out, rows, skipped);
         break;
     }
 }

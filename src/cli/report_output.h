@@ -6,6 +6,7 @@
 
 #include "attendance/attendance_table.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,11 +26,12 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
 // a comma, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
 
-// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"event":…},…],"count":N} on one
-// line, then a line feed.
-void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows);
+// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"event":…},…],"count":N,
+// "skipped":S} on one line, then a line feed; S: the event rows that could not be read.
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                     std::size_t skipped = 0);
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
-                 bool by_group);
+                 bool by_group, std::size_t skipped = 0);
 
 } // namespace quillmere::cli

@@ -138,6 +138,10 @@ TransportOptions transportOptionsFromSettings(TAPIRegistry& registry) {
     options.pinned_public_key = registry.ReadString("bs2-api-pinned-key");
     options.connect_timeout = timeoutSetting(registry, "bs2-api-connect-timeout");
     options.total_timeout = timeoutSetting(registry, "bs2-api-timeout");
+    const std::int32_t reply_mb = readIntegerOrDefault(registry, "bs2-api-max-reply-mb");
+    options.max_reply_bytes =
+        static_cast<std::size_t>(reply_mb > 0 ? reply_mb : defaultInteger("bs2-api-max-reply-mb"))
+        << 20;
     return options;
 }
 

@@ -146,7 +146,7 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     std::string from;
     std::string until;
     window.GetParameters(from, until);
-    EXPECT_EQ(from, "2026-03-10T00:00:00+01:00");
+    EXPECT_EQ(from, "2026-03-01T00:00:00+01:00"); // midnight of the chosen date, not of today
     EXPECT_EQ(until, "2026-03-01T14:30:00.000+01:00");
 
     window.sb_presence_datetime_nowClick(true);
@@ -158,6 +158,52 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     window.sb_presence_datetime_nowClick(false);
     window.StartingValue(registry_, PresenceWindow::kDefaultList);
     EXPECT_TRUE(window.currentPresence());
+}
+
+TEST_F(PresenceWindowTest, AChosenMomentCountsItsReadBackFromThatMoment) {
+    ScopedTimeZone zone("<+01>-1");
+    struct Case {
+        int t;
+        const char* from;
+    };
+    // The clock stands at 2026-03-10 10:00; presence on 2026-03-09 09:00 (yesterday).
+    const Case cases[] = {
+        {12, "2026-03-08T21:00:00.000+01:00"}, // 21:00 the day before
+        {72, "2026-03-06T09:00:00.000+01:00"},
+        {0, "2026-03-09T00:00:00+01:00"}, // "Today": midnight of the chosen date
+        {-1, "2026-03-08T00:00:00+01:00"},
+        {-3, "2026-03-06T00:00:00+01:00"},
+    };
+    for (const Case& c : cases) {
+        registry_.WriteInteger("datetime_from_type", c.t);
+        PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
+        window.sb_presence_datetime_nowClick(false);
+        window.setPresenceDate(2026, 3, 9);
+        window.setPresenceTime(9, 0);
+        std::string from;
+        std::string until;
+        window.GetParameters(from, until);
+        EXPECT_EQ(from, c.from) << "t=" << c.t;
+        EXPECT_EQ(until, "2026-03-09T09:00:00.000+01:00") << "t=" << c.t;
+    }
+}
+
+TEST_F(PresenceWindowTest, AWindowThatStartsAtItsEndIsRefused) {
+    ScopedTimeZone zone("<+01>-1");
+    registry_.WriteInteger("datetime_from_type", 0);
+    PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
+    window.sb_presence_datetime_nowClick(false);
+    window.setPresenceDate(2026, 3, 9);
+    window.setPresenceTime(0, 0); // "Today" from midnight to midnight
+    std::string from;
+    std::string until;
+    try {
+        window.GetParameters(from, until);
+        ADD_FAILURE() << "an empty window was given";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "The read window is empty: it starts at 2026-03-09T00:00:00+01:00, "
+                               "not before the presence moment 2026-03-09T00:00:00.000+01:00");
+    }
 }
 
 TEST_F(PresenceWindowTest, HoursBackAreLocalTimeWithTheOffsetOfThatMoment) {

@@ -2,6 +2,8 @@
 // in a temporary store.
 
 #include "../base/scoped_time_zone.h"
+#include "../bs2api/error_of.h"
+#include "../bs2sim/version_names.h"
 #include "../settings/temp_config.h"
 #include "attendance/report_run.h"
 #include "base/error.h"
@@ -90,8 +92,10 @@ const std::vector<AttendanceRow> kDayRows = {
 // A simulated site with the settings that configure the run for it, in a temporary store.
 class SimulatedSite {
 public:
-    explicit SimulatedSite(bs2sim::Site site) : server_(std::move(site)) {
-        const int port = server_.start();
+    explicit SimulatedSite(bs2sim::Site site,
+                           bs2sim::ServerVersion version = bs2sim::ServerVersion::Current)
+        : server_(std::move(site)) {
+        const int port = server_.start({.version = version});
         std::vector<SettingChange> changes;
         server_.readSite([&](const bs2sim::Site& s) {
             for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
@@ -231,13 +235,6 @@ TEST_F(ReportRunTest, WithoutTakingPartDevicesNoEventIsRead) {
     EXPECT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.count(), 0u);
     EXPECT_THAT(site.paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices"));
-
-    // A device list that is not ok is an empty list, not a failure.
-    site.setBool("device_541531001", true);
-    site.server().setFault("devices=code:1");
-    result = runReport(request({"in", "count"}));
-    EXPECT_EQ(result.outcome, ReportOutcome::Completed);
-    EXPECT_EQ(result.count(), 0u);
 }
 
 TEST_F(ReportRunTest, FailuresEndTheRunWithTheMessageTheOperatorSees) {
@@ -254,11 +251,22 @@ TEST_F(ReportRunTest, FailuresEndTheRunWithTheMessageTheOperatorSees) {
         {"login reply not ok", "login=code:1", "admin", 1, "Invalid Login"},
         // The second device's search fails: the first device's rows go with the run.
         {"event search not ok, one connection", "events/search=after:1,code:1", "admin", 1,
-         "Error getEvents"},
-        {"event search not ok, four connections", "events/search=after:1,code:1", "admin", 4,
-         "Error getEvents"},
+         "Error getEvents: device 541531002 \"Greenhouse\": Injected fault (code 1)"},
+        // Every search fails: the run reports the first device of the list.
+        {"event search not ok, four connections", "events/search=code:1", "admin", 4,
+         "Error getEvents: device 541531001 \"Main Entrance\": Injected fault (code 1)"},
+        {"event search session refused twice",
+         "events/search=status:401,code:10,message:Login required.", "admin", 1,
+         "Login required."},
         {"event search refused", "events/search=status:503", "admin", 4, "HTTPProtocolError:503"},
         {"device list refused", "devices=status:500", "admin", 4, "HTTPProtocolError:500"},
+        // A device list that is not ok is no list: not an empty report.
+        {"device list not ok", "devices=code:1", "admin", 4,
+         "Error getDevicesList: Injected fault (code 1)"},
+        {"device list bad request", "devices=status:400,code:700,message:Bad query", "admin", 4,
+         "Error getDevicesList: Bad query (code 700)"},
+        {"device list session refused twice", "devices=status:401,code:10,message:Login required.",
+         "admin", 4, "Login required."},
     };
     for (const Case& c : cases) {
         site.server().clearFaults();
@@ -360,7 +368,7 @@ TEST_F(BusyDeviceTest, ReadsAPastMomentsWindowPageByPageUpToItsEnd) {
                                      "\",\"" + r.until + "\"]}"));
 }
 
-TEST_F(BusyDeviceTest, AFullPageOfOneMomentDoesNotLoop) {
+TEST_F(BusyDeviceTest, AFullPageOfOneMomentStopsTheDeviceWithAMessage) {
     const int64_t moment = ms("2026-03-01T07:00:00Z");
     bs2sim::Site busy = bs2sim::loadFixtureText(fixture("[]"));
     for (int i = 0; i < 5001; ++i) {
@@ -375,15 +383,28 @@ TEST_F(BusyDeviceTest, AFullPageOfOneMomentDoesNotLoop) {
         sim.server().clearRequests();
         ReportRunRequest r = request({"in", "out", "count"});
         r.until = until;
-        const ReportRunResult result = runReport(r);
-        ASSERT_EQ(result.outcome, ReportOutcome::Completed);
-        // The page of that moment twice, then past it: the 5,001st event of one moment cannot
-        // be reached without an offset, the later ones are.
-        EXPECT_EQ(result.event_searches, 3u) << until;
-        EXPECT_EQ(result.events_read, 5002u) << until;
-        EXPECT_EQ(result.rows.size(), 5u) << until;
-        EXPECT_EQ(rowOf(result, "2").event, "out");
+        // The 5,001st event of one moment cannot be reached without an offset: the second page
+        // brings nothing new and does not move on, and the list would miss it.
+        EXPECT_EQ(errorOf([&] { runReport(r); }),
+                  "Error getEvents: device 541531001 \"Main Entrance\": the server answered a "
+                  "page again with events already read, at 2026-03-01T07:00:00.000Z; more events "
+                  "at one moment than a page holds cannot be read")
+            << until;
+        EXPECT_EQ(sim.searchBodies().size(), 2u) << until;
     }
+}
+
+TEST_F(BusyDeviceTest, MorePagesThanTheSettingAllowStopTheDevice) {
+    SimulatedSite sim(site());
+    sim.setBool(kGreenhouse, false);
+    TAPIRegistry(settingsFolder(), true).WriteInteger("report-max-pages", 1);
+    EXPECT_EQ(errorOf([&] { runReport(request({"in", "out", "count"})); }),
+              "Error getEvents: device 541531001 \"Main Entrance\": the window takes more than 1 "
+              "pages of 5000 events (\"report-max-pages\"); its events were not all read");
+    EXPECT_EQ(sim.searchBodies().size(), 1u);
+    TAPIRegistry(settingsFolder(), true).WriteInteger("report-max-pages", 2);
+    EXPECT_EQ(runReport(request({"in", "out", "count"})).events_read,
+              static_cast<std::size_t>(kEvents));
 }
 
 // A generated site with its quirks (keyless punches, punches without user, devices in several
@@ -514,6 +535,46 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
     EXPECT_EQ(result.outcome, ReportOutcome::Cancelled);
     EXPECT_TRUE(sim.server().requests().empty());
 }
+
+// The same site served with the reply shapes of every server version gives the same rows.
+class ReportRunOnEveryVersion : public ::testing::TestWithParam<bs2sim::ServerVersion> {
+protected:
+    ScopedTimeZone zone_{kLocalZone};
+};
+
+TEST_P(ReportRunOnEveryVersion, ListsWhatTheSiteGives) {
+    SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)), GetParam());
+    const ReportRunResult result = runReport(request({"in", "out", "count"}));
+    EXPECT_EQ(result.outcome, ReportOutcome::Completed);
+    EXPECT_EQ(result.rows, kDayRows);
+}
+
+TEST_P(ReportRunOnEveryVersion, ThePunchOfAnIdUsedAgainNextMonthIsRead) {
+    // Ana comes in on the last evening of February and goes out the next morning. A server that
+    // keeps one log table per month gives both punches the id 1.
+    SimulatedSite site(bs2sim::loadFixtureText(fixture(R"([
+  {"datetime": "2026-02-28T21:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1},
+  {"datetime": "2026-03-01T08:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 2}
+])")),
+                       GetParam());
+    if (bs2sim::replyProfile(GetParam()).ids_per_month) {
+        site.server().readSite([](const bs2sim::Site& s) {
+            ASSERT_EQ(s.events.size(), 2u);
+            EXPECT_EQ(s.events[0].id, 1);
+            EXPECT_EQ(s.events[1].id, 1);
+        });
+    }
+    ReportRunRequest r = request({"in", "out"});
+    r.from = "2026-02-28T12:00:00Z";
+    const ReportRunResult result = runReport(r);
+    EXPECT_EQ(result.events_read, 2u);
+    EXPECT_EQ(result.rows, (std::vector<AttendanceRow>{{"2", "Ana Puig", "Production",
+                                                        "2026-03-01 09:00:00", "Plant", "out"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ReportRunOnEveryVersion,
+                         ::testing::ValuesIn(bs2sim::allServerVersions()),
+                         testing::versionTestName);
 
 } // namespace
 } // namespace quillmere

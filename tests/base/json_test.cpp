@@ -238,6 +238,26 @@ TEST(JsonRead, DocumentsOwnTheirTextAndMoveCheaply) {
     EXPECT_EQ(empty.root().text(), "{}");
 }
 
+TEST(JsonRead, ADocumentTakesOverTheTextItIsGiven) {
+    // Exactly as long as its buffer, and with a spare tail: the padding the parser reads past the
+    // text never shows, and the views point into the text the document now holds.
+    for (const std::size_t spare : {std::size_t{0}, std::size_t{200}}) {
+        std::string text = R"({"name":"Entr\u00e9e","rows":[{"id":"1"},{"id":"2"}],"n":12.50})";
+        if (spare == 0) {
+            text.shrink_to_fit();
+        } else {
+            text.reserve(text.size() + spare);
+        }
+        const JsonDocument doc = JsonDocument::parse(std::move(text));
+        EXPECT_EQ(doc.at("name").text(), "Entr\xc3\xa9" "e");
+        EXPECT_EQ(doc.at("rows").size(), 2u);
+        EXPECT_EQ(doc.at("rows").element(1).at("id").text(), "2");
+        EXPECT_EQ(doc.at("n").text(), "12.50");
+        EXPECT_EQ(doc.root().text().back(), '}');
+    }
+    EXPECT_THROW(JsonDocument::parse(std::string(R"({"a":)")), Error);
+}
+
 TEST(JsonConvert, Int32AndInt64) {
     EXPECT_EQ(toInt32("0"), 0);
     EXPECT_EQ(toInt32("-17"), -17);

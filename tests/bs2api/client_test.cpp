@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -361,22 +362,96 @@ TEST_F(ClientTest, ThirdLoginFormReportsOnlyThroughTheResponse) {
 
 // ---- session -----------------------------------------------------------------------------------
 
-TEST_F(ClientTest, ExpiredSessionGivesOkFalseWithCode10) {
+// The paths and statuses of the recorded requests, "GET /api/devices 401" each.
+std::vector<std::string> trail(const bs2sim::Server& server) {
+    std::vector<std::string> lines;
+    for (const auto& r : server.requests()) {
+        lines.push_back(r.method + " " + r.path + " " + std::to_string(r.status));
+    }
+    return lines;
+}
+
+// Calls made with the session of a stored connection, whatever part of the client they are in.
+struct SessionCall {
+    const char* name;
+    const char* fault_endpoint;
+    std::string method_path;
+    std::function<void(TDM_BS2API&, TResponse&)> call;
+};
+
+class ExpiredSessionTest : public ClientTest, public ::testing::WithParamInterface<SessionCall> {};
+
+TEST_P(ExpiredSessionTest, LogsInOnceMoreAndRepeatsTheCallOnce) {
     login();
-    TDevices devices;
-    client.getDevicesList(response, devices);
-    EXPECT_TRUE(response.ok);
+    const std::string expired = client.bs_session_id;
     server().expireSessions();
-    const JsonValue reply = client.getDevicesList(response, devices);
+    server().clearRequests();
+    GetParam().call(client, response);
+    EXPECT_TRUE(response.ok);
+    EXPECT_NE(client.bs_session_id, expired);
+    EXPECT_EQ(trail(server()), (std::vector<std::string>{GetParam().method_path + " 401",
+                                                         "POST /api/login 200",
+                                                         GetParam().method_path + " 200"}));
+}
+
+TEST_P(ExpiredSessionTest, ASecond401FailsWithTheServersMessage) {
+    login();
+    server().setFault(std::string(GetParam().fault_endpoint) +
+                      "=status:401,code:10,message:Session refused again");
+    server().clearRequests();
+    EXPECT_EQ(errorOf([&] { GetParam().call(client, response); }), "Session refused again");
+    EXPECT_EQ(trail(server()), (std::vector<std::string>{GetParam().method_path + " 401",
+                                                         "POST /api/login 200",
+                                                         GetParam().method_path + " 401"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ExpiredSessionTest,
+    ::testing::Values(
+        SessionCall{"DeviceList", "devices", "GET /api/devices",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TDevices devices;
+                        c.getDevicesList(r, devices);
+                        EXPECT_EQ(devices.device.size(), 2u);
+                    }},
+        SessionCall{"EventSearch", "events/search", "POST /api/events/search",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TMarcatges events;
+                        c.getEvents(r, events, "2024-03-01T00:00:00Z", "541531001", "4865", 10,
+                                    "");
+                        EXPECT_EQ(events.size(), 2u);
+                    }},
+        SessionCall{"UserSearch", "v2/users/search", "POST /api/v2/users/search",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TUsers users;
+                        c.getUsersList(r, users, "Marta");
+                        EXPECT_EQ(users.user.size(), 1u);
+                    }},
+        SessionCall{"GenericGet", "event_types", "GET /api/event_types",
+                    [](TDM_BS2API& c, TResponse& r) {
+                        TDM_BS2API::ParseResponse(
+                            r, JsonDocument::parse(c.Get(c.url + "event_types")).root());
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
+    login();
+    server().expireSessions();
+    server().setFault("login=status:400,code:101,message:Password changed");
+    TDevices devices;
+    EXPECT_EQ(errorOf([&] { client.getDevicesList(response, devices); }),
+              "Invalid Login: Password changed");
+    EXPECT_TRUE(devices.device.empty());
+}
+
+TEST_F(ClientTest, ACallWithoutStoredConnectionIsNotRepeated) {
+    TDM_BS2API stranger;
+    stranger.url = server().apiUrl();
+    TDevices devices;
+    stranger.getDevicesList(response, devices);
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.code, "10");
-    EXPECT_EQ(response.message, "Login required.");
-    EXPECT_EQ(toJson(reply), "{}");
-    EXPECT_EQ(devices.device.size(), 2u);
-    // Logging in again with the stored credentials restores the session.
-    client.Login(response);
-    client.getDevicesList(response, devices);
-    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(trail(server()), std::vector<std::string>{"GET /api/devices 401"});
 }
 
 TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
@@ -486,18 +561,34 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         EXPECT_TRUE(response.ok);
         EXPECT_TRUE(devices.device.empty());
     }
+    for (const auto& [collection, message] :
+         {std::pair{R"("EventCollection":{"rows":{}})", "Value 'EventCollection.rows' is not an array"},
+          std::pair{R"("EventCollection":{"rows":"none"})",
+                    "Value 'EventCollection.rows' is not an array"},
+          std::pair{R"("EventCollection":[])", "Value 'EventCollection' is not an object"}}) {
+        // A collection of the wrong type is no list of events, not an empty one.
+        WireCatcher catcher(httpReply(200, "{" + std::string(collection) + "," + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TMarcatges events;
+        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
+                  message)
+            << collection;
+        EXPECT_TRUE(events.empty());
+    }
     {
-        // Rows that are not an array end the reading without error.
-        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":{}},)" + ok + "}"));
+        // No collection, or one without rows: no events.
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{},)" + ok + "}"));
         TDM_BS2API client;
         client.url = catcher.url();
         TMarcatges events;
         client.getEvents(response, events, "", "7", "1", 10, "");
         EXPECT_TRUE(response.ok);
         EXPECT_TRUE(events.empty());
+        EXPECT_EQ(client.skippedRows(), 0u);
     }
     {
-        // The second row has no "hint": the first stays loaded, the second stays partly filled.
+        // The second row has no "hint": it loads with an empty one.
         const std::string row =
             R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z")";
         WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + row +
@@ -505,12 +596,34 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         TDM_BS2API client;
         client.url = catcher.url();
         TMarcatges events;
-        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
-                  "Value 'hint' not found");
+        client.getEvents(response, events, "", "7", "1", 10, "");
+        EXPECT_TRUE(response.ok);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0]->Hint, "1");
         EXPECT_EQ(events[1]->Id, 5);
         EXPECT_EQ(events[1]->Hint, "");
+        EXPECT_EQ(client.skippedRows(), 0u);
+    }
+    {
+        // Rows that cannot be read (an id beyond 32 bits, a date that is none) are left out
+        // and counted; the others are read.
+        const std::string good =
+            R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z","hint":"1"})";
+        const std::string big_id =
+            R"({"id":"99999999999","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z","hint":"2"})";
+        const std::string bad_date =
+            R"({"id":"7","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"yesterday","hint":"3"})";
+        WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + big_id + "," +
+                                               good + "," + bad_date + "]}," + ok + "}"));
+        TDM_BS2API client;
+        client.url = catcher.url();
+        TMarcatges events;
+        client.getEvents(response, events, "", "7", "1", 10, "");
+        EXPECT_TRUE(response.ok);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]->Id, 5);
+        EXPECT_EQ(events[0]->Hint, "1");
+        EXPECT_EQ(client.skippedRows(), 2u);
     }
     {
         // A JSON reply that is not an object.
@@ -620,9 +733,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CallFailure{"Dropped", "drop", nullptr}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(ClientTest, Status400And401AreReadLikeAnyReply) {
+TEST_F(ClientTest, Status400IsReadLikeAnyReply) {
     login();
-    for (const char* fault : {"status:400,code:700", "status:401,code:10"}) {
+    for (const char* fault : {"status:400,code:700"}) {
         server().setFault(std::string("event_types=") + fault);
         const JsonValue reply = client.getEventTypes(response);
         EXPECT_FALSE(response.ok) << fault;
@@ -675,6 +788,14 @@ TEST_F(ClientTest, SecretsAreMaskedInForeignErrorTexts) {
     EXPECT_THAT(get_message, StartsWith("Couldn't resolve host name"));
     EXPECT_THAT(get_message, HasSubstr("***.invalid"));
     EXPECT_THAT(get_message, Not(HasSubstr(session)));
+
+    // A session renewed after its expiry is still masked.
+    server().expireSessions();
+    TDevices devices;
+    client.getDevicesList(response, devices);
+    ASSERT_NE(client.bs_session_id, session);
+    EXPECT_THAT(errorOf([&] { client.Get("http://" + session + ".invalid/api/devices"); }),
+                Not(HasSubstr(session)));
 
     TDM_BS2API other;
     const std::string login_message = errorOf(
@@ -1187,7 +1308,7 @@ TEST_F(HttpsClientTest, CertificateReportGivesTheServersPin) {
 
 TEST_F(ClientTest, TransportKeepsItsConnectionBetweenRequests) {
     HttpTransport transport;
-    HttpRequest request{HttpMethod::Get, server().apiUrl() + "devices", {}, std::nullopt};
+    HttpRequest request{HttpMethod::Get, server().apiUrl() + "devices", {}, std::nullopt, {}};
     const HttpReply first = transport.perform(request);
     const HttpReply second = transport.perform(request);
     EXPECT_EQ(first.status, 401);
@@ -1200,7 +1321,7 @@ TEST_F(ClientTest, TransportKeepsItsConnectionBetweenRequests) {
 TEST_F(ClientTest, TransportSpeaksOnlyHttpAndHttps) {
     HttpTransport transport;
     EXPECT_THAT(errorOf([&] {
-                    transport.perform({HttpMethod::Get, "file:///etc/hostname", {}, std::nullopt});
+                    transport.perform({HttpMethod::Get, "file:///etc/hostname", {}, std::nullopt, {}});
                 }),
                 StartsWith("Unsupported protocol"));
 }

@@ -190,7 +190,6 @@ TEST(TMarcatge, RequiredMembersAndConversions) {
         {replaced(eventRow(), R"("server_datetime")", R"("server_time")"),
          "Value 'server_datetime' not found"},
         {replaced(eventRow(), R"("datetime")", R"("date")"), "Value 'datetime' not found"},
-        {replaced(eventRow(), R"("hint")", R"("hints")"), "Value 'hint' not found"},
         {replaced(eventRow(), "2024-03-01T08:15:00.00Z", "01/03/2024 08:15"),
          "'01/03/2024 08:15' is not a valid ISO 8601 date and time"},
     };
@@ -202,16 +201,26 @@ TEST(TMarcatge, RequiredMembersAndConversions) {
 
 TEST(TMarcatge, AFailingLoadLeavesWhatItHadRead) {
     std::string row = eventRow();
-    row.replace(row.find(R"("hint")"), 6, R"("tip")");
+    row.replace(row.find(R"("user_id":{"user_id")"), 20, R"("user_id":{"userid")");
     JsonDocument doc = JsonDocument::parse(row);
     TMarcatge m;
-    EXPECT_THROW(m.Load(doc.root()), Error);
+    EXPECT_EQ(errorOf([&] { m.Load(doc.root()); }), "Value 'user_id.user_id' not found");
     EXPECT_EQ(m.Id, 1000123);
     EXPECT_EQ(m.Datetime, "2024-03-01T08:15:00.00Z");
     EXPECT_EQ(m.DatetimeZone, "2024-03-01T09:15:00.000+01:00");
     EXPECT_EQ(m.TnaKey, 1);
-    EXPECT_EQ(m.Hint, "");
+    EXPECT_EQ(m.Hint, "70000012");
     EXPECT_EQ(m.User.Id, "");
+    EXPECT_EQ(m.Device.Id, "");
+}
+
+TEST(TMarcatge, ARowWithoutHintLoadsWithAnEmptyHint) {
+    std::string row = eventRow();
+    row.replace(row.find(R"("hint":"70000012",)"), 18, "");
+    const TMarcatge m = loaded(row);
+    EXPECT_EQ(m.Hint, "");
+    EXPECT_EQ(m.Id, 1000123);
+    EXPECT_EQ(m.TnaKey, 1);
 }
 
 TEST(TMarcatge, DatetimeZoneFormatWritesLocalTime) {
@@ -407,6 +416,21 @@ TEST(TDevice, RequiredMembersAndFailures) {
     TTnaKey key;
     EXPECT_EQ(errorOf([&] { key.Load(noLabel.root(), 4); }), "Value 'label' not found");
     EXPECT_EQ(key.Key, 4);
+}
+
+TEST(TDevice, KeysWithoutEnabledAreListedAsEnabled) {
+    // The key shape of servers that list only the keys in use.
+    const TDevice d = loadedDevice(
+        deviceRow(R"(,"tna":{"mode":"1","tna_keys":[)"
+                  R"({"order":1,"key":1,"keyName":"F1","schedule_id":{"id":1},"label":"In"},)"
+                  R"({"order":2,"key":2,"keyName":"F2","schedule_id":{"id":1},"label":"Out"}]})"));
+    ASSERT_EQ(d.tnaKeys.size(), 2u);
+    EXPECT_TRUE(d.tnaKeys[0]->Enabled);
+    EXPECT_EQ(d.tnaKeys[0]->Key, 1);
+    EXPECT_EQ(d.tnaKeys[0]->Name, "In");
+    EXPECT_TRUE(d.tnaKeys[1]->Enabled);
+    EXPECT_EQ(d.tnaKeys[1]->Key, 2);
+    EXPECT_EQ(d.tnaKeys[1]->Name, "Out");
 }
 
 TEST(TDevice, LoadingTwiceAppendsTheKeysAgain) {

@@ -118,6 +118,20 @@ TEST(PeopleReplies, SelectionsPagesAndOrders) {
                   .root()
                   .textAt("CardCollection.total"),
               "2");
+    // The door orders the documentation names: by id, and by the door group's name (doors of
+    // one group by id).
+    const Site grouped = loadFixtureText(R"({"doors": [
+      {"id": "3", "name": "C", "door_group_id": {"id": "2", "name": "West"}},
+      {"id": "4", "name": "A", "door_group_id": {"id": "3", "name": "East"}},
+      {"id": "2", "name": "B", "door_group_id": {"id": "2", "name": "West"}}]})");
+    EXPECT_EQ(ids(searchDoors(grouped, R"({"order_by":"id:false"})"), "DoorCollection"), "2,3,4");
+    EXPECT_EQ(
+        ids(searchDoors(grouped, R"({"order_by":"door_group_id.name:false"})"), "DoorCollection"),
+        "4,2,3");
+    EXPECT_EQ(
+        ids(searchDoors(grouped, R"({"order_by":"door_group_id.name:true"})"), "DoorCollection"),
+        "3,2,4");
+    EXPECT_THROW(searchDoors(grouped, R"({"order_by":"door_group_id.id:false"})"), QueryError);
     EXPECT_THROW(listUsers(site, params({{"order_by", "email:false"}})), QueryError);
     EXPECT_THROW(listUsers(site, params({{"group_id", "77"}})), QueryError);
     EXPECT_THROW(listUsers(site, params({{"limit", "ten"}})), QueryError);

@@ -2,18 +2,24 @@
 // the command line.
 
 #include "base/error.h"
+#include "base/json.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
 #include "settings/reg_file.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -463,6 +469,149 @@ TEST(ServerHttps, ServesAGivenCertificate) {
     std::filesystem::remove_all(dir);
 }
 
+// ---- server versions -------------------------------------------------------------------------
+
+TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
+    // A device with two keys in use of three, and one event in February and two in March.
+    const char* site_json = R"({
+  "devices": [{"id": "100", "name": "Gate", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "tna": {"mode": "1", "tna_keys": [{"enabled": true, "label": "In", "icon": "1"},
+                                       {"enabled": true, "label": "Out", "icon": "2"},
+                                       {"enabled": false, "label": "", "icon": "0"}]}}],
+  "events": [
+    {"datetime": "2026-02-28T23:00:00Z", "device_id": "100", "event_type_id": 4865},
+    {"datetime": "2026-03-01T08:00:00Z", "device_id": "100", "event_type_id": 4865},
+    {"datetime": "2026-03-01T09:00:00Z", "device_id": "100", "event_type_id": 4865}]
+})";
+    const std::string old_keys =
+        R"("tna_keys":[{"enabled":"true","label":"In","icon":"1"},)"
+        R"({"enabled":"true","label":"Out","icon":"2"},{"enabled":"false","label":"","icon":"0"}])";
+    const std::string keys_in_use =
+        R"("tna_keys":[{"order":"1","key":"1","keyName":"F1","schedule_id":{"id":"1"},)"
+        R"("label":"In"},{"order":"2","key":"2","keyName":"F2","schedule_id":{"id":"1"},)"
+        R"("label":"Out"}])";
+    struct Case {
+        ServerVersion version;
+        const char* content_type;
+        std::string total; // the start of the device list
+        std::string keys;
+        bool hint;
+        const char* ids;             // of the three events, oldest first
+        const char* server_datetime; // of the last event (stored one second after it)
+    };
+    const Case cases[] = {
+        {ServerVersion::Current, kJsonType, R"({"DeviceCollection":{"total":"1","rows":)", old_keys,
+         true, "1,2,3", "2026-03-01T09:00:01.00Z"},
+        {ServerVersion::V2_7, "application/json;charset=UTF-8",
+         R"({"DeviceCollection":{"total":"1","rows":)", old_keys, false, "1,1,2",
+         "2026-03-01T18:00:01.00"},
+        {ServerVersion::V2_8, "application/json;charset=UTF-8",
+         R"({"DeviceCollection":{"total":1,"rows":)", old_keys, true, "1,1,2",
+         "2026-03-01T10:00:01.00"},
+        {ServerVersion::V2_9, "application/json;charset=UTF-8",
+         R"({"DeviceCollection":{"total":1,"rows":)", keys_in_use, true, "1,1,2",
+         "2026-03-01T04:00:01.00"},
+        {ServerVersion::Latest, "application/json;charset=UTF-8", R"({"DeviceCollection":{"rows":)",
+         keys_in_use, true, "1,1,2", "2026-03-01T14:30:01.00"},
+    };
+    for (const Case& c : cases) {
+        const std::string name(versionName(c.version));
+        Server server(loadFixtureText(site_json));
+        server.start({.version = c.version});
+        httplib::Client client("127.0.0.1", server.port());
+        auto login = client.Post("/api/login", kLoginBody, "application/json");
+        ASSERT_TRUE(login) << name;
+        EXPECT_EQ(login->get_header_value("Content-Type"), c.content_type) << name;
+        const httplib::Headers session = {
+            {"bs-session-id", login->get_header_value("bs-session-id")}};
+
+        auto devices = client.Get("/api/devices", session);
+        ASSERT_TRUE(devices) << name;
+        EXPECT_EQ(devices->get_header_value("Content-Type"), c.content_type) << name;
+        EXPECT_EQ(devices->body.rfind(c.total, 0), 0u) << name << ": " << devices->body;
+        EXPECT_NE(devices->body.find(c.keys), std::string::npos) << name << ": " << devices->body;
+        auto config = client.Get("/api/devices/100/config", session);
+        ASSERT_TRUE(config) << name;
+        EXPECT_NE(config->body.find(c.keys), std::string::npos) << name << ": " << config->body;
+
+        auto events = client.Post("/api/events/search", session, R"({"Query":{"limit":0}})",
+                                  "application/json");
+        ASSERT_TRUE(events) << name;
+        const JsonDocument doc = JsonDocument::parse(events->body);
+        std::string ids;
+        for (const JsonValue row : doc.root().at("EventCollection.rows").elements()) {
+            if (!ids.empty()) {
+                ids += ',';
+            }
+            ids += row.textAt("id");
+            EXPECT_EQ(row.find("hint").has_value(), c.hint) << name;
+        }
+        EXPECT_EQ(ids, c.ids) << name;
+        EXPECT_EQ(doc.root().at("EventCollection.rows").element(2).textAt("server_datetime"),
+                  c.server_datetime)
+            << name;
+    }
+    EXPECT_EQ(parseServerVersion("2.9"), ServerVersion::V2_9);
+    EXPECT_EQ(parseServerVersion("current"), ServerVersion::Current);
+    EXPECT_EQ(parseServerVersion("3.0"), std::nullopt);
+}
+
+TEST(ServerLoad, ThreeReportsOfSixteenKeptAliveConnectionsAreServedAtOnce) {
+    Server server(loadFixtureText(kSite));
+    server.start();
+    // 48 connections that stay open after their first call: each holds a worker while open.
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int n = 0; n < 48; ++n) {
+        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
+        clients.back()->set_keep_alive(true);
+        clients.back()->set_read_timeout(3, 0);
+    }
+    std::vector<int> statuses(clients.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t n = 0; n < clients.size(); ++n) {
+        threads.emplace_back([&, n] {
+            for (int call = 0; call < 2; ++call) {
+                auto res = clients[n]->Post("/api/login", kLoginBody, "application/json");
+                statuses[n] = res ? res->status : -1;
+                if (!res) {
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 48)
+        << ::testing::PrintToString(statuses);
+}
+
+TEST(ServerControl, APostWithoutABodyIsAnsweredAtOnce) {
+    Server server(loadFixtureText(kSite));
+    server.start({.control = true});
+    ASSERT_EQ(server.sessionCount(), 0u);
+    httplib::Client client("127.0.0.1", server.port());
+    ASSERT_TRUE(client.Post("/api/login", kLoginBody, "application/json"));
+    ASSERT_EQ(server.sessionCount(), 1u);
+    // A request line and headers without Content-Length: the request has no body.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval two_seconds{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
+    const std::string request = "POST /control/expire_sessions HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    char answer[512] = {};
+    const ssize_t got = read(fd, answer, sizeof answer - 1);
+    close(fd);
+    ASSERT_GT(got, 0) << "no answer within 2 s";
+    EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(server.sessionCount(), 0u);
+}
+
 // ---- the program -----------------------------------------------------------------------------
 
 TEST(Bs2simProgram, PrintsWhereItListensAndWritesTheSiteSettings) {
@@ -529,6 +678,16 @@ TEST(Bs2simProgram, PrintsWhereItListensAndWritesTheSiteSettings) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     fclose(stream);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Bs2simProgram, BadArgumentsExitWith2) {
+    const std::string program = std::string(QUILLMERE_BINARY_DIR) + "/bin/bs2sim";
+    for (const char* args : {"--bogus", "--server-version 3.1", "--port 70000", "--threads x"}) {
+        const int status = std::system((program + " " + args + " 2>/dev/null").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args << ": " << status;
+    }
+    const int help = std::system((program + " --help >/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(help) && WEXITSTATUS(help) == 0) << help;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "../bs2sim/version_names.h"
 #include "cli_test.h"
 
 #include <gtest/gtest.h>
@@ -5,9 +6,12 @@
 namespace quillmere {
 namespace {
 
-TEST(CliDevices, ListsEveryDeviceWithItsTick) {
+// The same list from the reply shapes of every server version.
+class CliDevicesOnEveryVersion : public ::testing::TestWithParam<bs2sim::ServerVersion> {};
+
+TEST_P(CliDevicesOnEveryVersion, ListsEveryDeviceWithItsTick) {
     TempConfigDir config;
-    SimulatedSite site(testing::smallSite());
+    SimulatedSite site(testing::smallSite(), {.version = GetParam()});
     site.configure();
     TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
     CliResult result = runCliWith({"devices"});
@@ -23,6 +27,10 @@ TEST(CliDevices, ListsEveryDeviceWithItsTick) {
                 "541531900  Controller     14 CoreStation 40 (not in the devices tab)  1 active    "
                 "no\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, CliDevicesOnEveryVersion,
+                         ::testing::ValuesIn(bs2sim::allServerVersions()),
+                         testing::versionTestName);
 
 TEST(CliDevices, FailsWithTheLoginsMessage) {
     TempConfigDir config;

@@ -60,7 +60,7 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
               "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"},"
               "{\"userid\":\"5\",\"name\":\"Bea, Ros\",\"group\":\"Office\","
               "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 10:20:00\",\"event\":\"out\"}"
-              "],\"count\":3}\n");
+              "],\"count\":3,\"skipped\":0}\n");
 
     // Times are the computer's local time.
     ProgramResult madrid =

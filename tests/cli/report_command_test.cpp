@@ -1,8 +1,10 @@
 #include "../base/scoped_time_zone.h"
+#include "../bs2sim/version_names.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cli/text_table.h"
 #include "cli_test.h"
+#include "../support/hostile_server.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace quillmere {
@@ -21,7 +24,8 @@ const std::string kAllOfIt = "-3650";
 // The small site with its settings stored and device 541531003 not taking part.
 class CliReport : public ::testing::Test {
 protected:
-    CliReport() {
+    explicit CliReport(bs2sim::ServerVersion version = bs2sim::ServerVersion::Current)
+        : site{testing::smallSite(), {.version = version}} {
         site.configure();
         TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
     }
@@ -32,10 +36,17 @@ protected:
 
     ScopedTimeZone utc{"UTC"};
     TempConfigDir config;
-    SimulatedSite site{testing::smallSite()};
+    SimulatedSite site;
 };
 
-TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
+// The small site served with the reply shapes of every server version.
+class CliReportOnEveryVersion : public CliReport,
+                                public ::testing::WithParamInterface<bs2sim::ServerVersion> {
+protected:
+    CliReportOnEveryVersion() : CliReport(GetParam()) {}
+};
+
+TEST_P(CliReportOnEveryVersion, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
     CliResult result = report(
         {"--read-back", kAllOfIt, "--all-zones", "--clock-types", "in,count", "--format", "json"});
     // Ana's "out" at 17:00 replaced her "in" in Plant#Hall; the unmapped key 3, the failed card
@@ -52,8 +63,12 @@ TEST_F(CliReport, JsonListsTheLatestPunchPerUserAndZoneInListOrder) {
                 "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
                 "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
-                "],\"count\":5}\n");
+                "],\"count\":5,\"skipped\":0}\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, CliReportOnEveryVersion,
+                         ::testing::ValuesIn(bs2sim::allServerVersions()),
+                         testing::versionTestName);
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =
@@ -114,7 +129,7 @@ TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
     testing::expectOutput(result, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
                                   "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
-                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1}\n");
+                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1,\"skipped\":0}\n");
 
     // With none ticked nothing is read.
     registry.WriteBool("show_clock_type_out", false);
@@ -192,6 +207,8 @@ TEST_F(CliReport, ReadsTheWindowOfTheStoredReadBackEntryOrOfTheOptions) {
     EXPECT_EQ(at.code, 0) << at.err;
     std::vector<Moment> window = searchedWindow(site.server);
     ASSERT_EQ(window.size(), 2u);
+    // "-2 days" counts from the chosen moment's date, not from today.
+    EXPECT_EQ(formatUtc(window[0]), "2026-11-29T00:00:00.000Z");
     EXPECT_EQ(formatUtc(window[1]), "2026-12-01T14:30:00.000Z");
 }
 
@@ -227,12 +244,13 @@ TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
     }
     EXPECT_EQ(report({"--connections", "0"}).code, 2);
     EXPECT_EQ(report({"--connections", "17"}).code, 2);
+    EXPECT_EQ(report({"--deadline", "0"}).code, 2);
     EXPECT_EQ(report({"--format", "xml"}).code, 2);
 }
 
 TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"events/search=after:1,status:200,code:30,message:Busy", "Error getEvents\n"},
+        {"events/search=status:200,code:30,message:Busy", "Error getEvents: device 541531001 \"Main Entrance\": Busy (code 30)\n"},
         {"login=code:101", "Invalid Login\n"},
     };
     for (const auto& [fault, message] : cases) {
@@ -245,13 +263,25 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     }
 }
 
+TEST_F(CliReport, ARunPastItsDeadlineFails) {
+    site.server.setFault("events/search=delay:5000");
+    const auto started = std::chrono::steady_clock::now();
+    CliResult result =
+        report({"--read-back", kAllOfIt, "--clock-types", "in", "--deadline", "0.2"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "The report run did not finish within its deadline of 0.2 s (\"report-deadline\")\n");
+}
+
 TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
     TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 9);
     CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
     EXPECT_EQ(stale.code, 0);
     EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
                          "zone; listing all zones\n");
-    EXPECT_NE(stale.out.find("\"count\":2}"), std::string::npos) << stale.out;
+    EXPECT_NE(stale.out.find("\"count\":2,\"skipped\":0}"), std::string::npos) << stale.out;
 }
 
 TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
@@ -338,7 +368,7 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
                      "\"2026-03-01 23:00:00\",\"event\":\"in\"},{\"userid\":\"3\",\"name\":"
                      "\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\",\"zone\":\"Plantation\","
-                     "\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}],\"count\":2}\n"},
+                     "\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}],\"count\":2,\"skipped\":0}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -400,6 +430,37 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     EXPECT_EQ(result.err, "Cannot write the PDF file \"/no/such/folder/r.pdf\"\n");
 }
 #endif
+
+// Rows the server sent that could not be read: the list is shown, and says how many it misses.
+TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson) {
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    testing::HostileServer server;
+    const std::string moment = "2026-03-01T08:00:00.00Z";
+    server.on("events/search", [&](int, const std::string&) {
+        return testing::HostileReply{
+            200, testing::eventReply(testing::eventRow(9999999999LL, moment, 1) + "," +
+                                     testing::eventRow(11, moment, 2) + "," +
+                                     testing::eventRow(12, "not a date", 3))};
+    });
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"bs2-api-url", server.apiUrl()},
+                                                          {"bs2-userid", "admin"},
+                                                          {"event_type_punches", "'4865'"},
+                                                          {"1_tnakey_1_url", "in"},
+                                                          {"1_tnakey_1_location_id", "Hall"}}) {
+        TAPIRegistry::SetString(settingsFolder(), name, value);
+    }
+    TAPIRegistry::SetBool(settingsFolder(), "device_1", true);
+    CliResult result = runCliWith({"report", "--all-zones", "--clock-types", "in", "--read-back",
+                                   "24", "--at", "2026-03-01 12:00", "--format", "json"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "warning: skipped 2 event rows that could not be read; the list may "
+                          "miss their punches\n");
+    EXPECT_EQ(result.out, "{\"rows\":[{\"userid\":\"2\",\"name\":\"User 2\",\"group\":"
+                          "\"Staff\",\"zone\":\"Hall\",\"datahora\":\"2026-03-01 08:00:00\","
+                          "\"event\":\"in\"}],\"count\":1,\"skipped\":2}\n");
+}
 
 } // namespace
 } // namespace quillmere

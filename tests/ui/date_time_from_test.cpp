@@ -109,7 +109,7 @@ TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
     std::string until;
     dialog_.GetParameters(from, until);
     EXPECT_EQ(until, "2026-02-27T09:05:00.000+00:00");
-    EXPECT_EQ(from, "2026-03-01T02:30:00.000+00:00");
+    EXPECT_EQ(from, "2026-02-26T21:05:00.000+00:00"); // 12 hours before that moment
 
     QTest::mouseClick(toggle(), Qt::LeftButton);
     EXPECT_TRUE(toggle()->isChecked());

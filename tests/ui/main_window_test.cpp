@@ -3,8 +3,10 @@
 // no clock type ticked, the report header.
 
 #include "../settings/temp_config.h"
+#include "../support/hostile_server.h"
 #include "attendance/ui/attendance_grid.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "settings/password_codec.h"
@@ -265,6 +267,37 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_FALSE(window_->reportRunning());
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+}
+
+TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
+    storeSite();
+    // A server whose one device sends two rows that cannot be read beside a good one.
+    testing::HostileServer hostile;
+    const std::string recent = formatUtc(
+        std::chrono::time_point_cast<Moment::duration>(std::chrono::system_clock::now()) -
+        std::chrono::hours(1));
+    hostile.on("events/search", [&](int, const std::string&) {
+        return testing::HostileReply{
+            200, testing::eventReply(testing::eventRow(9999999999LL, recent, 1) + "," +
+                                     testing::eventRow(11, recent, 2) + "," +
+                                     testing::eventRow(12, "no date", 3))};
+    });
+    {
+        TAPIRegistry registry(settingsFolder(), true);
+        // The settings page writes the URL from the address fields again when it opens.
+        registry.WriteString("bs2-api-url", hostile.apiUrl());
+        registry.WriteString("bs2-api-port", std::to_string(hostile.port()));
+        registry.WriteBool("device_1", true);
+        registry.WriteString("1_tnakey_1_url", "in");
+        registry.WriteString("1_tnakey_1_location_id", "Plant");
+    }
+    open();
+    click("b_update_report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(),
+              QStringLiteral("Upd.Rep. (#1, 2 skipped)"));
+    EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
+    EXPECT_TRUE(dialogs_->shown().empty());
+    window_.reset(); // its client's connection goes before the server
 }
 
 TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {

@@ -1,12 +1,11 @@
 #include "event_search.h"
 
-#include "json_read.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
-#include <simdjson.h>
 
 namespace quillmere::bs2sim {
 
@@ -14,10 +13,16 @@ QueryError malformedBody() {
     return QueryError(400, "700", "Failed to parse json data.");
 }
 
+JsonDocument parseBody(std::string_view body) {
+    try {
+        return JsonDocument::parse(body);
+    } catch (const Error&) {
+        throw malformedBody();
+    }
+}
+
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 using Column = SearchQuery::Column;
 using Filter = SearchQuery::Filter;
 
@@ -35,16 +40,16 @@ std::optional<int64_t> toInteger(std::string_view text) {
 }
 
 // A scalar's text; anything else is a malformed body.
-std::string scalar(element value) {
+std::string scalar(JsonValue value) {
     auto text = scalarText(value);
     if (!text) {
         throw malformedBody();
     }
-    return *text;
+    return std::string(*text);
 }
 
-int64_t count(element object, std::string_view key) {
-    auto value = member(object, key);
+int64_t count(JsonValue object, std::string_view key) {
+    auto value = object.find(key);
     if (!value) {
         return -1;
     }
@@ -184,15 +189,12 @@ bool matches(const Filter& f, const Event& e, const Site& site) {
 } // namespace
 
 SearchQuery parseSearchQuery(std::string_view body, const Site& site) {
-    const auto root = parseJson(body);
-    if (!root) {
+    const JsonDocument doc = parseBody(body);
+    const auto query_member = doc.root().find("Query");
+    if (!query_member || !query_member->isObject()) {
         throw malformedBody();
     }
-    const auto query_member = member(*root, "Query");
-    if (!query_member || query_member->type() != element_type::OBJECT) {
-        throw malformedBody();
-    }
-    const element query = *query_member;
+    const JsonValue query = *query_member;
     SearchQuery result;
     result.limit = count(query, "limit");
     if (result.limit < 0) {
@@ -200,31 +202,28 @@ SearchQuery parseSearchQuery(std::string_view body, const Site& site) {
     }
     result.offset = std::max<int64_t>(0, count(query, "offset"));
 
-    if (auto conditions = member(query, "conditions")) {
-        simdjson::dom::array items;
-        if (conditions->get(items)) {
+    if (auto conditions = query.find("conditions")) {
+        if (!conditions->isArray()) {
             throw malformedBody();
         }
-        for (element condition : items) {
-            if (condition.type() != element_type::OBJECT) {
+        for (const JsonValue condition : conditions->elements()) {
+            if (!condition.isObject()) {
                 throw malformedBody();
             }
-            auto column = member(condition, "column");
-            auto op = member(condition, "operator");
-            auto values = member(condition, "values");
-            simdjson::dom::array value_items;
-            if (!column || !op || !values || column->type() != element_type::STRING ||
-                values->get(value_items)) {
+            auto column = condition.find("column");
+            auto op = condition.find("operator");
+            auto values = condition.find("values");
+            if (!column || !op || !values || !column->isString() || !values->isArray()) {
                 throw malformedBody();
             }
             Filter f;
-            f.column = columnOf(std::string_view(*column));
+            f.column = columnOf(column->text());
             const auto op_number = toInteger(scalar(*op));
             if (!op_number) {
                 throw malformedBody();
             }
             std::vector<std::string> texts;
-            for (element v : value_items) {
+            for (const JsonValue v : values->elements()) {
                 texts.push_back(scalar(v));
             }
             f.op = static_cast<int>(*op_number);
@@ -238,8 +237,8 @@ SearchQuery parseSearchQuery(std::string_view body, const Site& site) {
             case 5:
             case 6: {
                 if (!isTime(f.column) && !isNumeric(f.column)) {
-                    unsupported("operator " + std::to_string(f.op) + " on \"" +
-                                std::string(std::string_view(*column)) + "\"");
+                    unsupported("operator " + std::to_string(f.op) + " on \"" + column->str() +
+                                "\"");
                 }
                 const size_t wanted = f.op == 3 ? 2 : 1;
                 if (texts.size() != wanted) {
@@ -265,24 +264,22 @@ SearchQuery parseSearchQuery(std::string_view body, const Site& site) {
         }
     }
 
-    if (auto orders = member(query, "orders")) {
-        simdjson::dom::array items;
-        if (orders->get(items)) {
+    if (auto orders = query.find("orders")) {
+        if (!orders->isArray()) {
             throw malformedBody();
         }
         bool first = true;
-        for (element order : items) {
-            auto column = member(order, "column");
-            if (order.type() != element_type::OBJECT || !column ||
-                column->type() != element_type::STRING) {
+        for (const JsonValue order : orders->elements()) {
+            auto column = order.find("column");
+            if (!order.isObject() || !column || !column->isString()) {
                 throw malformedBody();
             }
-            const std::string_view name(*column);
+            const std::string_view name = column->text();
             if (name != "datetime" && name != "id") {
                 unsupported("cannot order by \"" + std::string(name) + "\"");
             }
             bool descending = false;
-            if (auto d = member(order, "descending")) {
+            if (auto d = order.find("descending")) {
                 const std::string t = scalar(*d);
                 if (t != "true" && t != "false") {
                     throw malformedBody();
@@ -298,13 +295,12 @@ SearchQuery parseSearchQuery(std::string_view body, const Site& site) {
     }
 
     for (const char* list : {"columns", "headers"}) {
-        if (auto names = member(query, list)) {
-            simdjson::dom::array items;
-            if (names->get(items)) {
+        if (auto names = query.find(list)) {
+            if (!names->isArray()) {
                 throw malformedBody();
             }
             auto& target = std::string_view(list) == "columns" ? result.columns : result.headers;
-            for (element name : items) {
+            for (const JsonValue name : names->elements()) {
                 target.push_back(scalar(name));
             }
         }

@@ -12,6 +12,7 @@
 // "descending" is true; datetime ascending by default); "limit" (required; 0 = no limit) and
 // "offset" (optional) cut the result.
 
+#include "base/json.h"
 #include "site.h"
 
 #include <cstdint>
@@ -24,14 +25,16 @@ namespace quillmere::bs2sim {
 
 // A request the server refuses: the HTTP status and the envelope's code and message.
 struct QueryError : std::runtime_error {
-    QueryError(int status, std::string code, const std::string& message)
-        : std::runtime_error(message), status(status), code(std::move(code)) {}
+    QueryError(int http_status, std::string envelope_code, const std::string& message)
+        : std::runtime_error(message), status(http_status), code(std::move(envelope_code)) {}
     int status;
     std::string code;
 };
 
 // A body that is not JSON, or whose members do not have the expected types.
 QueryError malformedBody();
+// A request body parsed with the project's reader; malformedBody() when it is not JSON.
+JsonDocument parseBody(std::string_view body);
 
 struct SearchQuery {
     enum class Column {

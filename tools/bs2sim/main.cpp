@@ -67,11 +67,24 @@ int main(int argc, char** argv) {
     app.add_option("--fault", faults, "ENDPOINT=FAULT, e.g. events/search=status:503 (repeatable)");
     app.add_flag("--control", server_options.control,
                  "serve /control/... to change faults at run time");
-    app.add_option("--threads", server_options.threads, "worker threads")
-        ->default_val(32)
+    app.add_option("--threads", server_options.threads,
+                   "worker threads (each open keep-alive connection holds one)")
+        ->default_val(kDefaultThreads)
         ->check(CLI::Range(2, 1024));
+    std::string version = "current";
+    app.add_option("--server-version", version,
+                   "serve the reply shapes of this BioStar 2 version: 2.7, 2.8, 2.9, latest, or "
+                   "current (the shapes of the simulator's first version)")
+        ->default_val("current")
+        ->check(CLI::IsMember({"current", "2.7", "2.8", "2.9", "latest"}));
     app.add_flag("--log", log, "one line per request on stderr");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help answers 0; a bad argument exits with 2, as command-line programs do.
+        return app.exit(error) == 0 ? 0 : 2;
+    }
+    server_options.version = parseServerVersion(version).value_or(ServerVersion::Current);
 
     // The server's threads inherit the mask; the main thread waits for the signals.
     sigset_t signals;

@@ -59,7 +59,7 @@ std::string envelopeReply(std::string_view code, std::string_view message) {
     return out;
 }
 
-void appendDevice(std::string& out, const Device& d) {
+void appendDevice(std::string& out, const Device& d, const ReplyProfile& profile) {
     out.push_back('{');
     appendMember(out, "id", d.id);
     out.push_back(',');
@@ -82,29 +82,56 @@ void appendDevice(std::string& out, const Device& d) {
         out.push_back(',');
         appendMember(out, "fixed_code", d.tna_fixed_code);
         out.append(",\"tna_keys\":[");
+        size_t listed = 0;
         for (size_t k = 0; k < d.tna_keys.size(); ++k) {
             const TnaKey& key = d.tna_keys[k];
-            if (k > 0) {
+            if (profile.keys == ReplyProfile::KeyShape::KeysInUse && !key.enabled) {
+                continue; // only the keys in use are listed
+            }
+            if (listed++ > 0) {
                 out.push_back(',');
             }
-            appendObject(out, {{"enabled", key.enabled ? "true" : "false"},
-                               {"label", key.label},
-                               {"icon", key.icon}});
+            if (profile.keys == ReplyProfile::KeyShape::KeysInUse) {
+                const std::string number = std::to_string(k + 1);
+                out.push_back('{');
+                appendMember(out, "order", std::to_string(listed));
+                out.push_back(',');
+                appendMember(out, "key", number);
+                out.push_back(',');
+                appendMember(out, "keyName", "F" + number);
+                out.append(",\"schedule_id\":{\"id\":\"1\"},");
+                appendMember(out, "label", key.label);
+                out.push_back('}');
+            } else {
+                appendObject(out, {{"enabled", key.enabled ? "true" : "false"},
+                                   {"label", key.label},
+                                   {"icon", key.icon}});
+            }
         }
         out.append("]}");
     }
     out.push_back('}');
 }
 
-std::string deviceListReply(const std::vector<Device>& devices) {
+std::string deviceListReply(const std::vector<Device>& devices, const ReplyProfile& profile) {
     std::string out = "{\"DeviceCollection\":{";
-    appendMember(out, "total", std::to_string(devices.size()));
-    out.append(",\"rows\":[");
+    switch (profile.device_total) {
+    case ReplyProfile::Total::Text:
+        appendMember(out, "total", std::to_string(devices.size()));
+        out.push_back(',');
+        break;
+    case ReplyProfile::Total::Number:
+        out.append("\"total\":" + std::to_string(devices.size()) + ",");
+        break;
+    case ReplyProfile::Total::Absent:
+        break;
+    }
+    out.append("\"rows\":[");
     for (size_t i = 0; i < devices.size(); ++i) {
         if (i > 0) {
             out.push_back(',');
         }
-        appendDevice(out, devices[i]);
+        appendDevice(out, devices[i], profile);
     }
     out.append("]},");
     appendEnvelope(out, "0", "Success");
@@ -112,9 +139,9 @@ std::string deviceListReply(const std::vector<Device>& devices) {
     return out;
 }
 
-std::string deviceReply(const Device& device) {
+std::string deviceReply(const Device& device, const ReplyProfile& profile) {
     std::string out = "{\"Device\":";
-    appendDevice(out, device);
+    appendDevice(out, device, profile);
     out.push_back(',');
     appendEnvelope(out, "0", "Success");
     out.push_back('}');
@@ -140,7 +167,8 @@ std::string eventTypesReply(const std::vector<EventType>& types) {
     return out;
 }
 
-EventRenderer::EventRenderer(const Site& site) : site_(site) {
+EventRenderer::EventRenderer(const Site& site, const ReplyProfile& profile)
+    : site_(site), profile_(profile) {
     for (const Device& d : site.devices) {
         std::string part = "\"device_id\":";
         appendObject(part, {{"id", d.id}, {"name", d.name}});
@@ -153,10 +181,14 @@ EventRenderer::EventRenderer(const Site& site) : site_(site) {
         appendObject(tail, {{"half", flag(d.tz_half)},
                             {"hour", std::to_string(d.tz_hour)},
                             {"negative", flag(d.tz_negative)}});
-        tail.append(",\"user_update_by_device\":\"false\",\"hint\":\"");
+        tail.append(",\"user_update_by_device\":\"false\",");
+        if (profile.event_hint) {
+            tail.append("\"hint\":\"");
+        }
         device_tail_.push_back(std::move(tail));
 
-        std::string door = "\",\"door_id\":[";
+        std::string door = profile.event_hint ? "\"," : "";
+        door.append("\"door_id\":[");
         if (!d.door_id.empty()) {
             appendObject(door, {{"id", d.door_id}, {"name", d.door_name}});
         }
@@ -183,7 +215,11 @@ void EventRenderer::appendRow(std::string& out, const Event& e) const {
     out.append("{\"id\":\"");
     appendNumber(out, e.id);
     out.append("\",\"server_datetime\":\"");
-    appendServerTime(out, e.server_datetime_ms);
+    if (profile_.server_offset_minutes) {
+        appendServerWallTime(out, e.server_datetime_ms, *profile_.server_offset_minutes);
+    } else {
+        appendServerTime(out, e.server_datetime_ms);
+    }
     out.append("\",\"datetime\":\"");
     appendServerTime(out, e.datetime_ms);
     out.append("\",\"index\":\"");
@@ -195,7 +231,9 @@ void EventRenderer::appendRow(std::string& out, const Event& e) const {
     out.append(device_part_[e.device]);
     appendNumber(out, e.type_code);
     out.append(device_tail_[e.device]);
-    appendUnsigned(out, e.hint);
+    if (profile_.event_hint) {
+        appendUnsigned(out, e.hint);
+    }
     out.append(door_part_[e.device]);
     if (e.tna_key >= 0) {
         out.append(",\"tna_key\":\"");

@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "event_search.h"
-#include "json_read.h"
 #include "replies.h"
 #include "tls_identity.h"
 #include "user_endpoints.h"
@@ -21,7 +20,6 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <shared_mutex>
-#include <simdjson.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
@@ -45,39 +43,61 @@ void replyError(httplib::Response& res, const QueryError& error) {
     reply(res, error.status, envelopeReply(error.code, error.what()));
 }
 
-// Shuts the connected sockets of this process whose local port is `local_port` (and whose peer
-// port is `remote_port`, when given), so that the server's threads see them closed at once.
-// cpp-httplib keeps its accepted sockets to itself; the process's descriptor table is the way in.
-void shutdownConnections(int local_port, int remote_port = -1) {
+// The port of a socket address; -1 for a family other than IPv4 and IPv6.
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port));
+    }
+    return -1;
+}
+
+// Calls visit(fd) for every socket of this process bound to `local_port`. cpp-httplib keeps its
+// sockets to itself; the process's descriptor table is the way in.
+template <typename Visit> void forEachSocketOnPort(int local_port, Visit visit) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) {
         return;
     }
     while (dirent* entry = readdir(dir)) {
         const int fd = std::atoi(entry->d_name);
-        if (fd <= 2 || fd == dirfd(dir)) {
-            continue;
-        }
-        sockaddr_storage local{}, peer{};
-        socklen_t local_len = sizeof local, peer_len = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
-            continue;
-        }
-        auto portOf = [](const sockaddr_storage& a) {
-            if (a.ss_family == AF_INET) {
-                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
-            }
-            if (a.ss_family == AF_INET6) {
-                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
-            }
-            return -1;
-        };
-        if (portOf(local) == local_port && (remote_port < 0 || portOf(peer) == remote_port)) {
-            ::shutdown(fd, SHUT_RDWR);
+        sockaddr_storage local{};
+        socklen_t local_len = sizeof local;
+        if (fd > 2 && fd != dirfd(dir) &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+            portOf(local) == local_port) {
+            visit(fd);
         }
     }
     closedir(dir);
+}
+
+// Shuts the connected sockets whose local port is `local_port` (and whose peer port is
+// `remote_port`, when given), so that the server's threads see them closed at once.
+void shutdownConnections(int local_port, int remote_port = -1) {
+    forEachSocketOnPort(local_port, [remote_port](int fd) {
+        sockaddr_storage peer{};
+        socklen_t peer_len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+            (remote_port < 0 || portOf(peer) == remote_port)) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    });
+}
+
+// Lets the listening socket on `port` queue as many connections as the system allows: the
+// library listens with a backlog of 5, so a burst of clients that connect at once (three report
+// runs of 16 connections) would see connections dropped and retried.
+void widenBacklog(int port) {
+    forEachSocketOnPort(port, [](int fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+            ::listen(fd, SOMAXCONN); // a second listen() only changes the backlog
+        }
+    });
 }
 
 std::string newSessionId() {
@@ -134,6 +154,7 @@ struct Server::Impl {
 
     // ---- state -------------------------------------------------------------------------------
     ServerOptions options;
+    ReplyProfile profile;
     Site site;
     std::unique_ptr<EventRenderer> renderer;
     mutable std::shared_mutex site_mutex;
@@ -197,6 +218,10 @@ struct Server::Impl {
                 req.path.rfind("/api/", 0) == 0 ? req.path.substr(5) : req.path;
             const auto fault = faults.take(path, pattern);
             int status = serve(req, res, fault, needs_session, handler);
+            if (profile.content_type != kJson && res.get_header_value("Content-Type") == kJson) {
+                res.headers.erase("Content-Type");
+                res.set_header("Content-Type", std::string(profile.content_type));
+            }
             record(req, status);
             if (options.log) {
                 const auto ms =
@@ -278,10 +303,10 @@ struct Server::Impl {
 
     // ---- endpoints ---------------------------------------------------------------------------
     void login(const httplib::Request& req, httplib::Response& res) {
-        const auto root = parseJson(req.body);
-        auto user = root ? member(*root, "User") : std::nullopt;
-        auto login_id = user ? member(*user, "login_id") : std::nullopt;
-        auto password = user ? member(*user, "password") : std::nullopt;
+        const JsonDocument doc = parseBody(req.body);
+        auto user = doc.root().find("User");
+        auto login_id = user ? user->find("login_id") : std::nullopt;
+        auto password = user ? user->find("password") : std::nullopt;
         const auto login_text = login_id ? scalarText(*login_id) : std::nullopt;
         const auto password_text = password ? scalarText(*password) : std::nullopt;
         if (!login_text || !password_text) {
@@ -320,7 +345,7 @@ struct Server::Impl {
 
     void devices(httplib::Response& res) {
         std::shared_lock lock(site_mutex);
-        reply(res, 200, deviceListReply(site.devices));
+        reply(res, 200, deviceListReply(site.devices, profile));
     }
 
     static void deviceNotFound(httplib::Response& res) {
@@ -334,15 +359,15 @@ struct Server::Impl {
             deviceNotFound(res);
             return;
         }
-        reply(res, 200, deviceReply(site.devices[d]));
+        reply(res, 200, deviceReply(site.devices[d], profile));
     }
 
     // Stores the T&A part of a device update: {"Device":{"tna":{mode, fixed_code, required,
     // tna_keys:[{label, enabled?, icon?}]}}}. A key beyond the device's keys is added.
     void updateDevice(const httplib::Request& req, httplib::Response& res) {
-        const auto root = parseJson(req.body);
-        auto device = root ? member(*root, "Device") : std::nullopt;
-        if (!device || device->type() != simdjson::dom::element_type::OBJECT) {
+        const JsonDocument doc = parseBody(req.body);
+        auto device = doc.root().find("Device");
+        if (!device || !device->isObject()) {
             throw malformedBody();
         }
         std::unique_lock lock(site_mutex);
@@ -352,10 +377,10 @@ struct Server::Impl {
             return;
         }
         Device updated = site.devices[d];
-        if (auto tna = member(*device, "tna")) {
+        if (auto tna = device->find("tna")) {
             updated.has_tna = true;
             auto text = [&](std::string_view key) -> std::optional<std::string> {
-                auto value = member(*tna, key);
+                auto value = tna->find(key);
                 if (!value) {
                     return std::nullopt;
                 }
@@ -363,7 +388,7 @@ struct Server::Impl {
                 if (!t) {
                     throw malformedBody();
                 }
-                return t;
+                return std::string(*t);
             };
             if (auto mode = text("mode")) {
                 updated.tna_mode = *mode;
@@ -374,19 +399,18 @@ struct Server::Impl {
             if (auto required = text("required")) {
                 updated.tna_required = *required == "true" || *required == "1";
             }
-            if (auto keys = member(*tna, "tna_keys")) {
-                simdjson::dom::array items;
-                if (keys->get(items)) {
+            if (auto keys = tna->find("tna_keys")) {
+                if (!keys->isArray()) {
                     throw malformedBody();
                 }
                 size_t k = 0;
-                for (simdjson::dom::element item : items) {
+                for (const JsonValue item : keys->elements()) {
                     if (k >= updated.tna_keys.size()) {
                         updated.tna_keys.push_back({false, "", "0"});
                     }
                     TnaKey& key = updated.tna_keys[k++];
                     for (const char* name : {"label", "enabled", "icon"}) {
-                        auto value = member(item, name);
+                        auto value = item.find(name);
                         if (!value) {
                             continue;
                         }
@@ -396,7 +420,7 @@ struct Server::Impl {
                         }
                         if (std::string_view(name) == "label") {
                             key.label = *t;
-                            if (!member(item, "enabled")) {
+                            if (!item.find("enabled")) {
                                 key.enabled = key.enabled || !t->empty();
                             }
                         } else if (std::string_view(name) == "enabled") {
@@ -431,7 +455,7 @@ struct Server::Impl {
             std::unique_lock lock(site_mutex);
             body = change(site);
             if (users_change) {
-                renderer = std::make_unique<EventRenderer>(site);
+                renderer = std::make_unique<EventRenderer>(site, profile);
             }
         }
         reply(res, 200, std::move(body));
@@ -441,57 +465,57 @@ struct Server::Impl {
         using Req = httplib::Request;
         using Res = httplib::Response;
         s.Get("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
-                  fromSite(r, [&](const Site& site) { return listUsers(site, q.params); });
+                  fromSite(r, [&](const Site& held) { return listUsers(held, q.params); });
               }));
         s.Post("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
-                   changeSite(r, true, [&](Site& site) { return createUser(site, q.body); });
+                   changeSite(r, true, [&](Site& held) { return createUser(held, q.body); });
                }));
         s.Delete("/api/users", endpoint("users", true, [this](const Req& q, Res& r) {
-                     changeSite(r, true, [&](Site& site) { return deleteUsers(site, q.params); });
+                     changeSite(r, true, [&](Site& held) { return deleteUsers(held, q.params); });
                  }));
         s.Get(R"(/api/users/([^/]+))", endpoint("users/*", true, [this](const Req& q, Res& r) {
                   fromSite(r,
-                           [&](const Site& site) { return userDetail(site, q.matches[1].str()); });
+                           [&](const Site& held) { return userDetail(held, q.matches[1].str()); });
               }));
         s.Put(R"(/api/users/([^/]+))", endpoint("users/*", true, [this](const Req& q, Res& r) {
-                  changeSite(r, true, [&](Site& site) {
-                      return updateUser(site, q.matches[1].str(), q.body);
+                  changeSite(r, true, [&](Site& held) {
+                      return updateUser(held, q.matches[1].str(), q.body);
                   });
               }));
         s.Post("/api/v2/users/search",
                endpoint("v2/users/search", true, [this](const Req& q, Res& r) {
-                   fromSite(r, [&](const Site& site) { return searchUsers(site, q.body); });
+                   fromSite(r, [&](const Site& held) { return searchUsers(held, q.body); });
                }));
         s.Get("/api/setting/custom_fields",
               endpoint("setting/custom_fields", true, [this](const Req&, Res& r) {
-                  fromSite(r, [](const Site& site) { return customFields(site); });
+                  fromSite(r, [](const Site& held) { return customFields(held); });
               }));
         s.Get("/api/cards", endpoint("cards", true, [this](const Req& q, Res& r) {
-                  fromSite(r, [&](const Site& site) { return listCards(site, q.params); });
+                  fromSite(r, [&](const Site& held) { return listCards(held, q.params); });
               }));
         s.Post("/api/cards", endpoint("cards", true, [this](const Req& q, Res& r) {
-                   changeSite(r, false, [&](Site& site) { return createCards(site, q.body); });
+                   changeSite(r, false, [&](Site& held) { return createCards(held, q.body); });
                }));
         s.Get("/api/cards/wiegand_formats",
               endpoint("cards/wiegand_formats", true, [this](const Req&, Res& r) {
-                  fromSite(r, [](const Site& site) { return wiegandFormats(site); });
+                  fromSite(r, [](const Site& held) { return wiegandFormats(held); });
               }));
         s.Get("/api/user_groups", endpoint("user_groups", true, [this](const Req&, Res& r) {
-                  fromSite(r, [](const Site& site) { return listUserGroups(site); });
+                  fromSite(r, [](const Site& held) { return listUserGroups(held); });
               }));
         s.Post("/api/user_groups", endpoint("user_groups", true, [this](const Req& q, Res& r) {
-                   changeSite(r, false, [&](Site& site) { return createUserGroup(site, q.body); });
+                   changeSite(r, false, [&](Site& held) { return createUserGroup(held, q.body); });
                }));
         s.Post("/api/v2/user_groups/search",
                endpoint("v2/user_groups/search", true, [this](const Req& q, Res& r) {
-                   fromSite(r, [&](const Site& site) { return searchUserGroups(site, q.body); });
+                   fromSite(r, [&](const Site& held) { return searchUserGroups(held, q.body); });
                }));
         s.Post("/api/v2/doors/search",
                endpoint("v2/doors/search", true, [this](const Req& q, Res& r) {
-                   fromSite(r, [&](const Site& site) { return searchDoors(site, q.body); });
+                   fromSite(r, [&](const Site& held) { return searchDoors(held, q.body); });
                }));
         s.Post("/api/doors/open", endpoint("doors/open", true, [this](const Req& q, Res& r) {
-                   changeSite(r, false, [&](Site& site) { return openDoors(site, q.body); });
+                   changeSite(r, false, [&](Site& held) { return openDoors(held, q.body); });
                }));
     }
 
@@ -513,7 +537,12 @@ struct Server::Impl {
             return serverTime(e.datetime_ms);
         }
         if (column == "server_datetime") {
-            return serverTime(e.server_datetime_ms);
+            if (!profile.server_offset_minutes) {
+                return serverTime(e.server_datetime_ms);
+            }
+            std::string wall;
+            appendServerWallTime(wall, e.server_datetime_ms, *profile.server_offset_minutes);
+            return wall;
         }
         if (column == "id") {
             return std::to_string(e.id);
@@ -697,6 +726,11 @@ int Server::start(const ServerOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
     Impl& impl = *impl_;
     impl.options = options;
+    impl.profile = replyProfile(options.version);
+    if (impl.profile.ids_per_month) {
+        impl.site.numberEventsByMonth();
+    }
+    impl.renderer = std::make_unique<EventRenderer>(impl.site, impl.profile);
     {
         std::lock_guard lock(impl.stop_mutex);
         impl.stopping = false;
@@ -765,7 +799,20 @@ int Server::start(const ServerOptions& options) {
     };
     http->set_tcp_nodelay(true);
     http->set_keep_alive_max_count(1000000);
-    http->set_keep_alive_timeout(60);
+    // A keep-alive connection holds its worker while it waits for the next request: an idle one
+    // gives the worker back after 5 s, so clients that keep connections open do not starve others.
+    http->set_keep_alive_timeout(5);
+    // A request that announces no body (no Content-Length, not chunked) has none: the library
+    // would otherwise wait for the connection to close before it routes a POST, PUT or DELETE.
+    http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+             req.method == "DELETE") &&
+            !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            // The library hands the handler its own (non-const) request.
+            const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     http->set_read_timeout(30);
     http->set_payload_max_length(64 * 1024 * 1024);
     impl.addRoutes(*http);
@@ -781,6 +828,7 @@ int Server::start(const ServerOptions& options) {
     } else if (!http->bind_to_port(options.bind, port)) {
         throw Error("bs2sim: cannot listen on " + options.bind + ":" + std::to_string(port));
     }
+    widenBacklog(port);
     impl.port = port;
     impl.http = std::move(http);
     auto listening = std::make_shared<std::atomic<bool>>(true);
@@ -896,8 +944,12 @@ void Server::readSite(const std::function<void(const Site&)>& read) const {
 void Server::withSite(const std::function<void(Site&)>& change) {
     std::unique_lock lock(impl_->site_mutex);
     change(impl_->site);
-    impl_->site.index();
-    impl_->renderer = std::make_unique<EventRenderer>(impl_->site);
+    if (impl_->profile.ids_per_month) {
+        impl_->site.numberEventsByMonth();
+    } else {
+        impl_->site.index();
+    }
+    impl_->renderer = std::make_unique<EventRenderer>(impl_->site, impl_->profile);
 }
 
 const Site& Server::site() const {

@@ -14,9 +14,11 @@
 // cards (GET and POST cards, GET cards/wiegand_formats), user groups (GET and POST user_groups,
 // POST v2/user_groups/search) and doors (POST v2/doors/search, POST doors/open); GET
 // /download/{file} serves an export. With `control` on, /control/... changes faults at run time
-// (see README.md). Every reply is "application/json; charset=utf-8".
+// (see README.md). Replies are "application/json; charset=utf-8" ("application/json;charset=UTF-8"
+// for the versioned profiles).
 
 #include "faults.h"
+#include "server_version.h"
 #include "site.h"
 #include "site_generator.h"
 
@@ -31,6 +33,10 @@
 
 namespace quillmere::bs2sim {
 
+// Enough workers for three report runs of 16 connections each at once, with room for logins and
+// the devices tab.
+inline constexpr int kDefaultThreads = 64;
+
 struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 0; // 0: a free port
@@ -40,8 +46,10 @@ struct ServerOptions {
     std::string login_id = "admin";
     std::string password = "admin";
     std::chrono::milliseconds session_idle = std::chrono::minutes(60);
-    bool control = false; // serve /control/... (faults, sessions, recorded requests)
-    int threads = 32;
+    bool control = false;          // serve /control/... (faults, sessions, recorded requests)
+    int threads = kDefaultThreads; // each open keep-alive connection holds one
+    // The server version whose reply shapes are served (server_version.h).
+    ServerVersion version = ServerVersion::Current;
     // One line per request ("POST /api/events/search 200 3 ms"); never bodies or headers.
     std::function<void(const std::string&)> log{};
 };

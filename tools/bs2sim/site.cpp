@@ -1,13 +1,12 @@
 #include "site.h"
 
 #include "base/error.h"
-#include "json_read.h"
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <set>
-#include <simdjson.h>
 #include <sstream>
 #include <unordered_map>
 
@@ -393,28 +392,55 @@ void appendServerTime(std::string& out, int64_t ms) {
     out.append(t, sizeof t);
 }
 
+void Site::numberEventsByMonth() {
+    index();
+    int64_t month = std::numeric_limits<int64_t>::min();
+    int64_t next = 0;
+    for (Event& e : events) {
+        const int64_t ms = e.datetime_ms;
+        const int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+        int64_t y;
+        unsigned m, d;
+        civilFromDays(days, y, m, d);
+        if (y * 12 + m != month) {
+            month = y * 12 + m;
+            next = 0;
+        }
+        e.id = ++next; // the order by (datetime, id) stays as it was
+    }
+}
+
+void appendServerWallTime(std::string& out, int64_t ms, int offset_minutes) {
+    appendServerTime(out, ms + static_cast<int64_t>(offset_minutes) * 60000);
+    out.pop_back(); // the wall time of that zone carries no designator
+}
+
 std::string serverTime(int64_t ms) {
     std::string out;
     appendServerTime(out, ms);
     return out;
 }
 
+std::optional<std::string_view> scalarText(JsonValue value) {
+    if (value.isString() || value.isNumber() || value.isBool()) {
+        return value.text();
+    }
+    return std::nullopt;
+}
+
 // ---- fixture ---------------------------------------------------------------------------------
 
 namespace {
-
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 [[noreturn]] void fail(const std::string& what) {
     throw Error("bs2sim fixture: " + what);
 }
 
-std::string text(element object, std::string_view key, const std::string& where,
+std::string text(JsonValue object, std::string_view key, const std::string& where,
                  std::optional<std::string> fallback = std::nullopt) {
-    if (auto value = member(object, key)) {
+    if (auto value = object.find(key)) {
         if (auto t = scalarText(*value)) {
-            return *t;
+            return std::string(*t);
         }
         fail(where + ": \"" + std::string(key) + "\" is not a text or a number");
     }
@@ -424,7 +450,7 @@ std::string text(element object, std::string_view key, const std::string& where,
     fail(where + ": \"" + std::string(key) + "\" is missing");
 }
 
-int64_t integer(element object, std::string_view key, const std::string& where,
+int64_t integer(JsonValue object, std::string_view key, const std::string& where,
                 std::optional<int64_t> fallback = std::nullopt) {
     const std::string t = text(object, key, where,
                                fallback ? std::optional(std::to_string(*fallback)) : std::nullopt);
@@ -436,7 +462,7 @@ int64_t integer(element object, std::string_view key, const std::string& where,
     return value;
 }
 
-bool boolean(element object, std::string_view key, const std::string& where, bool fallback) {
+bool boolean(JsonValue object, std::string_view key, const std::string& where, bool fallback) {
     const std::string t = text(object, key, where, fallback ? "true" : "false");
     if (t == "true" || t == "1") {
         return true;
@@ -448,46 +474,45 @@ bool boolean(element object, std::string_view key, const std::string& where, boo
 }
 
 // A reference given either as a scalar id or as an object holding it under `id_key`.
-std::optional<std::string> reference(element object, std::string_view key, std::string_view id_key,
-                                     const std::string& where) {
-    auto value = member(object, key);
+std::optional<std::string> reference(JsonValue object, std::string_view key,
+                                     std::string_view id_key, const std::string& where) {
+    auto value = object.find(key);
     if (!value) {
         return std::nullopt;
     }
-    if (value->type() == element_type::OBJECT) {
+    if (value->isObject()) {
         return text(*value, id_key, where + "." + std::string(key));
     }
     if (auto t = scalarText(*value)) {
-        return t;
+        return std::string(*t);
     }
     fail(where + ": \"" + std::string(key) + "\" is neither an id nor an object");
 }
 
 // The elements of an array member; none when the member is missing.
-std::vector<element> array(element object, std::string_view key, const std::string& where) {
-    std::vector<element> elements;
-    auto value = member(object, key);
+std::vector<JsonValue> array(JsonValue object, std::string_view key, const std::string& where) {
+    std::vector<JsonValue> elements;
+    auto value = object.find(key);
     if (!value) {
         return elements;
     }
-    simdjson::dom::array items;
-    if (value->get(items)) {
+    if (!value->isArray()) {
         fail(where + ": \"" + std::string(key) + "\" is not an array");
     }
-    for (element item : items) {
+    for (JsonValue item : value->elements()) {
         elements.push_back(item);
     }
     return elements;
 }
 
 // A date-time given as ISO 8601 text or as a number of milliseconds since 1970.
-int64_t dateTimeMs(element object, std::string_view key, const std::string& where,
+int64_t dateTimeMs(JsonValue object, std::string_view key, const std::string& where,
                    int64_t fallback) {
-    auto value = member(object, key);
+    auto value = object.find(key);
     if (!value) {
         return fallback;
     }
-    if (value->type() != element_type::STRING) {
+    if (!value->isString()) {
         return integer(object, key, where);
     }
     const std::string t = text(object, key, where);
@@ -499,10 +524,10 @@ int64_t dateTimeMs(element object, std::string_view key, const std::string& wher
 }
 
 // The user groups, their parents resolved ("parent_id": an id or {"id": …}; none: a root).
-void readGroups(element root, Site& site) {
+void readGroups(JsonValue root, Site& site) {
     std::vector<std::optional<std::string>> parents;
     size_t n = 0;
-    for (element row : array(root, "user_groups", "root")) {
+    for (JsonValue row : array(root, "user_groups", "root")) {
         const std::string where = "user_groups[" + std::to_string(n++) + "]";
         site.groups.push_back({text(row, "id", where), text(row, "name", where, ""), -1});
         parents.push_back(reference(row, "parent_id", "id", where));
@@ -528,20 +553,20 @@ void readGroups(element root, Site& site) {
 }
 
 // The elements of the array member `key` of the fixture's root, each read by
-// read(element, "key[n]").
-template <typename Read> auto readList(element root, std::string_view key, Read read) {
-    std::vector<decltype(read(element(), std::string()))> items;
+// read(JsonValue, "key[n]").
+template <typename Read> auto readList(JsonValue root, std::string_view key, Read read) {
+    std::vector<decltype(read(std::declval<JsonValue>(), std::string()))> items;
     size_t n = 0;
-    for (element row : array(root, key, "root")) {
+    for (JsonValue row : array(root, key, "root")) {
         items.push_back(read(row, std::string(key) + "[" + std::to_string(n++) + "]"));
     }
     return items;
 }
 
-CustomField readCustomField(element row, const std::string& where) {
+CustomField readCustomField(JsonValue row, const std::string& where) {
     CustomField field;
     field.id = text(row, "id", where);
-    if (member(row, "name")) {
+    if (row.find("name")) {
         field.name = text(row, "name", where);
     }
     field.type = static_cast<int>(integer(row, "type", where, 0));
@@ -549,7 +574,7 @@ CustomField readCustomField(element row, const std::string& where) {
 }
 
 // The members of a user beyond its id, name, group and photo flag.
-void readUserDetails(element row, const std::string& where, const Site& site, User& user) {
+void readUserDetails(JsonValue row, const std::string& where, const Site& site, User& user) {
     user.email = text(row, "email", where, "");
     user.phone = text(row, "phone", where, "");
     user.disabled = boolean(row, "disabled", where, false) ? "true" : "false";
@@ -563,12 +588,11 @@ void readUserDetails(element row, const std::string& where, const Site& site, Us
     user.fingerprint_count = static_cast<int>(integer(row, "fingerprint_template_count", where, 0));
     user.face_count = static_cast<int>(integer(row, "face_count", where, 0));
     user.last_modified = integer(row, "last_modified", where, 1);
-    if (auto fields = member(row, "custom_fields")) {
-        simdjson::dom::object values;
-        if (fields->get(values)) {
+    if (auto fields = row.find("custom_fields")) {
+        if (!fields->isObject()) {
             fail(where + ": \"custom_fields\" is not an object");
         }
-        for (auto [id, value] : values) {
+        for (const auto& [id, value] : fields->members()) {
             const std::string field_id(id);
             const bool known =
                 std::any_of(site.custom_fields.begin(), site.custom_fields.end(),
@@ -580,13 +604,13 @@ void readUserDetails(element row, const std::string& where, const Site& site, Us
             if (!t) {
                 fail(where + ".custom_fields: \"" + field_id + "\" is not a text or a number");
             }
-            user.custom_fields.emplace_back(field_id, *t);
+            user.custom_fields.emplace_back(field_id, std::string(*t));
         }
     }
 }
 
-std::vector<Card> readCards(element root, const std::unordered_map<std::string, int>& users) {
-    std::vector<Card> cards = readList(root, "cards", [&](element row, const std::string& where) {
+std::vector<Card> readCards(JsonValue root, const std::unordered_map<std::string, int>& users) {
+    std::vector<Card> cards = readList(root, "cards", [&](JsonValue row, const std::string& where) {
         Card card;
         card.id = text(row, "id", where, "");
         card.card_id = text(row, "card_id", where);
@@ -621,13 +645,13 @@ std::vector<Card> readCards(element root, const std::unordered_map<std::string, 
     return cards;
 }
 
-Door readDoor(element row, const std::string& where) {
+Door readDoor(JsonValue row, const std::string& where) {
     Door door;
     door.id = text(row, "id", where);
-    if (member(row, "name")) {
+    if (row.find("name")) {
         door.name = text(row, "name", where);
     }
-    if (auto group = member(row, "door_group_id")) {
+    if (auto group = row.find("door_group_id")) {
         door.group_id = text(*group, "id", where + ".door_group_id");
         door.group_name = text(*group, "name", where + ".door_group_id", "");
     }
@@ -635,51 +659,51 @@ Door readDoor(element row, const std::string& where) {
     return door;
 }
 
-WiegandFormat readWiegandFormat(element row, const std::string& where) {
+WiegandFormat readWiegandFormat(JsonValue row, const std::string& where) {
     return {text(row, "id", where), text(row, "name", where, ""),
             text(row, "description", where, ""),
             static_cast<int>(integer(row, "length", where, 26))};
 }
 
-Device readDevice(element row, size_t n) {
+Device readDevice(JsonValue row, size_t n) {
     const std::string where = "devices[" + std::to_string(n) + "]";
     Device d;
     d.id = text(row, "id", where);
     d.name = text(row, "name", where);
-    auto type = member(row, "device_type_id");
+    auto type = row.find("device_type_id");
     if (!type) {
         fail(where + ": \"device_type_id\" is missing");
     }
     d.type_id = static_cast<int>(integer(*type, "id", where + ".device_type_id"));
     d.type_name = text(*type, "name", where + ".device_type_id", "");
-    if (auto group = member(row, "device_group_id")) {
+    if (auto group = row.find("device_group_id")) {
         d.group_id = text(*group, "id", where + ".device_group_id");
         d.group_name = text(*group, "name", where + ".device_group_id", "");
     }
     d.status = static_cast<int>(integer(row, "status", where, 1));
-    if (auto tz = member(row, "timezone")) {
+    if (auto tz = row.find("timezone")) {
         d.tz_hour = static_cast<int>(integer(*tz, "hour", where + ".timezone", 0));
         d.tz_half = boolean(*tz, "half", where + ".timezone", false);
         d.tz_negative = boolean(*tz, "negative", where + ".timezone", false);
     }
     d.is_dst = boolean(row, "is_dst", where, false);
-    if (auto version = member(row, "version")) {
-        d.version_json = simdjson::to_string(*version);
+    if (auto version = row.find("version")) {
+        d.version_json = toJson(*version);
     }
-    if (auto lan = member(row, "lan")) {
-        d.lan_json = simdjson::to_string(*lan);
+    if (auto lan = row.find("lan")) {
+        d.lan_json = toJson(*lan);
     }
-    if (auto door = member(row, "door_id")) {
+    if (auto door = row.find("door_id")) {
         d.door_id = text(*door, "id", where + ".door_id");
         d.door_name = text(*door, "name", where + ".door_id", "");
     }
-    if (auto tna = member(row, "tna")) {
+    if (auto tna = row.find("tna")) {
         d.has_tna = true;
         d.tna_mode = text(*tna, "mode", where + ".tna", "0");
         d.tna_required = text(*tna, "required", where + ".tna", "false") == "true";
         d.tna_fixed_code = text(*tna, "fixed_code", where + ".tna", "1");
         size_t k = 0;
-        for (element key : array(*tna, "tna_keys", where + ".tna")) {
+        for (JsonValue key : array(*tna, "tna_keys", where + ".tna")) {
             const std::string kw = where + ".tna.tna_keys[" + std::to_string(k++) + "]";
             TnaKey tk;
             tk.enabled = boolean(key, "enabled", kw, true);
@@ -689,12 +713,11 @@ Device readDevice(element row, size_t n) {
         }
     }
     d.punch = boolean(row, "punch", where, !isHiddenDeviceType(d.type_id));
-    if (auto keys = member(row, "keys")) {
-        simdjson::dom::object map;
-        if (keys->get(map)) {
+    if (auto keys = row.find("keys")) {
+        if (!keys->isObject()) {
             fail(where + ": \"keys\" is not an object");
         }
-        for (auto [name, value] : map) {
+        for (const auto& [name, value] : keys->members()) {
             int key = -1;
             auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), key);
             if (ec != std::errc() || end != name.data() + name.size() || key < 0 || key > 16) {
@@ -710,13 +733,14 @@ Device readDevice(element row, size_t n) {
 } // namespace
 
 Site loadFixtureText(std::string_view json) {
-    simdjson::dom::parser parser;
-    simdjson::padded_string padded(json);
-    element root;
-    if (auto error = parser.parse(padded).get(root)) {
-        fail(std::string("not valid JSON: ") + simdjson::error_message(error));
+    JsonDocument doc;
+    try {
+        doc = JsonDocument::parse(json);
+    } catch (const Error& error) {
+        fail(std::string("not valid JSON: ") + error.what());
     }
-    if (root.type() != element_type::OBJECT) {
+    const JsonValue root = doc.root();
+    if (!root.isObject()) {
         fail("the root is not an object");
     }
     Site site;
@@ -725,7 +749,7 @@ Site loadFixtureText(std::string_view json) {
     readGroups(root, site);
     site.custom_fields = readList(root, "custom_fields", readCustomField);
     size_t n = 0;
-    for (element row : array(root, "users", "root")) {
+    for (JsonValue row : array(root, "users", "root")) {
         const std::string where = "users[" + std::to_string(n++) + "]";
         User user;
         user.user_id = text(row, "user_id", where);
@@ -743,9 +767,9 @@ Site loadFixtureText(std::string_view json) {
         }
         site.users.push_back(std::move(user));
     }
-    if (member(root, "event_types")) {
+    if (root.find("event_types")) {
         n = 0;
-        for (element row : array(root, "event_types", "root")) {
+        for (JsonValue row : array(root, "event_types", "root")) {
             const std::string where = "event_types[" + std::to_string(n++) + "]";
             EventType type;
             type.code = static_cast<int>(integer(row, "code", where));
@@ -760,7 +784,7 @@ Site loadFixtureText(std::string_view json) {
         site.event_types = defaultEventTypes();
     }
     n = 0;
-    for (element row : array(root, "devices", "root")) {
+    for (JsonValue row : array(root, "devices", "root")) {
         site.devices.push_back(readDevice(row, n++));
         const int index = static_cast<int>(site.devices.size()) - 1;
         if (!device_index.emplace(site.devices.back().id, index).second) {
@@ -768,23 +792,23 @@ Site loadFixtureText(std::string_view json) {
         }
     }
     site.cards = readCards(root, user_index);
-    site.wiegand_formats = member(root, "wiegand_formats")
+    site.wiegand_formats = root.find("wiegand_formats")
                                ? readList(root, "wiegand_formats", readWiegandFormat)
                                : defaultWiegandFormats();
     site.doors =
-        member(root, "doors") ? readList(root, "doors", readDoor) : doorsOfDevices(site.devices);
-    for (element zone : array(root, "zones", "root")) {
+        root.find("doors") ? readList(root, "doors", readDoor) : doorsOfDevices(site.devices);
+    for (JsonValue zone : array(root, "zones", "root")) {
         if (auto t = scalarText(zone)) {
-            site.zones.push_back(*t);
+            site.zones.emplace_back(*t);
         }
     }
     n = 0;
     int64_t next_id = 1;
     std::vector<bool> has_id;
-    for (element row : array(root, "events", "root")) {
+    for (JsonValue row : array(root, "events", "root")) {
         const std::string where = "events[" + std::to_string(n++) + "]";
         Event event;
-        const bool given = member(row, "id").has_value();
+        const bool given = row.find("id").has_value();
         event.id = given ? integer(row, "id", where) : 0;
         const std::string when = text(row, "datetime", where);
         const auto ms = parseIsoMs(when);
@@ -793,7 +817,7 @@ Site loadFixtureText(std::string_view json) {
         }
         event.datetime_ms = *ms;
         event.server_datetime_ms = *ms + 1000;
-        if (member(row, "server_datetime")) {
+        if (row.find("server_datetime")) {
             const std::string server = text(row, "server_datetime", where);
             const auto sms = parseIsoMs(server);
             if (!sms) {
@@ -826,10 +850,10 @@ Site loadFixtureText(std::string_view json) {
         if (ec != std::errc() || end != code->data() + code->size()) {
             fail(where + ": \"event_type_id\" is not an event type code: " + *code);
         }
-        if (member(row, "tna_key")) {
+        if (row.find("tna_key")) {
             event.tna_key = static_cast<int16_t>(integer(row, "tna_key", where));
         }
-        if (member(row, "hint")) {
+        if (row.find("hint")) {
             const std::string hint = text(row, "hint", where);
             auto [hend, hec] = std::from_chars(hint.data(), hint.data() + hint.size(), event.hint);
             if (hec != std::errc() || hend != hint.data() + hint.size()) {
@@ -852,7 +876,7 @@ Site loadFixtureText(std::string_view json) {
                          static_cast<uint64_t>(event.id % 1000000000);
         }
     }
-    if (member(root, "now")) {
+    if (root.find("now")) {
         const std::string now = text(root, "now", "root");
         const auto ms = parseIsoMs(now);
         if (!ms) {

@@ -7,6 +7,8 @@
 // user groups (their create, update and delete calls) and the doors' open counts; events keep
 // pointing at the users they were made for (a deleted user stays, marked deleted).
 
+#include "base/json.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -170,6 +172,9 @@ public:
 
     // Sorts the events by (datetime, id) and builds the indexes. Call after filling, before use.
     void index();
+    // Indexes, then numbers the events as a server that keeps one log table per month does:
+    // the ids of every month (of "datetime", UTC) start again at 1, in (datetime, id) order.
+    void numberEventsByMonth();
 
     int findDevice(std::string_view id) const;
     int findUser(std::string_view user_id) const;
@@ -201,11 +206,18 @@ std::vector<WiegandFormat> defaultWiegandFormats();
 // One door for every door id the devices name, in device order.
 std::vector<Door> doorsOfDevices(const std::vector<Device>& devices);
 
+// The text of a scalar of a request or fixture: a string's content, a number's literal, "true" or
+// "false"; nothing for null, an object or an array.
+std::optional<std::string_view> scalarText(JsonValue value);
+
 // ISO 8601 date-time to UTC milliseconds ("Z", offsets, no designator = UTC, any fraction).
 std::optional<int64_t> parseIsoMs(std::string_view text);
 // "2026-03-01T08:15:00.00Z": UTC with two fraction digits, as the server writes event times.
 void appendServerTime(std::string& out, int64_t ms);
 std::string serverTime(int64_t ms);
+// The same moment as the wall time of a zone `offset_minutes` from UTC, without a designator
+// ("2026-03-01T17:15:00.00" for +09:00).
+void appendServerWallTime(std::string& out, int64_t ms, int offset_minutes);
 
 // Reads a site from fixture JSON text (format in tools/bs2sim/README.md); the result is indexed.
 // Fails with quillmere::Error naming what was wrong.

@@ -2,21 +2,16 @@
 
 #include "base/text.h"
 #include "event_search.h"
-#include "json_read.h"
 #include "replies.h"
 
 #include <algorithm>
 #include <charconv>
 #include <numeric>
 #include <set>
-#include <simdjson.h>
 
 namespace quillmere::bs2sim {
 
 namespace {
-
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 // ---- refusals ----------------------------------------------------------------------------------
 
@@ -34,26 +29,26 @@ QueryError duplicate(const std::string& what) {
 
 // ---- reading request bodies ----------------------------------------------------------------
 
-element parseObject(std::string_view body) {
-    const auto root = parseJson(body);
-    if (!root || root->type() != element_type::OBJECT) {
+JsonDocument parseObject(std::string_view body) {
+    JsonDocument doc = parseBody(body);
+    if (!doc.isObject()) {
         throw malformedBody();
     }
-    return *root;
+    return doc;
 }
 
 // The object member `key` of `object`; malformed when missing or not an object.
-element objectMember(element object, std::string_view key) {
-    const auto value = member(object, key);
-    if (!value || value->type() != element_type::OBJECT) {
+JsonValue objectMember(JsonValue object, std::string_view key) {
+    const auto value = object.find(key);
+    if (!value || !value->isObject()) {
         throw malformedBody();
     }
     return *value;
 }
 
 // The text of an optional scalar member; malformed when it is an object, an array or null.
-std::optional<std::string> textMember(element object, std::string_view key) {
-    const auto value = member(object, key);
+std::optional<std::string> textMember(JsonValue object, std::string_view key) {
+    const auto value = object.find(key);
     if (!value) {
         return std::nullopt;
     }
@@ -61,7 +56,7 @@ std::optional<std::string> textMember(element object, std::string_view key) {
     if (!text) {
         throw malformedBody();
     }
-    return text;
+    return std::string(*text);
 }
 
 int64_t integerOf(std::string_view text, const std::string& what) {
@@ -73,13 +68,13 @@ int64_t integerOf(std::string_view text, const std::string& what) {
     return value;
 }
 
-int64_t integerMember(element object, std::string_view key, int64_t fallback) {
+int64_t integerMember(JsonValue object, std::string_view key, int64_t fallback) {
     const auto text = textMember(object, key);
     return text ? integerOf(*text, std::string(key)) : fallback;
 }
 
 // A date-time member: ISO 8601 text or milliseconds since 1970.
-std::optional<int64_t> dateTimeMember(element object, std::string_view key) {
+std::optional<int64_t> dateTimeMember(JsonValue object, std::string_view key) {
     const auto text = textMember(object, key);
     if (!text) {
         return std::nullopt;
@@ -91,7 +86,7 @@ std::optional<int64_t> dateTimeMember(element object, std::string_view key) {
 }
 
 // A boolean member sent as true/false, "true"/"false" or 1/0, stored as "true" or "false".
-std::optional<std::string> flagMember(element object, std::string_view key) {
+std::optional<std::string> flagMember(JsonValue object, std::string_view key) {
     const auto text = textMember(object, key);
     if (!text) {
         return std::nullopt;
@@ -382,7 +377,7 @@ int64_t nextLastModified(const Site& site) {
 }
 
 // The members of a "User" object that create and update share; only the given ones change.
-void applyUserMembers(Site& site, element object, User& user) {
+void applyUserMembers(Site& site, JsonValue object, User& user) {
     if (auto name = textMember(object, "name")) {
         user.name = *name;
     }
@@ -403,7 +398,7 @@ void applyUserMembers(Site& site, element object, User& user) {
     if (auto expiry = dateTimeMember(object, "expiry_datetime")) {
         user.expiry_ms = *expiry;
     }
-    if (member(object, "user_group_id")) {
+    if (object.find("user_group_id")) {
         const auto id = textMember(objectMember(object, "user_group_id"), "id");
         if (!id) {
             throw malformedBody();
@@ -420,17 +415,16 @@ void applyUserMembers(Site& site, element object, User& user) {
 }
 
 // The cards a "User" object assigns ("cards": [{"id"}]), checked before anything changes.
-std::vector<int> cardsToAssign(const Site& site, element object, int user) {
+std::vector<int> cardsToAssign(const Site& site, JsonValue object, int user) {
     std::vector<int> cards;
-    const auto list = member(object, "cards");
+    const auto list = object.find("cards");
     if (!list) {
         return cards;
     }
-    simdjson::dom::array items;
-    if (list->get(items)) {
+    if (!list->isArray()) {
         throw malformedBody();
     }
-    for (element item : items) {
+    for (const JsonValue item : list->elements()) {
         const auto id = textMember(item, "id");
         if (!id) {
             throw malformedBody();
@@ -491,7 +485,8 @@ void appendGroup(std::string& out, const Site& site, size_t g, bool v2) {
 // ---- users -------------------------------------------------------------------------------------
 
 std::string searchUsers(const Site& site, std::string_view body) {
-    const element query = parseObject(body);
+    const JsonDocument doc = parseObject(body);
+    const JsonValue query = doc.root();
     UserSelection selection;
     selection.search_text = textMember(query, "search_text").value_or("");
     selection.group = groupFilter(site, textMember(query, "user_group_id").value_or("1"));
@@ -569,7 +564,8 @@ std::string userDetail(const Site& site, std::string_view user_id) {
 }
 
 std::string createUser(Site& site, std::string_view body) {
-    const element object = objectMember(parseObject(body), "User");
+    const JsonDocument doc = parseObject(body);
+    const JsonValue object = objectMember(doc.root(), "User");
     const auto user_id = textMember(object, "user_id");
     if (!user_id || user_id->empty()) {
         throw malformedBody();
@@ -577,7 +573,7 @@ std::string createUser(Site& site, std::string_view body) {
     if (site.findLiveUser(*user_id) >= 0) {
         throw duplicate("The user id");
     }
-    if (!member(object, "user_group_id")) {
+    if (!object.find("user_group_id")) {
         throw malformedBody();
     }
     // A user deleted earlier gives its place (and its events) to the new one.
@@ -604,10 +600,11 @@ std::string updateUser(Site& site, std::string_view user_id, std::string_view bo
     if (u < 0) {
         throw notFound("User");
     }
-    const element object = objectMember(parseObject(body), "User");
+    const JsonDocument doc = parseObject(body);
+    const JsonValue object = objectMember(doc.root(), "User");
     User changed = site.users[u];
     applyUserMembers(site, object, changed);
-    const bool new_cards = member(object, "cards").has_value();
+    const bool new_cards = object.find("cards").has_value();
     const std::vector<int> cards = cardsToAssign(site, object, u);
     changed.last_modified = nextLastModified(site);
     site.users[u] = std::move(changed);
@@ -696,10 +693,10 @@ std::string listCards(const Site& site, const QueryParams& params) {
 }
 
 std::string createCards(Site& site, std::string_view body) {
-    const element collection = objectMember(parseObject(body), "CardCollection");
-    const auto list = member(collection, "rows");
-    simdjson::dom::array items;
-    if (!list || list->get(items)) {
+    const JsonDocument doc = parseObject(body);
+    const JsonValue collection = objectMember(doc.root(), "CardCollection");
+    const auto list = collection.find("rows");
+    if (!list || !list->isArray()) {
         throw malformedBody();
     }
     std::vector<Card> added;
@@ -711,8 +708,8 @@ std::string createCards(Site& site, std::string_view body) {
     for (const Card& card : site.cards) {
         ids.push_back(card.id);
     }
-    for (element item : items) {
-        const element type = objectMember(item, "card_type");
+    for (const JsonValue item : list->elements()) {
+        const JsonValue type = objectMember(item, "card_type");
         const auto type_id = textMember(type, "id");
         const auto card_id = textMember(item, "card_id");
         if (!type_id || !card_id || card_id->empty()) {
@@ -722,7 +719,7 @@ std::string createCards(Site& site, std::string_view body) {
         card.type_id = static_cast<int>(integerOf(*type_id, "card_type.id"));
         card.card_id = *card_id;
         card.display_card_id = textMember(item, "display_card_id").value_or(*card_id);
-        if (member(item, "wiegand_format_id")) {
+        if (item.find("wiegand_format_id")) {
             card.wiegand_format_id =
                 textMember(objectMember(item, "wiegand_format_id"), "id").value_or("");
             const bool known = std::any_of(
@@ -774,20 +771,20 @@ std::string listUserGroups(const Site& site) {
 }
 
 std::string searchUserGroups(const Site& site, std::string_view body) {
-    const element query = parseObject(body);
+    const JsonDocument doc = parseObject(body);
+    const JsonValue query = doc.root();
     std::optional<std::set<std::string>> wanted;
-    if (auto list = member(query, "user_group_id_list")) {
-        simdjson::dom::array items;
-        if (list->get(items)) {
+    if (auto list = query.find("user_group_id_list")) {
+        if (!list->isArray()) {
             throw malformedBody();
         }
         wanted.emplace();
-        for (element item : items) {
+        for (const JsonValue item : list->elements()) {
             auto id = scalarText(item);
             if (!id) {
                 throw malformedBody();
             }
-            wanted->insert(*id);
+            wanted->emplace(*id);
         }
     }
     std::string rows;
@@ -804,7 +801,8 @@ std::string searchUserGroups(const Site& site, std::string_view body) {
 }
 
 std::string createUserGroup(Site& site, std::string_view body) {
-    const element object = objectMember(parseObject(body), "UserGroup");
+    const JsonDocument doc = parseObject(body);
+    const JsonValue object = objectMember(doc.root(), "UserGroup");
     const auto name = textMember(object, "name");
     const auto parent_id = textMember(objectMember(object, "parent_id"), "id");
     if (!name || name->empty() || !parent_id) {
@@ -836,11 +834,12 @@ std::string createUserGroup(Site& site, std::string_view body) {
 // ---- doors -------------------------------------------------------------------------------------
 
 std::string searchDoors(const Site& site, std::string_view body) {
-    const element query = parseObject(body);
+    const JsonDocument doc = parseObject(body);
+    const JsonValue query = doc.root();
     const std::string search_text = textMember(query, "search_text").value_or("");
     const std::string group = textMember(query, "door_group_id").value_or("1");
-    const auto [column, descending] =
-        orderOf(textMember(query, "order_by").value_or(""), "id:false", {"id", "name"});
+    const auto [column, descending] = orderOf(textMember(query, "order_by").value_or(""),
+                                              "id:false", {"id", "name", "door_group_id.name"});
     const int64_t limit = integerMember(query, "limit", 0);
     const int64_t offset = integerMember(query, "offset", 0);
     std::vector<size_t> chosen;
@@ -854,7 +853,13 @@ std::string searchDoors(const Site& site, std::string_view body) {
     std::stable_sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
         const Door& x = site.doors[descending ? b : a];
         const Door& y = site.doors[descending ? a : b];
-        return column == "name" ? x.name.value_or("") < y.name.value_or("") : idLess(x.id, y.id);
+        if (column == "name") {
+            return x.name.value_or("") < y.name.value_or("");
+        }
+        if (column == "door_group_id.name" && x.group_name != y.group_name) {
+            return x.group_name < y.group_name; // doors of one group by id
+        }
+        return idLess(x.id, y.id);
     });
     const size_t total = chosen.size();
     const size_t from = std::min(chosen.size(), static_cast<size_t>(std::max<int64_t>(0, offset)));
@@ -882,14 +887,14 @@ std::string searchDoors(const Site& site, std::string_view body) {
 }
 
 std::string openDoors(Site& site, std::string_view body) {
-    const element collection = objectMember(parseObject(body), "DoorCollection");
-    const auto list = member(collection, "rows");
-    simdjson::dom::array items;
-    if (!list || list->get(items)) {
+    const JsonDocument doc = parseObject(body);
+    const JsonValue collection = objectMember(doc.root(), "DoorCollection");
+    const auto list = collection.find("rows");
+    if (!list || !list->isArray()) {
         throw malformedBody();
     }
     std::vector<int> doors;
-    for (element item : items) {
+    for (const JsonValue item : list->elements()) {
         const auto id = textMember(item, "id");
         if (!id) {
             throw malformedBody();

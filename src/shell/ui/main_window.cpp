@@ -487,6 +487,10 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         return;
     }
     const int count = static_cast<int>(answer.result.count());
+    // Rows the server sent that could not be read stand beside the count.
+    const QString skipped = answer.result.skipped == 0
+                                ? QString()
+                                : QStringLiteral(", %1 skipped").arg(answer.result.skipped);
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
@@ -495,9 +499,10 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
             return;
         }
         if (tag == QStringLiteral("UpdateReport")) {
-            b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1)").arg(count));
+            b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1%2)").arg(count).arg(skipped));
         } else {
-            b_update_report_by_group_->setText(QStringLiteral("Upd.Rep. by Grp (#%1)").arg(count));
+            b_update_report_by_group_->setText(
+                QStringLiteral("Upd.Rep. by Grp (#%1%2)").arg(count).arg(skipped));
         }
     }
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {

@@ -1,0 +1,259 @@
+// The report run against a server that misbehaves on purpose: endless pages, replies too long to
+// hold, collections of the wrong type, rows that cannot be read, an expired session, a slow
+// reply. Each case says what the operator gets: the run's message, or the rows and how many rows
+// were left out.
+
+#include "../settings/temp_config.h"
+#include "../support/hostile_server.h"
+#include "attendance/report_run.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "settings/connection.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace quillmere {
+namespace {
+
+using testing::HostileReply;
+using testing::HostileServer;
+using testing::eventReply;
+using testing::eventRow;
+using testing::pageOfOneMoment;
+
+struct HostileCase {
+    const char* name;
+    // What the server does.
+    std::function<void(HostileServer&)> serve;
+    // Stored settings beside the connection ("report-max-pages", ...).
+    std::map<std::string, int> settings;
+    std::function<void(ReportRunRequest&)> adjust;
+    // The run's message; empty: the run completes with `rows` rows, `skipped` left out.
+    std::string error;
+    std::size_t rows = 0;
+    std::size_t skipped = 0;
+    // Calls the server received, per endpoint.
+    std::map<std::string, int> calls;
+};
+
+class HostileRunTest : public ::testing::TestWithParam<HostileCase> {
+protected:
+    testing::TempConfigDir config_;
+    HostileServer server_;
+
+    void SetUp() override {
+        TAPIRegistry registry(settingsFolder(), true);
+        registry.WriteString("bs2-api-url", server_.apiUrl());
+        registry.WriteString("bs2-userid", HostileServer::kLoginId);
+        registry.WriteString(
+            "bs2-password",
+            EncodeStoredPassword(HostileServer::kPassword,
+                                 utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+        registry.WriteString("event_type_punches", "'4865'");
+        registry.WriteBool("device_1", true);
+        registry.WriteString("1_tnakey_1_url", "in");
+        registry.WriteString("1_tnakey_1_location_id", "Hall");
+        for (const auto& [name, value] : GetParam().settings) {
+            registry.WriteInteger(name, value);
+        }
+    }
+};
+
+TEST_P(HostileRunTest, TheRunEndsAndSaysWhatItCouldNotRead) {
+    const HostileCase& c = GetParam();
+    c.serve(server_);
+    ReportRunRequest request;
+    request.clock_types = {"in"};
+    request.from = "2026-03-01T00:00:00Z";
+    request.connections = 1;
+    {
+        TAPIRegistry registry(settingsFolder(), true);
+        request.transport = transportOptionsFromSettings(registry);
+    }
+    if (c.adjust) {
+        c.adjust(request);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    ReportRunResult result;
+    try {
+        result = runReport(request);
+    } catch (const Error& e) {
+        error = e.message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(error, c.error);
+    if (c.error.empty()) {
+        EXPECT_EQ(result.outcome, ReportOutcome::Completed);
+        EXPECT_EQ(result.rows.size(), c.rows);
+        EXPECT_EQ(result.skipped, c.skipped);
+    }
+    for (const auto& [path, count] : c.calls) {
+        EXPECT_EQ(server_.calls(path), count) << path;
+    }
+}
+
+const std::string kMoment = "2026-03-01T08:00:00.00Z";
+const std::string kDevice = "Error getEvents: device 1 \"Hostile\": ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileRunTest,
+    ::testing::Values(
+        HostileCase{"EndlessPagesOfNewEventsAtOneMoment",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int call, const std::string&) {
+                            return HostileReply{200, pageOfOneMoment(call * 5000LL, kMoment)};
+                        });
+                    },
+                    {{"report-max-pages", 3}},
+                    nullptr,
+                    kDevice + "the window takes more than 3 pages of 5000 events "
+                              "(\"report-max-pages\"); its events were not all read",
+                    0,
+                    0,
+                    {{"events/search", 3}}},
+        HostileCase{"TheSamePageAgain",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{200, pageOfOneMoment(1, kMoment)};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    kDevice + "the server answered a page again with events already read, at "
+                              "2026-03-01T08:00:00.000Z; more events at one moment than a page "
+                              "holds cannot be read",
+                    0,
+                    0,
+                    {{"events/search", 2}}},
+        HostileCase{"OversizeBodyOfKnownLength",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{200, eventReply(std::string(2 << 20, ' '))};
+                        });
+                    },
+                    {{"bs2-api-max-reply-mb", 1}},
+                    nullptr,
+                    "The server's reply is larger than the limit of 1 MB",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"OversizeBodyWithoutLength",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            HostileReply reply;
+                            reply.stream_bytes = std::size_t{64} << 20;
+                            reply.chunk = "{\"EventCollection\":" + std::string(65536, ' ');
+                            return reply;
+                        });
+                    },
+                    {{"bs2-api-max-reply-mb", 1}},
+                    nullptr,
+                    "The server's reply is larger than the limit of 1 MB",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"RowsThatAreNotAnArray",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{200, "{\"EventCollection\":{\"rows\":{}}," +
+                                                         testing::envelope() + "}"};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    kDevice + "Value 'EventCollection.rows' is not an array",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"ACollectionThatIsNotAnObject",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{200, "{\"EventCollection\":\"none\"," +
+                                                         testing::envelope() + "}"};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    kDevice + "Value 'EventCollection' is not an object",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"ADeviceListThatIsNotOk",
+                    [](HostileServer& s) {
+                        s.on("devices", [](int, const std::string&) {
+                            return HostileReply{200, "{" + testing::envelope("5", "Busy") + "}"};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    "Error getDevicesList: Busy (code 5)",
+                    0,
+                    0,
+                    {{"events/search", 0}}},
+        HostileCase{"RowsThatCannotBeReadAreLeftOutAndCounted",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{
+                                200, eventReply(eventRow(9999999999LL, kMoment, 1) + "," +
+                                                eventRow(11, kMoment, 2) + "," +
+                                                eventRow(12, "the day before", 3) + "," +
+                                                eventRow(13, "2026-03-01T09:00:00.00Z", 4))};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    "",
+                    2,
+                    2,
+                    {{"events/search", 1}}},
+        HostileCase{"AnExpiredSessionIsRenewedOnce",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int call, const std::string&) {
+                            if (call == 1) {
+                                return HostileReply{
+                                    401, "{" + testing::envelope("10", "Login required.") + "}"};
+                            }
+                            return HostileReply{200, eventReply(eventRow(11, kMoment))};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    "",
+                    1,
+                    0,
+                    {{"login", 2}, {"events/search", 2}}},
+        HostileCase{"ASlowReplyMeetsTheRunsDeadline",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            HostileReply reply{200, eventReply("")};
+                            reply.delay = std::chrono::seconds(20);
+                            return reply;
+                        });
+                    },
+                    {},
+                    [](ReportRunRequest& r) { r.deadline = std::chrono::milliseconds(300); },
+                    "The report run did not finish within its deadline of 0.3 s "
+                    "(\"report-deadline\")",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"AWindowThatEndsBeforeItStartsIsRefused",
+                    [](HostileServer&) {},
+                    {},
+                    [](ReportRunRequest& r) { r.until = "2026-02-28T23:00:00+00:00"; },
+                    "The read window is empty: it starts at 2026-03-01T00:00:00Z, not before its "
+                    "end 2026-02-28T23:00:00+00:00",
+                    0,
+                    0,
+                    {{"login", 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillmere

@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                         TDM_BS2API::ParseResponse(
                             r, JsonDocument::parse(c.Get(c.url + "event_types")).root());
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
     login();

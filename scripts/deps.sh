@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils xvfb xauth fonts-liberation time
   librsvg2-bin appstream desktop-file-utils lintian dpkg-dev file
+  clang-tidy
 )
 
 missing=()

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     }
     window.show();
     if (!options.screenshot_folder.isEmpty()) {
-        const QString folder = options.screenshot_folder;
+        const QString& folder = options.screenshot_folder;
         // Pictured once the start-up login test has answered.
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&window, folder, poll] {

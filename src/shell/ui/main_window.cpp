@@ -433,6 +433,8 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
         box->setMinimumWidth(60);
         box->setAccessibleName(tr("Show the clock type %1").arg(clockTypeCaption(type)));
         const std::string name = std::string("show_clock_type_") + type;
+        // The default stays when the store cannot be opened; the analyzer does not follow the
+        // exception. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
         bool checked = defaultBool(name); // in and count ticked, out not
         try {
             TAPIRegistry registry(settingsFolder(), true);

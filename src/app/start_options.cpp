@@ -126,7 +126,7 @@ QString chooseLanguage(const QString& option, const QLocale& system) {
     // uiLanguages() lists the preferred first ("ca-ES", "ca", "en-US"...); English among them
     // before a catalogued one keeps English.
     for (const QString& tag : system.uiLanguages()) {
-        const QString language = tag.section(QLatin1Char('-'), 0, 0).toLower();
+        QString language = tag.section(QLatin1Char('-'), 0, 0).toLower();
         if (language == QStringLiteral("en") || translatedLanguages().contains(language)) {
             return language;
         }

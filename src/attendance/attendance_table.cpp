@@ -96,9 +96,9 @@ std::uint64_t stampOf(std::string_view datahora) {
     }
     // Each two-digit field on its own (no chain through the whole text), then combined.
     const auto digit = [t](int at) { return static_cast<unsigned char>(t[at]) - unsigned{'0'}; };
-    const auto pair = [&](int at) { return digit(at) * 10 + digit(at + 1); };
-    const std::uint64_t date = (pair(0) * 100 + pair(2)) * 10000ULL + pair(5) * 100 + pair(8);
-    const std::uint64_t time = (pair(11) * 100 + pair(14)) * 100ULL + pair(17);
+    const auto pair = [&](int at) -> std::uint64_t { return digit(at) * 10 + digit(at + 1); };
+    const std::uint64_t date = (pair(0) * 100 + pair(2)) * 10000 + pair(5) * 100 + pair(8);
+    const std::uint64_t time = (pair(11) * 100 + pair(14)) * 100 + pair(17);
     return date * 1000000 + time;
 }
 

@@ -74,7 +74,8 @@ public:
     using DeadlineClock = std::chrono::steady_clock;
     // No request runs past `deadline`; a call at or after it fails with Error(message). Kept by
     // withSameSession. nullopt: no deadline.
-    void setDeadline(std::optional<DeadlineClock::time_point> deadline, std::string message = {});
+    void setDeadline(std::optional<DeadlineClock::time_point> deadline,
+                     const std::string& message = {});
     void clearDeadline() { setDeadline(std::nullopt); }
 
     // Event rows of the last event search reply that could not be read (a required member

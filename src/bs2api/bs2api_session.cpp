@@ -66,7 +66,7 @@ TDM_BS2API TDM_BS2API::withSameSession() const {
 }
 
 void TDM_BS2API::setDeadline(std::optional<DeadlineClock::time_point> deadline,
-                             std::string message) {
+                             const std::string& message) {
     deadline_ = deadline;
     deadline_message_ = message.empty() ? "The call did not finish before its deadline" : message;
 }

@@ -1,0 +1,40 @@
+// Each person once: the latest punch of every user across the zones.
+
+#include "attendance/people_view.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillmere {
+
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table) {
+    std::vector<AttendanceRow> people;
+    std::unordered_map<std::string_view, std::size_t> index; // user id -> position in people
+    for (const AttendanceRow& row : table.rows()) {
+        if (row.userid.empty()) {
+            continue;
+        }
+        auto [it, added] = index.try_emplace(row.userid, people.size());
+        if (added) {
+            people.push_back(row);
+        } else if (people[it->second].datahora < row.datahora) {
+            people[it->second] = row;
+        }
+    }
+    return people;
+}
+
+bool hasLeft(const AttendanceRow& person) {
+    return person.event == "out";
+}
+
+std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order) {
+    std::vector<AttendanceRow> people = latestPerPerson(table);
+    std::erase_if(people, [&](const AttendanceRow& person) { return !filter.accepts(person); });
+    std::stable_sort(people.begin(), people.end(), AttendanceRowLess(order));
+    return people;
+}
+
+} // namespace quillmere

@@ -1,0 +1,26 @@
+#pragma once
+
+// Each person once: a view of the attendance table that gives every user the latest of their
+// punches across all zones. A person whose latest punch is "out" has left; the row says the zone
+// and since when (its date-time).
+
+#include "attendance/attendance_table.h"
+
+#include <vector>
+
+namespace quillmere {
+
+// Per user, the row of their latest punch in any zone; of punches at the same date-time the one
+// first recorded. Rows without a user (punches without user data) are no person and are left
+// out. In the order in which the users were first recorded.
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table);
+
+// True when the person's latest punch is "out".
+bool hasLeft(const AttendanceRow& person);
+
+// The people whose latest punch the filter accepts (its clock type and zone), in the order
+// `order`.
+std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order);
+
+} // namespace quillmere

@@ -85,6 +85,8 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
         std::chrono::milliseconds allowed{};
         if (request_.deadline) {
             allowed = *request_.deadline;
+        } else if (registry_) {
+            allowed = std::chrono::seconds(positiveSetting(*registry_, "report-deadline"));
         } else {
             const std::string folder =
                 request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
@@ -122,6 +124,12 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
         options.accept = [&](const TMarcatge& event, Moment when) {
             if (when <= from) {
                 return false; // before the window, as a report run over it reads
+            }
+            if (when > answer.at) {
+                // Ahead of this computer's clock (a device or server clock that is wrong): never
+                // a mark, or it would hide what comes later. Read again by every refresh, which
+                // records it again without changing the table.
+                return true;
             }
             auto [it, first] = marks.try_emplace(event.Device.Id);
             Mark& mark = it->second;

@@ -7,6 +7,9 @@
 // and says what changed. After any sequence of refreshes the rows are those a report run over the
 // same window at the same moment gives.
 //
+// A mark never passes the moment of the refresh: an event dated later (a clock that is wrong) is
+// read again by every refresh, which records it again without changing the table.
+//
 // A refresh that fails (login, device list, an event search, the deadline) leaves the session as
 // it was and marks it stale with the reason; the next good refresh reads on from the marks and
 // catches up.

@@ -8,6 +8,17 @@
 
 namespace quillmere {
 
+namespace {
+
+// True when zone `a` comes before zone `b` in the list order (byte order between zones that
+// compare equal without case).
+bool zoneFirst(const std::string& a, const std::string& b) {
+    const int order = compareListText(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
+} // namespace
+
 std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table) {
     std::vector<AttendanceRow> people;
     std::unordered_map<std::string_view, std::size_t> index; // user id -> position in people
@@ -18,8 +29,14 @@ std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table) {
         auto [it, added] = index.try_emplace(row.userid, people.size());
         if (added) {
             people.push_back(row);
-        } else if (people[it->second].datahora < row.datahora) {
-            people[it->second] = row;
+            continue;
+        }
+        // The order in which rows were recorded differs between runs over the same punches:
+        // punches at the same moment are told apart by their zones.
+        AttendanceRow& person = people[it->second];
+        if (person.datahora < row.datahora ||
+            (person.datahora == row.datahora && zoneFirst(row.zone, person.zone))) {
+            person = row;
         }
     }
     return people;

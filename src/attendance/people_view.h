@@ -11,7 +11,7 @@
 namespace quillmere {
 
 // Per user, the row of their latest punch in any zone; of punches at the same date-time the one
-// first recorded. Rows without a user (punches without user data) are no person and are left
+// whose zone comes first in the list order. Rows without a user (punches without user data) are no person and are left
 // out. In the order in which the users were first recorded.
 std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table);
 

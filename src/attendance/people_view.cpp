@@ -54,4 +54,28 @@ std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
     return people;
 }
 
+PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,
+                            const std::vector<AttendanceRow>& after) {
+    std::unordered_map<std::string_view, const AttendanceRow*> was;
+    for (const AttendanceRow& person : before) {
+        was.emplace(person.userid, &person);
+    }
+    std::unordered_map<std::string_view, bool> listed;
+    PeopleChanges changes;
+    for (const AttendanceRow& person : after) {
+        listed.emplace(person.userid, true);
+        const auto it = was.find(person.userid);
+        if (it == was.end() || it->second->zone != person.zone ||
+            it->second->event != person.event) {
+            changes.arrived.push_back(person);
+        }
+    }
+    for (const AttendanceRow& person : before) {
+        if (!listed.contains(person.userid)) {
+            changes.left.push_back(person);
+        }
+    }
+    return changes;
+}
+
 } // namespace quillmere

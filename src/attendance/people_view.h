@@ -23,4 +23,14 @@ bool hasLeft(const AttendanceRow& person);
 std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
                                         const AttendanceFilter& filter, AttendanceOrder order);
 
+// What changed from one list of people to the next, by user id: `arrived` the people listed now
+// who were not, or whose zone or clock type changed (as listed now); `left` the people listed
+// before who are not now (as they were listed), in the orders of the lists.
+struct PeopleChanges {
+    std::vector<AttendanceRow> arrived;
+    std::vector<AttendanceRow> left;
+};
+PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,
+                            const std::vector<AttendanceRow>& after);
+
 } // namespace quillmere

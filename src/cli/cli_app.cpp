@@ -20,7 +20,7 @@ namespace {
 using CommandAdder = void (*)(CommandSet&);
 constexpr CommandAdder kCommands[] = {
     addLoginTestCommand, addSettingsCommand, addDevicesCommand,
-    addUsersCommand,     addReportCommand,   addDemoCommand,
+    addUsersCommand,     addReportCommand,   addDemoCommand,     addWatchCommand,
 };
 
 // Sends the settings store's warnings to the run's standard error while the run lasts.

@@ -4,10 +4,14 @@
 
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
+#include "attendance/people_view.h"
 #include "settings/registry.h"
+#include "settings/value_map.h"
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <thread>
 
 namespace quillmere {
 
@@ -31,7 +35,8 @@ struct DeadlineScope {
 } // namespace
 
 LiveSession::LiveSession(LiveRequest request)
-    : request_(std::move(request)), table_(std::make_unique<TAttendanceTable>()) {
+    : request_(std::move(request)), table_(std::make_unique<TAttendanceTable>()),
+      list_(std::make_shared<std::vector<AttendanceRow>>()) {
     if (!request_.now) {
         request_.now = [] { return std::chrono::floor<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now()); };
@@ -48,9 +53,122 @@ AttendanceFilter LiveSession::filter() const {
     return filter;
 }
 
-std::vector<AttendanceRow> LiveSession::listed() const {
-    return selectRows(*table_, filter(),
-                      request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
+std::vector<AttendanceRow> LiveSession::listAlive(const std::string& cutoff) const {
+    std::vector<AttendanceRow> rows = selectRows(
+        *table_, filter(), request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
+    std::erase_if(rows, [&](const AttendanceRow& row) { return row.datahora <= cutoff; });
+    return rows;
+}
+
+std::vector<AttendanceRow>
+LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
+                        const std::vector<AttendanceRow>& unlisted,
+                        std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+                        const AttendanceRowLess& less) {
+    // The rows that go, found by their keys among the rows equal to them in the list order.
+    std::vector<char> gone(list.size(), 0);
+    for (const AttendanceRow& row : unlisted) {
+        auto [lo, hi] = std::equal_range(list.begin(), list.end(), row, less);
+        for (auto it = lo; it != hi; ++it) {
+            const std::size_t i = static_cast<std::size_t>(it - list.begin());
+            if (!gone[i] && it->userid == row.userid && it->zone == row.zone) {
+                gone[i] = 1;
+                break;
+            }
+        }
+    }
+    // The rows that come, in the list order; equal ones in the order they were first recorded,
+    // after the equal ones already listed (recorded before them), as selectRows orders them.
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&](const auto& a, const auto& b) { return less(a.second, b.second); });
+    // Each new row goes after the rows not greater than it: found by binary search, so that
+    // the comparisons grow with the changes, not with the list.
+    std::vector<AttendanceRow> merged;
+    merged.reserve(list.size() + listed.size());
+    std::size_t i = 0;
+    auto copyUpTo = [&](std::size_t end) {
+        for (; i < end; ++i) {
+            if (gone[i]) {
+                continue;
+            }
+            if (take) {
+                merged.push_back(std::move(list[i]));
+            } else {
+                merged.push_back(list[i]);
+            }
+        }
+    };
+    for (auto& [position, row] : listed) {
+        const auto at = std::upper_bound(list.begin() + static_cast<std::ptrdiff_t>(i), list.end(),
+                                         row, less);
+        copyUpTo(static_cast<std::size_t>(at - list.begin()));
+        merged.push_back(std::move(row));
+    }
+    copyUpTo(list.size());
+    return merged;
+}
+
+std::size_t LiveSession::devicePosition(const std::string& device_id) const {
+    const auto it = device_position_.find(device_id);
+    return it == device_position_.end() ? device_ids_.size() : it->second;
+}
+
+std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
+                                               AttendanceOrder order) const {
+    return selectPeople(*table_, filter, order, cutoff_);
+}
+
+DeviceWindowRead LiveSession::readWindowAtOnce(
+    const std::string& from, std::stop_token stop, const EventWindowOptions& options,
+    Marks& marks, const std::function<bool(Marks&, const TMarcatge&, Moment)>& accept) {
+    // The devices in as many groups as the run reads at once, each group one event search of
+    // its own on a connection of its own carrying the session.
+    const int wanted = readIntegerOrDefault(*registry_, "report-connections");
+    const std::size_t groups = std::min<std::size_t>(
+        device_ids_.size(), static_cast<std::size_t>(std::clamp(wanted, 1, kMaxReportConnections)));
+    struct Group {
+        std::vector<std::string> devices;
+        Marks marks;
+        DeviceWindowRead read;
+        std::exception_ptr error;
+    };
+    std::vector<Group> parts(groups);
+    for (std::size_t i = 0; i < device_ids_.size(); ++i) {
+        parts[i * groups / device_ids_.size()].devices.push_back(device_ids_[i]);
+    }
+    {
+        std::vector<std::jthread> threads;
+        for (Group& part : parts) {
+            threads.emplace_back([&, client = client_->withSameSession()]() mutable {
+                try {
+                    EventWindowOptions own = options;
+                    own.accept = [&](const TMarcatge& event, Moment when) {
+                        return accept(part.marks, event, when);
+                    };
+                    part.read = readEventWindow(client, part.devices, source_->event_types, from,
+                                                "", stop, own);
+                } catch (...) {
+                    part.error = std::current_exception();
+                }
+            });
+        }
+    }
+    DeviceWindowRead read;
+    for (Group& part : parts) {
+        if (part.error) {
+            std::rethrow_exception(part.error);
+        }
+        read.searches += part.read.searches;
+        read.events += part.read.events;
+        read.skipped += part.read.skipped;
+        read.cancelled = read.cancelled || part.read.cancelled;
+        read.punches.insert(read.punches.end(), std::make_move_iterator(part.read.punches.begin()),
+                            std::make_move_iterator(part.read.punches.end()));
+        marks.merge(part.marks);
+    }
+    return read;
 }
 
 void LiveSession::open(std::stop_token stop) {
@@ -62,7 +180,9 @@ void LiveSession::open(std::stop_token stop) {
         throw Error("Cancelled");
     }
     device_ids_.clear();
+    device_position_.clear();
     for (const TDevice* device : source->taking_part) {
+        device_position_.emplace(device->Id, device_ids_.size());
         device_ids_.push_back(device->Id);
     }
     TAPIRegistry& reader = *registry;
@@ -121,17 +241,18 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
             return "Error getEvents: the live search of " + std::to_string(devices) +
                    (devices == 1 ? " device: " : " devices: ") + std::string(detail);
         };
-        options.accept = [&](const TMarcatge& event, Moment when) {
+        const Moment at = answer.at;
+        auto accept = [from, at](Marks& into, const TMarcatge& event, Moment when) {
             if (when <= from) {
                 return false; // before the window, as a report run over it reads
             }
-            if (when > answer.at) {
+            if (when > at) {
                 // Ahead of this computer's clock (a device or server clock that is wrong): never
                 // a mark, or it would hide what comes later. Read again by every refresh, which
                 // records it again without changing the table.
                 return true;
             }
-            auto [it, first] = marks.try_emplace(event.Device.Id);
+            auto [it, first] = into.try_emplace(event.Device.Id);
             Mark& mark = it->second;
             if (!first) {
                 if (when < mark.newest) {
@@ -150,7 +271,12 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
             return true;
         };
         DeviceWindowRead read;
-        if (!device_ids_.empty()) {
+        if (!read_once_ && devices > 1) {
+            read = readWindowAtOnce(search_from, stop, options, marks, accept);
+        } else if (devices > 0) {
+            options.accept = [&](const TMarcatge& event, Moment when) {
+                return accept(marks, event, when);
+            };
             read = readEventWindow(*client_, device_ids_, source_->event_types, search_from, "",
                                    stop, options);
         }
@@ -175,9 +301,32 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
                 it->second.ids.clear();
             }
         }
+        // Recorded in device-list order, as a report run records them, so that of two punches
+        // at the same second the same one wins.
+        {
+            std::vector<std::pair<std::size_t, std::size_t>> order; // (device position, index)
+            order.reserve(read.punches.size());
+            for (std::size_t i = 0; i < read.punches.size(); ++i) {
+                order.emplace_back(devicePosition(read.punches[i].device_id), i);
+            }
+            if (!std::is_sorted(order.begin(), order.end())) {
+                std::sort(order.begin(), order.end());
+                std::vector<ReadPunch> sorted;
+                sorted.reserve(read.punches.size());
+                for (const auto& [position, i] : order) {
+                    sorted.push_back(std::move(read.punches[i]));
+                }
+                read.punches = std::move(sorted);
+            }
+        }
 
         // The read succeeded: from here on nothing fails but a lack of memory.
-        std::unordered_map<std::string, std::optional<std::string>> before;
+        // A punch at the window's start or before it is not in the window (a report run asks
+        // for the events strictly after it); the table's date-times are local and whole seconds.
+        // Rows at or before the cutoff stay in the table until they are many, but are not listed.
+        const std::string cutoff = formatDateTime(
+            kDatahoraFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
+        std::unordered_map<std::string, std::optional<AttendanceRow>> before;
         feedPunches(*table_, *keys_, read.punches,
                     [&](const ReadPunch& punch, const KeyMapping& mapping) {
                         std::string key = rowKey(punch.userid, mapping.zone);
@@ -185,41 +334,48 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
                             return;
                         }
                         const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
-                        before.emplace(std::move(key), row ? std::optional<std::string>(row->event)
+                        before.emplace(std::move(key), row && row->datahora > cutoff_
+                                                           ? std::optional<AttendanceRow>(*row)
                                                            : std::nullopt);
                     });
 
-        // A punch at the window's start or before it is not in the window (a report run asks
-        // for the events strictly after it); the table's date-times are local and whole seconds.
-        const std::string cutoff = formatDateTime(
-            kDatahoraFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
         const AttendanceFilter selected = filter();
-        std::vector<AttendanceRow> dropped;
+        const AttendanceRowLess less(request_.by_group ? AttendanceOrder::ByGroup
+                                                       : AttendanceOrder::ByZone);
+        std::vector<AttendanceRow> dropped; // listed before, out of the window now
+        std::size_t out_of_window = 0;
         for (const AttendanceRow& row : table_->rows()) {
             if (row.datahora <= cutoff) {
-                dropped.push_back(row);
-            }
-        }
-        if (!dropped.empty()) {
-            auto kept = std::make_unique<TAttendanceTable>();
-            for (const AttendanceRow& row : table_->rows()) {
-                if (row.datahora > cutoff) {
-                    kept->InsertOrUpdate(row.userid, row.name, row.group, row.datahora, row.zone,
-                                         row.event);
+                ++out_of_window;
+                if (row.datahora > cutoff_) {
+                    dropped.push_back(row);
                 }
             }
-            table_ = std::move(kept);
         }
         answer.dropped = dropped.size();
+        // Rows that changed: their old listing goes, their new one comes.
+        std::vector<AttendanceRow> unlisted;
+        std::vector<std::pair<std::size_t, AttendanceRow>> listed_now; // (table position, row)
         for (const auto& [key, was] : before) {
             const std::size_t cut = key.find('\n');
             const AttendanceRow* row =
                 table_->find(std::string_view(key).substr(0, cut),
                              std::string_view(key).substr(cut + 1));
-            if (row == nullptr) {
-                continue; // recorded and dropped again: its punch was older than the window
+            const bool alive = row != nullptr && row->datahora > cutoff;
+            if (alive && was && *was == *row) {
+                continue; // an older punch: nothing changed
             }
-            if (!was || *was != row->event) {
+            if (was && selected.accepts(*was)) {
+                unlisted.push_back(*was);
+            }
+            if (!alive) {
+                continue; // its punch was older than the window
+            }
+            if (selected.accepts(*row)) {
+                listed_now.emplace_back(static_cast<std::size_t>(row - table_->rows().data()),
+                                        *row);
+            }
+            if (!was || was->event != row->event) {
                 if (row->event == "out") {
                     if (was && zoneWithin(row->zone, selected.zone)) {
                         answer.left.push_back(*row);
@@ -229,15 +385,39 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
                 }
             }
         }
-        for (AttendanceRow& row : dropped) {
+        for (const AttendanceRow& row : dropped) {
             if (zoneWithin(row.zone, selected.zone)) {
-                answer.left.push_back(std::move(row));
+                answer.left.push_back(row);
+            }
+            if (selected.accepts(row)) {
+                unlisted.push_back(row);
             }
         }
-        const AttendanceRowLess less(request_.by_group ? AttendanceOrder::ByGroup
-                                                       : AttendanceOrder::ByZone);
         std::stable_sort(answer.arrived.begin(), answer.arrived.end(), less);
         std::stable_sort(answer.left.begin(), answer.left.end(), less);
+
+        if (!unlisted.empty() || !listed_now.empty()) {
+            if (unlisted.size() + listed_now.size() > list_->size() / 4) {
+                list_ = std::make_shared<std::vector<AttendanceRow>>(listAlive(cutoff));
+            } else {
+                // The rows are moved over when no earlier answer shares them any more.
+                const bool take = list_.use_count() == 1;
+                list_ = std::make_shared<std::vector<AttendanceRow>>(
+                    mergedList(*list_, take, unlisted, std::move(listed_now), less));
+            }
+        }
+        // Rows out of the window are let go once they are half the table.
+        if (out_of_window * 2 > table_->size()) {
+            auto kept = std::make_unique<TAttendanceTable>();
+            for (const AttendanceRow& row : table_->rows()) {
+                if (row.datahora > cutoff) {
+                    kept->InsertOrUpdate(row.userid, row.name, row.group, row.datahora, row.zone,
+                                         row.event);
+                }
+            }
+            table_ = std::move(kept);
+        }
+        cutoff_ = cutoff;
 
         marks_ = std::move(marks);
         read_once_ = true;
@@ -254,7 +434,7 @@ LiveRefresh LiveSession::refresh(std::stop_token stop) {
         failed.from = std::move(answer.from);
         answer = std::move(failed);
     }
-    answer.rows = listed();
+    answer.list = list_;
     return answer;
 }
 

@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillmere {
@@ -59,8 +60,10 @@ struct LiveRefresh {
     std::string error;     // why the refresh failed; the list is then the previous one
     Moment at{};           // the moment the refresh was made for
     std::string from;      // the window's start, ISO 8601 UTC
-    // The rows the clock types and the zone select, in the list order.
-    std::vector<AttendanceRow> rows;
+    // The rows the clock types and the zone select, in the list order; shared with the session
+    // while they stay the same.
+    std::shared_ptr<const std::vector<AttendanceRow>> list;
+    const std::vector<AttendanceRow>& rows() const { return *list; }
     // What changed in the selected zone: `arrived` a new row, or a row whose clock type changed,
     // that the clock types select; `left` a row that changed to "out" or fell out of the window.
     std::vector<AttendanceRow> arrived;
@@ -91,8 +94,8 @@ public:
     const std::string& staleReason() const { return stale_reason_; }
     // Refreshes that succeeded so far.
     std::size_t refreshes() const { return refreshes_; }
-    // The whole table (every clock type and zone), for views such as each person once.
-    const TAttendanceTable& table() const { return *table_; }
+    // Each person once over the rows in the window (see selectPeople).
+    std::vector<AttendanceRow> people(const AttendanceFilter& filter, AttendanceOrder order) const;
     const LiveRequest& request() const { return request_; }
 
 private:
@@ -106,16 +109,34 @@ private:
 
     void open(std::stop_token stop);
     AttendanceFilter filter() const;
-    std::vector<AttendanceRow> listed() const;
+    // The rows listed, the table's rows at or before the cutoff left out.
+    std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;
+    // `list` without the rows `unlisted` names, with the rows `listed` (each with its position in
+    // the table) put in their places; the rows of `list` are moved over when `take`.
+    static std::vector<AttendanceRow>
+    mergedList(std::vector<AttendanceRow>& list, bool take,
+               const std::vector<AttendanceRow>& unlisted,
+               std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+               const AttendanceRowLess& less);
+    std::size_t devicePosition(const std::string& device_id) const;
+    // The first read: the devices in groups read at once, as many as "report-connections".
+    DeviceWindowRead readWindowAtOnce(
+        const std::string& from, std::stop_token stop, const EventWindowOptions& options,
+        Marks& marks, const std::function<bool(Marks&, const TMarcatge&, Moment)>& accept);
 
     LiveRequest request_;
     std::unique_ptr<TAPIRegistry> registry_;
     std::unique_ptr<TDM_BS2API> client_;
     std::unique_ptr<ReportSource> source_;
     std::vector<std::string> device_ids_;
+    std::unordered_map<std::string, std::size_t> device_position_;
     std::unique_ptr<TnaKeyMap> keys_;
     std::unique_ptr<TAttendanceTable> table_;
     Marks marks_; // empty until the first read succeeded
+    // The local date-time at or before which the rows are out of the window, as of the last
+    // good refresh ("" before the first).
+    std::string cutoff_;
+    std::shared_ptr<std::vector<AttendanceRow>> list_; // the rows listed, in the list order
     bool read_once_ = false;
     bool stale_ = false;
     std::string stale_reason_;

@@ -19,11 +19,12 @@ bool zoneFirst(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table) {
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+                                           std::string_view since) {
     std::vector<AttendanceRow> people;
     std::unordered_map<std::string_view, std::size_t> index; // user id -> position in people
     for (const AttendanceRow& row : table.rows()) {
-        if (row.userid.empty()) {
+        if (row.userid.empty() || (!since.empty() && row.datahora <= since)) {
             continue;
         }
         auto [it, added] = index.try_emplace(row.userid, people.size());
@@ -47,8 +48,9 @@ bool hasLeft(const AttendanceRow& person) {
 }
 
 std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
-                                        const AttendanceFilter& filter, AttendanceOrder order) {
-    std::vector<AttendanceRow> people = latestPerPerson(table);
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        std::string_view since) {
+    std::vector<AttendanceRow> people = latestPerPerson(table, since);
     std::erase_if(people, [&](const AttendanceRow& person) { return !filter.accepts(person); });
     std::stable_sort(people.begin(), people.end(), AttendanceRowLess(order));
     return people;

@@ -6,6 +6,7 @@
 
 #include "attendance/attendance_table.h"
 
+#include <string_view>
 #include <vector>
 
 namespace quillmere {
@@ -13,7 +14,9 @@ namespace quillmere {
 // Per user, the row of their latest punch in any zone; of punches at the same date-time the one
 // whose zone comes first in the list order. Rows without a user (punches without user data) are no person and are left
 // out. In the order in which the users were first recorded.
-std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table);
+// Rows whose date-time is not after `since` (when given) are left out.
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+                                           std::string_view since = {});
 
 // True when the person's latest punch is "out".
 bool hasLeft(const AttendanceRow& person);
@@ -21,7 +24,8 @@ bool hasLeft(const AttendanceRow& person);
 // The people whose latest punch the filter accepts (its clock type and zone), in the order
 // `order`.
 std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
-                                        const AttendanceFilter& filter, AttendanceOrder order);
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        std::string_view since = {});
 
 // What changed from one list of people to the next, by user id: `arrived` the people listed now
 // who were not, or whose zone or clock type changed (as listed now); `left` the people listed

@@ -187,12 +187,12 @@ int runWatch(CliIo& io, const WatchOptions& options) {
             }
         } else {
             failures = 0;
-            std::vector<AttendanceRow> rows = std::move(refresh.rows);
+            std::vector<AttendanceRow> rows = refresh.rows();
             std::vector<AttendanceRow> arrived = std::move(refresh.arrived);
             std::vector<AttendanceRow> left = std::move(refresh.left);
             if (options.per_person) {
                 std::vector<AttendanceRow> now =
-                    selectPeople(session.table(), filter, AttendanceOrder::ByZone);
+                    session.people(filter, AttendanceOrder::ByZone);
                 PeopleChanges changes = peopleChanges(people, now);
                 arrived = std::move(changes.arrived);
                 left = std::move(changes.left);

@@ -127,19 +127,20 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     const LiveRefresh first = session.refresh();
     ASSERT_TRUE(first.ok) << first.error;
     // Carla's punch lies before the window.
-    EXPECT_EQ(first.rows, (std::vector<AttendanceRow>{
+    EXPECT_EQ(first.rows(), (std::vector<AttendanceRow>{
                               {"2", "Ana Puig", "Production", "2026-03-01 09:00:00", "Plant", "in"},
                               {"3", "Bruno Vidal", "Offices", "2026-03-01 10:00:00", "Plant#Hall",
                                "in"}}));
-    EXPECT_EQ(first.arrived, first.rows);
+    EXPECT_EQ(first.arrived, first.rows());
     EXPECT_TRUE(first.left.empty());
-    EXPECT_EQ(first.event_searches, 1u);
+    // The first read searches the devices in groups at once ("report-connections", 4): here one
+    // device each, from the window's start.
+    EXPECT_EQ(first.event_searches, 3u);
     EXPECT_THAT(paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices",
+                                                "POST /api/events/search", "POST /api/events/search",
                                                 "POST /api/events/search"));
     const std::string first_body = site_.server.requests().back().body;
     EXPECT_THAT(first_body, HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T06:00:00.000Z\"]"));
-    EXPECT_THAT(first_body, HasSubstr("{\"column\": \"device_id\",\"operator\":0,\"values\":["
-                                      "\"541531001\",\"541531002\",\"541531003\"]}"));
 
     // Ana leaves, Eva comes; one more event at Bruno's moment on his device comes late.
     site_.server.clearRequests();
@@ -154,6 +155,10 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     // newest moment read (Bruno's), so the search starts there.
     EXPECT_THAT(site_.server.requests().back().body,
                 HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T08:59:59.999Z\"]"));
+    // One search for every taking-part device.
+    EXPECT_THAT(site_.server.requests().back().body,
+                HasSubstr("{\"column\": \"device_id\",\"operator\":0,\"values\":["
+                          "\"541531001\",\"541531002\",\"541531003\"]}"));
     const AttendanceRow ferran{"7", "Ferran Gil", "Offices", "2026-03-01 10:00:00", "Plant#Hall",
                                "in"};
     const AttendanceRow eva{"6", "Eva Mas", "Production", "2026-03-01 19:00:20", "Yard", "in"};
@@ -169,7 +174,7 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     EXPECT_TRUE(quiet.ok);
     EXPECT_FALSE(quiet.changed());
     EXPECT_EQ(quiet.events_read, 0u);
-    EXPECT_EQ(quiet.rows, second.rows);
+    EXPECT_EQ(quiet.rows(), second.rows());
     EXPECT_EQ(paths().size(), 1u);
 
     // Twelve hours on, Bruno's and Ferran's punches of 09:00 leave the window.
@@ -177,14 +182,14 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     const LiveRefresh later = session.refresh();
     EXPECT_TRUE(later.ok);
     EXPECT_EQ(later.dropped, 2u);
-    EXPECT_EQ(later.rows, (std::vector<AttendanceRow>{eva}));
+    EXPECT_EQ(later.rows(), (std::vector<AttendanceRow>{eva}));
     EXPECT_EQ(later.left.size(), 2u);
 }
 
 TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatchesUp) {
     LiveSession session(request());
     ASSERT_TRUE(session.refresh().ok);
-    const std::vector<AttendanceRow> before = session.refresh().rows;
+    const std::vector<AttendanceRow> before = session.refresh().rows();
 
     site_.server.setFault("events/search=status:503");
     site_.server.addEvents({punch("541531001", "5", 1, ms("2026-03-01T17:59:00Z"))});
@@ -193,7 +198,7 @@ TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatches
     EXPECT_TRUE(session.stale());
     EXPECT_EQ(session.staleReason(), "HTTPProtocolError:503");
     EXPECT_EQ(failed.error, "HTTPProtocolError:503");
-    EXPECT_EQ(failed.rows, before);
+    EXPECT_EQ(failed.rows(), before);
     EXPECT_FALSE(failed.changed());
 
     site_.server.clearFaults();
@@ -203,7 +208,7 @@ TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatches
     EXPECT_EQ(caught_up.arrived,
               (std::vector<AttendanceRow>{
                   {"5", "Dídac Font", "Offices", "2026-03-01 18:59:00", "Plant", "in"}}));
-    EXPECT_EQ(caught_up.rows, fullRun().rows);
+    EXPECT_EQ(caught_up.rows(), fullRun().rows);
 
     // A session whose login fails is stale from the start and recovers once it can log in.
     site_.configure("wrong");
@@ -211,9 +216,9 @@ TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatches
     const LiveRefresh no_login = refused.refresh();
     EXPECT_FALSE(no_login.ok);
     EXPECT_EQ(no_login.error, "Invalid Login");
-    EXPECT_TRUE(no_login.rows.empty());
+    EXPECT_TRUE(no_login.rows().empty());
     site_.configure();
-    EXPECT_EQ(refused.refresh().rows, fullRun().rows);
+    EXPECT_EQ(refused.refresh().rows(), fullRun().rows);
 }
 
 // The rows as texts in the order of (user, zone), whatever the order of the list.
@@ -296,9 +301,8 @@ TEST_F(LiveSessionTest, AfterAnySequenceOfRefreshesTheRowsAreThoseOfAFullRun) {
             }
             ASSERT_TRUE(refresh.ok) << refresh.error;
             const ReportRunResult full = fullRun();
-            EXPECT_EQ(byKey(refresh.rows), byKey(full.rows));
-            EXPECT_EQ(byKey(selectPeople(session.table(), {kAllTypes, ""},
-                                         AttendanceOrder::ByZone)),
+            EXPECT_EQ(byKey(refresh.rows()), byKey(full.rows));
+            EXPECT_EQ(byKey(session.people({kAllTypes, ""}, AttendanceOrder::ByZone)),
                       byKey(fullRun(true).rows));
 
             // The change list is the difference from the list of the last good refresh.

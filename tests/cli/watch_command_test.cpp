@@ -64,14 +64,14 @@ protected:
 TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
     const int64_t in_at = secondsAgo(60);
     site.server.addEvents({punch("541531001", "2", 1, in_at)});
-    // The second search fails once.
-    site.server.setFault("events/search=after:1,times:1,status:503");
     CliResult result;
     std::thread watch([&] {
         result = runCliWith({"watch", "--all-zones", "--clock-types", "in,count", "--format",
                              "jsonl", "--interval", "0.1", "--refreshes", "4"});
     });
-    waitForSearches(1);
+    // The first read searches the three taking-part devices at once; the next search fails.
+    waitForSearches(3);
+    site.server.setFault("events/search=times:1,status:503");
     const int64_t out_at = secondsAgo(0);
     site.server.addEvents({punch("541531001", "2", 2, out_at)});
     watch.join();
@@ -88,7 +88,7 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
                        "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
                        ana + datahora(out_at) +
                        "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
-    EXPECT_EQ(searches(), 4u);
+    EXPECT_EQ(searches(), 6u);
 }
 
 TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {

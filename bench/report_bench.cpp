@@ -5,7 +5,9 @@
 // - BM_WholeRun/connections: wall time of a whole run over HTTP on loopback with 1 and with 4
 //   connections; 4 must take at most 0.4 x the time of 1 and give the same rows;
 // - BM_InsertIndexed / BM_InsertLinearWalk: 1,000,000 punches over 20,000 (user, zone) rows, in
-//   the table (hash index) and by walking the rows as a table without index does.
+//   the table (rows found by user and zone ids) and by walking the rows as a table without index
+//   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand,
+//   BM_InsertInputOnly only reads the punches.
 
 #include "attendance/attendance_table.h"
 #include "attendance/punch_feed.h"
@@ -19,13 +21,18 @@
 #include "settings/registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +48,14 @@ const bs2sim::SiteOptions kLargeSite{.seed = 1,
                                      .now_ms = *bs2sim::parseIsoMs("2026-03-01T12:00:00Z")};
 // Just before the window opens.
 const std::string kFrom = "2026-02-28T11:59:59.000Z";
+
+// The simdjson kernels parsing runs on, in the benchmark's context lines.
+const bool kKernelsNamed = [] {
+    const JsonKernels kernels = jsonKernels();
+    benchmark::AddCustomContext("simdjson_structure_kernel", kernels.structure);
+    benchmark::AddCustomContext("simdjson_values_kernel", kernels.values);
+    return true;
+}();
 
 // Local time: Central European, whatever the machine's zone.
 const bool kLocalZoneSet = [] {
@@ -183,19 +198,70 @@ std::map<int, std::vector<AttendanceRow>>& runRows() {
     return rows;
 }
 
+// The mean wall time of a whole run, in seconds, by connections.
+std::map<int, double>& runSeconds() {
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+// The event searches of one whole run as the server received them, by device in the order the
+// devices were first searched.
+std::vector<std::vector<std::string>>& runSearches() {
+    static std::vector<std::vector<std::string>> searches;
+    return searches;
+}
+
+// The device a search asks for: the value of its device_id condition.
+std::string searchedDevice(const std::string& body) {
+    const JsonDocument query = JsonDocument::parse(body);
+    for (const JsonValue condition : query.at("Query.conditions").elements()) {
+        if (condition.at("column").text() == "device_id") {
+            return condition.at("values").element(0).str();
+        }
+    }
+    return {};
+}
+
+void keepSearches(const std::vector<bs2sim::RecordedRequest>& requests) {
+    std::vector<std::vector<std::string>> searches;
+    std::map<std::string, std::size_t> device_index;
+    for (const bs2sim::RecordedRequest& request : requests) {
+        if (request.path != "/api/events/search") {
+            continue;
+        }
+        const auto [it, added] = device_index.try_emplace(searchedDevice(request.body),
+                                                          searches.size());
+        if (added) {
+            searches.emplace_back();
+        }
+        searches[it->second].push_back(request.body);
+    }
+    runSearches() = std::move(searches);
+}
+
+ReportRunResult runWholeReport(int connections) {
+    ReportRunRequest request;
+    request.clock_types = {"in", "out", "count"};
+    request.from = kFrom;
+    request.connections = connections;
+    return runReport(request);
+}
+
 void BM_WholeRun(benchmark::State& state) {
     LargeSite& site = largeSite();
     const int connections = static_cast<int>(state.range(0));
     ReportRunResult result;
+    double seconds = 0;
     for (auto _ : state) {
-        ReportRunRequest request;
-        request.clock_types = {"in", "out", "count"};
-        request.from = kFrom;
-        request.connections = connections;
-        result = runReport(request);
+        site.server.clearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        result = runWholeReport(connections);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    (void)site;
+    keepSearches(site.server.requests());
+    runSeconds()[connections] = seconds / static_cast<double>(state.iterations());
     (void)kLocalZoneSet;
+    (void)kKernelsNamed;
     state.counters["devices"] = result.devices_searched;
     state.counters["events"] = static_cast<double>(result.events_read);
     state.counters["searches"] = static_cast<double>(result.event_searches);
@@ -206,6 +272,154 @@ void BM_WholeRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WholeRun)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// --- Bare transfer ----------------------------------------------------------------------------
+
+// Counts a reply's bytes and keeps none of them.
+std::size_t countBytes(char*, std::size_t size, std::size_t count, void* total) {
+    *static_cast<std::size_t*>(total) += size * count;
+    return size * count;
+}
+
+// Takes the session id from the login reply's headers.
+std::size_t sessionHeader(char* line, std::size_t size, std::size_t count, void* session) {
+    const std::string_view header(line, size * count);
+    constexpr std::string_view kName = "bs-session-id:";
+    if (header.size() > kName.size() && equalsIgnoreCaseAscii(header.substr(0, kName.size()), kName)) {
+        *static_cast<std::string*>(session) = std::string(trim(header.substr(kName.size())));
+    }
+    return size * count;
+}
+
+// One connection's libcurl handle, kept open across requests as the report's transport keeps it.
+class BareConnection {
+public:
+    BareConnection() : easy_(curl_easy_init()) {
+        if (easy_ == nullptr) {
+            throw std::runtime_error("curl_easy_init failed");
+        }
+    }
+    ~BareConnection() { curl_easy_cleanup(easy_); }
+    BareConnection(const BareConnection&) = delete;
+    BareConnection& operator=(const BareConnection&) = delete;
+
+    // POSTs the body with the headers the report sends; returns the HTTP status.
+    long post(const std::string& url, const std::string& body, curl_slist* headers,
+              curl_write_callback on_body, void* body_data, curl_write_callback on_header = nullptr,
+              void* header_data = nullptr) {
+        curl_easy_reset(easy_);
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, body_data);
+        if (on_header != nullptr) {
+            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
+            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, header_data);
+        }
+        if (const CURLcode code = curl_easy_perform(easy_); code != CURLE_OK) {
+            throw std::runtime_error(curl_easy_strerror(code));
+        }
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+private:
+    CURL* easy_;
+};
+
+struct CurlHeaders {
+    curl_slist* list = nullptr;
+    explicit CurlHeaders(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            list = curl_slist_append(list, line.c_str());
+        }
+    }
+    ~CurlHeaders() { curl_slist_free_all(list); }
+    CurlHeaders(const CurlHeaders&) = delete;
+    CurlHeaders& operator=(const CurlHeaders&) = delete;
+};
+
+// The event searches of a whole run sent again with libcurl alone, over the same number of
+// connections (each takes the next device and sends its searches in order), reading nothing of
+// the replies but their size: the floor a run's wall time is measured against.
+// report_over_bare is the whole run's wall time divided by this one's.
+void BM_BareTransfer(benchmark::State& state) {
+    LargeSite& site = largeSite();
+    const int connections = static_cast<int>(state.range(0));
+    if (runSearches().empty() || runSeconds().count(connections) == 0) {
+        // Run alone: one whole run to learn the searches and its wall time.
+        site.server.clearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        runWholeReport(connections);
+        runSeconds()[connections] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        keepSearches(site.server.requests());
+    }
+    const std::vector<std::vector<std::string>>& searches = runSearches();
+    const std::string api = site.server.apiUrl();
+    // A session of its own (the simulator's account, as the site's settings store it).
+    std::string session;
+    {
+        BareConnection login;
+        CurlHeaders headers({"Content-Type: application/json"});
+        std::size_t ignored = 0;
+        login.post(api + "login", R"({"User":{"login_id":"admin","password":"admin"}})",
+                   headers.list, countBytes, &ignored, sessionHeader, &session);
+    }
+    CurlHeaders headers({"Accept: application/json", "Accept-Charset: utf-8",
+                         "bs-session-id: " + session, "Content-Type: application/json"});
+    const std::string url = api + "events/search";
+    std::size_t bytes = 0;
+    std::size_t requests = 0;
+    bool all_ok = true;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> total_bytes{0};
+        std::atomic<std::size_t> total_requests{0};
+        std::atomic<bool> ok{true};
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (int c = 0; c < connections; ++c) {
+            workers.emplace_back([&] {
+                BareConnection connection;
+                std::size_t mine = 0;
+                for (std::size_t d = next++; d < searches.size(); d = next++) {
+                    for (const std::string& body : searches[d]) {
+                        if (connection.post(url, body, headers.list, countBytes, &mine) != 200) {
+                            ok = false;
+                        }
+                        ++total_requests;
+                    }
+                }
+                total_bytes += mine;
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bytes = total_bytes;
+        requests = total_requests;
+        all_ok = all_ok && ok;
+    }
+    seconds /= static_cast<double>(state.iterations());
+    state.counters["searches"] = static_cast<double>(requests);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["all_200"] = all_ok ? 1 : 0;
+    state.counters["report_over_bare"] = runSeconds()[connections] / seconds;
+}
+BENCHMARK(BM_BareTransfer)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // --- InsertOrUpdate: index against a linear walk --------------------------------------------
 
@@ -251,6 +465,49 @@ void BM_InsertIndexed(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_InsertIndexed)->Unit(benchmark::kMillisecond);
+
+// The same punches with user and zone ids looked up beforehand (as a feed that keeps the ids of
+// its users and zones would pass them): the cost of the row lookup and update alone.
+void BM_InsertIndexedIds(benchmark::State& state) {
+    const std::vector<Punch>& punches = insertPunches();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<TAttendanceTable>();
+        std::vector<std::pair<TAttendanceTable::UserId, TAttendanceTable::ZoneId>> ids;
+        ids.reserve(punches.size());
+        for (const Punch& p : punches) {
+            ids.emplace_back(table->userId(p.userid), table->zoneId(p.zone));
+        }
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < punches.size(); ++i) {
+            const Punch& p = punches[i];
+            table->InsertOrUpdate(ids[i].first, p.name, p.group, p.datahora, ids[i].second,
+                                  p.event);
+        }
+        rows = table->size();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(punches.size()));
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_InsertIndexedIds)->Unit(benchmark::kMillisecond);
+
+// Only reading the punches' texts as the two benchmarks above do: the part of their time that is
+// the benchmark's own input, not the table.
+void BM_InsertInputOnly(benchmark::State& state) {
+    const std::vector<Punch>& punches = insertPunches();
+    std::size_t sum = 0;
+    for (auto _ : state) {
+        for (const Punch& p : punches) {
+            sum += p.userid.size() + p.name.size() + p.group.size() + p.event.size() +
+                   static_cast<unsigned char>(p.datahora.back()) +
+                   static_cast<unsigned char>(p.zone.back());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(punches.size()));
+}
+BENCHMARK(BM_InsertInputOnly)->Unit(benchmark::kMillisecond);
 
 // The same punches recorded by walking the rows from the first until (userid, zone) matches.
 void BM_InsertLinearWalk(benchmark::State& state) {

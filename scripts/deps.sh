@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libsimdjson-dev libcpp-httplib-dev libcli11-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  poppler-utils xvfb xauth fonts-liberation
+  poppler-utils xvfb xauth fonts-liberation time
   librsvg2-bin appstream desktop-file-utils lintian dpkg-dev file
 )
 

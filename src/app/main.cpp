@@ -56,12 +56,19 @@ int main(int argc, char** argv) {
     window.show();
     if (!options.screenshot_folder.isEmpty()) {
         const QString folder = options.screenshot_folder;
-        QTimer::singleShot(300, &window, [&window, folder] {
+        // Pictured once the start-up login test has answered.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, folder, poll] {
+            if (window.startUpPending()) {
+                return;
+            }
+            poll->stop();
             for (const QString& file : quillmere::saveScreenshots(window, folder)) {
                 QTextStream(stdout) << file << "\n";
             }
             window.close();
         });
+        poll->start(300);
     }
     return QApplication::exec();
 }

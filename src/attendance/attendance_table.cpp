@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <numeric>
@@ -15,14 +17,121 @@ namespace quillmere {
 
 namespace {
 
-std::uint32_t keyHash(std::string_view userid, std::string_view zone) {
-    const std::size_t a = std::hash<std::string_view>{}(userid);
-    const std::size_t b = std::hash<std::string_view>{}(zone);
-    const std::uint64_t h = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+// A fast hash of a short text (ids and zone names): eight bytes at a time, multiplied and mixed.
+std::uint32_t textHash(std::string_view text) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = kMul ^ text.size();
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        // The last bytes, read as whole words (a byte-wise copy to a word would stall the load).
+        std::uint64_t word = 0;
+        if (text.size() >= 8) {
+            std::memcpy(&word, text.data() + text.size() - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            word = (std::uint64_t{first} << 32) | last;
+        } else {
+            word = static_cast<unsigned char>(p[0]) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
+        h = (h ^ word) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 constexpr std::size_t kInitialSlots = 64;
+
+// A datahora in the fixed format "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which
+// orders as the text does; any other text gives kTextStamp and is compared as text.
+constexpr std::uint64_t kTextStamp = ~std::uint64_t{0};
+
+// Whether the eight bytes hold digits where `digits` has 0xFF bytes and equal `separators` where
+// `separator_mask` has them.
+constexpr bool digitsAndSeparators(std::uint64_t word, std::uint64_t digits,
+                                   std::uint64_t separator_mask, std::uint64_t separators) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr std::uint64_t kZero = 0x3030303030303030ULL; // '0' in every byte
+    constexpr std::uint64_t kSix = 0x0606060606060606ULL;  // '9' + 6 still starts with 0x3.
+    const std::uint64_t d = word & digits;
+    return (d & kHigh) == (kZero & digits) && ((d + (kSix & digits)) & kHigh) == (kZero & digits) &&
+           (word & separator_mask) == separators;
+}
+
+std::uint64_t stampOf(std::string_view datahora) {
+    if (datahora.size() != 19) {
+        return kTextStamp;
+    }
+    const char* t = datahora.data();
+    const auto word = [t](int at) {
+        std::uint64_t w;
+        std::memcpy(&w, t + at, 8);
+        return w;
+    };
+    // Bytes 0-7 "yyyy-mm-", 8-15 "dd hh:nn", 11-18 "hh:nn:ss" (first byte lowest).
+    const bool fixed =
+        digitsAndSeparators(word(0), 0x00FFFF00FFFFFFFFULL, 0xFF0000FF00000000ULL,
+                            0x2D00002D00000000ULL) &&
+        digitsAndSeparators(word(8), 0xFFFF00FFFF00FFFFULL, 0x0000FF0000FF0000ULL,
+                            0x00003A0000200000ULL) &&
+        digitsAndSeparators(word(11), 0xFFFF00FFFF00FFFFULL, 0x0000FF0000FF0000ULL,
+                            0x00003A00003A0000ULL);
+    if (!fixed) {
+        return kTextStamp;
+    }
+    // Each two-digit field on its own (no chain through the whole text), then combined.
+    const auto digit = [t](int at) { return static_cast<unsigned char>(t[at]) - unsigned{'0'}; };
+    const auto pair = [&](int at) { return digit(at) * 10 + digit(at + 1); };
+    const std::uint64_t date = (pair(0) * 100 + pair(2)) * 10000ULL + pair(5) * 100 + pair(8);
+    const std::uint64_t time = (pair(11) * 100 + pair(14)) * 100ULL + pair(17);
+    return date * 1000000 + time;
+}
+
+// Whether the n bytes at a and b are equal, read a word at a time (n is small).
+bool equalBytes(const char* a, const char* b, std::size_t n) {
+    const auto word8 = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const auto word4 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            if (word8(a + i) != word8(b + i)) {
+                return false;
+            }
+        }
+        return word8(a + n - 8) == word8(b + n - 8);
+    }
+    if (n >= 4) {
+        return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // --- List text keys --------------------------------------------------------------------------
 
@@ -96,35 +205,38 @@ std::vector<const std::string AttendanceRow::*> orderFields(AttendanceOrder orde
 
 // --- TAttendanceTable ------------------------------------------------------------------------
 
-TAttendanceTable::TAttendanceTable() : slots_(kInitialSlots) {}
-TAttendanceTable::~TAttendanceTable() = default;
+template <std::size_t kInline>
+TAttendanceTable::TextIds<kInline>::TextIds() : slots_(kInitialSlots) {}
 
-std::size_t TAttendanceTable::slotOf(std::string_view userid, std::string_view zone,
-                                     std::uint32_t hash) const {
+template <std::size_t kInline>
+std::size_t TAttendanceTable::TextIds<kInline>::slotOf(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.row == 0) {
+        if (slot.id == 0 || holds(slot, text)) {
             return i;
-        }
-        if (slot.hash == hash) {
-            const AttendanceRow& row = rows_[slot.row - 1];
-            if (row.userid == userid && row.zone == zone) {
-                return i;
-            }
         }
     }
 }
 
-void TAttendanceTable::grow() {
+template <std::size_t kInline>
+bool TAttendanceTable::TextIds<kInline>::holds(const Slot& slot, std::string_view text) const {
+    if (slot.size == Slot::kLong) {
+        return texts_[slot.id - 1] == text;
+    }
+    return slot.size == text.size() && equalBytes(slot.text, text.data(), text.size());
+}
+
+template <std::size_t kInline>
+void TAttendanceTable::TextIds<kInline>::grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (const Slot& slot : slots_) {
-        if (slot.row == 0) {
+        if (slot.id == 0) {
             continue;
         }
-        std::size_t i = slot.hash & mask;
-        while (bigger[i].row != 0) {
+        std::size_t i = textHash(texts_[slot.id - 1]) & mask;
+        while (bigger[i].id != 0) {
             i = (i + 1) & mask;
         }
         bigger[i] = slot;
@@ -132,9 +244,120 @@ void TAttendanceTable::grow() {
     slots_ = std::move(bigger);
 }
 
+template <std::size_t kInline>
+std::uint32_t TAttendanceTable::TextIds<kInline>::find(std::string_view text) const {
+    const Slot& slot = slots_[slotOf(text, textHash(text))];
+    return slot.id == 0 ? kNone : slot.id - 1;
+}
+
+template <std::size_t kInline>
+std::uint32_t TAttendanceTable::TextIds<kInline>::intern(std::string_view text) {
+    const std::uint32_t hash = textHash(text);
+    std::size_t at = slotOf(text, hash);
+    if (slots_[at].id != 0) {
+        return slots_[at].id - 1;
+    }
+    if (texts_.size() >= kNone - 1) {
+        throw Error("Too many different texts in the attendance table");
+    }
+    // Keep at most three quarters of the slots taken, so probes stay short (and mostly within
+    // one cache line).
+    if ((texts_.size() + 1) * 4 > slots_.size() * 3) {
+        grow();
+        at = slotOf(text, hash);
+    }
+    texts_.emplace_back(text);
+    Slot& slot = slots_[at];
+    slot.id = static_cast<std::uint32_t>(texts_.size());
+    if (text.size() <= sizeof slot.text) {
+        slot.size = static_cast<std::uint8_t>(text.size());
+        std::memcpy(slot.text, text.data(), text.size());
+    } else {
+        slot.size = Slot::kLong;
+    }
+    return static_cast<std::uint32_t>(texts_.size() - 1);
+}
+
+TAttendanceTable::TAttendanceTable()
+    : pairs_(kInitialSlots), pair_rows_(kInitialSlots),
+      pair_shift_(64 - std::countr_zero(kInitialSlots)) {}
+TAttendanceTable::~TAttendanceTable() = default;
+
+TAttendanceTable::UserId TAttendanceTable::numericUserId(std::string_view userid) {
+    if (userid.empty() || userid.size() > 9 || (userid[0] == '0' && userid.size() > 1)) {
+        return kNone;
+    }
+    UserId number = 0;
+    for (const char c : userid) {
+        if (c < '0' || c > '9') {
+            return kNone;
+        }
+        number = number * 10 + static_cast<UserId>(c - '0');
+    }
+    return number;
+}
+
+TAttendanceTable::UserId TAttendanceTable::findUser(std::string_view userid) const {
+    const UserId number = numericUserId(userid);
+    if (number != kNone) {
+        return number;
+    }
+    const std::uint32_t index = users_.find(userid);
+    return index == kNone ? kNone : (kInternedUser | index);
+}
+
+std::string TAttendanceTable::userText(UserId user) const {
+    return (user & kInternedUser) != 0 ? users_.text(user & ~kInternedUser) : std::to_string(user);
+}
+
+TAttendanceTable::UserId TAttendanceTable::userId(std::string_view userid) {
+    const UserId number = numericUserId(userid);
+    if (number != kNone) {
+        return number;
+    }
+    if (users_.size() >= (kNone & ~kInternedUser)) {
+        throw Error("Too many different user ids in the attendance table");
+    }
+    return kInternedUser | users_.intern(userid);
+}
+
+TAttendanceTable::ZoneId TAttendanceTable::zoneId(std::string_view zone) {
+    return zones_.intern(zone);
+}
+
+std::size_t TAttendanceTable::pairSlotOf(std::uint64_t key) const {
+    const std::size_t mask = pairs_.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ULL) >> pair_shift_;; i = (i + 1) & mask) {
+        if (pairs_[i].key == key || pairs_[i].key == kFreeKey) {
+            return i;
+        }
+    }
+}
+
+void TAttendanceTable::growPairs() {
+    std::vector<PairSlot> old_pairs(pairs_.size() * 2);
+    std::vector<std::uint32_t> old_rows(pair_rows_.size() * 2);
+    old_pairs.swap(pairs_);
+    old_rows.swap(pair_rows_);
+    --pair_shift_;
+    for (std::size_t i = 0; i < old_pairs.size(); ++i) {
+        if (old_pairs[i].key != kFreeKey) {
+            const std::size_t at = pairSlotOf(old_pairs[i].key);
+            pairs_[at] = old_pairs[i];
+            pair_rows_[at] = old_rows[i];
+        }
+    }
+}
+
 const AttendanceRow* TAttendanceTable::find(std::string_view userid, std::string_view zone) const {
-    const Slot& slot = slots_[slotOf(userid, zone, keyHash(userid, zone))];
-    return slot.row == 0 ? nullptr : &rows_[slot.row - 1];
+    const UserId user = findUser(userid);
+    const ZoneId zone_id = zones_.find(zone);
+    if (user == kNone || zone_id == kNone) {
+        return nullptr;
+    }
+    const std::uint64_t key = (std::uint64_t{user} << 32) | zone_id;
+    const std::size_t at = pairSlotOf(key);
+    return pairs_[at].key == key ? &rows_[pair_rows_[at]] : nullptr;
 }
 
 void TAttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view name,
@@ -143,25 +366,49 @@ void TAttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view 
     if (event.empty()) {
         return;
     }
-    const std::uint32_t hash = keyHash(userid, zone);
-    std::size_t at = slotOf(userid, zone, hash);
-    if (slots_[at].row != 0) {
-        AttendanceRow& row = rows_[slots_[at].row - 1];
-        if (std::string_view(row.datahora) < datahora) {
+    InsertOrUpdate(userId(userid), name, group, datahora, zoneId(zone), event);
+}
+
+void TAttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                                      std::string_view datahora, ZoneId zone,
+                                      std::string_view event) {
+    if (event.empty()) {
+        return;
+    }
+    const bool known_user = (user & kInternedUser) != 0 ? (user & ~kInternedUser) < users_.size()
+                                                        : user <= kLargestNumericUser;
+    if (!known_user || zone >= zones_.size()) {
+        throw Error("Unknown user or zone in the attendance table");
+    }
+    const std::uint64_t key = (std::uint64_t{user} << 32) | zone;
+    const std::uint64_t stamp = stampOf(datahora);
+    std::size_t at = pairSlotOf(key);
+    if (pairs_[at].key == key) {
+        PairSlot& slot = pairs_[at];
+        const bool later = stamp != kTextStamp && slot.stamp != kTextStamp
+                               ? slot.stamp < stamp
+                               : std::string_view(rows_[pair_rows_[at]].datahora) < datahora;
+        if (later) {
+            AttendanceRow& row = rows_[pair_rows_[at]];
             row.group = group;
             row.datahora = datahora;
             row.event = event;
+            slot.stamp = stamp;
         }
         return;
     }
-    // Keep at most half of the slots taken, so probes stay short.
-    if ((rows_.size() + 1) * 2 > slots_.size()) {
-        grow();
-        at = slotOf(userid, zone, hash);
+    if (rows_.size() >= kNone - 1) {
+        throw Error("Too many rows in the attendance table");
     }
-    rows_.push_back({std::string(userid), std::string(name), std::string(group),
-                     std::string(datahora), std::string(zone), std::string(event)});
-    slots_[at] = {hash, static_cast<std::uint32_t>(rows_.size())};
+    // Keep at most three quarters of the slots taken, so probes stay short.
+    if ((rows_.size() + 1) * 4 > pairs_.size() * 3) {
+        growPairs();
+        at = pairSlotOf(key);
+    }
+    rows_.push_back({userText(user), std::string(name), std::string(group), std::string(datahora),
+                     std::string(zones_.text(zone)), std::string(event)});
+    pairs_[at] = {key, stamp};
+    pair_rows_[at] = static_cast<std::uint32_t>(rows_.size() - 1);
 }
 
 // --- TDMAttendanceList -----------------------------------------------------------------------

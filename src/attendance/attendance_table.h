@@ -28,10 +28,16 @@ struct AttendanceRow {
     friend bool operator==(const AttendanceRow&, const AttendanceRow&) = default;
 };
 
-// Rows in the order they were first recorded, with a hash index on (userid, zone), so that
-// recording a punch costs one lookup whatever the number of rows.
+// Rows in the order they were first recorded, found by the pair of integer ids of their user and
+// zone: a user id that is a decimal number (as BioStar 2 gives them) is its own id, any other
+// user id text and every zone text get one the first time they are seen. Recording a punch reads
+// one slot of the pair index whatever the number of rows. Callers that record many punches of the
+// same zone may look its id up once (zoneId) and pass ids.
 class TAttendanceTable {
 public:
+    using UserId = std::uint32_t;
+    using ZoneId = std::uint32_t;
+
     TAttendanceTable();
     ~TAttendanceTable();
     TAttendanceTable(const TAttendanceTable&) = delete;
@@ -45,6 +51,15 @@ public:
     // - a row with an equal or later datahora stays as it is (the first of equal punches wins).
     void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
                         std::string_view datahora, std::string_view zone, std::string_view event);
+    // The same with ids from userId and zoneId. Raises Error for a user id no text has and for a
+    // zone id this table did not give.
+    void InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                        std::string_view datahora, ZoneId zone, std::string_view event);
+
+    // The id of a user id text or of a zone text, given on first use; the same text always has
+    // the same id in one table.
+    UserId userId(std::string_view userid);
+    ZoneId zoneId(std::string_view zone);
 
     // The rows, in the order they were first recorded.
     const std::vector<AttendanceRow>& rows() const { return rows_; }
@@ -55,15 +70,61 @@ public:
     const AttendanceRow* find(std::string_view userid, std::string_view zone) const;
 
 private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t row = 0; // row index + 1; 0: free
+    // Texts and their ids (the index in `texts_`), with a hash index: open addressing, linear
+    // probing, a power of two in size, at most three quarters full. A slot holds a text of up to
+    // kInline bytes itself, so that finding it reads a single cache line; a longer one is
+    // compared in `texts_`.
+    template <std::size_t kInline> class TextIds {
+    public:
+        TextIds();
+        std::uint32_t intern(std::string_view text);
+        // The id of `text`, or kNone.
+        std::uint32_t find(std::string_view text) const;
+        std::size_t size() const { return texts_.size(); }
+        const std::string& text(std::uint32_t id) const { return texts_[id]; }
+
+    private:
+        struct Slot {
+            static constexpr std::uint8_t kLong = 0xFF; // size: the text is only in `texts_`
+            std::uint32_t id = 0;                       // id + 1; 0: free
+            std::uint8_t size = 0;
+            char text[kInline] = {};
+        };
+        bool holds(const Slot& slot, std::string_view text) const;
+        std::size_t slotOf(std::string_view text, std::uint32_t hash) const;
+        void grow();
+
+        std::vector<std::string> texts_;
+        std::vector<Slot> slots_;
     };
-    std::size_t slotOf(std::string_view userid, std::string_view zone, std::uint32_t hash) const;
-    void grow();
+
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    // A user id of the form "0" or up to nine digits without leading zeros is its own number;
+    // any other is kInternedUser | its index in users_.
+    static constexpr UserId kInternedUser = 0x80000000;
+    static constexpr UserId kLargestNumericUser = 999999999;
+    static UserId numericUserId(std::string_view userid); // or kNone
+    UserId findUser(std::string_view userid) const;       // or kNone
+    std::string userText(UserId user) const;
+
+    // The pair index: open addressing over the 64-bit keys user << 32 | zone, linear probing, a
+    // power of two in size, at most three quarters full. Beside its key a slot holds the row's
+    // datahora as a number that orders as the text does (kTextStamp: compare the texts), so a
+    // punch that changes nothing reads that one slot.
+    struct PairSlot {
+        std::uint64_t key = kFreeKey;
+        std::uint64_t stamp = 0;
+    };
+    static constexpr std::uint64_t kFreeKey = ~std::uint64_t{0}; // no id is kNone
+    std::size_t pairSlotOf(std::uint64_t key) const;
+    void growPairs();
 
     std::vector<AttendanceRow> rows_;
-    std::vector<Slot> slots_; // open addressing, linear probing, a power of two in size
+    std::vector<PairSlot> pairs_;
+    std::vector<std::uint32_t> pair_rows_; // the row index of each taken slot
+    int pair_shift_ = 0;                   // 64 - log2(pairs_.size())
+    TextIds<11> users_; // user ids that are not numbers; 16-byte slots, up to 11 bytes in place
+    TextIds<27> zones_; // 32-byte slots
 };
 
 // The attendance data module: owns the table of the current run, which exists only between

@@ -722,4 +722,9 @@ std::string toJson(JsonValue value, int indent) {
     return writer.take();
 }
 
+JsonKernels jsonKernels() {
+    return {std::string(simdjson::get_active_implementation()->name()),
+            SIMDJSON_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION)};
+}
+
 } // namespace quillmere

@@ -296,4 +296,14 @@ private:
 // A parsed value as JSON text: compact when indent is 0, else indented (see JsonWriter).
 std::string toJson(JsonValue value, int indent = 0);
 
+// The simdjson kernels JsonDocument::parse runs: `structure` finds the structural characters and
+// is chosen at run time for this CPU ("haswell", "westmere", ...); `values` walks them and reads
+// strings and numbers, and is the one the program was built for ("fallback" for a build that
+// runs on any x86-64).
+struct JsonKernels {
+    std::string structure;
+    std::string values;
+};
+JsonKernels jsonKernels();
+
 } // namespace quillmere

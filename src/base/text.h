@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,24 @@ namespace quillmere {
 // 16-bit character codes. Malformed input raises Error naming what was wrong.
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
+
+// The code point of the UTF-8 sequence that starts at text[at] and its length in bytes; length 0
+// when the bytes there are not a valid, shortest-form sequence of a code point (or `at` is past
+// the end).
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+Utf8Char decodeUtf8At(std::string_view text, std::size_t at);
+
+// The columns a terminal gives a character, as wcwidth() does in a UTF-8 locale: 0 for combining
+// marks, format characters (such as the zero-width joiner), Hangul medial vowels and final
+// consonants, and C0/C1 control characters; 2 for East Asian wide and fullwidth characters (Han,
+// kana, Hangul syllables, fullwidth forms, most emoji); 1 for every other one.
+int codePointWidth(char32_t code);
+// The columns UTF-8 text takes on a terminal: the sum of its characters' widths. A byte that is
+// not part of a valid sequence counts 1 (it shows as U+FFFD). "Núria" 5, "김민준" 6, "e\u0301" 1.
+std::size_t displayWidth(std::string_view utf8);
 
 // ASCII-only case folding, as the settings store's value names compare.
 std::string toLowerAscii(std::string_view text);

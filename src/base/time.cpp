@@ -264,6 +264,25 @@ Moment fromLocalParts(const DateTimeParts& p) {
     return Moment(seconds(t)) + milliseconds(p.millisecond);
 }
 
+std::string formatLocalIso8601(Moment moment) {
+    return formatDateTime("yyyy-mm-ddThh:nn:ss", localParts(moment)) +
+           formatOffset(localOffsetMinutes(moment));
+}
+
+std::optional<std::string> localWallTimeIso8601(std::string_view wall_time) {
+    if (wall_time.size() != 19 || wall_time[10] != ' ') {
+        return std::nullopt;
+    }
+    std::string iso(wall_time);
+    iso[10] = 'T';
+    // Read as if UTC, the moment's UTC fields are the wall time's fields.
+    const std::optional<Moment> fields = tryParseIso8601(iso);
+    if (!fields) {
+        return std::nullopt;
+    }
+    return formatLocalIso8601(fromLocalParts(utcParts(*fields)));
+}
+
 std::string formatOffset(int minutes) {
     std::string out;
     out += minutes < 0 ? '-' : '+';

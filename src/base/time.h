@@ -57,6 +57,16 @@ DateTimeParts localParts(Moment moment);
 // rules; a wall time skipped by a DST change is moved forward by the operating system).
 Moment fromLocalParts(const DateTimeParts& parts);
 
+// The moment as local wall time with its UTC offset, to the second:
+// "2026-12-20T09:15:02+01:00" in Europe/Madrid, "2026-12-20T08:15:02+00:00" in UTC.
+std::string formatLocalIso8601(Moment moment);
+// A local wall time written "yyyy-mm-dd hh:nn:ss" written again as formatLocalIso8601 writes
+// it, with the offset the zone has at that time: "2026-07-20 09:15:02" ->
+// "2026-07-20T09:15:02+02:00" in Europe/Madrid. nullopt when the text is not a date and time of
+// that form. In the hour that the change back from daylight saving time repeats, the wall time
+// names two moments; the operating system chooses one of them (mktime).
+std::optional<std::string> localWallTimeIso8601(std::string_view wall_time);
+
 // An offset in minutes as sign, two-digit hours, ":", two-digit minutes: "+02:00", "-01:30",
 // "+00:00".
 std::string formatOffset(int minutes);

@@ -55,6 +55,11 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // This process may block the stop signals (to take them on a thread of its own); the
+        // child takes them as a program does.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::getppid() != parent) {
             ::_exit(127);
         }

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "cli/cli_command.h"
+#include "cli/interruption.h"
 #include "cli/text_table.h"
 #include "settings/app_identity.h"
 #include "settings/settings_backend.h"
@@ -128,8 +129,11 @@ int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream&
     } catch (const std::exception& e) {
         out.flush();
         // A message may carry a server's own text: no control character reaches the terminal.
-        err << terminalText(e.what(), true) << "\n";
-        return kExitFailure;
+        // A run cut short by a stop signal may fail for that reason (Ctrl-C stops the
+        // simulator of the demo too): it says it was interrupted.
+        err << terminalText(stopSignal() ? interruptedMessage(stopSignal()) : e.what(), true)
+            << "\n";
+        return stopSignal() ? interruptedExitCode(stopSignal()) : kExitFailure;
     }
 }
 
@@ -139,7 +143,10 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
            std::ostream& err) {
     SetQuillmereIdentity();
     WarningsTo warnings(err);
-    return checkedExit(runParsed(argc, argv, in, out, err), out, err);
+    const int code = checkedExit(runParsed(argc, argv, in, out, err), out, err);
+    // A command that stopped for a stop signal, or ended as it came, was interrupted; unless a
+    // stop signal is its ordinary end (watch).
+    return stopSignal() && !stopWasHandled() ? interruptedExitCode(stopSignal()) : code;
 }
 
 } // namespace quillmere::cli

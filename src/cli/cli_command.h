@@ -30,7 +30,8 @@ struct CliIo {
 // command returns, a failed write to io.out makes the exit code 1.
 using CommandRunner = std::function<int(CliIo&)>;
 
-// Exit codes: 0 done, 1 the operation failed, 2 the command line was wrong.
+// Exit codes: 0 done, 1 the operation failed, 2 the command line was wrong; 130 and 143 when
+// SIGINT or SIGTERM interrupted it (interruption.h).
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 

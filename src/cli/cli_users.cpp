@@ -6,15 +6,14 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "cli/cli_command.h"
+#include "cli/listing_output.h"
 #include "cli/stored_connection.h"
-#include "cli/text_table.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
 
 #include <algorithm>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 namespace quillmere::cli {
 
@@ -23,6 +22,7 @@ namespace {
 struct ListingOptions {
     std::string search; // part of a name (or a user id), letters compared without case
     std::string group;  // a group's id or its exact name
+    ReportFormat format = ReportFormat::Table;
 };
 
 bool allDigits(std::string_view text) {
@@ -58,19 +58,9 @@ std::int32_t userGroupId(TDM_BS2API& api, const std::string& group) {
     return toInt32(id);
 }
 
-std::string columnsText(const std::vector<std::vector<std::string>>& rows,
-                        std::string_view nothing) {
-    if (rows.size() == 1) {
-        return std::string(nothing) + "\n";
-    }
-    std::ostringstream out;
-    writeColumns(out, rows);
-    return out.str();
-}
-
 // The users listing: with a group, the group's users (and those of the groups below it), else
 // every user; narrowed to the names or ids holding the search text. Ordered by name.
-std::string usersListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
+Listing usersListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
     TResponse response;
     TUsers users;
     if (group.empty()) {
@@ -81,8 +71,16 @@ std::string usersListing(TDM_BS2API& api, const std::string& search, const std::
     if (!response.ok) {
         throw Error(failure("user list", response));
     }
-    std::vector<std::vector<std::string>> rows = {
-        {"ID", "NAME", "GROUP", "DEPARTMENT", "CARDS", "STATUS", "VALID (UTC)"}};
+    Listing listing({"ID", "NAME", "GROUP", "DEPARTMENT", "CARDS", "STATUS", "VALID (UTC)"},
+                    {{"userid"},
+                     {"name"},
+                     {"group"},
+                     {"department"},
+                     {"cards", ListingField::Kind::Integer},
+                     {"status"},
+                     {"start_datetime"},
+                     {"expiry_datetime"}},
+                    "No user matches.");
     for (const auto& user : users.user) {
         if (!search.empty() && !containsIgnoreCaseAscii(user->Name.str(), search) &&
             !containsIgnoreCaseAscii(user->UserId, search)) {
@@ -91,23 +89,26 @@ std::string usersListing(TDM_BS2API& api, const std::string& search, const std::
         const std::string status = user->Disabled == "true" ? "disabled"
                                    : user->Expired          ? "expired"
                                                             : "active";
-        rows.push_back({user->UserId, user->Name.str(), user->UserGroup.Name, user->Department,
-                        std::to_string(user->CardCount), status,
-                        utcDate(user->StartDatetime) + " to " + utcDate(user->ExpiryDatetime)});
+        const std::string cards = std::to_string(user->CardCount);
+        listing.add({user->UserId, user->Name.str(), user->UserGroup.Name, user->Department, cards,
+                     status, utcDate(user->StartDatetime) + " to " + utcDate(user->ExpiryDatetime)},
+                    {user->UserId, user->Name.str(), user->UserGroup.Name, user->Department, cards,
+                     status, formatUtc(user->StartDatetime), formatUtc(user->ExpiryDatetime)});
     }
-    return columnsText(rows, "No user matches.");
+    return listing;
 }
 
 // The doors listing: every door, or those of one door group (id or name), narrowed to the names
 // holding the search text. Ordered by name.
-std::string doorsListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
+Listing doorsListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
     TResponse response;
     TIdNames doors;
     const JsonValue reply = api.DoorList(response, doors);
     if (!response.ok) {
         throw Error(failure("door list", response));
     }
-    std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "GROUP"}};
+    Listing listing({"ID", "NAME", "GROUP"}, {{"id"}, {"name"}, {"group_id"}, {"group"}},
+                    "No door matches.");
     std::size_t index = 0;
     const std::optional<JsonValue> listed = reply.findPath("DoorCollection.rows");
     for (const auto& door : doors) {
@@ -125,30 +126,32 @@ std::string doorsListing(TDM_BS2API& api, const std::string& search, const std::
         if (!group.empty() && group != group_id && group != group_name) {
             continue;
         }
-        rows.push_back({door->Id, door->Name, group_name});
+        listing.add({door->Id, door->Name, group_name},
+                    {door->Id, door->Name, group_id, group_name});
     }
-    return columnsText(rows, "No door matches.");
+    return listing;
 }
 
 } // namespace
 
 namespace {
 
-using Listing = std::string (*)(TDM_BS2API&, const std::string&, const std::string&);
+using ListingReader = Listing (*)(TDM_BS2API&, const std::string&, const std::string&);
 
 // A read-only listing command with its --search and --group options.
 CLI::App* addListing(CommandSet& commands, const std::string& name, const std::string& description,
-                     Listing listing, const std::string& search_help,
+                     ListingReader listing, const std::string& search_help,
                      const std::string& group_help) {
     auto options = std::make_shared<ListingOptions>();
     CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
         TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
         TDM_BS2API api = loginWithStoredConnection(registry);
-        io.out << listing(api, options->search, options->group);
+        writeListing(io.out, options->format, listing(api, options->search, options->group));
         return 0;
     });
     command->add_option("--search", options->search, search_help);
     command->add_option("--group", options->group, group_help);
+    addFormatOption(command, options->format, "table, csv or json");
     return command;
 }
 
@@ -159,12 +162,14 @@ void addUsersCommand(CommandSet& commands) {
                "only the users whose name or id holds this text (any case)",
                "only the users of this user group (its id or exact name) and of the groups "
                "below it")
-        ->footer("Logs in with the stored connection. Read-only.");
+        ->footer("Logs in with the stored connection. Read-only. CSV and JSON fields: userid, "
+                 "name, group, department, cards, status, start_datetime, expiry_datetime "
+                 "(ISO 8601, UTC).");
     addListing(commands, "doors", "List the BioStar 2 server's doors", doorsListing,
                "only the doors whose name holds this text (any case)",
                "only the doors of this door group (its id or exact name)")
         ->footer("Logs in with the stored connection. Read-only: doors are not opened from "
-                 "here.");
+                 "here. CSV and JSON fields: id, name, group_id, group.");
 }
 
 } // namespace quillmere::cli

@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "cli/child_process.h"
 #include "cli/cli_command.h"
+#include "cli/interruption.h"
 #include "cli/login_test_command.h"
 #include "cli/report_command.h"
 #include "settings/connection.h"
@@ -11,7 +12,7 @@
 #include "settings/registry.h"
 #include "zones/zone_tree.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace quillmere::cli {
@@ -42,22 +42,12 @@ struct DemoOptions {
     std::optional<int> events_per_device;
 };
 
-// A new folder under the temporary folder, removed with everything in it unless kept.
+// A new folder under the temporary folder, removed with everything in it unless kept - also
+// when a stop signal ends the process at once.
 class DemoFolder {
 public:
-    DemoFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillmere-demo-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw Error("Cannot create a temporary folder for the demo");
-        }
-        path_ = pattern;
-    }
-    ~DemoFolder() {
-        if (!keep_) {
-            std::error_code ignored;
-            fs::remove_all(path_, ignored);
-        }
-    }
+    DemoFolder() : path_(create()), removal_([this] { remove(); }) {}
+    ~DemoFolder() { remove(); }
     DemoFolder(const DemoFolder&) = delete;
     DemoFolder& operator=(const DemoFolder&) = delete;
 
@@ -65,8 +55,23 @@ public:
     void keep() { keep_ = true; }
 
 private:
+    static fs::path create() {
+        std::string pattern = (fs::temp_directory_path() / "quillmere-demo-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            throw Error("Cannot create a temporary folder for the demo");
+        }
+        return pattern;
+    }
+    void remove() const {
+        if (!keep_) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+
     fs::path path_;
-    bool keep_ = false;
+    std::atomic<bool> keep_{false};
+    ExitAction removal_;
 };
 
 // Points this process's settings store at `folder` and gives the variable back afterwards.
@@ -117,20 +122,9 @@ std::string listeningUrl(ChildProcess& simulator) {
     return line->substr(prefix.size());
 }
 
-// Waits for Ctrl-C (SIGINT) or SIGTERM.
-void waitForStop() {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
 int runDemo(CliIo& io, const DemoOptions& options) {
+    // Ctrl-C stops the demo between its steps; its simulator stops and its folder goes.
+    StopScope stoppable;
     std::vector<std::string> args = {"--port", "0"};
     auto pass = [&args](const char* name, const std::optional<int>& value) {
         if (value) {
@@ -160,6 +154,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     }
     ChildProcess simulator(simulator_path, args);
     const std::string url = listeningUrl(simulator);
+    throwIfInterrupted();
     CertificateSettings certificates;
     if (options.https) {
         // The operator would compare this pin with the server's own certificate; the demo takes
@@ -193,6 +188,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         io.out << "\n";
     }
 
+    throwIfInterrupted();
     io.out << "\nConnection test (login-test with the simulator's password):\n";
     ConnectionFields fields;
     {
@@ -204,6 +200,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     if (int code = runLoginTest(io, fields, certificates); code != 0) {
         return code;
     }
+    throwIfInterrupted();
 
     io.out << "\nReport (current presence; read-back, clock types and zone as the desktop app "
               "stores them):\n\n";
@@ -248,7 +245,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     if (options.keep) {
         folder.keep();
     }
-    waitForStop();
+    waitForStopSignal();
     simulator.stop();
     io.out << "Stopped.\n";
     return 0;
@@ -261,9 +258,10 @@ void addDemoCommand(CommandSet& commands) {
     CLI::App* demo = commands.add(
         "demo", "Start a simulated site, configure a fresh settings store for it, print a report",
         [options](CliIo& io) { return runDemo(io, *options); });
-    demo->add_flag("--serve", options->serve,
-                   "keep the simulator running after the report, print how to open the desktop "
-                   "application on the demo, and wait for Ctrl-C");
+    demo->add_flag(
+        "--serve", options->serve,
+        "keep the simulator running after the report, print how to open the desktop "
+        "application on the demo, and wait for Ctrl-C (or SIGTERM), which ends it with 130 (143)");
     demo->add_flag("--keep", options->keep, "keep the demo's settings store on exit");
     demo->add_flag("--https", options->https,
                    "serve HTTPS with a self-signed certificate, trusted by its pinned key");

@@ -2,14 +2,15 @@
 
 #include "base/error.h"
 #include "cli/cli_command.h"
+#include "cli/listing_output.h"
 #include "cli/stored_connection.h"
-#include "cli/text_table.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <ostream>
 
 namespace quillmere::cli {
@@ -36,9 +37,10 @@ bool takesPart(TAPIRegistry& registry, const std::string& device_id) {
 } // namespace
 
 void addDevicesCommand(CommandSet& commands) {
+    auto format = std::make_shared<ReportFormat>(ReportFormat::Table);
     CLI::App* devices = commands.add(
         "devices", "List the BioStar 2 server's devices and whether each takes part in reports",
-        [](CliIo& io) {
+        [format](CliIo& io) {
             TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
             TDM_BS2API api = loginWithStoredConnection(registry);
             TResponse response;
@@ -48,24 +50,42 @@ void addDevicesCommand(CommandSet& commands) {
                 throw Error("The device list could not be read: " +
                             (response.message.empty() ? response.code : response.message));
             }
-            std::vector<std::vector<std::string>> rows = {
-                {"ID", "NAME", "TYPE", "STATUS", "TAKES PART"}};
+            using Kind = ListingField::Kind;
+            Listing listing({"ID", "NAME", "TYPE", "STATUS", "TAKES PART"},
+                            {{"id"},
+                             {"name"},
+                             {"type_id"},
+                             {"type"},
+                             {"status", Kind::Integer},
+                             {"active", Kind::Boolean},
+                             {"in_devices_tab", Kind::Boolean},
+                             {"takes_part", Kind::Boolean}},
+                            "No device is listed.");
+            auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
             for (const auto& device : list.device) {
+                const bool hidden = hiddenDeviceType(device->DeviceType.Id);
+                const bool active = device->Status != 0;
+                const bool takes_part = takesPart(registry, device->Id);
                 std::string type = device->DeviceType.Id + " " + device->DeviceType.Name;
-                if (hiddenDeviceType(device->DeviceType.Id)) {
+                if (hidden) {
                     type += " (not in the devices tab)";
                 }
-                rows.push_back({device->Id, device->Name, type,
-                                std::to_string(device->Status) +
-                                    (device->Status != 0 ? " active" : " inactive"),
-                                takesPart(registry, device->Id) ? "yes" : "no"});
+                listing.add({device->Id, device->Name, type,
+                             std::to_string(device->Status) + (active ? " active" : " inactive"),
+                             takes_part ? "yes" : "no"},
+                            {device->Id, device->Name, device->DeviceType.Id,
+                             device->DeviceType.Name, std::to_string(device->Status), flag(active),
+                             flag(!hidden), flag(takes_part)});
             }
-            writeColumns(io.out, rows);
+            writeListing(io.out, *format, listing);
             return 0;
         });
+    addFormatOption(devices, *format, "table, csv or json");
     devices->footer("Logs in with the stored connection. A device takes part when "
                     "\"device_<id>\" is true; the desktop app ticks it in the devices tab, "
-                    "quillmere-cli settings set device_<id> true does the same.");
+                    "quillmere-cli settings set device_<id> true does the same. CSV and JSON "
+                    "fields: id, name, type_id, type, status, active, in_devices_tab, "
+                    "takes_part.");
 }
 
 } // namespace quillmere::cli

@@ -1,7 +1,9 @@
 #include "cli/cli_app.h"
+#include "cli/interruption.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    quillmere::cli::watchStopSignals(); // Ctrl-C and SIGTERM: exit codes 130 and 143
     return quillmere::cli::runCli(argc, argv, std::cin, std::cout, std::cerr);
 }

@@ -1,8 +1,10 @@
 #include "cli/password_input.h"
 
 #include "base/error.h"
+#include "cli/interruption.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +23,13 @@ public:
             quiet.c_lflag |= ECHONL;
             active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
         }
+        if (active_) {
+            // Ctrl-C at the prompt ends the process at once: the echo comes back first.
+            restore_.emplace([saved = saved_] { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved); });
+        }
     }
     ~EchoOff() {
+        restore_.reset();
         if (active_) {
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
         }
@@ -33,6 +40,7 @@ public:
 private:
     termios saved_{};
     bool active_ = false;
+    std::optional<ExitAction> restore_;
 };
 
 } // namespace

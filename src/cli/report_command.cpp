@@ -4,9 +4,12 @@
 
 #include "attendance/presence_window.h"
 #include "attendance/report_run.h"
+#include "base/atomic_file.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "cli/interruption.h"
+#include "cli/listing_output.h"
 #include "cli/text_table.h"
 #include "settings/connection.h"
 #include "settings/registry.h"
@@ -19,11 +22,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
 namespace quillmere::cli {
 
@@ -192,19 +197,25 @@ private:
     bool shown_ = false;
 };
 
-// The printed report as a PDF file: the desktop's "Export to PDF" without a display.
-void writePdf(TAPIRegistry& registry, const std::string& path, std::vector<AttendanceRow> rows,
-              bool by_group) {
+// The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
+// goes to the file's temporary name; the caller commits it.
+void writePdf(TAPIRegistry& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
+              bool by_group, const ReportRunRequest& request) {
 #ifdef QUILLMERE_WITH_REPORT_PDF
     report::ReportContent content;
+    content.window = report::listedWindow(request.from, request.until, request.zone);
     content.rows = std::move(rows);
     content.by_group = by_group;
     content.header = report::printedHeader(registry.ReadString("E_ReportHeader"));
     content.printed_at = report::printingMoment();
     report::GuiApplicationScope gui;
-    report::writeReportPdf(QString::fromStdString(path), content);
+    try {
+        report::writeReportPdf(QString::fromStdString(file.temporaryPath()), content);
+    } catch (const Error&) {
+        throw Error("Cannot write the PDF file \"" + file.path() + "\"");
+    }
 #else
-    (void)registry, (void)path, (void)rows, (void)by_group;
+    (void)registry, (void)file, (void)rows, (void)by_group, (void)request;
     throw Error("This quillmere-cli was built without Qt and writes no PDF");
 #endif
 }
@@ -234,6 +245,8 @@ void requireConnection(TAPIRegistry& registry) {
 }
 
 int runReportCommand(CliIo& io, const ReportOptions& options) {
+    // Ctrl-C stops the run between requests; no file is replaced then.
+    StopScope stoppable;
     // A report only reads the settings: the store's file is left exactly as it was.
     TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
     requireConnection(registry);
@@ -250,6 +263,12 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     }
     request.transport = transportOptionsFromSettings(registry);
     request.settings_access = SettingsAccess::ReadOnly;
+    request.stop = stopToken();
+    // A file that cannot be written fails now, before the run; the run's failure leaves it.
+    std::optional<AtomicFile> file;
+    if (options.pdf || options.output) {
+        file.emplace(options.pdf ? *options.pdf : *options.output);
+    }
 
     ProgressLine progress(io);
     if (io.err_terminal) {
@@ -258,6 +277,7 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     ReportRunResult result = runReport(request);
     progress.clear();
     if (result.outcome != ReportOutcome::Completed) {
+        throwIfInterrupted();
         throw Error("The report run was stopped");
     }
     if (result.skipped > 0) {
@@ -266,27 +286,31 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
                      " that could not be read; the list may miss their punches");
     }
     if (options.pdf) {
-        writePdf(registry, *options.pdf, std::move(result.rows), options.by_group);
-        return 0;
+        writePdf(registry, *file, std::move(result.rows), options.by_group, request);
+    } else if (file) {
+        std::ostringstream text;
+        writeReport(text, options.format, result.rows, options.by_group, result.skipped);
+        file->write(text.str());
+    } else {
+        writeReport(io.out, options.format, result.rows, options.by_group, result.skipped);
     }
-    writeReport(io.out, options.format, result.rows, options.by_group, result.skipped);
+    if (file) {
+        throwIfInterrupted();
+        file->commit();
+    }
     return 0;
 }
 
 void addReportCommand(CommandSet& commands) {
     auto options = std::make_shared<ReportOptions>();
     auto all_zones = std::make_shared<bool>(false);
-    auto format = std::make_shared<std::string>("table");
     CLI::App* report =
         commands.add("report", "Who is present in each zone: the report run of the desktop app",
-                     [options, all_zones, format](CliIo& io) {
+                     [options, all_zones](CliIo& io) {
                          ReportOptions run = *options;
                          if (*all_zones) {
                              run.zone = "";
                          }
-                         run.format = *format == "csv"    ? ReportFormat::Csv
-                                      : *format == "json" ? ReportFormat::Json
-                                                          : ReportFormat::Table;
                          return runReportCommand(io, run);
                      });
     CLI::Option* zone = report->add_option(
@@ -304,7 +328,8 @@ void addReportCommand(CommandSet& commands) {
             "read events from the last T hours (1 <= T <= " + std::to_string(kMaxReadBackHours) +
                 "), or since local midnight of today (0), yesterday (-1), T days ago (" +
                 std::to_string(-kMaxReadBackDays) +
-                " <= T <= -2); counted from the presence moment (now, or --at), as in the desktop's "
+                " <= T <= -2); counted from the presence moment (now, or --at), as in the "
+                "desktop's "
                 "presence dialog; "
                 "default: the stored \"datetime_from_type\" among "
                 "12,24,48,72,0,-1,-2,-3 (the first when none is stored)")
@@ -328,19 +353,29 @@ void addReportCommand(CommandSet& commands) {
                      "seconds the whole run may take (fractions too), login included; a run still "
                      "going then fails; default: the stored \"report-deadline\" (600)")
         ->check(CLI::PositiveNumber);
-    report->add_option("--format", *format, "table (grouped like the printed report), csv or json")
-        ->check(CLI::IsMember({"table", "csv", "json"}));
-    report->add_option(
+    addFormatOption(report, options->format,
+                    "table (grouped like the printed report), csv or json");
+    CLI::Option* pdf = report->add_option(
         "--pdf", options->pdf,
         "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
-        "./logo.png when readable) to this PDF file instead of standard output");
+        "./logo.png when readable) to this PDF file instead of standard output, replaced in one "
+        "step as with --output");
+    report
+        ->add_option("--output", options->output,
+                     "write the report, in its --format, to this file instead of standard output, "
+                     "replaced in one step: a temporary file in the same folder, renamed when "
+                     "complete, so that a reader sees the old file or the new one whole; a run "
+                     "that fails or is interrupted leaves the old file")
+        ->excludes(pdf);
     report->footer(
         "Logs in with the stored connection and reads the devices that take part. JSON: "
-        "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"event\"},...],"
-        "\"count\":N,\"skipped\":S} in the list order (S: event rows that could not be read, "
-        "also said on standard error); CSV: a header row, RFC 4180 quoting. Progress goes to "
-        "standard error when it is a terminal. A failed run prints the run's message on "
-        "standard error and exits with 1.");
+        "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"datetime\","
+        "\"event\"},...],\"count\":N,\"skipped\":S} in the list order, \"datahora\" in local "
+        "time, \"datetime\" the same moment in ISO 8601 with its UTC offset (S: event rows that "
+        "could not be read, also said on standard error); CSV: a header row, RFC 4180 quoting. "
+        "Progress goes to standard error when it is a terminal. A failed run prints the run's "
+        "message on standard error and exits with 1; Ctrl-C (SIGINT) or SIGTERM stops it with "
+        "130 or 143.");
 }
 
 } // namespace quillmere::cli

@@ -24,7 +24,8 @@ struct ReportOptions {
     std::optional<int> connections;
     std::optional<double> deadline; // seconds the whole run may take
     ReportFormat format = ReportFormat::Table;
-    std::optional<std::string> pdf; // write the printed report to this PDF file instead
+    std::optional<std::string> pdf;    // write the printed report to this PDF file instead
+    std::optional<std::string> output; // write the report in its format to this file instead
 };
 
 // Shared with watch.
@@ -37,8 +38,9 @@ std::string listedZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& o
 // Raises when no BioStar 2 connection is stored.
 void requireConnection(TAPIRegistry& registry);
 
-// Runs the report with the stored settings and writes it to io.out; 0 when it ran. The
-// messages of a failed run go to io.err with exit code 1.
+// Runs the report with the stored settings and writes it to io.out, or replaces the file of
+// `pdf` or `output` in one step (AtomicFile); 0 when it ran. The messages of a failed run go to
+// io.err with exit code 1; a run stopped by a stop signal throws Interrupted and leaves the file.
 int runReportCommand(CliIo& io, const ReportOptions& options);
 
 } // namespace quillmere::cli

@@ -1,9 +1,12 @@
 #include "cli/report_output.h"
 
 #include "base/json.h"
+#include "base/text.h"
+#include "base/time.h"
 #include "cli/text_table.h"
 
 #include <array>
+#include <optional>
 
 namespace quillmere::cli {
 
@@ -84,19 +87,26 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     }
 }
 
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line += ',';
+        }
+        line += csvField(fields[i]);
+    }
+    out << line << "\r\n";
+}
+
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
-    out << "userid,name,group,zone,datahora,event\r\n";
+    writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "event"});
     for (const AttendanceRow& row : rows) {
-        out << csvField(row.userid) << ',' << csvField(row.name) << ',' << csvField(row.group)
-            << ',' << csvField(row.zone) << ',' << csvField(row.datahora) << ','
-            << csvField(row.event) << "\r\n";
+        writeCsvRecord(out, {row.userid, row.name, row.group, row.zone, row.datahora, row.event});
     }
 }
 
-void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
-                     std::size_t skipped) {
-    JsonWriter json;
-    json.beginObject().key("rows").beginArray();
+void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows) {
+    json.beginArray();
     for (const AttendanceRow& row : rows) {
         json.beginObject()
             .member("userid", row.userid)
@@ -104,10 +114,24 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
             .member("group", row.group)
             .member("zone", row.zone)
             .member("datahora", row.datahora)
-            .member("event", row.event)
-            .endObject();
+            .key("datetime");
+        // The same moment with its UTC offset, for a reader in another time zone.
+        if (const std::optional<std::string> datetime = localWallTimeIso8601(row.datahora)) {
+            json.value(*datetime);
+        } else {
+            json.null();
+        }
+        json.member("event", row.event).endObject();
     }
-    json.endArray().member("count", rows.size()).member("skipped", skipped).endObject();
+    json.endArray();
+}
+
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                     std::size_t skipped) {
+    JsonWriter json;
+    json.beginObject().key("rows");
+    appendReportRows(json, rows);
+    json.member("count", rows.size()).member("skipped", skipped).endObject();
     out << json.str() << "\n";
 }
 

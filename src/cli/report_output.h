@@ -5,6 +5,7 @@
 // as visible escapes); JSON keeps the text exact.
 
 #include "attendance/attendance_table.h"
+#include "base/json.h"
 
 #include <cstddef>
 #include <ostream>
@@ -22,14 +23,23 @@ enum class ReportFormat { Table, Csv, Json };
 // listed.".
 void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group);
 
+// One CSV record: the fields separated by commas, a field holding a comma, a double quote, CR or
+// LF quoted (RFC 4180), the line ended with CR LF.
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
+
 // A header row "userid,name,group,zone,datahora,event", then one record per row; fields holding
 // a comma, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
 
-// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"event":…},…],"count":N,
-// "skipped":S} on one line, then a line feed; S: the event rows that could not be read.
+// {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"datetime":…,"event":…},…],
+// "count":N,"skipped":S} on one line, then a line feed. "datahora" is the local wall time as the
+// table keeps it, "datetime" the same moment in ISO 8601 with the local UTC offset
+// ("2026-12-20T09:15:02+01:00"; null if "datahora" is no date and time); S: the event rows that
+// could not be read.
 void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
                      std::size_t skipped = 0);
+// The array of "rows" above, written as the next value of `json`.
+void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows);
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
                  bool by_group, std::size_t skipped = 0);

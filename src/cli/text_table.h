@@ -1,8 +1,8 @@
 #pragma once
 
-// Plain-text columns for the terminal: every column as wide as its widest cell (in characters,
-// not bytes), separated by two blanks, the last column not padded. Cells are shown as
-// terminalText gives them.
+// Plain-text columns for the terminal: every column as wide as its widest cell (in terminal
+// columns, as displayWidth counts them), separated by two blanks, the last column not padded.
+// Cells are shown as terminalText gives them.
 
 #include <ostream>
 #include <string>
@@ -10,9 +10,6 @@
 #include <vector>
 
 namespace quillmere::cli {
-
-// Characters of UTF-8 text (bytes that do not continue a character).
-std::size_t displayWidth(std::string_view utf8);
 
 // Text from a server or a file made safe to show on a terminal: every control character (C0,
 // DEL, C1; ESC among them) becomes a visible escape, \x1B or \u009B, and a byte that is not

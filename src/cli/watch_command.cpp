@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "cli/cli_command.h"
+#include "cli/interruption.h"
 #include "cli/report_command.h"
 #include "cli/report_output.h"
 #include "cli/text_table.h"
@@ -39,14 +40,20 @@ struct WatchOptions {
     std::optional<int> refreshes; // stop after this many refreshes
 };
 
-// SIGINT and SIGTERM end the watch: the handlers only set the flag, the loop looks at it.
+// SIGINT and SIGTERM end the watch. In the program, the signal thread of interruption.h asks it
+// to stop (stopToken()); run in-process, its own handlers set the flag.
 std::atomic<bool> g_stop_requested{false};
+
+bool stopRequested() {
+    return g_stop_requested.load() || stopToken().stop_requested();
+}
 
 extern "C" void requestStop(int) {
     g_stop_requested.store(true);
 }
 
-// The watch's own handlers of SIGINT and SIGTERM, the previous ones put back when it ends.
+// The watch's own handlers of SIGINT and SIGTERM when no signal thread watches them, the
+// previous ones put back when it ends.
 class StopSignals {
 public:
     StopSignals() {
@@ -72,7 +79,7 @@ private:
 // Waits `span`, or less when a stop is asked for; false then.
 bool pause(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
-    while (!g_stop_requested.load()) {
+    while (!stopRequested()) {
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
             return true;
@@ -98,29 +105,14 @@ std::map<std::string, std::size_t> countsByZone(const std::vector<AttendanceRow>
     return counts;
 }
 
-void appendRows(JsonWriter& json, std::string_view name, const std::vector<AttendanceRow>& rows) {
-    json.key(name).beginArray();
-    for (const AttendanceRow& row : rows) {
-        json.beginObject()
-            .member("userid", row.userid)
-            .member("name", row.name)
-            .member("group", row.group)
-            .member("zone", row.zone)
-            .member("datahora", row.datahora)
-            .member("event", row.event)
-            .endObject();
-    }
-    json.endArray();
-}
-
 // {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line.
 void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceRow>& arrived,
                      const std::vector<AttendanceRow>& left,
                      const std::vector<AttendanceRow>& rows) {
     JsonWriter json;
     json.beginObject().member("at", localText(at));
-    appendRows(json, "arrived", arrived);
-    appendRows(json, "left", left);
+    appendReportRows(json.key("arrived"), arrived);
+    appendReportRows(json.key("left"), left);
     json.key("counts").beginObject().member("total", rows.size()).key("zones").beginObject();
     for (const auto& [zone, count] : countsByZone(rows)) {
         json.member(zone, count);
@@ -158,13 +150,20 @@ int runWatch(CliIo& io, const WatchOptions& options) {
     const AttendanceFilter filter{request.clock_types, request.zone};
 
     LiveSession session(std::move(request));
-    const StopSignals signals;
+    const StopScope stoppable;
+    std::optional<StopSignals> own_signals;
+    if (!stopSignalsWatched()) {
+        own_signals.emplace();
+    }
     std::vector<AttendanceRow> people; // the last list of people, with --per-person
     bool listed = false;               // the first good refresh was written
     int failures = 0;
-    for (int done = 0; !g_stop_requested.load();) {
-        LiveRefresh refresh = session.refresh();
+    for (int done = 0; !stopRequested();) {
+        LiveRefresh refresh = session.refresh(stopToken());
         ++done;
+        if (stopRequested()) {
+            break; // a refresh cut short says nothing
+        }
         std::chrono::milliseconds wait = interval;
         if (!refresh.ok) {
             ++failures;
@@ -218,6 +217,9 @@ int runWatch(CliIo& io, const WatchOptions& options) {
         if (!pause(wait)) {
             break;
         }
+    }
+    if (stopRequested()) {
+        stopHandled(); // the ordinary end of a watch: exit code 0
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "widgets/dialogs.h"
 
+#include "settings/app_identity.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -12,12 +14,12 @@ std::shared_ptr<Dialogs>& installed() {
     return dialogs;
 }
 
-QString applicationTitle() {
-    const QString name = QApplication::applicationDisplayName();
-    return name.isEmpty() ? QApplication::applicationName() : name;
-}
-
 } // namespace
+
+QString dialogTitle() {
+    const std::string& name = AppIdentity().ShortName;
+    return name.empty() ? QStringLiteral("Quillmere") : QString::fromStdString(name);
+}
 
 Dialogs& Dialogs::current() {
     static MessageBoxDialogs message_boxes;
@@ -34,28 +36,32 @@ std::shared_ptr<Dialogs> Dialogs::install(std::shared_ptr<Dialogs> dialogs) {
 }
 
 void MessageBoxDialogs::message(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, applicationTitle(), text);
+    QMessageBox::information(parent, dialogTitle(), text);
 }
 
 void MessageBoxDialogs::error(QWidget* parent, const QString& text) {
-    QMessageBox::critical(parent, applicationTitle(), text);
+    QMessageBox::critical(parent, dialogTitle(), text);
 }
 
-bool MessageBoxDialogs::question(QWidget* parent, const QString& title, const QString& text) {
+bool MessageBoxDialogs::question(QWidget* parent, const QString& title, const QString& text,
+                                 DefaultAnswer preset) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+                                 preset == DefaultAnswer::Yes
+                                     ? QMessageBox::Yes
+                                     : QMessageBox::No) == QMessageBox::Yes;
 }
 
 void ScriptedDialogs::message(QWidget*, const QString& text) {
-    shown_.push_back({Kind::Message, QString(), text});
+    shown_.push_back({Kind::Message, dialogTitle(), text});
 }
 
 void ScriptedDialogs::error(QWidget*, const QString& text) {
-    shown_.push_back({Kind::Error, QString(), text});
+    shown_.push_back({Kind::Error, dialogTitle(), text});
 }
 
-bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
-    shown_.push_back({Kind::Question, title, text});
+bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text,
+                               DefaultAnswer preset) {
+    shown_.push_back({Kind::Question, title, text, preset});
     if (answers_.empty()) {
         return false;
     }

@@ -12,16 +12,20 @@ class QWidget;
 
 namespace quillmere {
 
+// The button a question's Enter key answers.
+enum class DefaultAnswer { Yes, No };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // An information box with one OK button.
+    // An information box with one OK button, titled "Quillmere".
     virtual void message(QWidget* parent, const QString& text) = 0;
-    // An error box with one OK button.
+    // An error box with the critical icon and one OK button, titled "Quillmere".
     virtual void error(QWidget* parent, const QString& text) = 0;
-    // A Yes/No question; true when the operator answers Yes.
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A Yes/No question with the question icon; true when the operator answers Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          DefaultAnswer preset) = 0;
 
     // The object in use: QMessageBox boxes unless a test installed another one.
     static Dialogs& current();
@@ -35,8 +39,12 @@ class MessageBoxDialogs final : public Dialogs {
 public:
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  DefaultAnswer preset) override;
 };
+
+// The title of the program's message boxes: the identity's short name, "Quillmere".
+QString dialogTitle();
 
 // For tests: records every box it is asked to show and answers questions from a queue
 // (No once the queue is empty).
@@ -47,11 +55,13 @@ public:
         Kind kind;
         QString title;
         QString text;
+        DefaultAnswer preset = DefaultAnswer::No; // questions only
     };
 
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  DefaultAnswer preset) override;
 
     void answerNext(bool yes) { answers_.push_back(yes); }
     const std::vector<Shown>& shown() const { return shown_; }

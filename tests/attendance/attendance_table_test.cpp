@@ -65,6 +65,47 @@ TEST(AttendanceTableTest, KeepsTheLatestPunchOfEachUserInEachZone) {
         {"user and zone are told apart, not run together",
          {{"1", "x", "", d + "08:00:00", "23", "in"}, {"12", "y", "", d + "09:00:00", "3", "in"}},
          {{"1", "x", "", d + "08:00:00", "23", "in"}, {"12", "y", "", d + "09:00:00", "3", "in"}}},
+        {"a datahora outside the fixed format is compared as text with the others",
+         {{"7", "Ana", "G", d + "08:00:00", "A", "in"},
+          {"7", "Ana", "G1", d + "08:00:00.5", "A", "out"}, // longer: later as text
+          {"7", "Ana", "G2", d + "08:00:00", "A", "in"},    // earlier than the longer text
+          {"7", "Ana", "G3", "2026-03-01T09:00:00", "A", "count"},
+          {"7", "Ana", "G4", d + "23:00:00", "A", "in"}}, // ' ' < 'T': earlier as text
+         {{"7", "Ana", "G3", "2026-03-01T09:00:00", "A", "count"}}},
+        {"a digit field holding another character is compared as text",
+         {{"7", "Ana", "G", "2026-03-01 08:00:0:", "A", "in"}, // not "ten seconds"
+          {"7", "Ana", "G1", "2026-03-01 08:00:10", "A", "out"},
+          {"8", "Bea", "G", "2026-03-01 08:00:0/", "A", "in"}, // '/' sorts before '0'
+          {"8", "Bea", "G1", "2026-03-01 08:00:00", "A", "out"}},
+         {{"7", "Ana", "G1", "2026-03-01 08:00:10", "A", "out"},
+          {"8", "Bea", "G1", "2026-03-01 08:00:00", "A", "out"}}},
+        {"long user ids and zone names are told apart in full",
+         {{"user-000000000001", "x", "", d + "08:00:00", "Plant#Hall#Loading dock A", "in"},
+          {"user-000000000002", "y", "", d + "08:00:00", "Plant#Hall#Loading dock A", "in"},
+          {"user-000000000001", "x", "", d + "09:00:00", "Plant#Hall#Loading dock B", "out"},
+          {"user-000000000001", "x", "", d + "10:00:00", "Plant#Hall#Loading dock A", "out"}},
+         {{"user-000000000001", "x", "", d + "10:00:00", "Plant#Hall#Loading dock A", "out"},
+          {"user-000000000002", "y", "", d + "08:00:00", "Plant#Hall#Loading dock A", "in"},
+          {"user-000000000001", "x", "", d + "09:00:00", "Plant#Hall#Loading dock B", "out"}}},
+        {"user ids that read as the same number are told apart",
+         {{"7", "a", "", d + "08:00:00", "A", "in"},
+          {"07", "b", "", d + "08:00:00", "A", "in"},
+          {"0", "c", "", d + "08:00:00", "A", "in"},
+          {"00", "d", "", d + "08:00:00", "A", "in"},
+          {"999999999", "e", "", d + "08:00:00", "A", "in"},
+          {"1000000000", "f", "", d + "08:00:00", "A", "in"},
+          {"4294967295", "g", "", d + "08:00:00", "A", "in"},
+          {"-7", "h", "", d + "08:00:00", "A", "in"},
+          {"1000000000", "f", "", d + "09:00:00", "A", "out"},
+          {"07", "b", "", d + "09:00:00", "A", "out"}},
+         {{"7", "a", "", d + "08:00:00", "A", "in"},
+          {"07", "b", "", d + "09:00:00", "A", "out"},
+          {"0", "c", "", d + "08:00:00", "A", "in"},
+          {"00", "d", "", d + "08:00:00", "A", "in"},
+          {"999999999", "e", "", d + "08:00:00", "A", "in"},
+          {"1000000000", "f", "", d + "09:00:00", "A", "out"},
+          {"4294967295", "g", "", d + "08:00:00", "A", "in"},
+          {"-7", "h", "", d + "08:00:00", "A", "in"}}},
         {"punches without user data share the empty user",
          {{"", "", "", d + "08:00:00", "A", "count"}, {"", "", "", d + "09:00:00", "A", "count"}},
          {{"", "", "", d + "09:00:00", "A", "count"}}},
@@ -112,6 +153,29 @@ TEST(AttendanceTableTest, AgreesWithALinearWalkOverManyPunches) {
     ASSERT_NE(table.find(some.userid, some.zone), nullptr);
     EXPECT_EQ(*table.find(some.userid, some.zone), some);
     EXPECT_EQ(table.find("no such user", "Z0"), nullptr);
+}
+
+TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
+    TAttendanceTable table;
+    const TAttendanceTable::UserId ana = table.userId("7");
+    const TAttendanceTable::ZoneId hall = table.zoneId("Plant#Hall");
+    EXPECT_EQ(table.userId("7"), ana);
+    EXPECT_NE(table.userId("8"), ana);
+    EXPECT_EQ(table.zoneId("Plant#Hall"), hall);
+    EXPECT_TRUE(table.empty()); // an id alone records nothing
+    table.InsertOrUpdate(ana, "Ana", "G", "2026-03-01 08:00:00", hall, "in");
+    table.InsertOrUpdate("7", "Anna", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out");
+    table.InsertOrUpdate(ana, "Ana", "G3", "2026-03-01 10:00:00", hall, "");
+    EXPECT_EQ(table.rows(), (std::vector<AttendanceRow>{
+                                {"7", "Ana", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out"}}));
+    const TAttendanceTable::UserId bea = table.userId("bea");
+    EXPECT_THROW(table.InsertOrUpdate(bea + 100, "X", "G", "2026-03-01 08:00:00", hall, "in"),
+                 Error);
+    EXPECT_THROW(table.InsertOrUpdate(ana, "X", "G", "2026-03-01 08:00:00", hall + 100, "in"),
+                 Error);
+    EXPECT_THROW(table.InsertOrUpdate(1000000000, "X", "G", "2026-03-01 08:00:00", hall, "in"),
+                 Error); // no numeric user id has ten digits
+    EXPECT_EQ(table.size(), 1u);
 }
 
 TEST(AttendanceTableTest, ModuleHoldsATableOnlyBetweenStartAndEnd) {

@@ -112,10 +112,15 @@ TEST(ReportLayoutTest, PutsEachBandOnItsPage) {
          lines(kLinesUnderHeading + 6, "A", "in"),
          false,
          {full_page, "HELLLLLLFP"}},
-        {"a total that no longer fits goes to the next page under the heading again",
+        {"a total that no longer fits takes the group's last line with it to the next page, so "
+         "it never stands alone under the heading again",
          lines(kLinesUnderHeading, "A", "in"),
          false,
-         {full_page, "HEFP"}},
+         {"HZE" + std::string(kLinesUnderHeading - 1, 'L') + "P", "HELFP"}},
+        {"by groups, the same: the last line of a group goes with its total",
+         lines(kLinesUnderHeading, "A", "in") + std::vector{row("Zed", "H", "A", "in")},
+         true,
+         {"HGZE" + std::string(kLinesUnderHeading - 1, 'L') + "P", "HELFP", "HGZELFP"}},
         {"a heading that would end the page without a line under it moves to the next page",
          lines(kLinesUnderHeading - 1, "A", "in") + lines(2, "A", "out"),
          false,
@@ -164,6 +169,7 @@ TEST(ReportLayoutTest, EveryPageHasItsHeaderAndPageNumberOfAllPages) {
         EXPECT_EQ(header.top, 0.0);
         EXPECT_EQ(header.text("Capcalera"), "Present today");
         EXPECT_EQ(header.text("Periode"), "2026-03-01 09:00:00");
+        EXPECT_EQ(header.text("Finestra"), ""); // no window given, none printed
         ASSERT_EQ(footer.kind, BandKind::PageFooter);
         EXPECT_EQ(footer.text("Memo1"), std::to_string(i + 1) + "/3");
         EXPECT_NEAR(footer.top + footer.height, a4.printableHeight(), 1e-6);
@@ -171,6 +177,21 @@ TEST(ReportLayoutTest, EveryPageHasItsHeaderAndPageNumberOfAllPages) {
             if (band.kind != BandKind::PageFooter) {
                 EXPECT_LE(band.top + band.height, footer.top + 1e-6);
             }
+        }
+    }
+}
+
+TEST(ReportLayoutTest, ThePageHeaderSaysWhatTheListIsOfUnderThePrintingTime) {
+    ReportContent content{lines(40, "A", "in"), false, "Present today", "2026-03-01 09:00:00",
+                          "Presence now, events from 2026-02-28 21:00 - Zone: Plant"};
+    const std::vector<Page> pages = layoutReport(content, fixedWidth);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const Page& page : pages) {
+        const PlacedBand& header = page.bands.front();
+        EXPECT_EQ(header.text("Finestra"),
+                  "Presence now, events from 2026-02-28 21:00 - Zone: Plant");
+        for (const Item& item : header.items) {
+            EXPECT_LE(item.y + item.h, header.height + 1e-6) << item.name;
         }
     }
 }

@@ -1,10 +1,12 @@
 #include "base/error.h"
 #include "base/json.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <simdjson.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -362,6 +364,18 @@ TEST(JsonWrite, ParsedValuesAreWrittenAgain) {
     EXPECT_EQ(w.str(), "{\"reply\":{\"code\":\"0\",\"n\":1.50,\"e\":\"\xC3\xA9/\"}}");
     // What is written reads back the same.
     EXPECT_EQ(toJson(JsonDocument::parse(toJson(doc.root(), 2)).root()), toJson(doc.root()));
+}
+
+// The programs run on any x86-64: the kernel built in is the baseline one, and the structure
+// kernel is one simdjson offers for the CPU at hand.
+TEST(JsonKernelsTest, BuiltForAnyX86_64AndChosenAtRunTime) {
+    const JsonKernels kernels = jsonKernels();
+    const std::vector<std::string> known = {"icelake", "haswell", "westmere", "fallback"};
+    EXPECT_NE(std::find(known.begin(), known.end(), kernels.structure), known.end())
+        << kernels.structure;
+#if defined(__x86_64__)
+    EXPECT_EQ(kernels.values, "fallback");
+#endif
 }
 
 } // namespace

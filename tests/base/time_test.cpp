@@ -98,6 +98,35 @@ TEST(LocalTime, FollowsTheTimeZoneOfTheEnvironment) {
               (DateTimeParts{1970, 1, 1, 0, 59, 59, 500}));
 }
 
+TEST(LocalTime, WallTimeWithItsOffset) {
+    struct Case {
+        const char* zone;
+        const char* wall_time;
+        std::optional<std::string> iso;
+    };
+    const Case cases[] = {
+        {"UTC", "2026-12-20 09:15:02", "2026-12-20T09:15:02+00:00"},
+        {"Europe/Madrid", "2026-12-20 09:15:02", "2026-12-20T09:15:02+01:00"},
+        {"Europe/Madrid", "2026-07-20 09:15:02", "2026-07-20T09:15:02+02:00"},
+        // The last Sunday of March: 01:59:59 is still winter time, 03:00:00 already summer.
+        {"Europe/Madrid", "2026-03-29 01:59:59", "2026-03-29T01:59:59+01:00"},
+        {"Europe/Madrid", "2026-03-29 03:00:00", "2026-03-29T03:00:00+02:00"},
+        {"America/Sao_Paulo", "2026-01-05 23:30:00", "2026-01-05T23:30:00-03:00"},
+        {"Asia/Kolkata", "2026-01-05 23:30:00", "2026-01-05T23:30:00+05:30"},
+        {"UTC", "2026-02-30 09:15:02", std::nullopt},
+        {"UTC", "2026-12-20T09:15:02", std::nullopt},
+        {"UTC", "2026-12-20 09:15", std::nullopt},
+        {"UTC", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(localWallTimeIso8601(c.wall_time), c.iso) << c.zone << " " << c.wall_time;
+    }
+    ScopedTimeZone zone("Europe/Madrid");
+    EXPECT_EQ(formatLocalIso8601(parseIso8601("2026-12-20T08:15:02.750Z")),
+              "2026-12-20T09:15:02+01:00");
+}
+
 TEST(LocalTime, WestOfUtcAndUtcItself) {
     {
         ScopedTimeZone zone("America/Sao_Paulo");

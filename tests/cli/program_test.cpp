@@ -55,11 +55,14 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
     EXPECT_EQ(report.out,
               "{\"rows\":["
               "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
-              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\""
+              ",\"datetime\":\"2026-03-01T23:00:00+00:00\",\"event\":\"in\"},"
               "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"},"
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\""
+              ",\"datetime\":\"2026-03-02T09:00:00+00:00\",\"event\":\"in\"},"
               "{\"userid\":\"5\",\"name\":\"Bea, Ros\",\"group\":\"Office\","
-              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 10:20:00\",\"event\":\"out\"}"
+              "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 10:20:00\""
+              ",\"datetime\":\"2026-03-02T10:20:00+00:00\",\"event\":\"out\"}"
               "],\"count\":3,\"skipped\":0}\n");
 
     // Times are the computer's local time.
@@ -73,6 +76,22 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
               "userid,name,group,zone,datahora,event\r\n"
               "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,in\r\n"
               "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,in\r\n");
+    // JSON gives each moment with its offset too, so a reader in another zone reads it right:
+    // 00:00 in Madrid is 23:00 in UTC, as above.
+    ProgramResult madrid_json =
+        runProgram(kCli,
+                   {"report", "--read-back", "-3650", "--zone", "Plantation", "--clock-types", "in",
+                    "--format", "json"},
+                   {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
+    EXPECT_EQ(madrid_json.code, 0) << madrid_json.err;
+    EXPECT_NE(madrid_json.out.find("\"datahora\":\"2026-03-02 00:00:00\","
+                                   "\"datetime\":\"2026-03-02T00:00:00+01:00\""),
+              std::string::npos)
+        << madrid_json.out;
+    EXPECT_NE(madrid_json.out.find("\"datahora\":\"2026-03-02 10:00:00\","
+                                   "\"datetime\":\"2026-03-02T10:00:00+01:00\""),
+              std::string::npos)
+        << madrid_json.out;
 }
 
 TEST(CliProgram, AnOutputThatCannotBeWrittenFailsTheCommand) {

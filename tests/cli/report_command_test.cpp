@@ -1,10 +1,10 @@
 #include "../base/scoped_time_zone.h"
 #include "../bs2sim/version_names.h"
+#include "../support/hostile_server.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cli/text_table.h"
 #include "cli_test.h"
-#include "../support/hostile_server.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 
@@ -13,7 +13,11 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
 
 namespace quillmere {
 namespace {
@@ -54,15 +58,20 @@ TEST_P(CliReportOnEveryVersion, JsonListsTheLatestPunchPerUserAndZoneInListOrder
     testing::expectOutput(
         result, "{\"rows\":["
                 "{\"userid\":\"4\",\"name\":\"\xC3\x80lex Mart\xC3\xAD\",\"group\":\"Production\","
-                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\",\"event\":\"count\"},"
+                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 09:30:00\""
+                ",\"datetime\":\"2026-03-02T09:30:00+00:00\",\"event\":\"count\"},"
                 "{\"userid\":\"\",\"name\":\"\",\"group\":\"\",\"zone\":\"Plant#Hall\","
-                "\"datahora\":\"2026-03-02 11:30:00\",\"event\":\"in\"},"
+                "\"datahora\":\"2026-03-02 11:30:00\""
+                ",\"datetime\":\"2026-03-02T11:30:00+00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\",\"event\":\"in\"},"
+                "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 08:10:00\""
+                ",\"datetime\":\"2026-03-02T08:10:00+00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
-                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\",\"event\":\"in\"},"
+                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-01 23:00:00\""
+                ",\"datetime\":\"2026-03-01T23:00:00+00:00\",\"event\":\"in\"},"
                 "{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\","
-                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}"
+                "\"zone\":\"Plantation\",\"datahora\":\"2026-03-02 09:00:00\""
+                ",\"datetime\":\"2026-03-02T09:00:00+00:00\",\"event\":\"in\"}"
                 "],\"count\":5,\"skipped\":0}\n");
 }
 
@@ -129,7 +138,9 @@ TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
     testing::expectOutput(result, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
                                   "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
-                                  "\"2026-03-02 17:00:00\",\"event\":\"out\"}],\"count\":1,\"skipped\":0}\n");
+                                  "\"2026-03-02 17:00:00\""
+                                  ",\"datetime\":\"2026-03-02T17:00:00+00:00\","
+                                  "\"event\":\"out\"}],\"count\":1,\"skipped\":0}\n");
 
     // With none ticked nothing is read.
     registry.WriteBool("show_clock_type_out", false);
@@ -250,7 +261,8 @@ TEST_F(CliReport, RefusesOptionsThatDoNotFit) {
 
 TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"events/search=status:200,code:30,message:Busy", "Error getEvents: device 541531001 \"Main Entrance\": Busy (code 30)\n"},
+        {"events/search=status:200,code:30,message:Busy",
+         "Error getEvents: device 541531001 \"Main Entrance\": Busy (code 30)\n"},
         {"login=code:101", "Invalid Login\n"},
     };
     for (const auto& [fault, message] : cases) {
@@ -261,6 +273,62 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
         EXPECT_EQ(result.out, "") << fault;
         EXPECT_EQ(result.err, message) << fault;
     }
+}
+
+// --output: a scheduler's reader of the file sees the last complete report, never part of one.
+TEST_F(CliReport, OutputReplacesTheFileOnlyWithACompleteReport) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "qm-output-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    const std::string path = (folder / "presence.json").string();
+    auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    auto names = [&folder] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        return found;
+    };
+    const std::vector<std::string> args = {"--read-back", kAllOfIt, "--all-zones", "--clock-types",
+                                           "in,out"};
+    // Every format writes to the file what it writes on standard output.
+    for (const char* format : {"table", "csv", "json"}) {
+        std::vector<std::string> with_format = args;
+        with_format.insert(with_format.end(), {"--format", format});
+        const std::string shown = report(with_format).out;
+        with_format.insert(with_format.end(), {"--output", path});
+        testing::expectOutput(report(with_format), "");
+        EXPECT_EQ(read(path), shown) << format;
+        EXPECT_FALSE(shown.empty()) << format;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"presence.json"});
+
+    // A run that fails leaves the old file whole, and no temporary file.
+    const std::string old = read(path);
+    std::vector<std::string> failing = args;
+    failing.insert(failing.end(), {"--format", "json", "--output", path});
+    site.server.setFault("events/search=after:1,status:503");
+    const CliResult failed = report(failing);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, "HTTPProtocolError:503\n");
+    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"presence.json"});
+    site.server.clearFaults();
+
+    // A file that cannot be made fails before the run; --output and --pdf name one file each.
+    site.server.clearRequests();
+    const std::string missing = (folder / "no-such-folder" / "r.csv").string();
+    const CliResult unwritable = report({"--read-back", kAllOfIt, "--output", missing});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_EQ(unwritable.err, "Cannot write " + missing + ": No such file or directory\n");
+    EXPECT_TRUE(site.server.requests().empty());
+    const CliResult both = report({"--output", path, "--pdf", path + ".pdf"});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(both.err, "--pdf excludes --output\nRun with --help for more information.\n");
+    fs::remove_all(folder);
 }
 
 TEST_F(CliReport, ARunPastItsDeadlineFails) {
@@ -366,9 +434,13 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                     "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
-                     "\"2026-03-01 23:00:00\",\"event\":\"in\"},{\"userid\":\"3\",\"name\":"
+                     "\"2026-03-01 23:00:00\""
+                     ",\"datetime\":\"2026-03-01T23:00:00+00:00\",\"event\":\"in\"},"
+                     "{\"userid\":\"3\",\"name\":"
                      "\"Joan \\\"Xic\\\" Soler\",\"group\":\"Office\",\"zone\":\"Plantation\","
-                     "\"datahora\":\"2026-03-02 09:00:00\",\"event\":\"in\"}],\"count\":2,\"skipped\":0}\n"},
+                     "\"datahora\":\"2026-03-02 09:00:00\""
+                     ",\"datetime\":\"2026-03-02T09:00:00+00:00\",\"event\":\"in\"}],"
+                     "\"count\":2,\"skipped\":0}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -410,7 +482,8 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     ASSERT_EQ(pages.size(), 1u);
     for (const char* text :
          {"Inside the plant", "Plant#Hall --> count", "Plant#Hall --> in", "Plant#Hall --> out",
-          "Joan \"Xic\" Soler", "Ana Puig", "2026-03-02 17:00:00", "Total: 2", "Total: 1", "1/1"}) {
+          "Joan \"Xic\" Soler", "Ana Puig", "2026-03-02 17:00:00", "Total: 2", "Total: 1", "1/1",
+          "Presence now, events from ", " 00:00 - Zone: Plant"}) {
         EXPECT_TRUE(testing::contains(pages[0], text)) << text << "\n" << pages[0];
     }
 
@@ -425,9 +498,12 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     EXPECT_TRUE(testing::contains(again[1], "2/2")) << again[1];
     std::filesystem::remove(path);
 
+    // A file that cannot be written fails before anything is read.
+    site.server.clearRequests();
     result = report({"--read-back", kAllOfIt, "--pdf", "/no/such/folder/r.pdf"});
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(result.err, "Cannot write the PDF file \"/no/such/folder/r.pdf\"\n");
+    EXPECT_EQ(result.err, "Cannot write /no/such/folder/r.pdf: No such file or directory\n");
+    EXPECT_TRUE(site.server.requests().empty());
 }
 #endif
 
@@ -459,6 +535,7 @@ TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson
                           "miss their punches\n");
     EXPECT_EQ(result.out, "{\"rows\":[{\"userid\":\"2\",\"name\":\"User 2\",\"group\":"
                           "\"Staff\",\"zone\":\"Hall\",\"datahora\":\"2026-03-01 08:00:00\","
+                          "\"datetime\":\"2026-03-01T08:00:00+00:00\","
                           "\"event\":\"in\"}],\"count\":1,\"skipped\":2}\n");
 }
 

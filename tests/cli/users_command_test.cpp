@@ -77,6 +77,62 @@ TEST(CliUsers, ListsUsersBySearchTextOrGroup) {
     EXPECT_EQ(unknown.err, "No user group is named \"Visitors\"\n");
 }
 
+TEST(CliUsers, UsersAsCsvAndJson) {
+    TempConfigDir config;
+    SimulatedSite site(peopleSite());
+    site.configure();
+    testing::expectOutput(
+        runCliWith({"users", "--group", "Production", "--format", "csv"}),
+        "userid,name,group,department,cards,status,start_datetime,expiry_datetime\r\n"
+        "2,Marta Puig,Production,Plant,2,active,2020-01-01T00:00:00.000Z,"
+        "2030-12-31T23:59:00.000Z\r\n"
+        "3,Núria Solà,Night Shift,,0,disabled,2001-01-01T00:00:00.000Z,"
+        "2030-12-31T23:59:00.000Z\r\n"
+        "4,Sean O'Brien,Production,,0,expired,2001-01-01T00:00:00.000Z,"
+        "2023-12-31T23:59:00.000Z\r\n");
+    testing::expectOutput(
+        runCliWith({"users", "--search", "marta", "--format", "json"}),
+        "{\"rows\":[{\"userid\":\"2\",\"name\":\"Marta Puig\",\"group\":\"Production\","
+        "\"department\":\"Plant\",\"cards\":2,\"status\":\"active\","
+        "\"start_datetime\":\"2020-01-01T00:00:00.000Z\","
+        "\"expiry_datetime\":\"2030-12-31T23:59:00.000Z\"}],\"count\":1}\n");
+    // Nothing found: CSV keeps its header, JSON an empty list.
+    testing::expectOutput(runCliWith({"users", "--search", "nobody", "--format", "csv"}),
+                          "userid,name,group,department,cards,status,start_datetime,"
+                          "expiry_datetime\r\n");
+    testing::expectOutput(runCliWith({"users", "--search", "nobody", "--format", "json"}),
+                          "{\"rows\":[],\"count\":0}\n");
+}
+
+// Columns line up on a terminal whatever the script: a Hangul or Han character takes two
+// columns, a combining accent none.
+TEST(CliUsers, WideAndCombiningCharactersKeepTheColumnsAligned) {
+    TempConfigDir config;
+    SimulatedSite site(bs2sim::loadFixtureText(R"({
+      "now": "2024-03-01T12:00:00Z",
+      "user_groups": [{"id": "1", "name": "All Users"},
+                      {"id": "1001", "name": "\uc0dd\uc0b0", "parent_id": "1"}],
+      "users": [
+        {"user_id": "7", "name": "\uae40\ubbfc\uc900", "user_group_id": "1001"},
+        {"user_id": "8", "name": "\u738b\u5c0f\u660e", "user_group_id": "1"},
+        {"user_id": "9", "name": "Nu\u0301ria Sola\u0300", "user_group_id": "1"},
+        {"user_id": "10", "name": "Ada", "user_group_id": "1"}]
+    })"));
+    site.configure();
+    // 王小明 and 김민준 are 6 columns wide, the group 생산 4, "Núria Solà" with its combining
+    // accents 10.
+    testing::expectOutput(
+        runCliWith({"users"}),
+        "ID  NAME        GROUP      DEPARTMENT  CARDS  STATUS  VALID (UTC)\n"
+        "10  Ada         All Users              0      active  2001-01-01 to 2030-12-31\n"
+        "9   Nu\xCC\x81ria Sola\xCC\x80  All Users              0      active  "
+        "2001-01-01 to 2030-12-31\n"
+        "8   \xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E      All Users              0      active  "
+        "2001-01-01 to 2030-12-31\n"
+        "7   \xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80      \xEC\x83\x9D\xEC\x82\xB0"
+        "                   0      active  2001-01-01 to 2030-12-31\n");
+}
+
 TEST(CliUsers, ListsDoorsAndNeverOpensOne) {
     TempConfigDir config;
     SimulatedSite site(peopleSite());
@@ -89,6 +145,16 @@ TEST(CliUsers, ListsDoorsAndNeverOpensOne) {
                           "ID  NAME         GROUP\n"
                           "14  Loading Bay  Plant\n");
     testing::expectOutput(runCliWith({"doors", "--group", "Offices"}), "No door matches.\n");
+    testing::expectOutput(runCliWith({"doors", "--search", "door", "--format", "csv"}),
+                          "id,name,group_id,group\r\n"
+                          "13,Back Door,2,Plant\r\n"
+                          "12,Main Door,1,All Doors\r\n");
+    testing::expectOutput(runCliWith({"doors", "--group", "Plant", "--format", "json"}),
+                          "{\"rows\":["
+                          "{\"id\":\"13\",\"name\":\"Back Door\",\"group_id\":\"2\","
+                          "\"group\":\"Plant\"},"
+                          "{\"id\":\"14\",\"name\":\"Loading Bay\",\"group_id\":\"2\","
+                          "\"group\":\"Plant\"}],\"count\":2}\n");
     site.server.readSite([](const bs2sim::Site& s) {
         for (const bs2sim::Door& door : s.doors) {
             EXPECT_EQ(door.open_count, 0);

@@ -51,6 +51,11 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    static std::string iso(int64_t at_ms) {
+        std::string text = datahora(at_ms);
+        text[10] = 'T';
+        return text + "+00:00";
+    }
     static std::string datahora(int64_t at_ms) {
         return formatDateTime("yyyy-mm-dd hh:nn:ss",
                               localParts(Moment(std::chrono::milliseconds(at_ms))));
@@ -81,12 +86,12 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
     const std::string out =
         std::regex_replace(result.out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + datahora(in_at) +
-                       "\",\"event\":\"in\"}],\"left\":[],"
+    EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + datahora(in_at) + "\",\"datetime\":\"" +
+                       iso(in_at) + "\",\"event\":\"in\"}],\"left\":[],"
                        "\"counts\":{\"total\":1,\"zones\":{\"Plant#Hall\":1}}}\n"
                        "{\"at\":\"T\",\"stale\":\"HTTPProtocolError:503\",\"retry_in_ms\":100}\n"
                        "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
-                       ana + datahora(out_at) +
+                       ana + datahora(out_at) + "\",\"datetime\":\"" + iso(out_at) +
                        "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
     EXPECT_EQ(searches(), 6u);
 }
@@ -119,7 +124,7 @@ TEST_F(CliWatch, ReportPerPersonListsEachPersonOnceAtTheirLatestPunch) {
     // Ana's "out" in Plant#Hall at 17:00 is later than her "in" in Plantation.
     EXPECT_NE(all.out.find("{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
                            "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 17:00:00\","
-                           "\"event\":\"out\"}"),
+                           "\"datetime\":\"2026-03-02T17:00:00+00:00\",\"event\":\"out\"}"),
               std::string::npos)
         << all.out;
     EXPECT_EQ(all.out.find("\"userid\":\"2\""), all.out.rfind("\"userid\":\"2\"")) << all.out;

@@ -16,8 +16,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const char* const kPassword = "s3cret pass";
 
@@ -147,6 +151,33 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_EQ(stored("bs2-password"), storedPassword);
 }
 
+TEST_F(AppConfigTest, TheLoginTestRunsOffTheInterfaceThreadWithTheButtonBusy) {
+    bs2sim::Server server(site());
+    server.start(serverOptions(false));
+    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    enterConnection(server, false, QString::fromUtf8(kPassword));
+    server.setFault("login=delay:300");
+    bool looked = false;
+    bool buttonEnabled = true;
+    QString caption;
+    QTimer::singleShot(100, frame_, [&] {
+        looked = true; // the event loop runs while the server has not answered
+        buttonEnabled = child<QPushButton>("btn_try_api_login")->isEnabled();
+        caption = child<QPushButton>("btn_try_api_login")->text();
+        EXPECT_TRUE(frame_->testing());
+        EXPECT_FALSE(edit("E_bs2_api_ip")->isEnabled());
+    });
+    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(buttonEnabled);
+    EXPECT_EQ(caption, QStringLiteral("Testing the login ..."));
+    EXPECT_EQ(tag(), 1);
+    EXPECT_FALSE(frame_->testing());
+    EXPECT_TRUE(child<QPushButton>("btn_try_api_login")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("btn_try_api_login")->text(),
+              QStringLiteral("Try Biostar2 local API Login "));
+}
+
 TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) {
     bs2sim::Server server(site());
     server.start(serverOptions(false));
@@ -169,6 +200,65 @@ TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) 
     EXPECT_EQ(stored("bs2-userid"), "admin");
     EXPECT_NE(stored("bs2-password"), "");
     EXPECT_NE(stored("bs2-password"), kPassword); // encoded, never in clear
+}
+
+TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
+    bs2sim::Server server(site());
+    server.start(serverOptions(false));
+    bs2sim::Server secure(site());
+    secure.start(serverOptions(true));
+    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    auto* reason = child<QLabel>("L_bs2_api_error");
+    const auto test = [this] {
+        QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"refused login", [&] { enterConnection(server, false, QStringLiteral("wrong")); },
+         "Invalid Login"},
+        {"no server",
+         [&] {
+             enterConnection(server, false, QString::fromUtf8(kPassword));
+             edit("E_bs2_api_port")->setText(QStringLiteral("1"));
+         },
+         "Failed to connect to 127.0.0.1 port 1"},
+        {"HTTP status",
+         [&] {
+             enterConnection(server, false, QString::fromUtf8(kPassword));
+             server.setFault("login=status:503");
+         },
+         "HTTPProtocolError:503"},
+        {"timeout",
+         [&] {
+             TAPIRegistry(settingsFolder(), true).WriteInteger("bs2-api-timeout", 1);
+             server.setFault("login=delay:1300");
+         },
+         "Timeout was reached"},
+        {"untrusted certificate",
+         [&] {
+             TAPIRegistry(settingsFolder(), true).DeleteValue("bs2-api-timeout");
+             server.setFault("login=");
+             enterConnection(secure, true, QString::fromUtf8(kPassword));
+         },
+         "SSL certificate problem"},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        test();
+        EXPECT_EQ(tag(), 0) << c.name;
+        EXPECT_EQ(headerArgb(), 0xFFFF0000u) << c.name;
+        EXPECT_TRUE(reason->isVisibleTo(frame_)) << c.name;
+        EXPECT_THAT(reason->text().toStdString(), HasSubstr(c.says)) << c.name;
+        EXPECT_THAT(reason->text().toStdString(), Not(HasSubstr(kPassword))) << c.name;
+    }
+    enterConnection(server, false, QString::fromUtf8(kPassword));
+    test();
+    EXPECT_EQ(tag(), 1);
+    EXPECT_FALSE(reason->isVisibleTo(frame_));
 }
 
 TEST_F(AppConfigTest, ShowHidePasswordButtonTogglesTheMask) {
@@ -247,6 +337,21 @@ TEST_F(AppConfigTest, GeometryIsRestoredOnTheDesktopAndSavedAtClose) {
     EXPECT_EQ(frame_->gAPI(), nullptr);
     TAPIRegistry registry(settingsFolder(), true);
     EXPECT_EQ(readWindowGeometry(registry, 1, 1), (WindowGeometry{{30, 40, 500, 420}, 0}));
+}
+
+TEST_F(AppConfigTest, AFirstStartOpensCentredAndAFramePastTheTopIsStoredAtTheEdge) {
+    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form_.size(), QSize(472, 586));
+    EXPECT_EQ(form_.pos(), QPoint(free.x() + std::max(0, (free.width() - 472) / 2),
+                                  free.y() + std::max(0, (free.height() - 586) / 2)));
+
+    form_.move(-1, -20); // the title bar above the screen
+    frame_->Tancar(&form_, true);
+    TAPIRegistry registry(settingsFolder(), true);
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(registry.ReadInteger("Left"), std::max(-1, desktop.x()));
+    EXPECT_EQ(registry.ReadInteger("Top"), std::max(-20, desktop.y()));
 }
 
 } // namespace

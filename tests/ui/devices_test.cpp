@@ -1,6 +1,7 @@
 // The devices tab against the BioStar 2 simulator: one block per shown device, the tick, the
 // start date, editing a device through the T&A parameters dialog and the update the simulator
-// received, Copy and Paste between two devices, and the tab inside the main window.
+// received, Copy and Paste between two devices, the calls to the server off the interface thread,
+// and the tab inside the main window.
 
 #include "../settings/temp_config.h"
 #include "../zones/recorded_puts.h"
@@ -13,7 +14,9 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 #include "shell/ui/main_window.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 #include "zones/ui/device_parameters_dialog.h"
@@ -27,12 +30,14 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,7 +61,7 @@ constexpr const char* kSite = R"({
     {"id": "1003", "name": "Lobby", "device_type_id": {"id": 0, "name": "BioEntry"},
      "tna": {"mode": "0", "required": false, "fixed_code": 0, "tna_keys": []}},
     {"id": "1004", "name": "Secure I/O", "device_type_id": {"id": 6, "name": "SIO2"}},
-    {"id": "1005", "name": "Old Gate", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
+    {"id": "1005", "name": "Old Gate [OLD]", "status": 0, "device_type_id": {"id": 8, "name": "BS2"},
      "tna": {"mode": "2", "required": false, "fixed_code": 1, "tna_keys": [{"label": "In"}]}},
     {"id": "1006", "name": "Spare", "device_type_id": {"id": 32, "name": "X"},
      "tna": {"mode": "4", "required": false, "fixed_code": 3, "tna_keys": []}}
@@ -128,6 +133,20 @@ protected:
     TFDeviceParameters* params(QDialog* dialog) {
         return qobject_cast<TFDeviceParameters*>(dialog);
     }
+    // The main window over the site's stored connection, past its start-up login test, on the
+    // application page.
+    std::unique_ptr<TFMain> openMainWindow() {
+        registry().WriteString(
+            "bs2-password",
+            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+        auto window = std::make_unique<TFMain>();
+        window->show();
+        for (int i = 0; i < 2000 && window->startUpPending(); ++i) {
+            QTest::qWait(5);
+        }
+        window->VisualitzaAplicacio();
+        return window;
+    }
 
     testing::TempConfigDir config_;
     TAPIRegistry registry_{"BS2_Quillmere", true};
@@ -152,9 +171,12 @@ TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
 
     registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
     registry().WriteString("1006_ultim_llegit", "not a date");
+    registry().WriteString("1005_ultim_llegit", "2024-03-02T09:15:00+01:00");
     upload();
-    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(),
-              QStringLiteral("Lobby [2024-03-01T08:00:00.000+00:00]"));
+    // Local "yyyy-mm-dd hh:nn"; a name holding brackets keeps them.
+    EXPECT_EQ(tab_->block("1003")->dateLabel()->text(), QStringLiteral("Lobby [2024-03-01 08:00]"));
+    EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
+              QStringLiteral("Old Gate [OLD] [2024-03-02 08:15]"));
     EXPECT_THAT(shownTexts(), ElementsAre("Error on TDeviceBlock.Create: 'not a date' is not a "
                                           "valid ISO 8601 date and time"));
     EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
@@ -187,7 +209,7 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(sawToday);
     EXPECT_EQ(registry().ReadString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
-    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06T07:30:00.000+00:00]"));
+    EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06 07:30]"));
     EXPECT_TRUE(registry().ValueExists("FDeviceParameters.Width"));
 
     // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
@@ -196,9 +218,17 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
                   QDate(2024, 5, 6));
         dialog->reject();
     });
-    tab_->block("1001")->DeviceBlockLabel_DragDrop(label->text());
+    tab_->block("1001")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
     EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), QStringLiteral("Main [--]"));
     EXPECT_FALSE(registry().ValueExists("1001_ultim_llegit"));
+
+    // Dropped on a device whose name holds brackets: the name stays whole.
+    onModal(QStringLiteral("FDeviceParameters"),
+            [](QDialog* dialog) { clickButton(dialog, "btnOk_StartReadingDateFrom"); });
+    tab_->block("1005")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
+    EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
+              QStringLiteral("Old Gate [OLD] [2024-05-06 07:30]"));
+    EXPECT_EQ(registry().ReadString("1005_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
 }
 
 TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
@@ -211,6 +241,12 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
         EXPECT_TRUE(id->font().bold());
         EXPECT_FALSE(id->font().italic());
         rows = form->keyRowCount();
+        // Each header cell starts where the fields of its column start.
+        const auto x = [dialog](const QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_clock"))),
+                  x(form->clockTypeSelector(0)));
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_zone"))),
+                  x(form->zoneSelector(0)));
         EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
         EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("In"));
         EXPECT_EQ(form->clockTypeSelector(1)->currentText(), QStringLiteral("In")); // stored "in"
@@ -250,14 +286,27 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
 
 TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
     int shown = 0;
+    QPoint firstPlace;
     std::function<void(QDialog*)> act = [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
+            // Dragged by its title bar: the window system moves the native window. (A
+            // QWidget::move would mark the dialog as placed by code, and Qt alone would then
+            // keep that place.)
+            const QPoint opened = dialog->pos();
+            if (QWindow* native = dialog->windowHandle()) {
+                native->setPosition(native->position() + QPoint(37, 23));
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(dialog->pos(), opened + QPoint(37, 23));
+            EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved));
+            firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
             clickButton(dialog, "btnCancel"); // answered No: shown again
         } else {
+            EXPECT_EQ(dialog->pos(), firstPlace); // back where it was
             EXPECT_EQ(form->zoneSelector(3)->currentText(),
                       QStringLiteral("Plant")); // the edit is still there
             clickButton(dialog, "btnCancel");   // answered Yes
@@ -273,6 +322,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
                             "sure?",
                             "Changes made to the device configuration will be lost.\r\nAre you "
                             "sure?"));
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::No);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_FALSE(registry().ValueExists("1001_tnakey_3_location_id"));
 }
@@ -358,7 +408,7 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
 TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         TFDeviceParameters* form = params(dialog);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate (1005) - INACTIVE"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate [OLD] (1005) - INACTIVE"));
         EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->isEnabled());
         EXPECT_FALSE(form->labelField(1)->isEnabled());
         form->clockTypeSelector(1)->setCurrentIndex(1);
@@ -386,6 +436,8 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     EXPECT_TRUE(edited);
     EXPECT_THAT(shownTexts(), ElementsAre("Copy ALL the settings defined on Device [1001] to "
                                           "device [1006].\r\nAre you sure?"));
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Question);
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::Yes);
     std::string expected = R"(/api/devices/1006 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
                            R"("required":true,"tna_keys":[{"label":"In"},{"label":"Out"})";
     for (int k = 3; k <= 16; ++k) {
@@ -421,6 +473,15 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_NO_THROW(upload());
     EXPECT_THAT(blockIds(), IsEmpty());
     EXPECT_TRUE(shownTexts().empty());
+    // Not blank without a word: the tab says what the server answered.
+    auto* state = tab_->findChild<QLabel*>(QStringLiteral("L_devices_state"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisibleTo(tab_.get()));
+    EXPECT_EQ(state->text(), QStringLiteral("The server gave no device list: Busy (code 500)"));
+    server_.setFault("devices=");
+    upload();
+    EXPECT_FALSE(state->isVisibleTo(tab_.get()));
+    server_.setFault("devices=code:500,message:Busy");
 
     server_.setFault("devices=status:500");
     try {
@@ -432,14 +493,146 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_THAT(blockIds(), IsEmpty());
 }
 
+TEST_F(DevicesTabTest, TheListAndADeviceAreReadOffTheInterfaceThreadWhileTheTabShowsItIsBusy) {
+    // The list: the tab is disabled while the server is slow, and the event loop keeps running.
+    server_.setFault("devices=delay:300");
+    bool looked = false;
+    bool enabledMeanwhile = true;
+    bool runningMeanwhile = false;
+    QTimer::singleShot(100, tab_.get(), [&] {
+        looked = true;
+        enabledMeanwhile = tab_->isEnabled();
+        runningMeanwhile = backgroundCallRunning();
+    });
+    upload();
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_TRUE(tab_->isEnabled());
+    EXPECT_FALSE(backgroundCallRunning());
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+
+    // One device for its T&A dialog: its block is busy, not the window.
+    server_.setFault("devices=");
+    server_.setFault("devices/1001/config=delay:300");
+    looked = false;
+    QTimer::singleShot(100, tab_.get(), [&] {
+        looked = true;
+        enabledMeanwhile = tab_->block("1001")->isEnabled();
+        runningMeanwhile = backgroundCallRunning();
+    });
+    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { dialog->reject(); });
+    tab_->block("1001")->Seleccionar_SelectEditFullDeviceParameters();
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(runningMeanwhile);
+    EXPECT_TRUE(tab_->block("1001")->isEnabled());
+    EXPECT_TRUE(shownTexts().empty());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAndTheWindowWaits) {
+    const std::unique_ptr<TFMain> window = openMainWindow();
+    auto* devices = window->findChild<TDevicesTI*>();
+    ASSERT_NE(devices, nullptr);
+    auto* pages = window->findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentWidget(devices->parentWidget());
+    TDeviceBlock* block = devices->block("1001");
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->isVisible());
+    PaintCounter painted;
+    block->installEventFilter(&painted);
+    server_.clearRequests();
+    server_.setFault("devices/1001=delay:300"); // the device update answers late
+
+    // What the operator sees 100 ms after OK, while the server has not answered yet.
+    struct {
+        bool looked = false;
+        bool dialogShown = true;
+        bool blockEnabled = true;
+        bool windowEnabled = false;
+        bool running = false;
+        bool closed = true;
+        bool answered = true;
+        int paints = 0;
+    } meanwhile;
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        form->labelField(2)->selectAll();
+        QTest::keyClicks(form->labelField(2), QStringLiteral("Exit")); // was "Out"
+        const QPointer<QDialog> opened(dialog);
+        QTimer::singleShot(100, window.get(), [&, opened] {
+            meanwhile.looked = true;
+            meanwhile.dialogShown = opened != nullptr && opened->isVisible();
+            meanwhile.blockEnabled = block->isEnabled();
+            meanwhile.windowEnabled = window->isEnabled();
+            meanwhile.running = backgroundCallRunning();
+            meanwhile.closed = window->close();
+            meanwhile.answered = !puts().empty();
+            meanwhile.paints = painted.paints;
+        });
+        painted.paints = 0;
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(block->edDevId(), Qt::LeftButton);
+
+    // A send on the interface thread would hold the timer back until it had ended.
+    EXPECT_TRUE(meanwhile.looked);
+    EXPECT_FALSE(meanwhile.answered);
+    EXPECT_FALSE(meanwhile.dialogShown);  // OK closed the dialog before the send
+    EXPECT_FALSE(meanwhile.blockEnabled); // the device's block shows it is busy
+    EXPECT_TRUE(meanwhile.windowEnabled);
+    EXPECT_TRUE(meanwhile.running);
+    EXPECT_GT(meanwhile.paints, 0); // the busy block was painted as such
+    EXPECT_FALSE(meanwhile.closed); // the window waits for the send
+    EXPECT_TRUE(window->isVisible());
+
+    std::vector<bs2sim::RecordedRequest> sent;
+    for (const bs2sim::RecordedRequest& request : server_.requests()) {
+        if (request.method == "PUT") {
+            sent.push_back(request);
+        }
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/api/devices/1001");
+    EXPECT_EQ(sent[0].status, 200);
+    const JsonDocument body = JsonDocument::parse(sent[0].body);
+    EXPECT_EQ(body.at("Device.tna.tna_keys").element(0).textAt("label"), "In");
+    EXPECT_EQ(body.at("Device.tna.tna_keys").element(1).textAt("label"), "Exit");
+    server_.readSite(
+        [](const bs2sim::Site& site) { EXPECT_EQ(site.devices[0].tna_keys[1].label, "Exit"); });
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window->findChild<TFDeviceParameters*>(), nullptr); // the dialog is gone
+    EXPECT_TRUE(block->isEnabled());
+    EXPECT_FALSE(backgroundCallRunning());
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_TRUE(window->close()); // once the send has ended
+}
+
+TEST_F(DevicesTabTest, AfterTheSessionExpiredTheTabLogsInAgain) {
+    server_.expireSessions();
+    upload();
+    EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
+    EXPECT_TRUE(shownTexts().empty());
+}
+
 TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {
-    registry().WriteString(
-        "bs2-password",
-        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
-    TFMain window;
-    window.show();
-    window.VisualitzaAplicacio();
-    auto* devices = window.findChild<TDevicesTI*>();
+    const std::unique_ptr<TFMain> window = openMainWindow();
+    auto* devices = window->findChild<TDevicesTI*>();
     ASSERT_NE(devices, nullptr);
     std::vector<std::string> ids;
     for (TDeviceBlock* block : devices->blocks()) {

@@ -19,19 +19,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -106,6 +114,14 @@ protected:
         window_ = std::make_unique<TFMain>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        waitForStartUp();
+    }
+    // The start-up login test runs once the window shows.
+    void waitForStartUp() {
+        for (int i = 0; i < 2000 && window_->startUpPending(); ++i) {
+            QTest::qWait(5);
+        }
+        ASSERT_FALSE(window_->startUpPending());
     }
 
     template <typename T> T* child(const char* name) {
@@ -186,7 +202,84 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.1.0)"));
+    // Nothing stored: no way past the connection, neither "Back" nor Esc.
+    EXPECT_FALSE(child<QPushButton>("btn_back")->isVisible());
+    QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
     EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseMeanwhile) {
+    storeSite();
+    server_->setFault("login=delay:250");
+    server_->clearRequests();
+    window_ = std::make_unique<TFMain>();
+    // Built without waiting for the server: the test runs once the window shows.
+    EXPECT_TRUE(window_->startUpPending());
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisibleTo(window_.get()));
+    bool looked = false;
+    bool closed = true;
+    QString caption;
+    QTimer::singleShot(80, window_.get(), [&] {
+        looked = true;
+        caption = child<QPushButton>("btn_try_api_login")->text();
+        window_->close(); // refused: the test uses the client that closing releases
+        closed = !window_->isVisible();
+    });
+    window_->show();
+    waitForStartUp();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(caption, QStringLiteral("Testing the login ..."));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionIsStored) {
+    storeSite();
+    open();
+    const auto toConnection = [this] {
+        QTest::mouseClick(
+            child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
+            Qt::LeftButton);
+        ASSERT_EQ(page(), QStringLiteral("TI_config"));
+        EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+        EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    };
+    toConnection();
+    // A test of a wrong port fails and stores nothing: the stored connection still leads back.
+    const QString port = child<QLineEdit>("E_bs2_api_port")->text();
+    child<QLineEdit>("E_bs2_api_port")->setText(QStringLiteral("1"));
+    click("btn_try_api_login");
+    EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    click("btn_back");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    EXPECT_TRUE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+    EXPECT_EQ(child<QLineEdit>("E_bs2_api_port")->text(), port); // the stored one again
+    EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
+    click("b_update_report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+
+    toConnection();
+    QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(MainWindowTest, AServerDownAtStartLeavesTheWayToTheReportOpen) {
+    storeSite();
+    server_->setFault("login=status:503");
+    open();
+    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    ASSERT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    server_->setFault("login=");
+    click("btn_back");
+    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    click("b_update_report"); // the run logs in with the stored connection
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
 }
 
 TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePage) {
@@ -267,6 +360,116 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_FALSE(window_->reportRunning());
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+}
+
+TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType) {
+    storeSite();
+    open();
+    auto* grid = child<QTableView>("sg_ar");
+    const QAbstractItemModel* model = grid->model();
+    QStringList headers;
+    for (int column = sc_le_name; column <= gc_le_ICO; ++column) {
+        headers << model->headerData(column, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(headers,
+              QStringList({QStringLiteral("Name"), QStringLiteral("Group"), QStringLiteral("Zone"),
+                           QStringLiteral("Date/Time"), QString(QChar(0x25CF))}));
+    EXPECT_FALSE(grid->tabKeyNavigation()); // Tab leaves the grid
+
+    setTicks(true, true, true);
+    click("b_update_report");
+    const std::vector<std::string> runOrder = {"bruno Vidal Offices Purple-Circle",
+                                               "Ana Puig Plant Red-Circle",
+                                               "Carla Serra Plant Green-Circle"};
+    EXPECT_EQ(gridRows(), runOrder);
+    // The glyph says its clock type to the pointer and to assistive tools.
+    EXPECT_EQ(model->index(1, gc_le_ICO).data(Qt::ToolTipRole).toString(), QStringLiteral("in"));
+    EXPECT_EQ(model->index(2, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("out"));
+    EXPECT_EQ(model->index(0, sc_le_zone).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Offices"));
+    EXPECT_TRUE(child<QLabel>("L_clock_type_legend")->text().contains(QStringLiteral("count")));
+
+    QHeaderView* header = grid->horizontalHeader();
+    const auto clickHeader = [header](int column) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    };
+    clickHeader(sc_le_name);
+    EXPECT_THAT(gridRows(),
+                ElementsAre("Ana Puig Plant Red-Circle", "bruno Vidal Offices Purple-Circle",
+                            "Carla Serra Plant Green-Circle"));
+    clickHeader(sc_le_name);
+    EXPECT_THAT(gridRows(),
+                ElementsAre("Carla Serra Plant Green-Circle", "bruno Vidal Offices Purple-Circle",
+                            "Ana Puig Plant Red-Circle"));
+    clickHeader(sc_le_name); // a third click: the run's order again
+    EXPECT_EQ(gridRows(), runOrder);
+    clickHeader(gc_le_ICO); // by clock type: count, in, out
+    EXPECT_THAT(gridRows(),
+                ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
+                            "Carla Serra Plant Green-Circle"));
+    clickHeader(sc_le_zone);
+    click("b_update_report"); // a new run comes in its own order
+    EXPECT_EQ(gridRows(), runOrder);
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+
+    // The user id column is there for people with one name, hidden until asked for.
+    EXPECT_TRUE(grid->isColumnHidden(sc_le_userid));
+    auto* showUserId = header->findChild<QAction*>(QStringLiteral("show_user_id"));
+    ASSERT_NE(showUserId, nullptr);
+    EXPECT_TRUE(header->actions().contains(showUserId));
+    showUserId->trigger();
+    EXPECT_FALSE(grid->isColumnHidden(sc_le_userid));
+    EXPECT_EQ(model->index(1, sc_le_userid).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(model->headerData(sc_le_userid, Qt::Horizontal).toString(),
+              QStringLiteral("User Id"));
+
+    // Each zone with its rows per clock type.
+    auto* counts = child<QTreeWidget>("tv_zone_counts");
+    ASSERT_EQ(counts->topLevelItemCount(), 2);
+    const auto line = [](const QTreeWidgetItem* item) {
+        return QStringList({item->text(0), item->text(1), item->text(2), item->text(3)})
+            .join(u' ')
+            .toStdString();
+    };
+    EXPECT_EQ(line(counts->topLevelItem(0)), "Offices 0 0 1");
+    EXPECT_EQ(line(counts->topLevelItem(1)), "Plant 1 1 0");
+    setTicks(true, false, false);
+    click("b_update_report");
+    ASSERT_EQ(counts->topLevelItemCount(), 1);
+    EXPECT_EQ(line(counts->topLevelItem(0)), "Plant 1 0 0");
+}
+
+TEST(AttendanceGrid, RowsWithoutUserLongZonesAndANewListFromTheTop) {
+    QTableView grid;
+    InicialitzaSG(&grid);
+    grid.resize(650, 200);
+    std::vector<AttendanceRow> rows;
+    rows.push_back({"", "", "", "2026-03-01 08:00:00", "Plant#Hall", "in"});
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back({std::to_string(i), "Person " + std::to_string(i), "G",
+                        "2026-03-01 08:00:00",
+                        "A very long zone name#With a sub-zone#And another one", "count"});
+    }
+    RefrescarSG(&grid, rows);
+    const QAbstractItemModel* model = grid.model();
+    EXPECT_EQ(model->index(0, sc_le_name).data().toString(), QStringLiteral("(no user)"));
+    EXPECT_EQ(model->index(1, sc_le_zone).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("A very long zone name#With a sub-zone#And another one"));
+    // The zone column leaves out the middle of a name too long for it.
+    struct Zones : TZoneDelegate {
+        using TZoneDelegate::initStyleOption;
+    } zones;
+    QStyleOptionViewItem option;
+    zones.initStyleOption(&option, model->index(1, sc_le_zone));
+    EXPECT_EQ(option.textElideMode, Qt::ElideMiddle);
+
+    grid.show();
+    grid.scrollToBottom();
+    ASSERT_GT(grid.verticalScrollBar()->value(), 0);
+    RefrescarSG(&grid, rows);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
@@ -361,9 +564,58 @@ TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     server_->setFault("events/search=status:503");
     click("b_update_report");
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_EQ(dialogs_->shown()[0].title, QStringLiteral("Quillmere"));
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItStale) {
+    storeSite();
+    open();
+    auto* state = child<QLabel>("L_report_state");
+    const QAbstractItemModel* model = child<QTableView>("sg_ar")->model();
+    EXPECT_TRUE(state->text().isEmpty());
+    click("b_update_report");
+    const QRegularExpression current(
+        QStringLiteral("^2 shown, as of (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "
+                       "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
+    const QRegularExpressionMatch fresh = current.match(state->text());
+    ASSERT_TRUE(fresh.hasMatch()) << state->text().toStdString();
+    EXPECT_FALSE(model->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+
+    server_->setFault("events/search=status:503");
+    click("b_update_report");
+    EXPECT_EQ(gridRows().size(), 2u); // kept, but greyed and said to be stale
+    EXPECT_EQ(model->index(0, sc_le_name).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::gray));
+    EXPECT_TRUE(state->text().startsWith(QStringLiteral("STALE: the list of ") + fresh.captured(1) +
+                                         QStringLiteral(" (events from ")))
+        << state->text().toStdString();
+    EXPECT_TRUE(state->text().endsWith(
+        QStringLiteral(") is shown; the last run failed: HTTPProtocolError:503")))
+        << state->text().toStdString();
+
+    // Cancelled while the server is slow: still the old list, now for that reason.
+    server_->setFault("events/search=delay:300");
+    QTimer::singleShot(100, window_.get(), [this] {
+        for (auto* button :
+             child<QProgressDialog>("report_progress")->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Cancel")) {
+                button->click();
+            }
+        }
+    });
+    click("b_update_report");
+    EXPECT_EQ(gridRows().size(), 2u);
+    EXPECT_TRUE(state->text().endsWith(QStringLiteral(") is shown; the last run was cancelled")))
+        << state->text().toStdString();
+
+    server_->setFault("events/search=");
+    click("b_update_report");
+    EXPECT_TRUE(current.match(state->text()).hasMatch()) << state->text().toStdString();
+    EXPECT_FALSE(model->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
 }
 
 TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
@@ -381,6 +633,45 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
     EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
               QStringLiteral("Update Report by Group"));
+    EXPECT_EQ(child<QLabel>("L_report_state")->text(),
+              QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
+}
+
+TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProduceAReport) {
+    storeSite();
+    TAPIRegistry(settingsFolder(), true).DeleteValue("event_type_punches");
+    open();
+    // None chosen: the run says so and where, and reads nothing.
+    server_->clearRequests();
+    click("b_update_report");
+    ASSERT_EQ(dialogs_->shown().size(), 1u);
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_TRUE(dialogs_->shown()[0].text.contains(QStringLiteral("\"Punch Event Types\"")));
+    EXPECT_TRUE(server_->requests().empty());
+    dialogs_->clear();
+
+    // The settings page lists the server's event types; the verify and identify successes are
+    // ticked and stored.
+    clickPanel("imgSettings");
+    auto* list = child<QListWidget>("LB_event_types");
+    ASSERT_EQ(list->count(), 9);
+    EXPECT_EQ(
+        list->item(0)->text(),
+        QStringLiteral("4097  VERIFY_SUCCESS_ID_PIN  (1:1 authentication succeeded (ID + PIN))"));
+    EXPECT_EQ(list->item(4)->checkState(), Qt::Unchecked); // VERIFY_FAIL_CARD
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+              "'4097','4102','4865','4867'");
+    list->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+              "'4102','4865','4867'");
+    click("btn_suggest_event_types");
+    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+              "'4097','4102','4865','4867'");
+
+    clickPanel("imgAplicacio");
+    click("b_update_report");
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_TRUE(dialogs_->shown().empty());
 }
 
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
@@ -427,6 +718,8 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
     EXPECT_TRUE(gridRows().empty());
+    EXPECT_EQ(child<QLabel>("L_report_state")->text(),
+              QStringLiteral("No list: the last run was cancelled"));
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
     EXPECT_TRUE(child<QWidget>("FAppBottomPanel")->isEnabled());
@@ -463,6 +756,117 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     EXPECT_EQ(registry.ReadInteger("Width"), 900);
     EXPECT_EQ(registry.ReadInteger("Height"), 640);
     EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
+}
+
+TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaption) {
+    storeSite();
+    open();
+    // What Tab visits from the zone selector on.
+    std::vector<std::string> visited;
+    QWidget* w = child<QWidget>("cb_zones");
+    visited.push_back(w->objectName().toStdString());
+    while (visited.size() < 10) {
+        w = w->nextInFocusChain();
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
+            visited.push_back(w->objectName().toStdString());
+        }
+    }
+    EXPECT_THAT(visited, ElementsAre("cb_zones", "btn_read_events_from", "show_clock_type_in",
+                                     "show_clock_type_out", "show_clock_type_count",
+                                     "b_update_report", "b_update_report_by_group", "b_pdf_report",
+                                     "b_pdf_report_by_group", "sg_ar"));
+
+    QTest::keyClick(child<QPushButton>("b_update_report"), Qt::Key_Return);
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+
+    auto* presence = child<QPushButton>("btn_read_events_from");
+    presence->setText(QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Yesterday)"));
+    QTest::qWait(20);
+    EXPECT_GE(presence->width(), presence->sizeHint().width());
+    EXPECT_GE(presence->width(), 350);
+}
+
+TEST_F(MainWindowTest, ThePresenceDialogOpensCentredOverTheWindowEachTime) {
+    storeSite();
+    open();
+    window_->move(40, 30);
+    std::vector<QPoint> places;
+    for (int i = 0; i < 3; ++i) {
+        QTimer::singleShot(50, window_.get(), [&places] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            places.push_back(dialog->pos());
+            dialog->move(dialog->pos() + QPoint(0, 20)); // moved away before it closes
+            dialog->accept();
+        });
+        click("btn_read_events_from");
+    }
+    ASSERT_EQ(places.size(), 3u);
+    auto* dialog = window_->findChild<QDialog*>(QStringLiteral("TFDateTimeFrom"));
+    const QRect over = window_->frameGeometry();
+    const QPoint centred(over.x() + (over.width() - dialog->width()) / 2,
+                         over.y() + (over.height() - dialog->height()) / 2);
+    EXPECT_THAT(places, ElementsAre(centred, centred, centred));
+}
+
+TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
+    storeSite();
+    open();
+    const int designed = window_->minimumSizeHint().width();
+    EXPECT_LE(designed, 700);
+    for (int width : {1200, 1600}) {
+        window_->resize(width, 640);
+        QTest::qWait(20);
+        EXPECT_EQ(window_->minimumSizeHint().width(), designed) << width;
+    }
+    window_->resize(680, 640);
+    QTest::qWait(20);
+    EXPECT_EQ(window_->width(), 680);
+    const int left = child<QTableView>("sg_ar")->mapTo(child<QWidget>("TC"), QPoint(0, 0)).x();
+    EXPECT_EQ(left, (child<QWidget>("TC")->width() - 650) / 2);
+}
+
+// The real boxes: errors with the critical icon under the program's name, questions with the
+// question icon and the default the caller chose.
+TEST(MessageBoxes, ErrorsAreCriticalAndTitledQuillmereQuestionsTakeTheirDefault) {
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QMessageBox::StandardButton preset = QMessageBox::NoButton;
+    };
+    // Looks at the next box once it is open, then closes it with Escape.
+    const auto look = [](Seen& seen) {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            seen.icon = box->icon();
+            seen.title = box->windowTitle();
+            seen.preset = box->standardButton(box->defaultButton());
+            box->reject();
+        });
+        poll->start();
+    };
+    MessageBoxDialogs boxes;
+    Seen error;
+    look(error);
+    boxes.error(nullptr, QStringLiteral("--> ERROR: x"));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.title, QStringLiteral("Quillmere"));
+    for (DefaultAnswer preset : {DefaultAnswer::Yes, DefaultAnswer::No}) {
+        Seen question;
+        look(question);
+        boxes.question(nullptr, QStringLiteral("Paste"), QStringLiteral("Sure?"), preset);
+        EXPECT_EQ(question.icon, QMessageBox::Question);
+        EXPECT_EQ(question.title, QStringLiteral("Paste"));
+        EXPECT_EQ(question.preset,
+                  preset == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+    }
 }
 
 // The bottom panel alone, over a page control of its own.

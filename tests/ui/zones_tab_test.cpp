@@ -231,21 +231,32 @@ TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
     EXPECT_EQ(tree(), QStringLiteral("Factory(Hall(Bay 1),Store),Offices"));
 }
 
-TEST_F(ZonesTabTest, DeletingAZoneTakesItsSubZonesWithoutAsking) {
+TEST_F(ZonesTabTest, DeletingAZoneWithSubZonesOrUsedByAKeyAsksFirst) {
     TAPIRegistry(settingsFolder(), true)
-        .WriteString("541531001_tnakey_1_location_id", "Plant#Hall");
+        .WriteString("541531001_tnakey_1_location_id", "Plant#Hall#Bay 1");
     seed(kSite);
+    // Store has no sub-zone and no key names it: it goes at once.
+    choose(zone(QStringLiteral("Store"))->popupMenu(), QStringLiteral("Delete Zone"));
+    EXPECT_EQ(tree(), QStringLiteral("Plant(Hall(Bay 1)),Offices"));
+    EXPECT_TRUE(dialogs_->shown().empty());
+
+    // Hall holds Bay 1, which a T&A key uses: asked, No by default, and No keeps it.
     choose(zone(QStringLiteral("Hall"))->popupMenu(), QStringLiteral("Delete Zone"));
-    EXPECT_EQ(tree(), QStringLiteral("Plant(Store),Offices"));
-    EXPECT_EQ(stored(),
-              R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Store","nom":)"
-              R"("Plant#Store","fills":[]}]},{"id":"Offices","nom":"Offices","fills":[]}]})");
+    ASSERT_EQ(dialogs_->shown().size(), 1u);
+    EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Question);
+    EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::No);
+    EXPECT_EQ(dialogs_->shown()[0].text,
+              QStringLiteral("Delete the zone \"Plant#Hall\" with its 1 sub-zone(s), used by 1 "
+                             "T&A key(s)?"));
+    EXPECT_EQ(tree(), QStringLiteral("Plant(Hall(Bay 1)),Offices"));
+
+    dialogs_->answerNext(true);
     choose(zone(QStringLiteral("Plant"))->popupMenu(), QStringLiteral("Delete Zone"));
+    EXPECT_EQ(dialogs_->shown().size(), 2u);
     EXPECT_EQ(tree(), QStringLiteral("Offices"));
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Offices","nom":"Offices","fills":[]}]})");
-    EXPECT_TRUE(dialogs_->shown().empty());
     // The key keeps the zone it named.
-    EXPECT_EQ(stored("541531001_tnakey_1_location_id"), "Plant#Hall");
+    EXPECT_EQ(stored("541531001_tnakey_1_location_id"), "Plant#Hall#Bay 1");
     // A zone added after the deletions lands after the remaining ones.
     DialogSeen seen;
     answerNameDialog(seen, QStringLiteral("Lab"));

@@ -1,7 +1,10 @@
 #include "attendance/layout/report_layout.h"
 
+#include "base/time.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace quillmere::report {
@@ -61,7 +64,11 @@ public:
                 placeEventHeader(/*reprint=*/false);
                 count = 0;
             }
-            placeLine(row);
+            const AttendanceRow* next = i + 1 < rows.size() ? &rows[i + 1] : nullptr;
+            const bool closes_group = !next || next->event != row.event ||
+                                      next->zone != row.zone ||
+                                      (content_.by_group && next->group != row.group);
+            placeLine(row, closes_group);
             ++count;
         }
         if (!rows.empty()) {
@@ -107,6 +114,10 @@ private:
                                     FontStyle::Underline, Align::Left, 10.0));
         header.items.push_back(text("Periode", 41.6, 37.8, 442.2, content_.printed_at,
                                     FontStyle::Underline, Align::Left, 10.0));
+        if (!content_.window.empty()) {
+            header.items.push_back(text("Finestra", 41.6, 52.9, 442.2, content_.window,
+                                        FontStyle::Regular, Align::Left, 10.0));
+        }
         header.items.push_back(shape(ItemKind::Logo, "Logo_Picture", 551.8, 3.8, 139.8, 68.0));
         pages_.back().bands.push_back(std::move(header));
         y_ = kPageHeaderHeight;
@@ -166,7 +177,9 @@ private:
         }
     }
 
-    void placeLine(const AttendanceRow& row) {
+    // The last line of a clock-type group keeps its total with it, so a total never stands alone
+    // under a repeated heading.
+    void placeLine(const AttendanceRow& row, bool closes_group) {
         PlacedBand band{BandKind::MasterData, 0, kMasterDataHeight, {}};
         band.items.push_back(text("son_dinsNM", 15.1, 3.8, 313.7, row.name, FontStyle::Regular));
         band.items.push_back(
@@ -174,7 +187,7 @@ private:
         band.items.push_back(
             text("son_dinsdatahora", 495.1, 3.8, 181.4, row.datahora, FontStyle::Regular));
         band.items.push_back(shape(ItemKind::Square, "Shape1", 684.1, 3.8, 18.9, 18.9));
-        place(std::move(band));
+        place(std::move(band), closes_group ? kGroupFooterHeight : 0);
     }
 
     void placeFooter(std::size_t count) {
@@ -216,6 +229,20 @@ std::string PlacedBand::text(std::string_view name) const {
         }
     }
     return {};
+}
+
+std::string windowBound(const std::string& iso) {
+    if (iso.empty()) {
+        return "now";
+    }
+    const std::optional<Moment> moment = tryParseIso8601(iso);
+    return moment ? formatDateTime("yyyy-mm-dd hh:nn", localParts(*moment)) : iso;
+}
+
+std::string listedWindow(const std::string& from, const std::string& until,
+                         const std::string& zone) {
+    return "Presence " + (until.empty() ? std::string("now") : "at " + windowBound(until)) +
+           ", events from " + windowBound(from) + " - Zone: " + (zone.empty() ? "All Zones" : zone);
 }
 
 std::string fitText(std::string_view text, double width, FontStyle font, const TextWidth& measure) {

@@ -114,7 +114,19 @@ struct ReportContent {
     // The header text ("E_ReportHeader") and the date and time of printing.
     std::string header;
     std::string printed_at;
+    // What the list is of (presence moment, read window, zone), under the printing time in
+    // every page header; nothing is printed for an empty text.
+    std::string window = {};
 };
+
+// A bound of the read window as the operator reads it: local "yyyy-mm-dd hh:nn", or "now" for
+// an empty bound (a text that is not ISO 8601 is shown as it stands).
+std::string windowBound(const std::string& iso);
+
+// What a list is of, for the page header: "Presence now|at <until>, events from <from> - Zone:
+// <zone>" ("All Zones" for an empty zone).
+std::string listedWindow(const std::string& from, const std::string& until,
+                         const std::string& zone);
 
 // The longest beginning of `text` (whole UTF-8 characters) whose width fits in `width`.
 std::string fitText(std::string_view text, double width, FontStyle font, const TextWidth& measure);

@@ -3,9 +3,13 @@
 #include "base/error.h"
 #include "widgets/qt_text.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QTableView>
+#include <algorithm>
+#include <numeric>
 
 // The circle images live in this static library: their resource is registered by hand.
 static void initCircleImages() {
@@ -30,6 +34,38 @@ QPixmap circleImage(const QString& name) {
     return QPixmap(QStringLiteral(":/circles/") + name);
 }
 
+QString shownName(const AttendanceRow& row) {
+    return row.userid.empty() && row.name.empty() ? QStringLiteral("(no user)") : qtext(row.name);
+}
+
+namespace {
+
+// The text a column shows, and sorts by (the glyph column by its clock type).
+QString cellText(const AttendanceRow& row, int column) {
+    switch (column) {
+    case sc_le_userid:
+        return qtext(row.userid);
+    case sc_le_name:
+        return shownName(row);
+    case sc_le_group:
+        return qtext(row.group);
+    case sc_le_zone:
+        return qtext(row.zone);
+    case sc_le_datahora:
+        return qtext(row.datahora);
+    default:
+        return qtext(row.event);
+    }
+}
+
+} // namespace
+
+QString clockTypeLegend() {
+    return QStringLiteral("<span style=\"color:#E00000\">&#9679;</span> in &nbsp; "
+                          "<span style=\"color:#00B000\">&#9679;</span> out &nbsp; "
+                          "<span style=\"color:#800080\">&#9679;</span> count");
+}
+
 int TAttendanceGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -42,42 +78,115 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const AttendanceRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const AttendanceRow& row = shownRow(index.row());
     if (index.column() == gc_le_ICO) {
-        if (role == ImageNameRole || role == Qt::ToolTipRole) {
+        if (role == ImageNameRole) {
             return circleImageName(row.event);
         }
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+            return qtext(row.event);
+        }
         return {};
+    }
+    if (index.column() == sc_le_zone && role == Qt::ToolTipRole) {
+        return qtext(row.zone);
+    }
+    if (role == Qt::ForegroundRole) {
+        return stale_ ? QVariant(QColor(Qt::gray)) : QVariant();
     }
     if (role != Qt::DisplayRole) {
         return {};
     }
-    switch (index.column()) {
-    case sc_le_userid:
-        return qtext(row.userid);
-    case sc_le_event:
-        return qtext(row.event);
-    case sc_le_name:
-        return qtext(row.name);
-    case sc_le_group:
-        return qtext(row.group);
-    case sc_le_zone:
-        return qtext(row.zone);
-    case sc_le_datahora:
-        return qtext(row.datahora);
-    default:
-        return {};
-    }
+    return cellText(row, index.column());
 }
 
-QVariant TAttendanceGridModel::headerData(int, Qt::Orientation, int role) const {
-    return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientation,
+                                          int role) const {
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case sc_le_userid:
+            return QStringLiteral("User Id");
+        case sc_le_event:
+            return QStringLiteral("Clock Type");
+        case sc_le_name:
+            return QStringLiteral("Name");
+        case sc_le_group:
+            return QStringLiteral("Group");
+        case sc_le_zone:
+            return QStringLiteral("Zone");
+        case sc_le_datahora:
+            return QStringLiteral("Date/Time");
+        case gc_le_ICO:
+            return QString(QChar(0x25CF)); // the circle the column shows
+        default:
+            return {};
+        }
+    }
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == gc_le_ICO) {
+        return QStringLiteral("Clock type: red in, green out, purple count");
+    }
+    return {};
+}
+
+const AttendanceRow& TAttendanceGridModel::shownRow(int row) const {
+    return rows_[shown_[static_cast<std::size_t>(row)]];
+}
+
+void TAttendanceGridModel::sort(int column, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> oldShown = shown_;
+    std::iota(shown_.begin(), shown_.end(), std::size_t{0});
+    if (column >= 0 && column < kGridColumnCount) {
+        std::vector<QString> keys(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            keys[i] = cellText(rows_[i], column);
+        }
+        std::stable_sort(shown_.begin(), shown_.end(),
+                         [&keys, order](std::size_t a, std::size_t b) {
+                             const int c = QString::compare(keys[a], keys[b], Qt::CaseInsensitive);
+                             return order == Qt::AscendingOrder ? c < 0 : c > 0;
+                         });
+    }
+    // Persistent indexes (the selection) follow their rows.
+    std::vector<int> lineOf(rows_.size());
+    for (std::size_t line = 0; line < shown_.size(); ++line) {
+        lineOf[shown_[line]] = static_cast<int>(line);
+    }
+    QModelIndexList after;
+    for (const QModelIndex& index : before) {
+        after << this->index(lineOf[oldShown[static_cast<std::size_t>(index.row())]],
+                             index.column());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TAttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    shown_.resize(rows_.size());
+    std::iota(shown_.begin(), shown_.end(), std::size_t{0});
+    stale_ = false;
     endResetModel();
+}
+
+void TZoneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+}
+
+void TAttendanceGridModel::setStale(bool stale) {
+    if (stale_ == stale) {
+        return;
+    }
+    stale_ = stale;
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kGridColumnCount - 1));
+    }
 }
 
 void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -92,6 +201,10 @@ void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     target.moveCenter(option.rect.center());
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (const auto* model = qobject_cast<const TAttendanceGridModel*>(index.model());
+        model != nullptr && model->stale()) {
+        painter->setOpacity(0.35);
+    }
     painter->drawPixmap(target, image);
     painter->restore();
 }
@@ -108,6 +221,7 @@ void InicialitzaSG(QTableView* _sg) {
         auto* model = new TAttendanceGridModel(_sg);
         _sg->setModel(model);
         _sg->setItemDelegateForColumn(gc_le_ICO, new TCircleDelegate(_sg));
+        _sg->setItemDelegateForColumn(sc_le_zone, new TZoneDelegate(_sg));
         _sg->setColumnHidden(sc_le_userid, true);
         _sg->setColumnHidden(sc_le_event, true);
         _sg->horizontalHeader()->setMinimumSectionSize(16);
@@ -125,6 +239,24 @@ void InicialitzaSG(QTableView* _sg) {
         _sg->setSelectionBehavior(QAbstractItemView::SelectRows);
         _sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
         _sg->setFixedWidth(WidthSG(_sg));
+        // Sorted by a header click; a third click on the same header gives back the run's order.
+        QHeaderView* header = _sg->horizontalHeader();
+        header->setSortIndicatorClearable(true);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        _sg->setSortingEnabled(true);
+        header->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* showUserId = new QAction(QStringLiteral("Show the User Id column"), header);
+        showUserId->setObjectName(QStringLiteral("show_user_id"));
+        showUserId->setCheckable(true);
+        QObject::connect(showUserId, &QAction::toggled, _sg, [_sg](bool shown) {
+            _sg->setColumnHidden(sc_le_userid, !shown);
+            if (shown) {
+                _sg->setColumnWidth(sc_le_userid, 80);
+            }
+        });
+        header->addAction(showUserId);
+        // Tab leaves the grid instead of walking its cells.
+        _sg->setTabKeyNavigation(false);
     } catch (const Error& e) {
         throw Error("InitialitzaSG -> Error Message:" + e.message());
     }
@@ -140,6 +272,9 @@ void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows) {
         throw Error("RefrescarSG->Error Message:the grid is not set up");
     }
     model->setRows(std::move(rows));
+    // A new list is shown in the run's order, from its first line.
+    _sg->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    _sg->scrollToTop();
 }
 
 } // namespace quillmere

@@ -1,7 +1,9 @@
 #pragma once
 
 // The report page's grid sg_ar: a table model over the rows of the last grid run, one line per
-// user and zone, and the glyph column drawing the circle of the row's clock type.
+// user and zone, and the glyph column drawing the circle of the row's clock type. The rows come
+// in the run's order; a click on a column header sorts them by that column, and a third click
+// goes back to the run's order.
 
 #include "attendance/attendance_table.h"
 
@@ -16,7 +18,7 @@ namespace quillmere {
 
 // The grid's columns, in order.
 enum GridColumn : int {
-    sc_le_userid = 0, // hidden
+    sc_le_userid = 0, // hidden until the operator shows it (the header's menu)
     sc_le_event,      // clock type, hidden
     sc_le_name,
     sc_le_group,
@@ -31,6 +33,11 @@ QString circleImageName(const std::string& clockType);
 // The 48 x 48 image of that name (":/circles/<name>").
 QPixmap circleImage(const QString& name);
 
+// The name a row shows: "(no user)" for a punch without user data, like the CLI.
+QString shownName(const AttendanceRow& row);
+// The clock types with the colour of their circle, for the legend beside the grid.
+QString clockTypeLegend();
+
 class TAttendanceGridModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -43,15 +50,40 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Every header text is empty.
+    // "User Id", "Clock Type", "Name", "Group", "Zone", "Date/Time" and the glyph; the glyph
+    // column's tooltip explains the circles.
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // Sorts the shown rows by a column's text, ignoring case (the glyph column by clock type); a
+    // column below 0 gives back the run's order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // The rows of a run, in its order; the view shows them so.
     void setRows(std::vector<AttendanceRow> rows);
+    // In the run's order, whatever the view's sorting.
     const std::vector<AttendanceRow>& rows() const { return rows_; }
+    // A stale list (the run after it failed or was cancelled) is shown greyed: grey text and
+    // faded circles. setRows makes the list current again.
+    void setStale(bool stale);
+    bool stale() const { return stale_; }
 
 private:
+    const AttendanceRow& shownRow(int row) const;
+
     std::vector<AttendanceRow> rows_;
+    std::vector<std::size_t> shown_; // the row of rows_ shown on each line
+    bool stale_ = false;
+};
+
+// Shows a long zone name with its middle left out rather than its end.
+class TZoneDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 // Draws the circle of the glyph column, centred and scaled to the cell.
@@ -66,10 +98,12 @@ public:
 
 // The grid's width: always 650.
 int WidthSG(const QTableView* _sg);
-// Sets the grid up once: a TAttendanceGridModel and the circle delegate, columns 0 and 1
-// hidden, the widths 200/100/150/150/25 of columns 2 to 6, the width WidthSG.
+// Sets the grid up once: a TAttendanceGridModel, the zone and circle delegates, columns 0 and 1
+// hidden, the widths 200/100/150/150/25 of columns 2 to 6, the width WidthSG, sorting on a
+// header click, and a header menu that shows or hides the user id column.
 void InicialitzaSG(QTableView* _sg);
-// Shows the rows of a grid run (already filtered and ordered by the run).
+// Shows the rows of a grid run (already filtered and ordered by the run) in that order, with the
+// view back at the top.
 void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows);
 // The grid's model, as InicialitzaSG set it.
 TAttendanceGridModel* gridModel(const QTableView* _sg);

@@ -14,9 +14,10 @@
 namespace quillmere {
 
 void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
-               const std::string& header, std::string& msg) {
+               const std::string& header, std::string& msg, const std::string& window) {
     try {
         report::ReportContent content;
+        content.window = window;
         content.rows = rows;
         content.by_group = ordenar_per_groups;
         content.header = header;

@@ -17,8 +17,10 @@ namespace quillmere {
 // ("./logo.png" when it can be read), and shows it in a modal print preview; returns when the
 // operator closes it. Never raises: on failure `msg` gets the error's message; on success it is
 // left unchanged.
+// `window` says what the list is of (presence moment, read window, zone) under the printing
+// time; empty: nothing there.
 void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
-               const std::string& header, std::string& msg);
+               const std::string& header, std::string& msg, const std::string& window = {});
 
 // The same for the rows of `table` that pass `filter`, sorted as the grid sorts them.
 void ReportPDF(QWidget* parent, const TAttendanceTable& table, const AttendanceFilter& filter,

@@ -1,11 +1,10 @@
 #include "attendance/ui/report_progress.h"
 
 #include "base/error.h"
+#include "widgets/background_call.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QThread>
 #include <exception>
 #include <memory>
 
@@ -58,28 +57,14 @@ ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request)
     };
 
     ReportRunAnswer answer;
-    std::exception_ptr failure;
-    std::unique_ptr<QThread> worker(QThread::create([&request, &answer, &failure] {
-        try {
-            answer.result = runReport(request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
     // The window's own controls are disabled by the caller; the dialog is window-modal.
-    loop.exec();
-    worker->wait();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Error& e) {
-            answer.error = e.message();
-        } catch (const std::exception& e) {
-            answer.error = e.what();
-        }
+    try {
+        answer.result = inBackground([&request] { return runReport(request); });
+    } catch (const Error& e) {
+        answer.error = e.message();
+        answer.result = {};
+    } catch (const std::exception& e) {
+        answer.error = e.what();
         answer.result = {};
     }
     // The operator cancelled: nothing of the run is shown, even when its last request had

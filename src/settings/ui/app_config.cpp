@@ -4,16 +4,20 @@
 #include "bs2api/bs2api_client.h"
 #include "settings/app_identity.h"
 #include "settings/registry.h"
+#include "settings/value_map.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -24,6 +28,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
+#include <initializer_list>
 
 namespace quillmere {
 
@@ -98,7 +103,17 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     QPalette headerPalette = L_bs2_api_header_->palette();
     headerPalette.setColor(QPalette::WindowText, QColor::fromRgba(kHeaderUnavailableArgb));
     L_bs2_api_header_->setPalette(headerPalette);
-    grid->addWidget(L_bs2_api_header_, 0, 0, 1, 6);
+    L_bs2_api_error_ = new QLabel(LBI_bs2_api_);
+    L_bs2_api_error_->setObjectName(QStringLiteral("L_bs2_api_error"));
+    L_bs2_api_error_->setWordWrap(true);
+    L_bs2_api_error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    L_bs2_api_error_->setPalette(headerPalette);
+    L_bs2_api_error_->hide();
+    auto* headerBox = new QVBoxLayout;
+    headerBox->setSpacing(0);
+    headerBox->addWidget(L_bs2_api_header_);
+    headerBox->addWidget(L_bs2_api_error_);
+    grid->addLayout(headerBox, 0, 0, 1, 6);
 
     grid->addWidget(caption(QStringLiteral("Protocol"), LBI_bs2_api_), 1, 0);
     grid->addWidget(caption(QStringLiteral("IP"), LBI_bs2_api_), 1, 1);
@@ -159,7 +174,17 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     btn_try_api_login_ =
         new QPushButton(QStringLiteral("Try Biostar2 local API Login "), LBI_bs2_api_);
     btn_try_api_login_->setObjectName(QStringLiteral("btn_try_api_login"));
-    grid->addWidget(btn_try_api_login_, 5, 0, 1, 6, Qt::AlignHCenter);
+    btn_back_ = new QPushButton(QStringLiteral("Back"), LBI_bs2_api_);
+    btn_back_->setObjectName(QStringLiteral("btn_back"));
+    btn_back_->setToolTip(QStringLiteral("Back to the report with the stored connection (Esc)"));
+    btn_back_->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    buttons->addWidget(btn_try_api_login_);
+    buttons->addWidget(btn_back_);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 5, 0, 1, 6);
     grid->setColumnStretch(1, 1);
 
     L_bs2_api_ta_port_->hide();
@@ -167,6 +192,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_api_ta_port_->hide();
 
     connect(btn_try_api_login_, &QPushButton::clicked, this, &TFAppConfig::btn_try_api_loginClick);
+    connect(btn_back_, &QPushButton::clicked, this, &TFAppConfig::btn_backClick);
     connect(E_bs2_password_, &QLineEdit::returnPressed, this, &TFAppConfig::E_bs2_password_return);
     connect(Btn_bs2_password_, &QAction::triggered, this, &TFAppConfig::Btn_password_showClick);
 }
@@ -174,8 +200,8 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
 TFAppConfig::~TFAppConfig() = default;
 
 bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
-                               QAbstractButton* _btn_acces_aplicacio, int def_width,
-                               int def_height) {
+                               QAbstractButton* _btn_acces_aplicacio, int def_width, int def_height,
+                               bool test_later) {
     const TAppIdentity& identity = AppIdentity();
     if (cform != nullptr) {
         cform->setWindowTitle(qtext(identity.Title + " (" + identity.Version + ")"));
@@ -189,7 +215,10 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
     try {
         TAPIRegistry registry(settingsFolder(), true);
         if (cform != nullptr) {
-            applyGeometry(cform, readWindowGeometry(registry, def_width, def_height));
+            // No stored place (a first start): the window opens in the middle of the screen.
+            const bool placed =
+                registry.ReadValue("Left").has_value() && registry.ReadValue("Top").has_value();
+            applyGeometry(cform, readWindowGeometry(registry, def_width, def_height), placed);
         }
         showFields(loadConnectionFields(registry));
     } catch (const std::exception&) {
@@ -200,6 +229,18 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
         return false;
     }
 
+    if (test_later) {
+        // Nothing leads past the connection until the test has answered.
+        emit bottomPanelVisibilityChanged(false);
+        if (Btn_AccesAplicacio_ != nullptr) {
+            Btn_AccesAplicacio_->setEnabled(false);
+        }
+        return false;
+    }
+    return StartUpTest(activar_control_acces);
+}
+
+bool TFAppConfig::StartUpTest(bool activar_control_acces) {
     btn_try_api_loginClick();
     // The stored password is never shown back; the report run reads it from the store.
     E_bs2_password_->clear();
@@ -211,12 +252,16 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool activar_control_acces,
     return tested;
 }
 
-void TFAppConfig::applyGeometry(QWidget* cform, const WindowGeometry& geometry) {
-    const QRect desktop = QGuiApplication::primaryScreen() != nullptr
-                              ? QGuiApplication::primaryScreen()->virtualGeometry()
-                              : QRect();
-    const WindowRect placed =
+void TFAppConfig::applyGeometry(QWidget* cform, const WindowGeometry& geometry, bool stored) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect();
+    WindowRect placed =
         keepOnDesktop(geometry.rect, {desktop.x(), desktop.y(), desktop.width(), desktop.height()});
+    if (!stored && screen != nullptr) {
+        const QRect free = screen->availableGeometry();
+        placed.left = free.x() + std::max(0, (free.width() - placed.width) / 2);
+        placed.top = free.y() + std::max(0, (free.height() - placed.height) / 2);
+    }
     cform->resize(placed.width, placed.height);
     cform->move(placed.left, placed.top);
     // A window closed while minimised opens normal: a minimised start would hide it.
@@ -249,28 +294,56 @@ ConnectionFields TFAppConfig::connectionFields() const {
 }
 
 void TFAppConfig::btn_try_api_loginClick() {
-    if (!gAPI_) {
+    if (!gAPI_ || testing_) {
         return;
     }
     const ConnectionFields fields = connectionFields();
+    setTesting(true);
     LoginTestResult result;
     try {
-        TAPIRegistry registry(settingsFolder(), true);
-        CertificateSettings certificates = certificateSettingsFromSettings(registry);
-        result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
+        CertificateSettings certificates;
+        {
+            TAPIRegistry registry(settingsFolder(), true);
+            certificates = certificateSettingsFromSettings(registry);
+        }
+        // The login runs off the user-interface thread; the window paints meanwhile.
+        TDM_BS2API* api = gAPI_.get();
+        const auto test = [api, &fields, &certificates] {
+            TAPIRegistry registry(settingsFolder(), true);
+            return quillmere::btn_try_api_loginClick(registry, *api, fields, certificates);
+        };
+        result = inBackground(test);
         // Asked once per test: a second refusal (another key than the one shown) stays red.
         if (!result.ok && result.untrusted_certificate && fields.https &&
             Dialogs::current().question(this, QStringLiteral("Untrusted server certificate"),
-                                        trustQuestion(*result.untrusted_certificate))) {
+                                        trustQuestion(*result.untrusted_certificate),
+                                        DefaultAnswer::No)) {
             certificates.pinned_key = result.untrusted_certificate->public_key_pin;
-            result = quillmere::btn_try_api_loginClick(registry, *gAPI_, fields, certificates);
+            result = inBackground(test);
         }
     } catch (const std::exception& e) {
         result = LoginTestResult{};
         result.header = std::string(kHeaderUnavailable);
         result.error = e.what();
     }
+    setTesting(false);
     showResult(result);
+}
+
+void TFAppConfig::setTesting(bool testing) {
+    testing_ = testing;
+    btn_try_api_login_->setText(testing ? QStringLiteral("Testing the login ...")
+                                        : QStringLiteral("Try Biostar2 local API Login "));
+    for (QWidget* w : std::initializer_list<QWidget*>{btn_try_api_login_, btn_back_, RB_http_,
+                                                      RB_https_, E_bs2_api_ip_, E_bs2_api_port_,
+                                                      E_bs2_userid_, E_bs2_password_}) {
+        w->setEnabled(!testing);
+    }
+    if (testing) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void TFAppConfig::showResult(const LoginTestResult& result) {
@@ -278,6 +351,8 @@ void TFAppConfig::showResult(const LoginTestResult& result) {
     QPalette palette = L_bs2_api_header_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(result.header_argb));
     L_bs2_api_header_->setPalette(palette);
+    L_bs2_api_error_->setText(result.ok ? QString() : qtext(result.error));
+    L_bs2_api_error_->setVisible(!result.ok && !result.error.empty());
     LBI_bs2_api_->setProperty("Tag", result.ok ? 1 : 0);
     emit bottomPanelVisibilityChanged(result.ok);
     if (Btn_AccesAplicacio_ != nullptr) {
@@ -305,7 +380,44 @@ void TFAppConfig::VisualitzarSettings(bool activar_control_acces, bool /*show_co
     if (activar_control_acces) {
         emit bottomPanelVisibilityChanged(false);
         LBI_bs2_api_->show();
+        btn_back_->setVisible(storedConnection());
     }
+}
+
+bool TFAppConfig::storedConnection() const {
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        return !readStringOrDefault(registry, "bs2-api-url").empty() &&
+               !readStringOrDefault(registry, "bs2-password").empty();
+    } catch (const Error&) {
+        return false; // a store that cannot be read holds no connection to go back to
+    }
+}
+
+void TFAppConfig::btn_backClick() {
+    if (!storedConnection()) {
+        btn_back_->hide();
+        return;
+    }
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        showFields(loadConnectionFields(registry));
+    } catch (const std::exception& e) {
+        Dialogs::current().error(this, qtext(std::string("--> ERROR: ") + e.what()));
+    }
+    E_bs2_password_->clear();
+    btn_back_->hide();
+    emit bottomPanelVisibilityChanged(true);
+    emit backRequested();
+}
+
+void TFAppConfig::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && btn_back_->isVisibleTo(this) && btn_back_->isEnabled()) {
+        btn_backClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFAppConfig::GravarMidaFinestra(QWidget* cform) {
@@ -317,7 +429,13 @@ void TFAppConfig::GravarMidaFinestra(QWidget* cform) {
     // A maximised or minimised window keeps the place it comes back to.
     const QRect frame =
         geometry.state == 0 ? QRect(cform->pos(), cform->size()) : cform->normalGeometry();
-    geometry.rect = {frame.x(), frame.y(), frame.width(), frame.height()};
+    // A frame pushed past the desktop's top or left edge (its title bar out of reach) is stored
+    // at that edge, so it comes back where it can be moved.
+    const QRect desktop = QGuiApplication::primaryScreen() != nullptr
+                              ? QGuiApplication::primaryScreen()->virtualGeometry()
+                              : QRect(frame.topLeft(), QSize(1, 1));
+    geometry.rect = {std::max(frame.x(), desktop.x()), std::max(frame.y(), desktop.y()),
+                     frame.width(), frame.height()};
     TAPIRegistry registry(settingsFolder(), true);
     quillmere::GravarMidaFinestra(registry, geometry);
 }

@@ -161,6 +161,12 @@ bool TFDateTimeFrom::StartingValue(const QString& llista) {
 }
 
 void TFDateTimeFrom::SetParameters() {
+    // Opens centred over its owner's window every time, never where the window manager's
+    // frame left it the time before.
+    if (QWidget* host = parentWidget() != nullptr ? parentWidget()->window() : nullptr) {
+        const QRect over = host->frameGeometry();
+        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    }
     exec();
     window_.SetParameters();
     if (btn_read_events_from_until_ != nullptr) {

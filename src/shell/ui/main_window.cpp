@@ -6,13 +6,16 @@
 #include "attendance/ui/report_pdf.h"
 #include "attendance/ui/report_progress.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/app_identity.h"
 #include "settings/registry.h"
 #include "settings/ui/app_config.h"
+#include "settings/ui/event_types_box.h"
 #include "settings/value_map.h"
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/date_time_from.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
@@ -23,8 +26,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,8 +38,11 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 
 namespace quillmere {
 
@@ -54,6 +63,12 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     layout->addWidget(content);
     layout->addStretch(1);
     return row;
+}
+
+// A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
+// "now", a text that is no ISO 8601 moment stays as it is.
+QString windowBound(const std::string& iso) {
+    return qtext(report::windowBound(iso));
 }
 
 // The clock types whose boxes in `row` are ticked, in the row's order.
@@ -78,7 +93,6 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
 
     TC_ = new QStackedWidget(this);
     TC_->setObjectName(QStringLiteral("TC"));
-    TC_->installEventFilter(this);
     FAppBottomPanel_ = new TFAppBottomPanel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +109,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     configLayout->addWidget(FAppConfig_);
     connect(FAppConfig_, &TFAppConfig::bottomPanelVisibilityChanged, FAppBottomPanel_,
             &QWidget::setVisible);
+    connect(FAppConfig_, &TFAppConfig::backRequested, this, &TFMain::VisualitzaReport);
     TI_aplicacio_ = buildApplicationPage();
     TI_Report_ = buildReportPage();
     TC_->addWidget(TI_config_);
@@ -106,9 +121,10 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
                               QStringLiteral("Configuration Parameters"));
     TC_->setCurrentWidget(TI_config_);
     // The connection: geometry restored, stored connection loaded and tested.
-    const bool connected =
-        FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
-                                  kDefaultClientWidth, kDefaultClientHeight);
+    // The login test itself runs once the window shows (startUpTest), so the window never waits
+    // for the server before it appears.
+    FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
+                              kDefaultClientWidth, kDefaultClientHeight, true);
     // A zone chosen on the report page is stored as the selected one.
     connect(cb_zones_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
@@ -124,6 +140,28 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     fDTF_ = new TFDateTimeFrom(this, btn_read_events_from_);
     connect(btn_read_events_from_, &QPushButton::clicked, fDTF_, &TFDateTimeFrom::SetParameters);
     BuildClockTypeRow(r_show_clock_type_);
+    // Tab walks the report page top to bottom: zone, presence, the clock types, the four
+    // buttons, the grid. Enter on a focused button clicks it.
+    {
+        std::vector<QWidget*> order = {cb_zones_, btn_read_events_from_};
+        for (QObject* child : r_show_clock_type_->children()) {
+            if (auto* box = qobject_cast<QCheckBox*>(child)) {
+                order.push_back(box);
+            }
+        }
+        for (QWidget* w : {b_update_report_, b_update_report_by_group_, b_pdf_report_,
+                           b_pdf_report_by_group_, static_cast<QPushButton*>(nullptr)}) {
+            order.push_back(w != nullptr ? w : static_cast<QWidget*>(sg_ar_));
+        }
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        }
+        for (QPushButton* button :
+             {btn_read_events_from_, b_update_report_, b_update_report_by_group_, b_pdf_report_,
+              b_pdf_report_by_group_}) {
+            button->installEventFilter(this);
+        }
+    }
     // The four report buttons carry the tag that says what their run produces.
     b_update_report_->setProperty(kTag, QStringLiteral("UpdateReport"));
     b_update_report_by_group_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
@@ -162,7 +200,17 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
             &TFMain::VisualitzaReport);
     connect(FAppBottomPanel_->btnRefresh_A(), &QToolButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
+    TC_->setCurrentWidget(TI_config_);
+    if (!FAppConfig_->mustEnd()) {
+        startUpPending_ = true;
+        QTimer::singleShot(0, this, &TFMain::startUpTest);
+    }
+}
+
+void TFMain::startUpTest() {
     // A tested connection opens the report page.
+    const bool connected = FAppConfig_->StartUpTest(true);
+    startUpPending_ = false;
     if (connected) {
         VisualitzaReport();
     } else {
@@ -202,9 +250,10 @@ QWidget* TFMain::buildApplicationPage() {
     connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
     headerLayout->addWidget(label);
     headerLayout->addWidget(E_ReportHeader_);
+    eventTypes_ = new TEventTypesBox(TI_aplicacio_main_);
     auto* mainLayout = new QVBoxLayout(TI_aplicacio_main_);
     mainLayout->addWidget(header);
-    mainLayout->addStretch(1);
+    mainLayout->addWidget(eventTypes_, 1);
     TC_aplicacio_->addTab(TI_aplicacio_main_, QString());
 
     // The devices and zones tabs take these places.
@@ -261,7 +310,10 @@ QWidget* TFMain::buildReportPage() {
 
     btn_read_events_from_ = new QPushButton;
     btn_read_events_from_->setObjectName(QStringLiteral("btn_read_events_from"));
-    btn_read_events_from_->setFixedSize(350, 22);
+    // 350 wide, or as wide as its caption needs.
+    btn_read_events_from_->setMinimumWidth(350);
+    btn_read_events_from_->setFixedHeight(22);
+    btn_read_events_from_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->addWidget(centredRow(page, "r_read_events_from", btn_read_events_from_));
 
     r_show_clock_type_ = new QWidget(page);
@@ -290,12 +342,59 @@ QWidget* TFMain::buildReportPage() {
     buttons->addStretch(1);
     layout->addWidget(r_report_);
 
+    L_report_state_ = new QLabel(page);
+    L_report_state_->setObjectName(QStringLiteral("L_report_state"));
+    L_report_state_->setAlignment(Qt::AlignCenter);
+    L_report_state_->setWordWrap(true);
+    L_report_state_->setContentsMargins(10, 0, 10, 0);
+    layout->addWidget(L_report_state_);
+
     sg_ar_ = new QTableView(page);
     sg_ar_->setObjectName(QStringLiteral("sg_ar"));
+    // The grid and, under it, the counts of its list per zone and clock type, both centred by
+    // stretches at their sides (margins would become part of the window's minimum width).
     auto* gridHolder = new QWidget(page);
-    gridRow_ = new QHBoxLayout(gridHolder);
-    gridRow_->setContentsMargins(10, 6, 10, 6);
+    auto* gridColumn = new QVBoxLayout(gridHolder);
+    gridColumn->setContentsMargins(10, 6, 10, 6);
+    gridColumn->setSpacing(4);
+    gridRow_ = new QHBoxLayout;
+    gridRow_->setContentsMargins(0, 0, 0, 0);
+    gridRow_->addStretch(1);
     gridRow_->addWidget(sg_ar_);
+    gridRow_->addStretch(1);
+    gridColumn->addLayout(gridRow_, 1);
+
+    auto* counts = new QWidget(gridHolder);
+    counts->setObjectName(QStringLiteral("r_zone_counts"));
+    counts->setFixedWidth(WidthSG(sg_ar_));
+    auto* countsLayout = new QHBoxLayout(counts);
+    countsLayout->setContentsMargins(0, 0, 0, 0);
+    tv_zone_counts_ = new QTreeWidget(counts);
+    tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    tv_zone_counts_->setColumnCount(4);
+    tv_zone_counts_->setHeaderLabels({QStringLiteral("Zone"), QStringLiteral("in"),
+                                      QStringLiteral("out"), QStringLiteral("count")});
+    tv_zone_counts_->setRootIsDecorated(true);
+    tv_zone_counts_->setUniformRowHeights(true);
+    tv_zone_counts_->setFixedHeight(104);
+    tv_zone_counts_->header()->setStretchLastSection(false);
+    tv_zone_counts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column <= 3; ++column) {
+        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::Fixed);
+        tv_zone_counts_->setColumnWidth(column, 56);
+        tv_zone_counts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+    }
+    countsLayout->addWidget(tv_zone_counts_, 1);
+    auto* legend = new QLabel(clockTypeLegend(), counts);
+    legend->setObjectName(QStringLiteral("L_clock_type_legend"));
+    legend->setTextFormat(Qt::RichText);
+    legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    countsLayout->addWidget(legend);
+    auto* countsRow = new QHBoxLayout;
+    countsRow->addStretch(1);
+    countsRow->addWidget(counts);
+    countsRow->addStretch(1);
+    gridColumn->addLayout(countsRow);
     layout->addWidget(gridHolder, 1);
     return page;
 }
@@ -329,7 +428,7 @@ void TFMain::ClockTypeCheckChange(QCheckBox* box) {
         TAPIRegistry::SetBool(settingsFolder(), "show_clock_type_" + box->text().toStdString(),
                               box->isChecked());
     } catch (const Error& e) {
-        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
 }
 
@@ -374,12 +473,16 @@ void TFMain::PrepareReportTab() {
             throw Error("the read-back list cannot be built");
         }
     } catch (const Error&) {
-        Dialogs::current().message(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
+        Dialogs::current().error(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
         VisualitzaAplicacio();
     }
 }
 
 void TFMain::imgRefreshClick() {
+    // A refresh while a call to the server is answered would rebuild the tabs under it.
+    if (backgroundCallRunning()) {
+        return;
+    }
     if (zonesRefresh_) {
         try {
             zonesRefresh_();
@@ -391,8 +494,13 @@ void TFMain::imgRefreshClick() {
         try {
             devicesRefresh_();
         } catch (const Error& e) {
-            Dialogs::current().message(this, qtext("ERROR getDeviceList:" + e.message()));
+            Dialogs::current().error(this, qtext("ERROR getDeviceList:" + e.message()));
         }
+    }
+    try {
+        eventTypes_->Upload(gAPI());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("ERROR getEventTypes:" + e.message()));
     }
     const std::string header = storedReportHeader();
     E_ReportHeader_->setText(qtext(header.empty() ? reportHeaderShownWhenEmpty() : header));
@@ -421,20 +529,56 @@ void TFMain::EditChangeTracking() {
         TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader",
                                 E_ReportHeader_->text().toStdString());
     } catch (const Error& e) {
-        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
-}
-
-void TFMain::TCResized() {
-    const int margin = std::max(0, (TC_->width() - WidthSG(sg_ar_)) / 2);
-    gridRow_->setContentsMargins(margin, 6, margin, 6);
 }
 
 bool TFMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == TC_ && event->type() == QEvent::Resize) {
-        TCResized();
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
+    // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant"); a zone counts
+    // its own rows and those of its sub-zones.
+    tv_zone_counts_->clear();
+    std::map<QString, QTreeWidgetItem*> items;
+    const auto itemFor = [this, &items](const QString& path) {
+        QTreeWidgetItem* parent = nullptr;
+        QString sofar;
+        for (const QString& part : path.split(u'#')) {
+            sofar = sofar.isEmpty() ? part : sofar + u'#' + part;
+            auto& item = items[sofar];
+            if (item == nullptr) {
+                item = parent != nullptr ? new QTreeWidgetItem(parent)
+                                         : new QTreeWidgetItem(tv_zone_counts_);
+                item->setText(0, part);
+                item->setToolTip(0, sofar);
+                for (int column = 1; column <= 3; ++column) {
+                    item->setText(column, QStringLiteral("0"));
+                    item->setTextAlignment(column, Qt::AlignCenter);
+                }
+            }
+            parent = item;
+        }
+        return parent;
+    };
+    for (const AttendanceRow& row : rows) {
+        const int column = row.event == "in" ? 1 : row.event == "out" ? 2 : 3;
+        const QString zone = row.zone.empty() ? QStringLiteral("(no zone)") : qtext(row.zone);
+        for (QTreeWidgetItem* item = itemFor(zone); item != nullptr; item = item->parent()) {
+            item->setText(column, QString::number(item->text(column).toInt() + 1));
+        }
+    }
+    tv_zone_counts_->sortItems(0, Qt::AscendingOrder);
+    tv_zone_counts_->expandAll();
 }
 
 void TFMain::setRunning(bool running) {
@@ -453,13 +597,31 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
     ReportRunRequest request;
     request.clock_types = tickedClockTypes(r_show_clock_type_);
-    // No clock type ticked: nothing is read, shown or changed.
+    // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
     if (request.clock_types.empty()) {
+        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        L_report_state_->setText(
+            QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
+        return;
+    }
+    // Without punch event types the server has nothing to give: say where they are chosen.
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        if (readStringOrDefault(registry, "event_type_punches").empty()) {
+            Dialogs::current().error(
+                this, QStringLiteral("No punch event type is chosen, so no punch can be read.\n"
+                                     "Choose them under \"Punch Event Types\" on the "
+                                     "application-settings page (the second image below)."));
+            return;
+        }
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         return;
     }
     const QString tag = Sender->property(kTag).toString();
     request.by_group = tag.endsWith(QStringLiteral("byGroup"));
     request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
+    const std::string zone = request.zone;
     request.client = gAPI();
     if (request.client == nullptr) {
         return;
@@ -467,8 +629,14 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 
     std::optional<std::string> error;
     ReportRunAnswer answer;
+    const bool toGrid =
+        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
+    std::string from;
+    std::string until;
     try {
         fDTF_->GetParameters(request.from, request.until);
+        from = request.from;
+        until = request.until;
         setRunning(true);
         answer = runReportWithProgress(this, std::move(request));
         setRunning(false);
@@ -478,10 +646,16 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         error = e.message();
     }
     if (error) {
-        Dialogs::current().message(this, qtext(reportErrorMessage(*error)));
+        if (toGrid) {
+            showListStale(QStringLiteral("the last run failed: ") + qtext(*error));
+        }
+        Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
+        if (toGrid && answer.result.outcome == ReportOutcome::Cancelled) {
+            showListStale(QStringLiteral("the last run was cancelled"));
+        }
         return;
     }
     const int count = static_cast<int>(answer.result.count());
@@ -491,11 +665,14 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
                                 : QStringLiteral(", %1 skipped").arg(answer.result.skipped);
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
+            showZoneCounts(answer.result.rows);
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
-            Dialogs::current().message(this, qtext(reportErrorMessage(e.message())));
+            showListStale(QStringLiteral("the last run failed: ") + qtext(e.message()));
+            Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
             return;
         }
+        showListCurrent(static_cast<std::size_t>(count), from, until);
         if (tag == QStringLiteral("UpdateReport")) {
             b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1%2)").arg(count).arg(skipped));
         } else {
@@ -506,14 +683,40 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
         const std::string header = storedReportHeader();
         std::string msg; // a failing preview's message is not shown
+        // The printed header says what the list is of, beside the printing time.
         ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
-                  report::printedHeader(header), msg);
+                  report::printedHeader(header), msg, report::listedWindow(from, until, zone));
     }
 }
 
+void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
+    listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    listWindow_ = QStringLiteral("events from ") + windowBound(from) + QStringLiteral(" until ") +
+                  windowBound(until);
+    L_report_state_->setStyleSheet(QString());
+    L_report_state_->setText(QString::number(count) + QStringLiteral(" shown, as of ") + listAsOf_ +
+                             QStringLiteral(" (") + listWindow_ + u')');
+}
+
+void TFMain::showListStale(const QString& reason) {
+    if (listAsOf_.isEmpty()) {
+        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        L_report_state_->setText(QStringLiteral("No list: ") + reason);
+        return;
+    }
+    if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
+        model->setStale(true);
+    }
+    L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    L_report_state_->setText(QStringLiteral("STALE: the list of ") + listAsOf_ +
+                             QStringLiteral(" (") + listWindow_ + QStringLiteral(") is shown; ") +
+                             reason);
+}
+
 void TFMain::closeEvent(QCloseEvent* event) {
-    // The run uses the frame's client, which closing releases: the window waits for the run.
-    if (running_) {
+    // A run or a call to the server uses the frame's client, which closing releases: the window
+    // waits for them.
+    if (running_ || startUpPending_ || backgroundCallRunning()) {
         event->ignore();
         return;
     }
@@ -521,7 +724,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
     try {
         FAppConfig_->Tancar(this, true);
     } catch (const Error& e) {
-        Dialogs::current().message(this, qtext("--> ERROR: " + e.message()));
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
     event->accept();
 }

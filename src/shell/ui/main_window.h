@@ -5,9 +5,12 @@
 // a presence moment and the clock types, runs the report off the user-interface thread and shows
 // who is present in the grid sg_ar.
 
+#include "attendance/attendance_table.h"
+
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +21,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QTableView;
+class QTreeWidget;
 
 namespace quillmere {
 
@@ -25,6 +29,7 @@ class TDM_BS2API;
 class TFAppBottomPanel;
 class TFAppConfig;
 class TFDateTimeFrom;
+class TEventTypesBox;
 
 class TFMain : public QWidget {
     Q_OBJECT
@@ -56,6 +61,8 @@ public:
     void b_pdf_reportClick(QPushButton* Sender);
     // True while a report runs (report buttons and navigation disabled).
     bool reportRunning() const { return running_; }
+    // True until the start-up login test has answered.
+    bool startUpPending() const { return startUpPending_; }
 
     // How the zones and devices tabs rebuild themselves on a refresh; the tabs of a later
     // version set these. Zones: an error shows "--> ERROR: " + message. Devices: an error shows
@@ -68,6 +75,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter on a focused button of the report page clicks it.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -75,14 +83,21 @@ private:
     QWidget* buildReportPage();
     void BuildClockTypeRow(QWidget* row);
     void ClockTypeCheckChange(QCheckBox* box);
-    void TCResized();
+    // The counts of the grid's list per zone and clock type.
+    void showZoneCounts(const std::vector<AttendanceRow>& rows);
     void TC_aplicacioChanging(int index);
     void EditChangeTracking();
     void setRunning(bool running);
+    // The line over the grid: when its list is from, and whether it is stale.
+    void showListCurrent(std::size_t count, const std::string& from, const std::string& until);
+    void showListStale(const QString& reason);
     // The stored report header ("" when none is stored); a store that cannot be read says so.
     std::string storedReportHeader();
 
+    void startUpTest();
+
     bool running_ = false;
+    bool startUpPending_ = false;
     TFDateTimeFrom* fDTF_ = nullptr;
     std::function<void()> zonesRefresh_;
     std::function<void()> devicesRefresh_;
@@ -97,6 +112,7 @@ private:
     QTabWidget* TC_aplicacio_ = nullptr;
     QWidget* TI_aplicacio_main_ = nullptr;
     QLineEdit* E_ReportHeader_ = nullptr;
+    TEventTypesBox* eventTypes_ = nullptr;
     QWidget* TI_Devices_ = nullptr;
     QWidget* TI_Zones_ = nullptr;
     int aplicacioTab_ = 0;
@@ -110,6 +126,11 @@ private:
     QPushButton* b_pdf_report_ = nullptr;
     QPushButton* b_pdf_report_by_group_ = nullptr;
     QTableView* sg_ar_ = nullptr;
+    QLabel* L_report_state_ = nullptr;
+    QTreeWidget* tv_zone_counts_ = nullptr;
+    // When the grid's list was read and the window it covers ("" before the first run).
+    QString listAsOf_;
+    QString listWindow_;
     QHBoxLayout* gridRow_ = nullptr;
 };
 

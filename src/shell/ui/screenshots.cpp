@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -44,6 +45,21 @@ QStringList saveScreenshots(TFMain& window, const QString& folder) {
         update->click();
     }
     save(&window, QStringLiteral("report.png"));
+    // The same list once a new run was cancelled: kept, greyed and marked stale.
+    if (auto* update = window.findChild<QPushButton*>(QStringLiteral("b_update_report"))) {
+        auto* cancel = new QTimer(&window);
+        QObject::connect(cancel, &QTimer::timeout, &window, [&window, cancel] {
+            if (auto* progress =
+                    window.findChild<QProgressDialog*>(QStringLiteral("report_progress"))) {
+                progress->cancel();
+                cancel->stop();
+                cancel->deleteLater();
+            }
+        });
+        cancel->start(0);
+        update->click();
+        save(&window, QStringLiteral("report_stale.png"));
+    }
     if (auto* dialog = window.findChild<TFDateTimeFrom*>()) {
         dialog->show();
         save(dialog, QStringLiteral("presence_dialog.png"));

@@ -1,8 +1,10 @@
 #include "zones/ui/device_block.h"
 
 #include "base/error.h"
+#include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
@@ -100,9 +102,9 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
             "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
-        const std::string stored =
-            TAPIRegistry::GetString(settingsFolder(), startDateValueName(dev_id));
-        label_->setText(qtext(dev_name + " [" + startDateShown(stored) + "]"));
+        name_ = dev_name;
+        startDate_ = TAPIRegistry::GetString(settingsFolder(), startDateValueName(dev_id));
+        showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
     }
@@ -120,6 +122,16 @@ void TDeviceBlock::restoreIdStyle(bool active) {
     }
 }
 
+void TDeviceBlock::showStartDate() {
+    // The name as it is (brackets included) and the date as the operator reads it.
+    // A stored text that is no ISO 8601 moment raises the parser's Error.
+    const std::string shown =
+        startDate_.empty()
+            ? std::string("--")
+            : formatDateTime("yyyy-mm-dd hh:nn", localParts(parseIso8601(startDate_)));
+    label_->setText(qtext(name_ + " [" + shown + "]"));
+}
+
 void TDeviceBlock::SelectedChange_ParentName() {
     try {
         TAPIRegistry::SetBool(settingsFolder(),
@@ -130,15 +142,16 @@ void TDeviceBlock::SelectedChange_ParentName() {
     }
 }
 
-void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_text) {
-    std::string date = dateTextOfLabel(dragged_text.toStdString());
+void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
+    std::string date = dragged_date.toStdString();
     const std::string id = deviceId();
     if (!TFDeviceParameters::Execute_StartReadingDateFrom(pare_, qtext(id), date)) {
         return;
     }
     try {
         TAPIRegistry::SetString(settingsFolder(), startDateValueName(id), date);
-        label_->setText(qtext(labelWithDate(label_->text().toStdString(), date)));
+        startDate_ = date;
+        showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
@@ -152,16 +165,22 @@ void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
             throw Error("there is no connection to BioStar 2");
         }
         TResponse response;
-        gAPI_->getDevice(response, device, id);
+        TDM_BS2API* api = gAPI_;
+        setEnabled(false); // busy while the device is read
+        inBackground([api, &response, &device, &id] { api->getDevice(response, device, id); });
+        setEnabled(true);
         const bool active = device.Status != 0;
         styleText(edDevId_, kBlue, true, device.Status != 1);
         const std::string json = TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
             pare_, id, device.Name, device.TnaMode, device.TnaFixedCode, device.TnaRequired,
             device.tnaKeys, active, tipus_fitxatges_, locations_, num_tnakeys_);
         if (active && !json.empty()) {
-            sendDeviceSettings(*gAPI_, id, json);
+            setEnabled(false); // busy while the settings are sent
+            inBackground([api, &id, &json] { sendDeviceSettings(*api, id, json); });
+            setEnabled(true);
         }
     } catch (const Error& e) {
+        setEnabled(true);
         Dialogs::current().error(
             this, qtext("Error on UPDATING DEVICE \"" + id + "\" INFO: " + e.message()));
     }
@@ -172,7 +191,9 @@ std::string TDeviceBlock::GetDeviceParameters() {
     if (gAPI_ == nullptr) {
         throw Error("Error Message: there is no connection to BioStar 2");
     }
-    return quillmere::GetDeviceParameters(*gAPI_, deviceId());
+    TDM_BS2API* api = gAPI_;
+    const std::string id = deviceId();
+    return inBackground([api, &id] { return quillmere::GetDeviceParameters(*api, id); });
 }
 
 void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
@@ -180,8 +201,17 @@ void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::strin
         throw Error("Error Message: there is no connection to BioStar 2");
     }
     try {
-        TAPIRegistry registry(settingsFolder(), true);
-        quillmere::SetDeviceParameters(*gAPI_, registry, deviceId(), json, origen_id);
+        TDM_BS2API* api = gAPI_;
+        const std::string id = deviceId();
+        setEnabled(false); // busy while the settings are copied and sent
+        struct Restore {
+            QWidget* block;
+            ~Restore() { block->setEnabled(true); }
+        } restore{this};
+        inBackground([api, &id, &json, &origen_id] {
+            TAPIRegistry registry(settingsFolder(), true);
+            quillmere::SetDeviceParameters(*api, registry, id, json, origen_id);
+        });
     } catch (const Error& e) {
         const std::string message = e.message();
         throw Error(message.starts_with("Error Message: ") ? message : "Error Message: " + message);
@@ -213,7 +243,7 @@ bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
             pressed_ = false;
             auto* drag = new QDrag(label_);
             auto* mime = new QMimeData;
-            mime->setData(kLabelMime, label_->text().toUtf8());
+            mime->setData(kLabelMime, QByteArray::fromStdString(startDate_));
             drag->setMimeData(mime);
             drag->setPixmap(label_->grab());
             drag->exec(Qt::CopyAction);
@@ -225,7 +255,7 @@ bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
         if (pressed_) {
             // A short click: dropped on itself.
             pressed_ = false;
-            DeviceBlockLabel_DragDrop(label_->text());
+            DeviceBlockLabel_DragDrop(qtext(startDate_));
             return true;
         }
         break;

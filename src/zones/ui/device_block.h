@@ -36,13 +36,18 @@ public:
     std::string deviceId() const;
     QLineEdit* edDevId() const { return edDevId_; }
     QCheckBox* selectedBox() const { return selected_; }
+    // The device's name and, in square brackets, its start reading date as local
+    // "yyyy-mm-dd hh:nn" ("--" when none is stored).
     QLabel* dateLabel() const { return label_; }
+    // The stored start reading date (ISO 8601, "" when none).
+    const std::string& startDate() const { return startDate_; }
 
     // The tick, stored at once as "device_" + id.
     void SelectedChange_ParentName();
-    // A drag of the label whose text is `dragged_text` dropped on this block's label: the
-    // start-date dialog from that label's date; on OK the date is stored and shown.
-    void DeviceBlockLabel_DragDrop(const QString& dragged_text);
+    // A drag of a label whose block's start date is `dragged_date` dropped on this block's
+    // label (a short click drops the block's own): the start-date dialog from that date; on OK
+    // the date is stored and shown.
+    void DeviceBlockLabel_DragDrop(const QString& dragged_date);
     // Reads the device, opens the T&A parameters dialog and sends what it returns.
     void Seleccionar_SelectEditFullDeviceParameters();
     // The device's settings as read from BioStar 2 (Error "Error Message: ..." when it cannot).
@@ -59,6 +64,7 @@ protected:
 
 private:
     void restoreIdStyle(bool active);
+    void showStartDate();
 
     QWidget* pare_;
     TDM_BS2API* gAPI_;
@@ -68,6 +74,8 @@ private:
     QLineEdit* edDevId_ = nullptr;
     QCheckBox* selected_ = nullptr;
     QLabel* label_ = nullptr;
+    std::string name_;
+    std::string startDate_;
     // A press on the label: where it began; a release before a drag starts counts as a drop on
     // the label itself.
     bool pressed_ = false;

@@ -28,6 +28,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace quillmere {
 
@@ -247,8 +248,13 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
     }
 
     std::string result;
+    std::optional<QPoint> place; // where the operator left the dialog, for its return
     for (;;) {
+        if (place) {
+            form.move(*place);
+        }
         const bool ok = form.exec() == QDialog::Accepted;
+        place = form.pos();
         if (ok) {
             if (form.tnaModified_) {
                 result = form.writeAndBuildResult();
@@ -261,7 +267,8 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
         if (Dialogs::current().question(
                 &form, QStringLiteral("Warning"),
                 QStringLiteral("Changes made to the device configuration will be lost.\r\n"
-                               "Are you sure?"))) {
+                               "Are you sure?"),
+                DefaultAnswer::No)) {
             form.tnaModified_ = false;
             break;
         }
@@ -280,9 +287,10 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     layout->setSpacing(8);
     rowsLayout_->insertWidget(0, header);
 
-    // The label cell: mode on the top band; fixed code and the required switch below.
+    // The label cell: mode on the top band; fixed code and the required switch below. The
+    // cells are as wide as the fields of the key rows under them, so each heads its column.
     auto* labelCell = new QWidget(header);
-    labelCell->setFixedWidth(kLabelWidth + 22);
+    labelCell->setFixedWidth(kLabelWidth);
     auto* cellLayout = new QVBoxLayout(labelCell);
     cellLayout->setContentsMargins(0, 0, 0, 0);
     cellLayout->setSpacing(0);
@@ -325,6 +333,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
 
     if (clock_types) {
         auto* clockCell = filledBand(header);
+        clockCell->setObjectName(QStringLiteral("LBI_header_clock"));
         clockCell->setFixedWidth(kSelectorWidth);
         auto* clockLayout = new QVBoxLayout(clockCell);
         clockLayout->addWidget(
@@ -333,6 +342,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     }
     if (zones) {
         auto* zoneCell = filledBand(header);
+        zoneCell->setObjectName(QStringLiteral("LBI_header_zone"));
         zoneCell->setFixedWidth(kSelectorWidth);
         auto* zoneLayout = new QVBoxLayout(zoneCell);
         zoneLayout->setContentsMargins(4, 2, 4, 2);

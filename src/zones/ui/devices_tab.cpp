@@ -4,12 +4,14 @@
 #include "bs2api/bs2api_client.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
+#include "widgets/background_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt_text.h"
 #include "zones/device_settings.h"
 #include "zones/ui/device_block.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,8 +31,14 @@ TDevicesTI::TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
     blocksLayout_->setSpacing(0);
     blocksLayout_->addStretch(1);
     sb_->setWidget(content);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("L_devices_state"));
+    state_->setWordWrap(true);
+    state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    state_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(state_);
     layout->addWidget(sb_);
 }
 
@@ -93,7 +101,40 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
         }
         TResponse response;
         TDevices devices;
-        gAPI_->getDevicesList(response, devices);
+        {
+            // Read off the user-interface thread; the tab shows it is busy meanwhile.
+            setEnabled(false);
+            sb_->widget()->setToolTip(QStringLiteral("Reading the devices ..."));
+            struct Restore {
+                TDevicesTI* tab;
+                ~Restore() {
+                    tab->setEnabled(true);
+                    tab->sb_->widget()->setToolTip(QString());
+                }
+            } restore{this};
+            TDM_BS2API* api = gAPI_;
+            inBackground([api, &response, &devices] {
+                api->getDevicesList(response, devices);
+                // Refused, as after an expired session or a restart of the server: log in
+                // again with the same login id and password, and ask once more.
+                if (!response.ok) {
+                    TResponse login;
+                    api->Login(login);
+                    if (login.ok) {
+                        response = TResponse{};
+                        devices = TDevices{};
+                        api->getDevicesList(response, devices);
+                    }
+                }
+            });
+        }
+        state_->setVisible(!response.ok);
+        state_->setText(
+            response.ok
+                ? QString()
+                : qtext("The server gave no device list: " +
+                        (response.message.empty() ? std::string("no answer") : response.message) +
+                        (response.code.empty() ? std::string() : " (code " + response.code + ")")));
         // One block per device the tab shows, ticked as stored.
         for (const auto& device : devices.device) {
             if (!isShownInDevicesTab(*device)) {
@@ -148,7 +189,8 @@ void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
     }
     if (!Dialogs::current().question(this, QStringLiteral("Paste"),
                                      qtext("Copy ALL the settings defined on Device [" + sourceId +
-                                           "] to device [" + targetId + "].\r\nAre you sure?"))) {
+                                           "] to device [" + targetId + "].\r\nAre you sure?"),
+                                     DefaultAnswer::Yes)) {
         return;
     }
     try {

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -60,6 +61,8 @@ private:
     QString header_;
     std::string device_regedit_name_;
     QScrollArea* sb_ = nullptr;
+    // Over the blocks: why the server gave no device list (hidden when it gave one).
+    QLabel* state_ = nullptr;
     QVBoxLayout* blocksLayout_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* paste_ = nullptr;

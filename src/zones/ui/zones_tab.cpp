@@ -14,6 +14,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace quillmere {
 
@@ -237,7 +238,7 @@ TZoneButton* TZonesTI::AddZoneButton(const QString& name, QWidget* target, ZoneN
 }
 
 void TZonesTI::failed(const std::string& message) {
-    Dialogs::current().message(this, qtext("--> ERROR: " + message));
+    Dialogs::current().error(this, qtext("--> ERROR: " + message));
     // The tab shows the store again, whatever part of the change was lost.
     try {
         Upload();
@@ -277,6 +278,36 @@ void TZonesTI::EditZoneClick(TZoneButton* target) {
 
 void TZonesTI::DeleteZoneClick(TZoneButton* target) {
     try {
+        ZoneNode* zone = target->zone();
+        if (zone != nullptr) {
+            // The zone's full name and those of its sub-zones, for the stored T&A key zones.
+            ZoneRenames names;
+            const std::function<void(const ZoneNode&)> collect = [&](const ZoneNode& node) {
+                names.emplace_back(node.fullName(), std::string());
+                for (const auto& fill : node.fills) {
+                    collect(*fill);
+                }
+            };
+            collect(*zone);
+            const std::size_t keys =
+                registry_ ? keyZoneRenames(registry_->Values(), names).size() : 0;
+            if (!zone->fills.empty() || keys > 0) {
+                QString text =
+                    QStringLiteral("Delete the zone \"") + qtext(zone->fullName()) + u'"';
+                if (!zone->fills.empty()) {
+                    text += QStringLiteral(" with its ") + QString::number(names.size() - 1) +
+                            QStringLiteral(" sub-zone(s)");
+                }
+                if (keys > 0) {
+                    text += QStringLiteral(", used by ") + QString::number(keys) +
+                            QStringLiteral(" T&A key(s)");
+                }
+                if (!Dialogs::current().question(this, QStringLiteral("Delete Zone"),
+                                                 text + QStringLiteral("?"), DefaultAnswer::No)) {
+                    return;
+                }
+            }
+        }
         model().DeleteZone(target->zone());
         removeButton(target);
     } catch (const Error& e) {

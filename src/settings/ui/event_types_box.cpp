@@ -1,0 +1,178 @@
+#include "settings/ui/event_types_box.h"
+
+#include "base/error.h"
+#include "bs2api/bs2api_client.h"
+#include "settings/registry.h"
+#include "settings/value_map.h"
+#include "widgets/background_call.h"
+#include "widgets/dialogs.h"
+#include "widgets/qt_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quillmere {
+
+namespace {
+
+constexpr int kCodeRole = Qt::UserRole;
+
+struct EventTypeRow {
+    std::string code;
+    std::string name;
+    std::string description;
+};
+
+} // namespace
+
+TEventTypesBox::TEventTypesBox(QWidget* parent)
+    : QGroupBox(QStringLiteral("Punch Event Types"), parent) {
+    setObjectName(QStringLiteral("R_event_types"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    note_ = new QLabel(QStringLiteral("The events a report reads: tick the ones that are punches."),
+                       this);
+    note_->setObjectName(QStringLiteral("L_event_types"));
+    note_->setWordWrap(true);
+    layout->addWidget(note_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("LB_event_types"));
+    layout->addWidget(list_, 1);
+    auto* buttons = new QHBoxLayout;
+    suggest_ = new QPushButton(QStringLiteral("Suggest"), this);
+    suggest_->setObjectName(QStringLiteral("btn_suggest_event_types"));
+    suggest_->setToolTip(QStringLiteral("Tick the verify and identify successes"));
+    buttons->addStretch(1);
+    buttons->addWidget(suggest_);
+    layout->addLayout(buttons);
+    connect(suggest_, &QPushButton::clicked, this, &TEventTypesBox::Suggest);
+    connect(list_, &QListWidget::itemChanged, this, [this] {
+        if (!filling_) {
+            store();
+        }
+    });
+}
+
+std::vector<std::string> TEventTypesBox::storedCodes(const std::string& stored) {
+    std::vector<std::string> codes;
+    std::string code;
+    const auto flush = [&codes, &code] {
+        if (!code.empty()) {
+            codes.push_back(code);
+        }
+        code.clear();
+    };
+    for (char c : stored) {
+        if (c == ',') {
+            flush();
+        } else if (c != '\'' && c != '"' && c != ' ') {
+            code += c;
+        }
+    }
+    flush();
+    return codes;
+}
+
+std::string TEventTypesBox::storedText(const std::vector<std::string>& codes) {
+    std::string text;
+    for (const std::string& code : codes) {
+        text += (text.empty() ? "'" : ",'") + code + "'";
+    }
+    return text;
+}
+
+bool TEventTypesBox::suggested(const std::string& name) {
+    return name.starts_with("VERIFY_SUCCESS") || name.starts_with("IDENTIFY_SUCCESS");
+}
+
+void TEventTypesBox::Upload(TDM_BS2API* api) {
+    if (api == nullptr) {
+        return;
+    }
+    const std::vector<EventTypeRow> types = inBackground([api] {
+        TResponse response;
+        const JsonValue reply = api->getEventTypes(response);
+        std::vector<EventTypeRow> rows;
+        if (const std::optional<JsonValue> found = reply.findPath("EventTypeCollection.rows")) {
+            for (JsonValue row : found->elements()) {
+                // Only a whole number goes into the stored list (and so into event searches).
+                const std::optional<std::string_view> code = row.findText("code");
+                if (code && !code->empty() &&
+                    std::all_of(code->begin(), code->end(),
+                                [](char c) { return c >= '0' && c <= '9'; })) {
+                    rows.push_back({std::string(*code),
+                                    std::string(row.findText("name").value_or("")),
+                                    std::string(row.findText("description").value_or(""))});
+                }
+            }
+        }
+        return rows;
+    });
+    std::string stored;
+    {
+        TAPIRegistry registry(settingsFolder(), true);
+        stored = readStringOrDefault(registry, "event_type_punches");
+    }
+    const std::vector<std::string> codes = storedCodes(stored);
+    filling_ = true;
+    list_->clear();
+    for (const EventTypeRow& type : types) {
+        auto* item = new QListWidgetItem(
+            qtext(type.code + "  " + type.name +
+                  (type.description.empty() ? "" : "  (" + type.description + ")")),
+            list_);
+        item->setData(kCodeRole, qtext(type.code));
+        item->setData(Qt::UserRole + 1, suggested(type.name));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        const bool ticked = codes.empty()
+                                ? suggested(type.name)
+                                : std::find(codes.begin(), codes.end(), type.code) != codes.end();
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    // Stored codes the server does not list stay, ticked, until the operator unticks them.
+    for (const std::string& code : codes) {
+        if (std::none_of(types.begin(), types.end(),
+                         [&code](const EventTypeRow& type) { return type.code == code; })) {
+            auto* item = new QListWidgetItem(qtext(code + "  (not listed by the server)"), list_);
+            item->setData(kCodeRole, qtext(code));
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        }
+    }
+    filling_ = false;
+    if (codes.empty() && list_->count() > 0) {
+        store();
+        note_->setText(QStringLiteral("None was chosen: the suggested ones are ticked and used. "
+                                      "Tick the events that are punches."));
+    }
+}
+
+void TEventTypesBox::Suggest() {
+    filling_ = true;
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        item->setCheckState(item->data(Qt::UserRole + 1).toBool() ? Qt::Checked : Qt::Unchecked);
+    }
+    filling_ = false;
+    store();
+}
+
+void TEventTypesBox::store() {
+    std::vector<std::string> codes;
+    for (int i = 0; i < list_->count(); ++i) {
+        if (list_->item(i)->checkState() == Qt::Checked) {
+            codes.push_back(list_->item(i)->data(kCodeRole).toString().toStdString());
+        }
+    }
+    try {
+        TAPIRegistry::SetString(settingsFolder(), "event_type_punches", storedText(codes));
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+} // namespace quillmere

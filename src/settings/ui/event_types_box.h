@@ -1,0 +1,51 @@
+#pragma once
+
+// The punch event types on the application-settings page: the server's event types, each with
+// a tick; the ticked codes are stored at once as "event_type_punches" ('4865','4867'), which the
+// report run searches. "Suggest" ticks the usual time-and-attendance ones (the verify and
+// identify successes).
+
+#include <QGroupBox>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace quillmere {
+
+class TDM_BS2API;
+
+class TEventTypesBox : public QGroupBox {
+    Q_OBJECT
+
+public:
+    explicit TEventTypesBox(QWidget* parent = nullptr);
+
+    // Reads the server's event types through `api` (off the user-interface thread) and shows
+    // them, ticked as stored. Nothing stored yet: the suggested ones are ticked and stored, so a
+    // fresh store can produce a report. Raises Error when the list cannot be read.
+    void Upload(TDM_BS2API* api);
+    // Ticks the suggested event types (and only those) and stores them.
+    void Suggest();
+
+    QListWidget* list() const { return list_; }
+
+    // "'4865','4867'" <-> {"4865", "4867"}.
+    static std::vector<std::string> storedCodes(const std::string& stored);
+    static std::string storedText(const std::vector<std::string>& codes);
+    // The verify and identify successes a time-and-attendance terminal records for a punch.
+    static bool suggested(const std::string& name);
+
+private:
+    void store();
+
+    QListWidget* list_;
+    QPushButton* suggest_;
+    QLabel* note_;
+    bool filling_ = false;
+};
+
+} // namespace quillmere

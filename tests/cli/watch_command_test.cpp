@@ -104,7 +104,8 @@ TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {
         result = runCliWith(
             {"watch", "--per-person", "--all-zones", "--clock-types", "in", "--interval", "0.05"});
     });
-    waitForSearches(2);
+    // The first read (three devices at once), then a refresh.
+    waitForSearches(4);
     std::raise(SIGTERM);
     watch.join();
     EXPECT_EQ(result.code, 0) << result.err;

@@ -13,6 +13,7 @@
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "proc_status.h"
+#include "site_store.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 
@@ -68,18 +69,7 @@ int main(int argc, char** argv) {
     {
         bs2sim::Server server(bs2sim::generateSite(kLargeSite));
         const int port = server.start();
-        std::vector<SettingChange> changes;
-        server.readSite([&](const bs2sim::Site& site) {
-            for (SettingValue& value : bs2sim::siteSettings(site, {false, "127.0.0.1", port})) {
-                changes.push_back({std::move(value), false});
-            }
-        });
-        changes.push_back(
-            {SettingValue::Text("bs2-password",
-                                EncodeStoredPassword(
-                                    "admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()))),
-             false});
-        TAPIRegistry(settingsFolder(), true).Apply(changes);
+        storeSiteSettings(server, port);
 
         // The site's moment, moving on with real time.
         const Clock::time_point started = Clock::now();

@@ -1,7 +1,7 @@
 # One INTERFACE target carries the compile policy; every target of the project links it.
 add_library(quillmere_policy INTERFACE)
 target_compile_features(quillmere_policy INTERFACE cxx_std_20)
-target_compile_options(quillmere_policy INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(quillmere_policy INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
 target_compile_definitions(quillmere_policy INTERFACE _GLIBCXX_ASSERTIONS)
 # Qt text stays explicit: no silent conversion between QString and 8-bit text, no narrowing in
 # signal connections, and `+` on Qt strings builds the result once.
@@ -19,3 +19,9 @@ if(QUILLMERE_SANITIZE)
   # standard-library code (std::function inside std::regex); the release build keeps the warning.
   target_compile_options(quillmere_policy INTERFACE -Wno-maybe-uninitialized)
 endif()
+
+# The stricter rules for the product's own code (src/): every cast says which kind it is, and
+# no signed value turns unsigned (or back) without a cast that says so. Targets in src/ link it
+# PRIVATE, so tests, benchmarks and the simulator that link those targets do not inherit it.
+add_library(quillmere_src_policy INTERFACE)
+target_compile_options(quillmere_src_policy INTERFACE -Wold-style-cast -Wsign-conversion)

@@ -1,5 +1,8 @@
+include(GoogleTest)
+
 # quillmere_add_test(<subsystem> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
-# Builds one test executable per subsystem, test_<subsystem>, and registers it with CTest.
+# Builds one test executable per subsystem, test_<subsystem>, and registers each of its tests with
+# CTest by name, "<subsystem>.<Suite>.<Test>", so `ctest -R '^<subsystem>\.'` runs one executable.
 # Tests that link no Qt carry the label "core" so the sanitizer build can run exactly those;
 # widget tests carry the label "ui" and run on Qt's offscreen platform.
 function(quillmere_add_test subsystem)
@@ -11,14 +14,25 @@ function(quillmere_add_test subsystem)
   target_compile_definitions(${target} PRIVATE
     QUILLMERE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     QUILLMERE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${subsystem} COMMAND ${target})
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels core)
   endif()
-  set_tests_properties(${subsystem} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  set(properties LABELS "${labels}" TIMEOUT 600)
   if("ui" IN_LIST labels)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    set_tests_properties(${subsystem} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # The test list is read by running the executable (--gtest_list_tests); gtest_discover_tests
+    # runs it through the target's emulator, which here only sets the offscreen platform, so
+    # listing a widget test needs no display either.
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen")
   endif()
+  # The list is read when CTest starts (PRE_TEST), not after each link, so building needs no
+  # display and a slow machine has a generous minute to list the tests.
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${subsystem}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
 endfunction()

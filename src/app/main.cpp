@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
         return answer(options);
     }
     quillmere::app::applyConfigDir(options);
+    const QString language = quillmere::app::chooseLanguage(options.language, QLocale::system());
+    if (!quillmere::app::installTranslations(language)) {
+        QTextStream(stderr) << "The " << language << " translation is missing; showing English.\n";
+    }
 
     quillmere::TFMain window;
     if (!window.startedUp()) {
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     }
     window.show();
     if (!options.screenshot_folder.isEmpty()) {
-        const QString folder = options.screenshot_folder;
+        const QString& folder = options.screenshot_folder;
         // Pictured once the start-up login test has answered.
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&window, folder, poll] {

@@ -4,8 +4,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace quillmere::app {
 
@@ -25,6 +28,12 @@ bool mayHoldQtOptions(const QStringList& arguments) {
         }
     }
     return false;
+}
+
+// The languages with a catalogue besides English, the source language.
+const QStringList& translatedLanguages() {
+    static const QStringList languages = {QStringLiteral("ca"), QStringLiteral("es")};
+    return languages;
 }
 
 QString identityLine() {
@@ -55,14 +64,21 @@ StartOptions readStartOptions(const QStringList& arguments, bool final_read) {
         QStringLiteral("screenshot"),
         QStringLiteral("Save a picture of each page into FOLDER, then end."),
         QStringLiteral("FOLDER"));
-    parser.addOptions({help, version, config_dir, screenshot});
+    const QCommandLineOption lang(
+        QStringLiteral("lang"),
+        QStringLiteral("Show the windows in LANG: ca (Catalan), es (Spanish) or en (English); "
+                       "without it, in the system's language when it is one of these, else in "
+                       "English."),
+        QStringLiteral("LANG"));
+    parser.addOptions({help, version, config_dir, lang, screenshot});
     const bool parsed = parser.parse(arguments);
 
     StartOptions options;
     if (parser.isSet(help)) {
         // The usage line names the program, not the path it was started by.
         QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: quillmere [options]"));
+        text.replace(0, text.indexOf(QLatin1Char('\n')),
+                     QStringLiteral("Usage: quillmere [options]"));
         text += QStringLiteral("\nThe settings are shared with quillmere-cli.\n"
                                "Exit codes: 0 closed normally, 1 could not start, 2 bad usage.\n");
         options.action = StartOptions::Action::Help;
@@ -78,9 +94,13 @@ StartOptions readStartOptions(const QStringList& arguments, bool final_read) {
     if (!parsed) {
         fault = parser.errorText();
     } else if (!parser.positionalArguments().isEmpty()) {
-        fault = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+        fault =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
     } else if (parser.isSet(config_dir) && parser.value(config_dir).isEmpty()) {
         fault = QStringLiteral("--config-dir needs a folder.");
+    } else if (parser.isSet(lang) && !translatedLanguages().contains(parser.value(lang)) &&
+               parser.value(lang) != QStringLiteral("en")) {
+        fault = QStringLiteral("--lang takes ca, es or en, not '%1'.").arg(parser.value(lang));
     } else if (parser.isSet(screenshot) && parser.value(screenshot).isEmpty()) {
         fault = QStringLiteral("--screenshot needs a folder.");
     }
@@ -94,8 +114,46 @@ StartOptions readStartOptions(const QStringList& arguments, bool final_read) {
     if (parser.isSet(config_dir)) {
         options.config_dir = QFileInfo(parser.value(config_dir)).absoluteFilePath();
     }
+    options.language = parser.value(lang);
     options.screenshot_folder = parser.value(screenshot);
     return options;
+}
+
+QString chooseLanguage(const QString& option, const QLocale& system) {
+    if (!option.isEmpty()) {
+        return option;
+    }
+    // uiLanguages() lists the preferred first ("ca-ES", "ca", "en-US"...); English among them
+    // before a catalogued one keeps English.
+    for (const QString& tag : system.uiLanguages()) {
+        const QString language = tag.section(QLatin1Char('-'), 0, 0).toLower();
+        if (language == QStringLiteral("en") || translatedLanguages().contains(language)) {
+            return language;
+        }
+    }
+    return QStringLiteral("en");
+}
+
+bool installTranslations(const QString& language) {
+    if (!translatedLanguages().contains(language)) {
+        return true;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    auto* qt = new QTranslator(app);
+    if (qt->load(QStringLiteral("qtbase_") + language,
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt);
+    } else {
+        delete qt;
+    }
+    // The program's own catalogue is built into it.
+    auto* own = new QTranslator(app);
+    if (!own->load(QStringLiteral(":/i18n/quillmere_") + language + QStringLiteral(".qm"))) {
+        delete own;
+        return false;
+    }
+    QCoreApplication::installTranslator(own);
+    return true;
 }
 
 void applyConfigDir(const StartOptions& options) {
@@ -113,8 +171,8 @@ QIcon applicationIcon(const QString& program_dir) {
     const QString hicolor = dataDir(program_dir) + QStringLiteral("/icons/hicolor/");
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        const QString file = hicolor + QStringLiteral("%1x%1/apps/").arg(size) + name +
-                             QStringLiteral(".png");
+        const QString file =
+            hicolor + QStringLiteral("%1x%1/apps/").arg(size) + name + QStringLiteral(".png");
         if (QFileInfo(file).isFile()) {
             icon.addFile(file, QSize(size, size));
         }

@@ -2,10 +2,11 @@
 
 // The desktop application's command line and the files it finds next to the installed program.
 //
-//   quillmere [--config-dir DIR] [--screenshot FOLDER]
+//   quillmere [--config-dir DIR] [--lang ca|es|en] [--screenshot FOLDER]
 //   quillmere --help | --version
 
 #include <QIcon>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,7 @@ struct StartOptions {
     Action action = Action::Run;
     QString message;           // the help text, the version line, or what is wrong
     QString config_dir;        // --config-dir, made absolute; empty when not given
+    QString language;          // --lang: "ca", "es" or "en"; empty when not given
     QString screenshot_folder; // --screenshot; empty when not given
 };
 
@@ -33,6 +35,15 @@ StartOptions readStartOptions(const QStringList& arguments, bool final_read);
 // Makes `--config-dir` take effect: the settings store is then opened in that folder, as when
 // QUILLMERE_CONFIG_DIR names it.
 void applyConfigDir(const StartOptions& options);
+
+// The language the windows speak: `option` (--lang) when given, else the first of the system's
+// UI languages that has a catalogue ("ca", "es"), else "en".
+QString chooseLanguage(const QString& option, const QLocale& system);
+
+// Installs the program's catalogue of `language` and Qt's own (qtbase_ca, qtbase_es, for the
+// standard buttons and dialogs, when the system has it) into the running application. "en" needs
+// none. False when the program's catalogue cannot be loaded.
+bool installTranslations(const QString& language);
 
 // The installed data folder of the program in `program_dir`: program_dir/../share (the layout of
 // both the build folder and the installed tree).

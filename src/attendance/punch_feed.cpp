@@ -135,7 +135,7 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 
 DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
-                                  std::string_view until, std::stop_token stop,
+                                  std::string_view until, const std::stop_token& stop,
                                   const DeviceWindowOptions& options) {
     EventWindowOptions window;
     window.max_pages = options.max_pages;

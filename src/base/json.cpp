@@ -385,7 +385,8 @@ private:
         }
         node.spanType = detail::JsonNode::packed(static_cast<std::uint32_t>(span), type);
         node.text = begin;
-        node.textLen = narrow(end - begin);
+        // A container's closing bracket never comes before its opening one.
+        node.textLen = narrow(static_cast<std::size_t>(end - begin));
         node.count = count;
     }
 
@@ -598,7 +599,7 @@ bool toBool(std::string_view text) {
 void JsonWriter::newline() {
     if (indent_ > 0) {
         out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth_ * indent_), ' ');
+        out_.append(static_cast<std::size_t>(depth_) * static_cast<std::size_t>(indent_), ' ');
     }
 }
 

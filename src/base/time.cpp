@@ -27,12 +27,12 @@ public:
         return false;
     }
     // Exactly `count` decimal digits.
-    bool digits(int count, int& value) {
-        if (text_.size() - pos_ < static_cast<std::size_t>(count)) {
+    bool digits(std::size_t count, int& value) {
+        if (text_.size() - pos_ < count) {
             return false;
         }
         int v = 0;
-        for (int i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const char c = text_[pos_ + i];
             if (c < '0' || c > '9') {
                 return false;

@@ -28,6 +28,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     strings.push_back(path);
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         argv.push_back(s.data());
     }

@@ -128,7 +128,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     std::vector<std::string> args = {"--port", "0"};
     auto pass = [&args](const char* name, const std::optional<int>& value) {
         if (value) {
-            args.push_back(name);
+            args.emplace_back(name);
             args.push_back(std::to_string(*value));
         }
     };
@@ -137,13 +137,13 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     pass("--users", options.users);
     pass("--events-per-device", options.events_per_device);
     if (options.https) {
-        args.push_back("--https");
+        args.emplace_back("--https");
     }
 
     DemoFolder folder;
     const fs::path config = folder.path() / "config";
     const fs::path site_reg = folder.path() / "site.reg";
-    args.push_back("--write-site-settings");
+    args.emplace_back("--write-site-settings");
     args.push_back(site_reg.string());
 
     io.out << "Quillmere demo: a simulated BioStar 2 site on this computer.\n";

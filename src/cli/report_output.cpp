@@ -17,7 +17,7 @@ std::string shownZone(const std::string& zone) {
 }
 
 std::string csvField(const std::string& raw) {
-    const std::string text = terminalText(raw);
+    std::string text = terminalText(raw);
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }

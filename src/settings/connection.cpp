@@ -113,7 +113,7 @@ std::string checkedServerAddress(std::string_view address) {
         throw Error("The server address is refused: it holds user information (text before "
                     "\"@\"); give the server's address alone, the login id and password apart");
     }
-    const std::string text(address);
+    std::string text(address);
     if (text.empty()) {
         throw Error("The server address is empty");
     }

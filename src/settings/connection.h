@@ -130,7 +130,7 @@ struct LoginTestResult {
 // it was. A password that cannot be encoded refuses the test before anything is sent, with the
 // codec's message.
 LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
-                                       const ConnectionFields& fields,
+                                       const ConnectionFields& entered,
                                        const CertificateSettings& certificates);
 
 // Start-up: loads the fields, runs the login test with the stored certificate settings, and

@@ -72,7 +72,7 @@ bool TCrypt::IsValidSecurityString(const std::u16string& SecurityString) {
 std::u16string TCrypt::MakeRNDString(const std::u16string& Chars, int Count) {
     std::u16string pool = Chars;
     std::u16string result;
-    std::size_t count = Count < 0 ? 0 : std::min<std::size_t>(Count, pool.size());
+    std::size_t count = Count < 0 ? 0 : std::min(static_cast<std::size_t>(Count), pool.size());
     for (std::size_t n = 0; n < count; ++n) {
         std::size_t at = draw(pool.size());
         result.push_back(pool[at]);
@@ -118,7 +118,9 @@ std::u16string TCrypt::EncodePWDEx(const std::u16string& Data, const std::u16str
     }
 
     const int span = MaxV - MinV;
-    auto randomDraw = [span] { return span > 0 ? static_cast<int>(draw(span)) : 0; };
+    auto randomDraw = [span] {
+        return span > 0 ? static_cast<int>(draw(static_cast<std::size_t>(span))) : 0;
+    };
     std::u16string result = MakeRNDString(filler, randomDraw() + MinV + 1);
     for (char16_t c : code) {
         result.push_back(c);
@@ -129,7 +131,7 @@ std::u16string TCrypt::EncodePWDEx(const std::u16string& Data, const std::u16str
 
 std::u16string TCrypt::DecodePWDEx(const std::u16string& Data,
                                    const std::u16string& SecurityString) {
-    const std::u16string undecodable(1, u'\x0001');
+    std::u16string undecodable(1, u'\x0001');
     if (!IsValidSecurityString(SecurityString)) {
         return undecodable;
     }

@@ -80,7 +80,8 @@ std::string storedZoneList(TAPIRegistry& registry) {
 std::string ZoneNode::fullName() const {
     std::string full = name;
     for (const ZoneNode* up = parent; up != nullptr; up = up->parent) {
-        full = up->name + "#" + full;
+        full.insert(0, 1, '#');
+        full.insert(0, up->name);
     }
     return full;
 }
@@ -171,6 +172,7 @@ ZoneNode* ZoneTree::add(ZoneNode* parent, std::string name) {
 ZoneRenames ZoneTree::rename(ZoneNode* zone, std::string name) {
     siblingsOf(zone);
     std::vector<ZoneListEntry> before;
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): siblingsOf throws on a null zone.
     const std::string oldFull = zone->fullName();
     before.push_back({zone, oldFull, 0});
     collect(zone->fills, oldFull, 1, before);

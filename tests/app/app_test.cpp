@@ -1,10 +1,10 @@
 // The desktop application's command line, read in-process and as the built program answers it,
 // and the window icon found beside the program.
 
+#include "../cli/program_run.h"
 #include "app/start_options.h"
 #include "quillmere_version.h"
 #include "settings/registry.h"
-#include "../cli/program_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -66,6 +66,10 @@ TEST(StartOptions, ReadsTheCommandLine) {
          "--config-dir needs a folder."},
         {"an argument the program does not take", commandLine({"report.pdf"}), true,
          Action::BadUsage, "Unexpected argument 'report.pdf'."},
+        {"a language with a catalogue", commandLine({"--lang", "ca"}), true, Action::Run, ""},
+        {"English", commandLine({"--lang", "en"}), true, Action::Run, ""},
+        {"a language without one", commandLine({"--lang", "fr"}), true, Action::BadUsage,
+         "--lang takes ca, es or en, not 'fr'."},
     };
     for (const Case& c : cases) {
         const StartOptions options = readStartOptions(c.arguments, c.final_read);
@@ -73,6 +77,25 @@ TEST(StartOptions, ReadsTheCommandLine) {
         if (!c.message.empty()) {
             EXPECT_EQ(options.message.toStdString(), c.message) << c.why;
         }
+    }
+}
+
+TEST(StartOptions, TheLanguageIsTheOptionsElseTheSystemsWhenTranslated) {
+    EXPECT_EQ(readStartOptions(commandLine({"--lang", "es"}), true).language, QStringLiteral("es"));
+    EXPECT_TRUE(readStartOptions(commandLine({}), true).language.isEmpty());
+    const struct {
+        const char* option;
+        const char* system;
+        const char* chosen;
+    } cases[] = {
+        {"", "ca_ES", "ca"}, {"", "es_AR", "es"},   {"", "en_GB", "en"},
+        {"", "fr_FR", "en"}, {"en", "ca_ES", "en"}, {"es", "ca_ES", "es"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            chooseLanguage(QString::fromLatin1(c.option), QLocale(QString::fromLatin1(c.system))),
+            QString::fromLatin1(c.chosen))
+            << c.option << " on " << c.system;
     }
 }
 
@@ -134,7 +157,9 @@ TEST(Program, HelpAndVersionNeedNoDisplay) {
 
     const auto help = runProgram(QUILLMERE_APP_PATH, {"--help"}, kNoDisplay);
     EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: quillmere [options]\nQuillmere - Biostar2 V." QUILLMERE_VERSION ": ", 0), 0u)
+    EXPECT_EQ(help.out.rfind(
+                  "Usage: quillmere [options]\nQuillmere - Biostar2 V." QUILLMERE_VERSION ": ", 0),
+              0u)
         << help.out;
     for (const char* option : {"-h, --help", "-v, --version", "--config-dir <DIR>",
                                "QUILLMERE_CONFIG_DIR", "--screenshot <FOLDER>"}) {
@@ -150,10 +175,10 @@ TEST(Program, HelpAndVersionNeedNoDisplay) {
 TEST(Program, ConfigDirHoldsTheSettingsOfTheRun) {
     QTemporaryDir root;
     const std::string folder = root.path().toStdString();
-    const auto run = runProgram(
-        QUILLMERE_APP_PATH,
-        {"--config-dir", folder + "/fresh/config", "--screenshot", folder + "/pictures"},
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"QUILLMERE_CONFIG_DIR", folder + "/other"}});
+    const auto run =
+        runProgram(QUILLMERE_APP_PATH,
+                   {"--config-dir", folder + "/fresh/config", "--screenshot", folder + "/pictures"},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"QUILLMERE_CONFIG_DIR", folder + "/other"}});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(folder + "/fresh/config/settings.db"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/other"));

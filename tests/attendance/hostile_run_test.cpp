@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     {{"login", 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
 } // namespace quillmere

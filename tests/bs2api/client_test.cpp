@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginFailure{"NotJson", "notjson", nullptr, nullptr, "before", false},
         LoginFailure{"Truncated", "truncated", nullptr, nullptr, "before", false},
         LoginFailure{"Dropped", "drop", nullptr, nullptr, "before", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, ThirdLoginFormReportsOnlyThroughTheResponse) {
     client.url = server().apiUrl();
@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                         TDM_BS2API::ParseResponse(
                             r, JsonDocument::parse(c.Get(c.url + "event_types")).root());
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
     login();
@@ -731,7 +731,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CallFailure{"NotJsonWith400", "notjson,status:400", nullptr},
                       CallFailure{"Truncated", "truncated", nullptr},
                       CallFailure{"Dropped", "drop", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, Status400IsReadLikeAnyReply) {
     login();
@@ -924,7 +924,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"column":"event_type_id","operator":2,"values":["4865","6400"]}],)"
                    R"("orders": [{"column": "datetime","descending": false}]}})",
                    {11, 12, 13}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, SecondSearchFormSendsItsTextsAsGiven) {
     login();

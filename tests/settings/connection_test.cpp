@@ -192,9 +192,11 @@ TEST_F(ConnectionTest, TheServerAddressIsAHostNameOrAnIpAddress) {
     for (const auto& [address, checked] : accepted) {
         EXPECT_EQ(checkedServerAddress(address), checked) << address;
     }
+    // A label of 64 characters, one over the limit; named so that it outlives the loop.
+    const std::string too_long_label(64, 'a');
     for (const char* address :
          {"user:pw@host", "host:443", "[::1]:443", "[host]", "a..b", "host-", "10.0.0", "1.2.3.4.5",
-          "fe80::1%eth0", "\xc3\xa0.example", "https://host", std::string(64, 'a').c_str()}) {
+          "fe80::1%eth0", "\xc3\xa0.example", "https://host", too_long_label.c_str()}) {
         EXPECT_THROW(checkedServerAddress(address), Error) << address;
     }
 }

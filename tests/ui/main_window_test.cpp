@@ -13,6 +13,7 @@
 #include "settings/registry.h"
 #include "shell/ui/bottom_panel.h"
 #include "shell/ui/main_window.h"
+#include "stored_site.h"
 #include "widgets/dialogs.h"
 
 #include <QApplication>
@@ -94,21 +95,7 @@ std::string site() {
 class MainWindowTest : public ::testing::Test {
 protected:
     // The simulated site's settings and password in the store, as after a successful test.
-    void storeSite() {
-        server_ = std::make_unique<bs2sim::Server>(bs2sim::loadFixtureText(site()));
-        const int port = server_->start();
-        std::vector<SettingChange> changes;
-        server_->readSite([&](const bs2sim::Site& s) {
-            for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
-                changes.push_back({std::move(value), false});
-            }
-        });
-        TAPIRegistry registry(settingsFolder(), true);
-        registry.Apply(changes);
-        registry.WriteString(
-            "bs2-password",
-            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
-    }
+    void storeSite() { server_ = testing::serveAndStoreSite(site()); }
 
     void open() {
         window_ = std::make_unique<TFMain>();
@@ -261,7 +248,7 @@ TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionI
     EXPECT_EQ(child<QLineEdit>("E_bs2_api_port")->text(), port); // the stored one again
     EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
     click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 
     toConnection();
     QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
@@ -279,7 +266,7 @@ TEST_F(MainWindowTest, AServerDownAtStartLeavesTheWayToTheReportOpen) {
     click("btn_back");
     EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     click("b_update_report"); // the run logs in with the stored connection
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 }
 
 TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePage) {
@@ -338,7 +325,7 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_EQ(grid->columnWidth(gc_le_ICO), 25);
 
     click("b_update_report"); // default ticks: Carla's "out" hides her
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle"));
 
@@ -346,15 +333,15 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     EXPECT_TRUE(TAPIRegistry(settingsFolder(), true).ReadBool("show_clock_type_out"));
     click("b_update_report_by_group");
     EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
-              QStringLiteral("Upd.Rep. by Grp (#3)"));
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+              QStringLiteral("Upd.Rep. by &Grp (#3)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
                             "Carla Serra Plant Green-Circle"));
 
     child<QComboBox>("cb_zones")->setCurrentIndex(2); // Plant
     click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("Ana Puig Plant Red-Circle", "Carla Serra Plant Green-Circle"));
     EXPECT_TRUE(dialogs_->shown().empty());
@@ -476,9 +463,9 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     storeSite();
     // A server whose one device sends two rows that cannot be read beside a good one.
     testing::HostileServer hostile;
-    const std::string recent = formatUtc(
-        std::chrono::time_point_cast<Moment::duration>(std::chrono::system_clock::now()) -
-        std::chrono::hours(1));
+    const std::string recent =
+        formatUtc(std::chrono::time_point_cast<Moment::duration>(std::chrono::system_clock::now()) -
+                  std::chrono::hours(1));
     hostile.on("events/search", [&](int, const std::string&) {
         return testing::HostileReply{
             200, testing::eventReply(testing::eventRow(9999999999LL, recent, 1) + "," +
@@ -497,7 +484,7 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     open();
     click("b_update_report");
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(),
-              QStringLiteral("Upd.Rep. (#1, 2 skipped)"));
+              QStringLiteral("&Upd.Rep. (#1, 2 skipped)"));
     EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
     EXPECT_TRUE(dialogs_->shown().empty());
     window_.reset(); // its client's connection goes before the server
@@ -535,7 +522,7 @@ TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {
     setTicks(false, true, false); // Carla's "out" only
     EXPECT_EQ(previewPages("b_pdf_report"), 1);
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_FALSE(window_->reportRunning());
 }
 
@@ -566,7 +553,7 @@ TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
     EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
     EXPECT_EQ(dialogs_->shown()[0].title, QStringLiteral("Quillmere"));
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
 }
@@ -630,9 +617,9 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     }
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
-              QStringLiteral("Update Report by Group"));
+              QStringLiteral("Update Report by &Group"));
     EXPECT_EQ(child<QLabel>("L_report_state")->text(),
               QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
 }
@@ -670,7 +657,7 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
 
     clickPanel("imgAplicacio");
     click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -716,7 +703,7 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_NE(window_->gAPI(), nullptr);
     EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Update Report"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_TRUE(gridRows().empty());
     EXPECT_EQ(child<QLabel>("L_report_state")->text(),
               QStringLiteral("No list: the last run was cancelled"));
@@ -777,7 +764,7 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
                                      "b_pdf_report_by_group", "sg_ar"));
 
     QTest::keyClick(child<QPushButton>("b_update_report"), Qt::Key_Return);
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 
     auto* presence = child<QPushButton>("btn_read_events_from");
     presence->setText(QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Yesterday)"));

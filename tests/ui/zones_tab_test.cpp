@@ -353,7 +353,7 @@ TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
     auto* zones = window.findChild<TZonesTI*>(QStringLiteral("TI_Zones"));
     ASSERT_NE(zones, nullptr);
     EXPECT_EQ(tabs->indexOf(zones), 2);
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Define Zones"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Define &Zones"));
     EXPECT_EQ(shown(zones->topZones()), QStringLiteral("Plant(Hall(Bay 1),Store),Offices"));
     tabs->setCurrentWidget(zones);
 

@@ -4,6 +4,7 @@
 #include "widgets/qt_text.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
@@ -35,7 +36,9 @@ QPixmap circleImage(const QString& name) {
 }
 
 QString shownName(const AttendanceRow& row) {
-    return row.userid.empty() && row.name.empty() ? QStringLiteral("(no user)") : qtext(row.name);
+    return row.userid.empty() && row.name.empty()
+               ? QCoreApplication::translate("quillmere::TAttendanceGridModel", "(no user)")
+               : qtext(row.name);
 }
 
 namespace {
@@ -61,9 +64,23 @@ QString cellText(const AttendanceRow& row, int column) {
 } // namespace
 
 QString clockTypeLegend() {
-    return QStringLiteral("<span style=\"color:#E00000\">&#9679;</span> in &nbsp; "
-                          "<span style=\"color:#00B000\">&#9679;</span> out &nbsp; "
-                          "<span style=\"color:#800080\">&#9679;</span> count");
+    return QStringLiteral("<span style=\"color:#E00000\">&#9679;</span> %1 &nbsp; "
+                          "<span style=\"color:#00B000\">&#9679;</span> %2 &nbsp; "
+                          "<span style=\"color:#800080\">&#9679;</span> %3")
+        .arg(clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count"));
+}
+
+QString clockTypeCaption(const std::string& clockType) {
+    if (clockType == "in") {
+        return QCoreApplication::translate("quillmere::ClockType", "in");
+    }
+    if (clockType == "out") {
+        return QCoreApplication::translate("quillmere::ClockType", "out");
+    }
+    if (clockType == "count") {
+        return QCoreApplication::translate("quillmere::ClockType", "count");
+    }
+    return qtext(clockType);
 }
 
 int TAttendanceGridModel::rowCount(const QModelIndex& parent) const {
@@ -84,7 +101,7 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
             return circleImageName(row.event);
         }
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-            return qtext(row.event);
+            return clockTypeCaption(row.event);
         }
         return {};
     }
@@ -97,6 +114,9 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) {
         return {};
     }
+    if (index.column() == sc_le_event) {
+        return clockTypeCaption(row.event); // sorted by the stored value, shown in words
+    }
     return cellText(row, index.column());
 }
 
@@ -108,17 +128,17 @@ QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientati
     if (role == Qt::DisplayRole) {
         switch (section) {
         case sc_le_userid:
-            return QStringLiteral("User Id");
+            return tr("User Id");
         case sc_le_event:
-            return QStringLiteral("Clock Type");
+            return tr("Clock Type");
         case sc_le_name:
-            return QStringLiteral("Name");
+            return tr("Name");
         case sc_le_group:
-            return QStringLiteral("Group");
+            return tr("Group");
         case sc_le_zone:
-            return QStringLiteral("Zone");
+            return tr("Zone");
         case sc_le_datahora:
-            return QStringLiteral("Date/Time");
+            return tr("Date/Time");
         case gc_le_ICO:
             return QString(QChar(0x25CF)); // the circle the column shows
         default:
@@ -126,7 +146,7 @@ QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientati
         }
     }
     if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == gc_le_ICO) {
-        return QStringLiteral("Clock type: red in, green out, purple count");
+        return tr("Clock type: red in, green out, purple count");
     }
     return {};
 }
@@ -245,7 +265,10 @@ void InicialitzaSG(QTableView* _sg) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         _sg->setSortingEnabled(true);
         header->setContextMenuPolicy(Qt::ActionsContextMenu);
-        auto* showUserId = new QAction(QStringLiteral("Show the User Id column"), header);
+        auto* showUserId =
+            new QAction(QCoreApplication::translate("quillmere::TAttendanceGridModel",
+                                                    "Show the User Id column"),
+                        header);
         showUserId->setObjectName(QStringLiteral("show_user_id"));
         showUserId->setCheckable(true);
         QObject::connect(showUserId, &QAction::toggled, _sg, [_sg](bool shown) {

@@ -38,6 +38,10 @@ QString shownName(const AttendanceRow& row);
 // The clock types with the colour of their circle, for the legend beside the grid.
 QString clockTypeLegend();
 
+// A clock type ("in", "out", "count") as the operator reads it, in the language of the windows;
+// the stored and matched value stays the English word. Another text is shown as it is.
+QString clockTypeCaption(const std::string& clockType);
+
 class TAttendanceGridModel : public QAbstractTableModel {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include "base/error.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -12,6 +13,15 @@
 #include <exception>
 
 namespace quillmere {
+
+namespace {
+
+// A caption of Qt's own print preview, as Qt's catalogue translates it (not this program's).
+QString qtCaption(const char* text) {
+    return QCoreApplication::translate("QPrintPreviewDialog", text);
+}
+
+} // namespace
 
 void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
                const std::string& header, std::string& msg, const std::string& window) {
@@ -29,14 +39,17 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         printer.setDocName(QString::fromStdString(header));
         QPrintPreviewDialog preview(&printer, parent);
         preview.setObjectName(QStringLiteral("ReportPreview"));
-        preview.setWindowTitle(QStringLiteral("Presence report"));
+        preview.setWindowTitle(
+            QCoreApplication::translate("quillmere::ReportPreview", "Presence report"));
         if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
             pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
             pages->setZoomFactor(1.0);
             // The fit buttons no longer hold: the page is at its own size.
             for (QAction* action : preview.findChildren<QAction*>()) {
+                // Qt's own captions, in the language Qt's catalogue gives them.
+                const QString text = action->text();
                 if (action->isCheckable() && action->isChecked() &&
-                    action->text().startsWith(QStringLiteral("Fit"))) {
+                    (text == qtCaption("Fit width") || text == qtCaption("Fit page"))) {
                     action->setChecked(false);
                 }
             }
@@ -44,13 +57,18 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
         std::string failure;
         // Beside print: save the report as a PDF file straight away.
         if (auto* tools = preview.findChild<QToolBar*>()) {
-            QAction* save = tools->addAction(QStringLiteral("Save as PDF"));
+            QAction* save = tools->addAction(
+                QCoreApplication::translate("quillmere::ReportPreview", "Save as PDF"));
             save->setObjectName(QStringLiteral("SaveAsPdf"));
-            save->setToolTip(QStringLiteral("Save the report as a PDF file"));
+            save->setToolTip(QCoreApplication::translate("quillmere::ReportPreview",
+                                                         "Save the report as a PDF file"));
             QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure] {
                 const QString path = QFileDialog::getSaveFileName(
-                    &preview, QStringLiteral("Save the report as PDF"),
-                    QStringLiteral("presence_report.pdf"), QStringLiteral("PDF files (*.pdf)"));
+                    &preview,
+                    QCoreApplication::translate("quillmere::ReportPreview",
+                                                "Save the report as PDF"),
+                    QStringLiteral("presence_report.pdf"),
+                    QCoreApplication::translate("quillmere::ReportPreview", "PDF files (*.pdf)"));
                 if (path.isEmpty()) {
                     return;
                 }

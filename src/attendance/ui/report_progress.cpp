@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "widgets/background_call.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QProgressDialog>
 #include <exception>
@@ -12,18 +13,23 @@ namespace quillmere {
 
 QString progressText(const ReportProgress& progress) {
     QString text =
-        QStringLiteral("Reading device %1 of %2").arg(progress.device).arg(progress.devices);
+        QCoreApplication::translate("quillmere::ReportProgress", "Reading device %1 of %2")
+            .arg(progress.device)
+            .arg(progress.devices);
     if (!progress.device_name.empty()) {
         text += QStringLiteral(": ") + QString::fromStdString(progress.device_name);
     }
-    return text + QStringLiteral("\n%1 events read so far").arg(progress.events_read);
+    return text +
+           QCoreApplication::translate("quillmere::ReportProgress", "\n%1 events read so far")
+               .arg(progress.events_read);
 }
 
 ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request) {
-    QProgressDialog dialog(QStringLiteral("Logging in ..."), QStringLiteral("Cancel"), 0, 0,
-                           parent);
+    QProgressDialog dialog(
+        QCoreApplication::translate("quillmere::ReportProgress", "Logging in ..."),
+        QCoreApplication::translate("quillmere::ReportProgress", "Cancel"), 0, 0, parent);
     dialog.setObjectName(QStringLiteral("report_progress"));
-    dialog.setWindowTitle(QStringLiteral("Report"));
+    dialog.setWindowTitle(QCoreApplication::translate("quillmere::ReportProgress", "Report"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
@@ -34,7 +40,8 @@ ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request)
     std::stop_source stop;
     QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&stop, &dialog] {
         stop.request_stop();
-        dialog.setLabelText(QStringLiteral("Stopping ..."));
+        dialog.setLabelText(
+            QCoreApplication::translate("quillmere::ReportProgress", "Stopping ..."));
     });
 
     QPointer<QProgressDialog> shown(&dialog);

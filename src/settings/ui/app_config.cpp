@@ -56,11 +56,25 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The connection header in the operator's language.
+QString headerCaption(const std::string& header) {
+    if (header == kHeaderReachable) {
+        return QCoreApplication::translate("quillmere::TFAppConfig", "BIOSTAR2 API COMMUNICATION");
+    }
+    if (header == kHeaderUnavailable) {
+        return QCoreApplication::translate("quillmere::TFAppConfig",
+                                           "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+    }
+    return qtext(header);
+}
+
 // The question shown when the server's certificate is not trusted.
 QString trustQuestion(const ServerCertificate& certificate) {
-    return QStringLiteral("The server presents a certificate that this computer does not trust.\n\n"
-                          "Subject: %1\nIssuer: %2\nValid: %3 - %4\nSHA-256 public key: %5\n\n"
-                          "Check these against the BioStar 2 server. Trust this server?")
+    return QCoreApplication::translate(
+               "quillmere::TFAppConfig",
+               "The server presents a certificate that this computer does not trust.\n\n"
+               "Subject: %1\nIssuer: %2\nValid: %3 - %4\nSHA-256 public key: %5\n\n"
+               "Check these against the BioStar 2 server. Trust this server?")
         .arg(qtext(certificate.subject), qtext(certificate.issuer), qtext(certificate.not_before),
              qtext(certificate.not_after), qtext(certificate.public_key_pin));
 }
@@ -95,7 +109,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
 
-    L_bs2_api_header_ = new QLabel(qtext(std::string(kHeaderReachable)), LBI_bs2_api_);
+    L_bs2_api_header_ = new QLabel(headerCaption(std::string(kHeaderReachable)), LBI_bs2_api_);
     L_bs2_api_header_->setObjectName(QStringLiteral("L_bs2_api_header"));
     QFont headerFont = L_bs2_api_header_->font();
     headerFont.setBold(true);
@@ -115,10 +129,10 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     headerBox->addWidget(L_bs2_api_error_);
     grid->addLayout(headerBox, 0, 0, 1, 6);
 
-    grid->addWidget(caption(QStringLiteral("Protocol"), LBI_bs2_api_), 1, 0);
-    grid->addWidget(caption(QStringLiteral("IP"), LBI_bs2_api_), 1, 1);
-    grid->addWidget(caption(QStringLiteral("Port"), LBI_bs2_api_), 1, 3);
-    L_bs2_api_ta_port_ = caption(QStringLiteral("T&A Port"), LBI_bs2_api_);
+    grid->addWidget(caption(tr("Protocol"), LBI_bs2_api_), 1, 0);
+    grid->addWidget(caption(tr("IP"), LBI_bs2_api_), 1, 1);
+    grid->addWidget(caption(tr("Port"), LBI_bs2_api_), 1, 3);
+    L_bs2_api_ta_port_ = caption(tr("T&A Port"), LBI_bs2_api_);
     L_bs2_api_ta_port_->setObjectName(QStringLiteral("L_bs2_api_ta_port"));
     grid->addWidget(L_bs2_api_ta_port_, 1, 5);
 
@@ -143,10 +157,14 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_api_ip_ = new QLineEdit(QStringLiteral("127.0.0.1"), LBI_bs2_api_);
     E_bs2_api_ip_->setObjectName(QStringLiteral("E_bs2_api_ip"));
     grid->addWidget(E_bs2_api_ip_, 2, 1);
+    RB_http_->setAccessibleName(tr("Protocol HTTP"));
+    RB_https_->setAccessibleName(tr("Protocol HTTPS"));
+    E_bs2_api_ip_->setAccessibleName(tr("Server address"));
     grid->addWidget(new QLabel(QStringLiteral(":"), LBI_bs2_api_), 2, 2);
     E_bs2_api_port_ = new QLineEdit(QStringLiteral("443"), LBI_bs2_api_);
     E_bs2_api_port_->setObjectName(QStringLiteral("E_bs2_api_port"));
     E_bs2_api_port_->setMaximumWidth(70);
+    E_bs2_api_port_->setAccessibleName(tr("Server port"));
     grid->addWidget(E_bs2_api_port_, 2, 3);
     L_bs2_api_ta_port_separator_ = new QLabel(QStringLiteral("/"), LBI_bs2_api_);
     L_bs2_api_ta_port_separator_->setObjectName(QStringLiteral("L_bs2_api_ta_port_separator"));
@@ -154,29 +172,32 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QWidget(parent) {
     E_bs2_api_ta_port_ = new QLineEdit(QStringLiteral("3002"), LBI_bs2_api_);
     E_bs2_api_ta_port_->setObjectName(QStringLiteral("E_bs2_api_ta_port"));
     E_bs2_api_ta_port_->setMaximumWidth(70);
+    E_bs2_api_ta_port_->setAccessibleName(tr("T&A port"));
     grid->addWidget(E_bs2_api_ta_port_, 2, 5);
 
-    grid->addWidget(caption(QStringLiteral("User Id.:"), LBI_bs2_api_), 3, 0);
-    grid->addWidget(caption(QStringLiteral("Password:"), LBI_bs2_api_), 3, 1);
+    grid->addWidget(caption(tr("User Id.:"), LBI_bs2_api_), 3, 0);
+    grid->addWidget(caption(tr("Password:"), LBI_bs2_api_), 3, 1);
     E_bs2_userid_ = new QLineEdit(LBI_bs2_api_);
     E_bs2_userid_->setObjectName(QStringLiteral("E_bs2_userid"));
-    E_bs2_userid_->setPlaceholderText(QStringLiteral("<Admin. 'Login Id'>"));
+    E_bs2_userid_->setPlaceholderText(tr("<Admin. 'Login Id'>"));
+    E_bs2_userid_->setAccessibleName(tr("User Id."));
     grid->addWidget(E_bs2_userid_, 4, 0);
     E_bs2_password_ = new QLineEdit(LBI_bs2_api_);
     E_bs2_password_->setObjectName(QStringLiteral("E_bs2_password"));
     E_bs2_password_->setEchoMode(QLineEdit::Password);
-    E_bs2_password_->setPlaceholderText(QStringLiteral("<Admin. - 'Password'>"));
+    E_bs2_password_->setPlaceholderText(tr("<Admin. - 'Password'>"));
     Btn_bs2_password_ = E_bs2_password_->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
     Btn_bs2_password_->setObjectName(QStringLiteral("Btn_bs2_password"));
-    Btn_bs2_password_->setToolTip(QStringLiteral("Show the password"));
+    E_bs2_password_->setAccessibleName(tr("Password"));
+    Btn_bs2_password_->setToolTip(tr("Show the password"));
     grid->addWidget(E_bs2_password_, 4, 1, 1, 5);
 
-    btn_try_api_login_ =
-        new QPushButton(QStringLiteral("Try Biostar2 local API Login "), LBI_bs2_api_);
+    btn_try_api_login_ = new QPushButton(tr("Try Biostar2 local API Login "), LBI_bs2_api_);
     btn_try_api_login_->setObjectName(QStringLiteral("btn_try_api_login"));
-    btn_back_ = new QPushButton(QStringLiteral("Back"), LBI_bs2_api_);
+    btn_try_api_login_->setAccessibleName(tr("Try the login"));
+    btn_back_ = new QPushButton(tr("&Back"), LBI_bs2_api_);
     btn_back_->setObjectName(QStringLiteral("btn_back"));
-    btn_back_->setToolTip(QStringLiteral("Back to the report with the stored connection (Esc)"));
+    btn_back_->setToolTip(tr("Back to the report with the stored connection (Esc)"));
     btn_back_->hide();
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -315,7 +336,7 @@ void TFAppConfig::btn_try_api_loginClick() {
         result = inBackground(test);
         // Asked once per test: a second refusal (another key than the one shown) stays red.
         if (!result.ok && result.untrusted_certificate && fields.https &&
-            Dialogs::current().question(this, QStringLiteral("Untrusted server certificate"),
+            Dialogs::current().question(this, tr("Untrusted server certificate"),
                                         trustQuestion(*result.untrusted_certificate),
                                         DefaultAnswer::No)) {
             certificates.pinned_key = result.untrusted_certificate->public_key_pin;
@@ -332,8 +353,8 @@ void TFAppConfig::btn_try_api_loginClick() {
 
 void TFAppConfig::setTesting(bool testing) {
     testing_ = testing;
-    btn_try_api_login_->setText(testing ? QStringLiteral("Testing the login ...")
-                                        : QStringLiteral("Try Biostar2 local API Login "));
+    btn_try_api_login_->setText(testing ? tr("Testing the login ...")
+                                        : tr("Try Biostar2 local API Login "));
     for (QWidget* w : std::initializer_list<QWidget*>{btn_try_api_login_, btn_back_, RB_http_,
                                                       RB_https_, E_bs2_api_ip_, E_bs2_api_port_,
                                                       E_bs2_userid_, E_bs2_password_}) {
@@ -347,7 +368,7 @@ void TFAppConfig::setTesting(bool testing) {
 }
 
 void TFAppConfig::showResult(const LoginTestResult& result) {
-    L_bs2_api_header_->setText(qtext(result.header));
+    L_bs2_api_header_->setText(headerCaption(result.header));
     QPalette palette = L_bs2_api_header_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(result.header_argb));
     L_bs2_api_header_->setPalette(palette);
@@ -372,8 +393,7 @@ void TFAppConfig::Btn_password_showClick() {
     const bool masked = E_bs2_password_->echoMode() == QLineEdit::Password;
     E_bs2_password_->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
     Btn_bs2_password_->setIcon(eyeIcon(masked));
-    Btn_bs2_password_->setToolTip(masked ? QStringLiteral("Hide the password")
-                                         : QStringLiteral("Show the password"));
+    Btn_bs2_password_->setToolTip(masked ? tr("Hide the password") : tr("Show the password"));
 }
 
 void TFAppConfig::VisualitzarSettings(bool activar_control_acces, bool /*show_components*/) {

@@ -29,23 +29,22 @@ struct EventTypeRow {
 
 } // namespace
 
-TEventTypesBox::TEventTypesBox(QWidget* parent)
-    : QGroupBox(QStringLiteral("Punch Event Types"), parent) {
+TEventTypesBox::TEventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"), parent) {
     setObjectName(QStringLiteral("R_event_types"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
-    note_ = new QLabel(QStringLiteral("The events a report reads: tick the ones that are punches."),
-                       this);
+    note_ = new QLabel(tr("The events a report reads: tick the ones that are punches."), this);
     note_->setObjectName(QStringLiteral("L_event_types"));
     note_->setWordWrap(true);
     layout->addWidget(note_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("LB_event_types"));
+    list_->setAccessibleName(tr("Punch Event Types"));
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
-    suggest_ = new QPushButton(QStringLiteral("Suggest"), this);
+    suggest_ = new QPushButton(tr("Suggest"), this);
     suggest_->setObjectName(QStringLiteral("btn_suggest_event_types"));
-    suggest_->setToolTip(QStringLiteral("Tick the verify and identify successes"));
+    suggest_->setToolTip(tr("Tick the verify and identify successes"));
     buttons->addStretch(1);
     buttons->addWidget(suggest_);
     layout->addLayout(buttons);
@@ -101,9 +100,9 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
             for (JsonValue row : found->elements()) {
                 // Only a whole number goes into the stored list (and so into event searches).
                 const std::optional<std::string_view> code = row.findText("code");
-                if (code && !code->empty() &&
-                    std::all_of(code->begin(), code->end(),
-                                [](char c) { return c >= '0' && c <= '9'; })) {
+                if (code && !code->empty() && std::all_of(code->begin(), code->end(), [](char c) {
+                        return c >= '0' && c <= '9';
+                    })) {
                     rows.push_back({std::string(*code),
                                     std::string(row.findText("name").value_or("")),
                                     std::string(row.findText("description").value_or(""))});
@@ -146,8 +145,8 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
     filling_ = false;
     if (codes.empty() && list_->count() > 0) {
         store();
-        note_->setText(QStringLiteral("None was chosen: the suggested ones are ticked and used. "
-                                      "Tick the events that are punches."));
+        note_->setText(tr("None was chosen: the suggested ones are ticked and used. "
+                          "Tick the events that are punches."));
     }
 }
 

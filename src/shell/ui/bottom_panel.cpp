@@ -32,6 +32,7 @@ QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap
     button->setFixedSize(33, 30);
     button->setAutoRaise(true);
     button->setToolTip(hint);
+    button->setAccessibleName(hint);
     button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
     return button;
 }
@@ -61,18 +62,17 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-    btnAcces_ = new QPushButton(QStringLiteral(">> Aplicacio >>"), this);
+    btnAcces_ = new QPushButton(tr(">> Aplicacio >>"), this);
     btnAcces_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
-    btnAcces_->setFixedWidth(289);
-    imgConfig_ =
-        makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, QStringLiteral("Connection"));
+    btnAcces_->setMinimumWidth(289);
+    imgConfig_ = makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
     imgSettings_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
-                             QStringLiteral("Application settings"));
-    imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, QStringLiteral("Test"));
-    imgUserIdChange_ = makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView,
-                                 QStringLiteral("User id"));
-    imgAplicacio_ = makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView,
-                              QStringLiteral("Attendance report"));
+                             tr("Application settings"));
+    imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
+    imgUserIdChange_ =
+        makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView, tr("User id"));
+    imgAplicacio_ =
+        makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
     btnRefreshA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
     btnRefreshB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
     btnRefreshA_->setGraphicsEffect(nullptr);
@@ -80,10 +80,12 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
     cbLanguage_ = new QComboBox(this);
     cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
     cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
-    cbLanguage_->setToolTip(QStringLiteral("Selected Language"));
+    cbLanguage_->setToolTip(tr("Selected Language"));
+    cbLanguage_->setAccessibleName(tr("Selected Language"));
     imgHelp_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
-                         QStringLiteral("Press \"right mouse button\" to Display the Help List"));
+                         tr("Press \"right mouse button\" to Display the Help List"));
     imgHelp_->setGraphicsEffect(nullptr);
+    imgHelp_->setAccessibleName(tr("Help"));
     imgHelp_->setContextMenuPolicy(Qt::CustomContextMenu);
     helpMenu_ = new QMenu(this);
     helpMenu_->setObjectName(QStringLiteral("PUpMnu_help"));
@@ -205,6 +207,7 @@ void TFAppBottomPanel::AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnT
                                   const QString& _hint) {
     _btnRefresh->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(_visibleOnTabItem)));
     _btnRefresh->setToolTip(_hint);
+    _btnRefresh->setAccessibleName(_hint);
 }
 
 void TFAppBottomPanel::TabChange() {

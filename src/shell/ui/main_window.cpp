@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -52,6 +53,8 @@ constexpr int kDefaultClientWidth = 472;
 constexpr int kDefaultClientHeight = 586;
 const char* const kClockTypes[] = {"in", "out", "count"};
 const char* const kTag = "tag";
+// The clock type a check box stands for: its caption is that type in the operator's language.
+const char* const kClockType = "clockType";
 
 QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int height = 28) {
     auto* row = new QWidget(parent);
@@ -68,6 +71,9 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
 // A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
 // "now", a text that is no ISO 8601 moment stays as it is.
 QString windowBound(const std::string& iso) {
+    if (iso.empty()) {
+        return QCoreApplication::translate("quillmere::TFMain", "now");
+    }
     return qtext(report::windowBound(iso));
 }
 
@@ -77,7 +83,7 @@ std::vector<std::string> tickedClockTypes(const QWidget* row) {
     for (const QObject* child : row->children()) {
         const auto* box = qobject_cast<const QCheckBox*>(child);
         if (box != nullptr && box->isChecked()) {
-            types.push_back(box->text().toStdString());
+            types.push_back(box->property(kClockType).toString().toStdString());
         }
     }
     return types;
@@ -118,7 +124,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
 
     // The first settings tab's caption; the window opens on the connection page.
     TC_aplicacio_->setTabText(TC_aplicacio_->indexOf(TI_aplicacio_main_),
-                              QStringLiteral("Configuration Parameters"));
+                              tr("&Configuration Parameters"));
     TC_->setCurrentWidget(TI_config_);
     // The connection: geometry restored, stored connection loaded and tested.
     // The login test itself runs once the window shows (startUpTest), so the window never waits
@@ -174,8 +180,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     InicialitzaSG(sg_ar_);
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
-        auto* devices =
-            new TDevicesTI(TI_Devices_, gAPI(), QStringLiteral("Devices to Punch"), "device_");
+        auto* devices = new TDevicesTI(TI_Devices_, gAPI(), tr("Devices to Punch"), "device_");
         auto* devicesLayout = new QVBoxLayout(TI_Devices_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
@@ -189,8 +194,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     // The bottom panel follows the pages; its images lead from one page to another.
     FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
                                    TFHelp::helpSingle);
-    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_,
-                                 QStringLiteral("Refresh"));
+    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_, tr("Refresh"));
     connect(FAppBottomPanel_->Btn_AccesAplicacio(), &QPushButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
     connect(FAppBottomPanel_->imgConfig(), &QToolButton::clicked, this, &TFMain::imgConfigClick);
@@ -243,10 +247,12 @@ QWidget* TFMain::buildApplicationPage() {
     header->setObjectName(QStringLiteral("R_ReportHeader"));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 2, 8, 2);
-    auto* label = new QLabel(QStringLiteral("Report Header"), header);
+    auto* label = new QLabel(tr("Report Header"), header);
     label->setObjectName(QStringLiteral("L_ReportHeader"));
     E_ReportHeader_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
     E_ReportHeader_->setObjectName(QStringLiteral("E_ReportHeader"));
+    E_ReportHeader_->setAccessibleName(tr("Report Header"));
+    label->setBuddy(E_ReportHeader_);
     connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
     headerLayout->addWidget(label);
     headerLayout->addWidget(E_ReportHeader_);
@@ -259,10 +265,10 @@ QWidget* TFMain::buildApplicationPage() {
     // The devices and zones tabs take these places.
     TI_Devices_ = new QWidget;
     TI_Devices_->setObjectName(QStringLiteral("TI_Devices"));
-    auto* zones = new TZonesTI(this, QStringLiteral("Define Zones"));
+    auto* zones = new TZonesTI(this, tr("Define Zones"));
     TI_Zones_ = zones;
-    TC_aplicacio_->addTab(TI_Devices_, QStringLiteral("Devices to Punch"));
-    TC_aplicacio_->addTab(TI_Zones_, zones->header());
+    TC_aplicacio_->addTab(TI_Devices_, tr("&Devices to Punch"));
+    TC_aplicacio_->addTab(TI_Zones_, tr("Define &Zones"));
     connect(TC_aplicacio_, &QTabWidget::currentChanged, this, &TFMain::TC_aplicacioChanging);
 
     // The zones tab is read again from the store (its Upload stores the empty list when none is).
@@ -284,7 +290,7 @@ QWidget* TFMain::buildReportPage() {
     titleRow->setFixedHeight(26);
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(33, 0, 4, 0);
-    auto* title = new QLabel(QStringLiteral("Attendance Report"), titleRow);
+    auto* title = new QLabel(tr("Attendance Report"), titleRow);
     title->setObjectName(QStringLiteral("L_report_name"));
     QFont font = title->font();
     font.setPointSize(16);
@@ -298,14 +304,17 @@ QWidget* TFMain::buildReportPage() {
     toConfig->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     toConfig->setAutoRaise(true);
     toConfig->setFixedSize(26, 24);
-    toConfig->setToolTip(QStringLiteral("Connection"));
+    toConfig->setToolTip(tr("Connection"));
+    toConfig->setAccessibleName(tr("Connection"));
     connect(toConfig, &QToolButton::clicked, this, &TFMain::imgConfigClick);
     titleLayout->addWidget(toConfig);
     layout->addWidget(titleRow);
 
     cb_zones_ = new QComboBox;
     cb_zones_->setObjectName(QStringLiteral("cb_zones"));
-    cb_zones_->setFixedSize(350, 22);
+    cb_zones_->setMinimumWidth(350);
+    cb_zones_->setFixedHeight(22);
+    cb_zones_->setAccessibleName(tr("Zone"));
     layout->addWidget(centredRow(page, "r_zones", cb_zones_));
 
     btn_read_events_from_ = new QPushButton;
@@ -314,6 +323,7 @@ QWidget* TFMain::buildReportPage() {
     btn_read_events_from_->setMinimumWidth(350);
     btn_read_events_from_->setFixedHeight(22);
     btn_read_events_from_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    btn_read_events_from_->setAccessibleName(tr("Presence moment and events read"));
     layout->addWidget(centredRow(page, "r_read_events_from", btn_read_events_from_));
 
     r_show_clock_type_ = new QWidget(page);
@@ -328,22 +338,30 @@ QWidget* TFMain::buildReportPage() {
     buttons->setContentsMargins(0, 3, 0, 3);
     buttons->setSpacing(6);
     buttons->addStretch(1);
-    auto makeButton = [this, buttons](const char* name, const char* caption) {
-        auto* button = new QPushButton(QString::fromLatin1(caption), r_report_);
+    // 150 wide, or as wide as the caption needs (translations run longer); the accessible name
+    // stays the action while the caption also carries the count of the last run.
+    auto makeButton = [this, buttons](const char* name, const QString& caption,
+                                      const QString& action) {
+        auto* button = new QPushButton(caption, r_report_);
         button->setObjectName(QString::fromLatin1(name));
-        button->setFixedSize(150, 22);
+        button->setMinimumWidth(150);
+        button->setFixedHeight(22);
+        button->setAccessibleName(action);
         buttons->addWidget(button);
         return button;
     };
-    b_update_report_ = makeButton("b_update_report", "Update Report");
-    b_update_report_by_group_ = makeButton("b_update_report_by_group", "Update Report by Group");
-    b_pdf_report_ = makeButton("b_pdf_report", "Export to PDF");
-    b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", "Export to PDF by Group");
+    b_update_report_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
+    b_update_report_by_group_ = makeButton(
+        "b_update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
+    b_pdf_report_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
+    b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
+                                        tr("Export to PDF by Group"));
     buttons->addStretch(1);
     layout->addWidget(r_report_);
 
     L_report_state_ = new QLabel(page);
     L_report_state_->setObjectName(QStringLiteral("L_report_state"));
+    L_report_state_->setAccessibleName(tr("State of the list"));
     L_report_state_->setAlignment(Qt::AlignCenter);
     L_report_state_->setWordWrap(true);
     L_report_state_->setContentsMargins(10, 0, 10, 0);
@@ -351,6 +369,7 @@ QWidget* TFMain::buildReportPage() {
 
     sg_ar_ = new QTableView(page);
     sg_ar_->setObjectName(QStringLiteral("sg_ar"));
+    sg_ar_->setAccessibleName(tr("Who is present"));
     // The grid and, under it, the counts of its list per zone and clock type, both centred by
     // stretches at their sides (margins would become part of the window's minimum width).
     auto* gridHolder = new QWidget(page);
@@ -371,22 +390,25 @@ QWidget* TFMain::buildReportPage() {
     countsLayout->setContentsMargins(0, 0, 0, 0);
     tv_zone_counts_ = new QTreeWidget(counts);
     tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    tv_zone_counts_->setAccessibleName(tr("Count per zone and clock type"));
     tv_zone_counts_->setColumnCount(4);
-    tv_zone_counts_->setHeaderLabels({QStringLiteral("Zone"), QStringLiteral("in"),
-                                      QStringLiteral("out"), QStringLiteral("count")});
+    tv_zone_counts_->setHeaderLabels(
+        {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
     tv_zone_counts_->setRootIsDecorated(true);
     tv_zone_counts_->setUniformRowHeights(true);
     tv_zone_counts_->setFixedHeight(104);
     tv_zone_counts_->header()->setStretchLastSection(false);
+    tv_zone_counts_->header()->setMinimumSectionSize(56);
     tv_zone_counts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column <= 3; ++column) {
-        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::Fixed);
-        tv_zone_counts_->setColumnWidth(column, 56);
+        // 56 wide, or as wide as the clock type's caption needs.
+        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         tv_zone_counts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
     }
     countsLayout->addWidget(tv_zone_counts_, 1);
     auto* legend = new QLabel(clockTypeLegend(), counts);
     legend->setObjectName(QStringLiteral("L_clock_type_legend"));
+    legend->setAccessibleName(tr("Clock type: red in, green out, purple count"));
     legend->setTextFormat(Qt::RichText);
     legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     countsLayout->addWidget(legend);
@@ -405,10 +427,14 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
     layout->setSpacing(60);
     layout->addStretch(1);
     for (const char* type : kClockTypes) {
-        auto* box = new QCheckBox(QString::fromLatin1(type), row);
+        auto* box = new QCheckBox(clockTypeCaption(type), row);
         box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
-        box->setFixedWidth(60);
+        box->setProperty(kClockType, QString::fromLatin1(type));
+        box->setMinimumWidth(60);
+        box->setAccessibleName(tr("Show the clock type %1").arg(clockTypeCaption(type)));
         const std::string name = std::string("show_clock_type_") + type;
+        // The default stays when the store cannot be opened; the analyzer does not follow the
+        // exception. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
         bool checked = defaultBool(name); // in and count ticked, out not
         try {
             TAPIRegistry registry(settingsFolder(), true);
@@ -425,7 +451,9 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
 
 void TFMain::ClockTypeCheckChange(QCheckBox* box) {
     try {
-        TAPIRegistry::SetBool(settingsFolder(), "show_clock_type_" + box->text().toStdString(),
+        TAPIRegistry::SetBool(settingsFolder(),
+                              "show_clock_type_" +
+                                  box->property(kClockType).toString().toStdString(),
                               box->isChecked());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -465,7 +493,10 @@ void TFMain::PrepareReportTab() {
         const QSignalBlocker blocker(cb_zones_);
         cb_zones_->clear();
         for (const std::string& entry : selector.entries) {
-            cb_zones_->addItem(qtext(entry));
+            // The first entry stands for every zone: shown in words, never read back as a zone.
+            cb_zones_->addItem(cb_zones_->count() == 0 && entry == ZoneSelector::kAllZones
+                                   ? tr("All Zones")
+                                   : qtext(entry));
         }
         cb_zones_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
         if (!fDTF_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
@@ -572,7 +603,7 @@ void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
     };
     for (const AttendanceRow& row : rows) {
         const int column = row.event == "in" ? 1 : row.event == "out" ? 2 : 3;
-        const QString zone = row.zone.empty() ? QStringLiteral("(no zone)") : qtext(row.zone);
+        const QString zone = row.zone.empty() ? tr("(no zone)") : qtext(row.zone);
         for (QTreeWidgetItem* item = itemFor(zone); item != nullptr; item = item->parent()) {
             item->setText(column, QString::number(item->text(column).toInt() + 1));
         }
@@ -601,17 +632,17 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     if (request.clock_types.empty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
         L_report_state_->setText(
-            QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
+            tr("No clock type is ticked: tick in, out or count to run a report."));
         return;
     }
     // Without punch event types the server has nothing to give: say where they are chosen.
     try {
         TAPIRegistry registry(settingsFolder(), true);
         if (readStringOrDefault(registry, "event_type_punches").empty()) {
-            Dialogs::current().error(
-                this, QStringLiteral("No punch event type is chosen, so no punch can be read.\n"
-                                     "Choose them under \"Punch Event Types\" on the "
-                                     "application-settings page (the second image below)."));
+            Dialogs::current().error(this,
+                                     tr("No punch event type is chosen, so no punch can be read.\n"
+                                        "Choose them under \"Punch Event Types\" on the "
+                                        "application-settings page (the second image below)."));
             return;
         }
     } catch (const Error& e) {
@@ -647,37 +678,36 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
     if (error) {
         if (toGrid) {
-            showListStale(QStringLiteral("the last run failed: ") + qtext(*error));
+            showListStale(tr("the last run failed: %1").arg(qtext(*error)));
         }
         Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
         if (toGrid && answer.result.outcome == ReportOutcome::Cancelled) {
-            showListStale(QStringLiteral("the last run was cancelled"));
+            showListStale(tr("the last run was cancelled"));
         }
         return;
     }
     const int count = static_cast<int>(answer.result.count());
     // Rows the server sent that could not be read stand beside the count.
-    const QString skipped = answer.result.skipped == 0
-                                ? QString()
-                                : QStringLiteral(", %1 skipped").arg(answer.result.skipped);
+    const QString skipped =
+        answer.result.skipped == 0 ? QString() : tr(", %1 skipped").arg(answer.result.skipped);
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
             showZoneCounts(answer.result.rows);
             RefrescarSG(sg_ar_, std::move(answer.result.rows));
         } catch (const Error& e) {
-            showListStale(QStringLiteral("the last run failed: ") + qtext(e.message()));
+            showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
             Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
             return;
         }
         showListCurrent(static_cast<std::size_t>(count), from, until);
         if (tag == QStringLiteral("UpdateReport")) {
-            b_update_report_->setText(QStringLiteral("Upd.Rep. (#%1%2)").arg(count).arg(skipped));
+            b_update_report_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
         } else {
             b_update_report_by_group_->setText(
-                QStringLiteral("Upd.Rep. by Grp (#%1%2)").arg(count).arg(skipped));
+                tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skipped));
         }
     }
     if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
@@ -691,26 +721,24 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 
 void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    listWindow_ = QStringLiteral("events from ") + windowBound(from) + QStringLiteral(" until ") +
-                  windowBound(until);
+    listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
     L_report_state_->setStyleSheet(QString());
-    L_report_state_->setText(QString::number(count) + QStringLiteral(" shown, as of ") + listAsOf_ +
-                             QStringLiteral(" (") + listWindow_ + u')');
+    L_report_state_->setText(
+        tr("%1 shown, as of %2 (%3)").arg(QString::number(count), listAsOf_, listWindow_));
 }
 
 void TFMain::showListStale(const QString& reason) {
     if (listAsOf_.isEmpty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        L_report_state_->setText(QStringLiteral("No list: ") + reason);
+        L_report_state_->setText(tr("No list: %1").arg(reason));
         return;
     }
     if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
         model->setStale(true);
     }
     L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-    L_report_state_->setText(QStringLiteral("STALE: the list of ") + listAsOf_ +
-                             QStringLiteral(" (") + listWindow_ + QStringLiteral(") is shown; ") +
-                             reason);
+    L_report_state_->setText(
+        tr("STALE: the list of %1 (%2) is shown; %3").arg(listAsOf_, listWindow_, reason));
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

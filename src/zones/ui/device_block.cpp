@@ -71,11 +71,12 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         edDevId_ = new QLineEdit(qtext(dev_id), panel);
         edDevId_->setObjectName(QStringLiteral("edDevId"));
         edDevId_->setFixedWidth(100);
+        edDevId_->setAccessibleName(tr("Device %1").arg(qtext(dev_id)));
         edDevId_->setReadOnly(true);
         restoreIdStyle(dev_status);
-        edDevId_->setToolTip(QStringLiteral(
-            "DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
-            "Device Parameters"));
+        edDevId_->setToolTip(
+            tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
+               "Device Parameters"));
         edDevId_->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(edDevId_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
             emit menuRequested(this, edDevId_->mapToGlobal(pos));
@@ -89,6 +90,7 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         selected_->setObjectName(QStringLiteral("cbSelected"));
         selected_->setFixedWidth(20);
         selected_->setChecked(dev_selected);
+        selected_->setAccessibleName(tr("Read the punches of device %1").arg(qtext(dev_id)));
         connect(selected_, &QCheckBox::toggled, this, &TDeviceBlock::SelectedChange_ParentName);
         layout->addWidget(selected_);
         // The label with the start reading date.
@@ -96,10 +98,11 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         label_->setObjectName(QStringLiteral("lbDevice"));
         label_->setProperty("tag", qtext(dev_id));
         label_->setAcceptDrops(true);
+        label_->setAccessibleName(tr("Start reading date of device %1").arg(qtext(dev_id)));
         label_->setCursor(Qt::PointingHandCursor);
-        label_->setToolTip(QStringLiteral(
-            "\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
-            "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
+        label_->setToolTip(
+            tr("\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
+               "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
         name_ = dev_name;

@@ -123,7 +123,7 @@ void TFDeviceParameters::buildStartDatePage() {
     TI_StartReadingDateFrom_->setObjectName(QStringLiteral("TI_StartReadingDateFrom"));
     auto* layout = new QVBoxLayout(TI_StartReadingDateFrom_);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->addWidget(new QLabel(QStringLiteral("Start Reading Date From")));
+    layout->addWidget(new QLabel(tr("Start Reading Date From")));
     DateEdit_ = new QDateEdit;
     DateEdit_->setObjectName(QStringLiteral("DateEdit"));
     DateEdit_->setCalendarPopup(true);
@@ -135,7 +135,7 @@ void TFDeviceParameters::buildStartDatePage() {
     editors->addWidget(DateEdit_);
     editors->addWidget(TimeEdit_);
     layout->addLayout(editors);
-    auto* ok = new QPushButton(QStringLiteral("OK"));
+    auto* ok = new QPushButton(tr("OK"));
     ok->setObjectName(QStringLiteral("btnOk_StartReadingDateFrom"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -164,10 +164,10 @@ void TFDeviceParameters::buildClockTypePage() {
     bar->setFixedHeight(30);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 2, 0, 2);
-    auto* ok = new QPushButton(QStringLiteral("Ok"));
+    auto* ok = new QPushButton(tr("Ok"));
     ok->setObjectName(QStringLiteral("btnOk"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -265,9 +265,9 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
             break;
         }
         if (Dialogs::current().question(
-                &form, QStringLiteral("Warning"),
-                QStringLiteral("Changes made to the device configuration will be lost.\r\n"
-                               "Are you sure?"),
+                &form, tr("Warning"),
+                tr("Changes made to the device configuration will be lost.\r\n"
+                   "Are you sure?"),
                 DefaultAnswer::No)) {
             form.tnaModified_ = false;
             break;
@@ -298,32 +298,34 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     top->setFixedHeight(25);
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(4, 2, 4, 2);
-    topLayout->addWidget(boldText(QStringLiteral("T&A Label"), top, Qt::AlignLeft), 1);
+    topLayout->addWidget(boldText(tr("T&A Label"), top, Qt::AlignLeft), 1);
     modeSelector_ = new QComboBox(top);
     modeSelector_->setObjectName(QStringLiteral("CB_TnaMode"));
+    modeSelector_->setAccessibleName(tr("T&A mode"));
     modeSelector_->setFixedWidth(97);
-    modeSelector_->addItems({QStringLiteral("Not Use"), QStringLiteral("By User"),
-                             QStringLiteral("By Schedule"), QStringLiteral("Last Choice"),
-                             QStringLiteral("Fixed")});
+    modeSelector_->addItems(
+        {tr("Not Use"), tr("By User"), tr("By Schedule"), tr("Last Choice"), tr("Fixed")});
     modeSelector_->setEnabled(active_);
     topLayout->addWidget(modeSelector_);
     auto* lower = filledBand(labelCell);
     auto* lowerLayout = new QHBoxLayout(lower);
     lowerLayout->setContentsMargins(4, 0, 4, 1);
     lowerLayout->addStretch(1);
-    requiredLabel_ = boldText(QStringLiteral("Required:"), lower, Qt::AlignRight);
+    requiredLabel_ = boldText(tr("Required:"), lower, Qt::AlignRight);
     requiredLabel_->setObjectName(QStringLiteral("L_Required"));
     lowerLayout->addWidget(requiredLabel_);
     requiredSwitch_ = new QCheckBox(lower);
     requiredSwitch_->setObjectName(QStringLiteral("SW_Required"));
+    requiredSwitch_->setAccessibleName(tr("T&A key required"));
     requiredSwitch_->setChecked(required);
     requiredSwitch_->setEnabled(active_);
     lowerLayout->addWidget(requiredSwitch_);
     fixedCodeSelector_ = new QComboBox(lower);
     fixedCodeSelector_->setObjectName(QStringLiteral("CB_FixedCode"));
+    fixedCodeSelector_->setAccessibleName(tr("Fixed T&A key"));
     fixedCodeSelector_->setFixedWidth(97);
     for (int code = 1; code <= 16; ++code) {
-        fixedCodeSelector_->addItem(QStringLiteral("Code ") + QString::number(code));
+        fixedCodeSelector_->addItem(tr("Code ") + QString::number(code));
     }
     fixedCodeSelector_->setCurrentIndex(std::max(fixed_code, 1) - 1);
     lowerLayout->addWidget(fixedCodeSelector_);
@@ -336,8 +338,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
         clockCell->setObjectName(QStringLiteral("LBI_header_clock"));
         clockCell->setFixedWidth(kSelectorWidth);
         auto* clockLayout = new QVBoxLayout(clockCell);
-        clockLayout->addWidget(
-            boldText(QStringLiteral("T&A to Quillmere"), clockCell, Qt::AlignHCenter));
+        clockLayout->addWidget(boldText(tr("T&A to Quillmere"), clockCell, Qt::AlignHCenter));
         layout->addWidget(clockCell);
     }
     if (zones) {
@@ -348,7 +349,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
         zoneLayout->setContentsMargins(4, 2, 4, 2);
         zoneLayout->setSpacing(0);
         zoneLayout->addWidget(
-            boldText(QStringLiteral("Add \"Location\" to Quillmere"), zoneCell, Qt::AlignHCenter));
+            boldText(tr("Add \"Location\" to Quillmere"), zoneCell, Qt::AlignHCenter));
         allZones_ = new QComboBox(zoneCell);
         allZones_->setObjectName(QStringLiteral("CB_AllLocations"));
         allZones_->setMaxVisibleItems(20);
@@ -410,6 +411,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     // The label field with its undo button.
     row.label = new QLineEdit(label, row.row);
     row.label->setObjectName(QStringLiteral("TnaDeviceLabel"));
+    row.label->setAccessibleName(tr("Label of T&A key %1").arg(key));
     row.label->setFixedWidth(kLabelWidth);
     row.label->setMaxLength(16);
     row.label->setEnabled(active_ && key != 0);
@@ -431,6 +433,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     if (clock_types) {
         row.clock = selector(row.row);
         row.clock->setObjectName(QStringLiteral("TnaToCloudApp"));
+        row.clock->setAccessibleName(tr("Clock type of T&A key %1").arg(key));
         int chosen = -1;
         for (JsonValue entry : clock_types->elements()) {
             const std::string url = entry.textAt("url");
@@ -454,6 +457,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     if (zones) {
         row.zone = selector(row.row);
         row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(key));
+        row.zone->setAccessibleName(tr("Zone of T&A key %1").arg(key));
         int chosen = -1;
         for (JsonValue entry : zones->elements()) {
             const std::string id = entry.textAt("id");

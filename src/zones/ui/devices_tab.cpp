@@ -78,9 +78,9 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
         delete menu_;
         menu_ = new QMenu(this);
         menu_->setObjectName(QStringLiteral("popupmenu_copypaste"));
-        QAction* copy = menu_->addAction(QStringLiteral("Copy"));
+        QAction* copy = menu_->addAction(tr("Copy"));
         copy->setObjectName(QStringLiteral("DeviceInfoCopy"));
-        paste_ = menu_->addAction(QStringLiteral("Paste"));
+        paste_ = menu_->addAction(tr("Paste"));
         paste_->setObjectName(QStringLiteral("DeviceInfoPaste"));
         paste_->setEnabled(false);
         copiedBlock_ = nullptr;
@@ -104,7 +104,7 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
         {
             // Read off the user-interface thread; the tab shows it is busy meanwhile.
             setEnabled(false);
-            sb_->widget()->setToolTip(QStringLiteral("Reading the devices ..."));
+            sb_->widget()->setToolTip(tr("Reading the devices ..."));
             struct Restore {
                 TDevicesTI* tab;
                 ~Restore() {
@@ -166,7 +166,7 @@ void TDevicesTI::DeviceInfoCopy(TDeviceBlock* block) {
     }
     copiedBlock_ = block;
     paste_->setEnabled(true);
-    paste_->setText(qtext("Paste [" + block->deviceId() + "]"));
+    paste_->setText(tr("Paste [%1]").arg(qtext(block->deviceId())));
 }
 
 void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
@@ -187,7 +187,7 @@ void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
                                              sourceId + "] could not be read."));
         return;
     }
-    if (!Dialogs::current().question(this, QStringLiteral("Paste"),
+    if (!Dialogs::current().question(this, tr("Paste"),
                                      qtext("Copy ALL the settings defined on Device [" + sourceId +
                                            "] to device [" + targetId + "].\r\nAre you sure?"),
                                      DefaultAnswer::Yes)) {

@@ -13,7 +13,7 @@ namespace quillmere {
 TFZone::TFZone(QWidget* _Owner)
     : QDialog(_Owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("FZone"));
-    setWindowTitle(QStringLiteral("New / Rename Zone"));
+    setWindowTitle(tr("New / Rename Zone"));
     setFixedSize(306, 124);
 
     // Without a window border the panel draws its own edge.
@@ -24,26 +24,27 @@ TFZone::TFZone(QWidget* _Owner)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);
 
-    L_header_ = new QLabel(QStringLiteral("NEW ZONE / RENAME ZONE"), panel);
+    L_header_ = new QLabel(tr("NEW ZONE / RENAME ZONE"), panel);
     L_header_->setObjectName(QStringLiteral("L_header"));
     L_header_->setStyleSheet(QStringLiteral("color: red;"));
     QFont bold = L_header_->font();
     bold.setBold(true);
     L_header_->setFont(bold);
 
-    auto* name = new QLabel(QStringLiteral("Name:"), panel);
+    auto* name = new QLabel(tr("Name:"), panel);
     name->setObjectName(QStringLiteral("L_nom"));
     E_nom_ = new QLineEdit(panel);
     E_nom_->setObjectName(QStringLiteral("E_nom"));
     E_nom_->setFixedSize(225, 22);
-    E_nom_->setPlaceholderText(QStringLiteral("<zone name (# \" ' disabled)>"));
+    E_nom_->setAccessibleName(tr("Zone name"));
+    E_nom_->setPlaceholderText(tr("<zone name (# \" ' disabled)>"));
     E_nom_->installEventFilter(this);
     name->setBuddy(E_nom_);
 
-    btn_ok_ = new QPushButton(QStringLiteral("OK"), panel);
+    btn_ok_ = new QPushButton(tr("OK"), panel);
     btn_ok_->setObjectName(QStringLiteral("btn_ok"));
     btn_ok_->setDefault(true);
-    btn_cancel_ = new QPushButton(QStringLiteral("Cancel"), panel);
+    btn_cancel_ = new QPushButton(tr("Cancel"), panel);
     btn_cancel_->setObjectName(QStringLiteral("btn_cancel"));
     connect(btn_ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel_, &QPushButton::clicked, this, &QDialog::reject);

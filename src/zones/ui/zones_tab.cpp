@@ -24,7 +24,6 @@ constexpr int kTopZoneWidth = 300;
 constexpr int kSubZoneHeight = 22;
 constexpr int kMargin = 5;       // around every zone button
 constexpr int kCaptionBand = 20; // above the sub-zones, where the caption is drawn
-const QString kZoneName = QStringLiteral("Zone Name");
 
 // The zones area of SB: its right-click menu is SB's.
 class ZonesCanvas : public QWidget {
@@ -128,7 +127,7 @@ TZonesTI::TZonesTI(QWidget* _AOwner, const QString& _header, QWidget* parent)
     SB_ = new QScrollArea(this);
     SB_->setObjectName(QStringLiteral("SB"));
     SB_->setWidgetResizable(true);
-    SB_->setToolTip(QStringLiteral("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
+    SB_->setToolTip(tr("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
     canvas_ = new ZonesCanvas(this);
     canvas_->setObjectName(QStringLiteral("SB_zones"));
     topRow_ = new QHBoxLayout(canvas_);
@@ -207,14 +206,14 @@ std::string TZonesTI::Get_JA_Zones() {
 QMenu* TZonesTI::CreatePopupMenu(QWidget* _pare) {
     auto* menu = new QMenu(_pare);
     menu->setObjectName(QStringLiteral("PopupMenu"));
-    QAction* add = menu->addAction(QStringLiteral("Add Zone"));
+    QAction* add = menu->addAction(tr("Add Zone"));
     add->setObjectName(QStringLiteral("AddZone"));
     connect(add, &QAction::triggered, this, [this, _pare] { AddZoneClick(_pare); });
     if (auto* button = qobject_cast<TZoneButton*>(_pare)) {
-        QAction* edit = menu->addAction(QStringLiteral("Edit Zone"));
+        QAction* edit = menu->addAction(tr("Edit Zone"));
         edit->setObjectName(QStringLiteral("EditZone"));
         connect(edit, &QAction::triggered, this, [this, button] { EditZoneClick(button); });
-        QAction* remove = menu->addAction(QStringLiteral("Delete Zone"));
+        QAction* remove = menu->addAction(tr("Delete Zone"));
         remove->setObjectName(QStringLiteral("DeleteZone"));
         connect(remove, &QAction::triggered, this, [this, button] { DeleteZoneClick(button); });
     }
@@ -249,7 +248,7 @@ void TZonesTI::failed(const std::string& message) {
 
 void TZonesTI::AddZoneClick(QWidget* target) {
     QString name;
-    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), kZoneName, name) ||
+    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
@@ -264,7 +263,7 @@ void TZonesTI::AddZoneClick(QWidget* target) {
 
 void TZonesTI::EditZoneClick(TZoneButton* target) {
     QString name = target->text();
-    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), kZoneName, name) ||
+    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
@@ -292,18 +291,15 @@ void TZonesTI::DeleteZoneClick(TZoneButton* target) {
             const std::size_t keys =
                 registry_ ? keyZoneRenames(registry_->Values(), names).size() : 0;
             if (!zone->fills.empty() || keys > 0) {
-                QString text =
-                    QStringLiteral("Delete the zone \"") + qtext(zone->fullName()) + u'"';
+                QString text = tr("Delete the zone \"%1\"").arg(qtext(zone->fullName()));
                 if (!zone->fills.empty()) {
-                    text += QStringLiteral(" with its ") + QString::number(names.size() - 1) +
-                            QStringLiteral(" sub-zone(s)");
+                    text += tr(" with its %1 sub-zone(s)").arg(names.size() - 1);
                 }
                 if (keys > 0) {
-                    text += QStringLiteral(", used by ") + QString::number(keys) +
-                            QStringLiteral(" T&A key(s)");
+                    text += tr(", used by %1 T&A key(s)").arg(keys);
                 }
-                if (!Dialogs::current().question(this, QStringLiteral("Delete Zone"),
-                                                 text + QStringLiteral("?"), DefaultAnswer::No)) {
+                if (!Dialogs::current().question(this, tr("Delete Zone"), text + tr("?"),
+                                                 DefaultAnswer::No)) {
                     return;
                 }
             }

@@ -1,0 +1,35 @@
+#pragma once
+
+// A simulated BioStar 2 site served on loopback, with its connection and the admin password in
+// the settings store, as after a successful login test.
+
+#include "base/text.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmere::testing {
+
+inline std::unique_ptr<bs2sim::Server> serveAndStoreSite(const std::string& fixture) {
+    auto server = std::make_unique<bs2sim::Server>(bs2sim::loadFixtureText(fixture));
+    const int port = server->start();
+    std::vector<SettingChange> changes;
+    server->readSite([&](const bs2sim::Site& s) {
+        for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
+            changes.push_back({std::move(value), false});
+        }
+    });
+    TAPIRegistry registry(settingsFolder(), true);
+    registry.Apply(changes);
+    registry.WriteString(
+        "bs2-password",
+        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+    return server;
+}
+
+} // namespace quillmere::testing

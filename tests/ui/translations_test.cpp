@@ -1,0 +1,202 @@
+// The desktop application in Catalan and Spanish against the BioStar 2 simulator: after a grid
+// run, every text of the report page (captions, check boxes, group titles, grid and count
+// headers, tooltips, accessible names) differs from what the same control shows in English;
+// only texts without a letter (the clock-type glyph, numbers) stay. The clock types the page
+// stores and runs with stay the English words.
+
+#include "../settings/temp_config.h"
+#include "app/start_options.h"
+#include "attendance/ui/attendance_grid.h"
+#include "bs2sim/server.h"
+#include "shell/ui/main_window.h"
+#include "stored_site.h"
+#include "widgets/dialogs.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTranslator>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace quillmere {
+namespace {
+
+// Ana punched in at the main entrance an hour ago.
+std::string site() {
+    const auto moment = [](int hours) {
+        return QDateTime::currentDateTimeUtc()
+            .addSecs(-3600 * hours)
+            .toString(Qt::ISODate)
+            .toStdString();
+    };
+    return R"({"now": ")" + moment(0) + R"(",
+  "user_groups": [{"id": "1", "name": "Production"}],
+  "users": [{"user_id": "2", "name": "Ana Puig", "user_group_id": "1"}],
+  "zones": ["Plant"],
+  "devices": [
+    {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"1": {"clock": "in", "zone": "Plant"}}}],
+  "events": [{"datetime": ")" +
+           moment(1) +
+           R"(", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1}]
+})";
+}
+
+// Where a control sits under `top`: object names, or class and place among like siblings.
+QString pathOf(const QObject* object, const QObject* top) {
+    QStringList parts;
+    for (; object != nullptr && object != top; object = object->parent()) {
+        QString part = object->objectName();
+        if (part.isEmpty()) {
+            int place = 0;
+            if (const QObject* parent = object->parent()) {
+                for (const QObject* sibling : parent->children()) {
+                    if (sibling == object) {
+                        break;
+                    }
+                    place += sibling->metaObject() == object->metaObject() ? 1 : 0;
+                }
+            }
+            part = QString::fromLatin1(object->metaObject()->className()) + u'#' +
+                   QString::number(place);
+        }
+        parts.prepend(part);
+    }
+    return parts.join(u'/');
+}
+
+// Every text a person reads or hears on the shown controls under `top`, by control and kind.
+std::map<QString, QString> readTexts(const QWidget* top) {
+    std::map<QString, QString> texts;
+    const auto add = [&texts](const QString& key, const QString& text) {
+        if (!text.isEmpty()) {
+            texts[key] = text;
+        }
+    };
+    for (const QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top)) {
+            continue;
+        }
+        const QString key = pathOf(w, top);
+        add(key + QStringLiteral(" tooltip"), w->toolTip());
+        add(key + QStringLiteral(" accessible name"), w->accessibleName());
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            add(key + QStringLiteral(" text"), label->text());
+        }
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            add(key + QStringLiteral(" text"), button->text());
+        }
+        if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
+            add(key + QStringLiteral(" title"), group->title());
+        }
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+            const QAbstractItemModel* model = view->model();
+            for (int c = 0; model != nullptr && c < model->columnCount(); ++c) {
+                const QString column = key + QStringLiteral(" header %1 ").arg(c);
+                for (const int role :
+                     {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)}) {
+                    add(column + QString::number(role),
+                        model->headerData(c, Qt::Horizontal, role).toString());
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+bool hasLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+class TranslationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { server_ = testing::serveAndStoreSite(site()); }
+    void TearDown() override { removeTranslations(); }
+
+    static void removeTranslations() {
+        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+
+    // The report page's texts after a grid run, in `language`.
+    std::map<QString, QString> reportPageIn(const QString& language) {
+        removeTranslations();
+        EXPECT_TRUE(app::installTranslations(language)) << language.toStdString();
+        TFMain window;
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < 2000 && window.startUpPending(); ++i) {
+            QTest::qWait(5);
+        }
+        auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("TC"));
+        EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TI_Report"));
+        QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("b_update_report")),
+                          Qt::LeftButton);
+        EXPECT_TRUE(dialogs_->shown().empty()) << language.toStdString();
+        // The run read Ana's "in" punch: the check box's caption is not the type it runs with.
+        const QAbstractItemModel* grid =
+            window.findChild<QAbstractItemView*>(QStringLiteral("sg_ar"))->model();
+        EXPECT_EQ(grid->rowCount(), 1) << language.toStdString();
+        lastTicked_ = window.findChild<QCheckBox*>(QStringLiteral("show_clock_type_in"))->text();
+        // The row's glyph says its clock type to a screen reader and in its tooltip.
+        glyphSays_ = {grid->index(0, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
+                      grid->index(0, gc_le_ICO).data(Qt::ToolTipRole).toString()};
+        std::map<QString, QString> texts = readTexts(pages->currentWidget());
+        for (auto& [key, text] :
+             readTexts(window.findChild<QWidget*>(QStringLiteral("FAppBottomPanel")))) {
+            texts[QStringLiteral("panel/") + key] = text;
+        }
+        return texts;
+    }
+
+    testing::TempConfigDir config_;
+    ScopedScriptedDialogs dialogs_;
+    std::unique_ptr<bs2sim::Server> server_;
+    QString lastTicked_;
+    QStringList glyphSays_;
+};
+
+TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
+    const std::map<QString, QString> english = reportPageIn(QStringLiteral("en"));
+    EXPECT_EQ(english.at(QStringLiteral("r_report/b_update_report text")),
+              QStringLiteral("&Upd.Rep. (#1)"));
+    ASSERT_GT(english.size(), 20U); // the walk reaches the page's controls
+    EXPECT_EQ(glyphSays_, QStringList({QStringLiteral("in"), QStringLiteral("in")}));
+    const struct {
+        const char* language;
+        const char* in; // the caption of the "in" check box
+        const char* update;
+    } cases[] = {{"ca", "entrada", "&Act. inf. (#1)"}, {"es", "entrada", "&Act. inf. (#1)"}};
+    for (const auto& c : cases) {
+        const QString language = QString::fromLatin1(c.language);
+        const std::map<QString, QString> shown = reportPageIn(language);
+        EXPECT_EQ(shown.size(), english.size()) << c.language;
+        for (const auto& [key, text] : english) {
+            const auto found = shown.find(key);
+            ASSERT_NE(found, shown.end()) << c.language << ": " << key.toStdString();
+            if (hasLetter(text)) {
+                EXPECT_NE(found->second, text)
+                    << c.language << ": " << key.toStdString() << " is still in English";
+            }
+        }
+        EXPECT_EQ(lastTicked_, QString::fromUtf8(c.in)) << c.language;
+        EXPECT_EQ(glyphSays_, QStringList({QString::fromUtf8(c.in), QString::fromUtf8(c.in)}))
+            << c.language;
+        EXPECT_EQ(shown.at(QStringLiteral("r_report/b_update_report text")),
+                  QString::fromUtf8(c.update))
+            << c.language;
+    }
+}
+
+} // namespace
+} // namespace quillmere

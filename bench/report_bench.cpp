@@ -19,6 +19,7 @@
 #include "bs2sim/site_settings.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
+#include "site_store.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,18 +89,7 @@ struct LargeSite {
 
     LargeSite() {
         const int port = server.start();
-        std::vector<SettingChange> changes;
-        server.readSite([&](const bs2sim::Site& site) {
-            for (SettingValue& value : bs2sim::siteSettings(site, {false, "127.0.0.1", port})) {
-                changes.push_back({std::move(value), false});
-            }
-        });
-        changes.push_back(
-            {SettingValue::Text("bs2-password",
-                                EncodeStoredPassword(
-                                    "admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()))),
-             false});
-        TAPIRegistry(settingsFolder(), true).Apply(changes);
+        storeSiteSettings(server, port);
     }
 };
 

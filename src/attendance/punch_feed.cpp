@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillmere {
@@ -27,8 +28,7 @@ public:
     ReadEvents() : slots_(1024) {}
 
     // False when the event was already there.
-    bool insert(const TMarcatge& event) {
-        const std::optional<Moment> when = tryParseIso8601(event.Datetime);
+    bool insert(const TMarcatge& event, const std::optional<Moment>& when) {
         if (!when) {
             // Never recorded (its date-time does not convert), but still known by its texts.
             return odd_
@@ -56,16 +56,19 @@ private:
     };
     static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
 
-    // A search reads one device, so this list holds one id (more only for a server that answers
-    // with the events of other devices).
+    // A report search reads one device, a live search all of them: the device of the previous
+    // event is tried first, then the index.
     std::uint32_t deviceNumber(const std::string& device_id) {
-        for (std::size_t i = 0; i < devices_.size(); ++i) {
-            if (devices_[i] == device_id) {
-                return static_cast<std::uint32_t>(i);
-            }
+        if (last_device_ < devices_.size() && devices_[last_device_] == device_id) {
+            return last_device_;
         }
-        devices_.push_back(device_id);
-        return static_cast<std::uint32_t>(devices_.size() - 1);
+        auto [it, added] =
+            device_index_.try_emplace(device_id, static_cast<std::uint32_t>(devices_.size()));
+        if (added) {
+            devices_.push_back(device_id);
+        }
+        last_device_ = it->second;
+        return last_device_;
     }
 
     static Key& find(std::vector<Key>& slots, const Key& key) {
@@ -96,6 +99,8 @@ private:
     std::vector<Key> slots_;
     std::size_t size_ = 0;
     std::vector<std::string> devices_;
+    std::unordered_map<std::string, std::uint32_t> device_index_;
+    std::uint32_t last_device_ = kFree;
     std::unordered_set<std::string> odd_;
 };
 
@@ -132,6 +137,19 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   std::string_view event_types, std::string_view from,
                                   std::string_view until, const std::stop_token& stop,
                                   const DeviceWindowOptions& options) {
+    EventWindowOptions window;
+    window.max_pages = options.max_pages;
+    window.error = [&](std::string_view detail) {
+        return getEventsError(device_id, options.device_name, detail);
+    };
+    return readEventWindow(client, {std::string(device_id)}, event_types, from, until, stop,
+                           window);
+}
+
+DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
+                                 std::string_view event_types, std::string_view from,
+                                 std::string_view until, std::stop_token stop,
+                                 const EventWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
     ReadEvents seen;
@@ -143,7 +161,8 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
     const int max_pages =
         options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
     auto fail = [&](std::string_view detail) {
-        throw Error(getEventsError(device_id, options.device_name, detail));
+        throw Error(options.error ? options.error(detail)
+                                  : "Error getEvents: " + std::string(detail));
     };
     for (;;) {
         if (stop.stop_requested()) {
@@ -157,7 +176,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
         }
         page.clear();
         try {
-            client.getEvents(response, page, search_from, device_id, event_types,
+            client.getEvents(response, page, search_from, device_ids, event_types,
                              kEventsPerSearch, until);
         } catch (const Error& e) {
             const std::string message = e.message();
@@ -174,10 +193,14 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
         }
         std::size_t added = 0;
         for (const auto& event : page) {
-            if (!seen.insert(*event)) {
+            const std::optional<Moment> when = tryParseIso8601(event->Datetime);
+            if (!seen.insert(*event, when)) {
                 continue;
             }
             ++added;
+            if (when && options.accept && !options.accept(*event, *when)) {
+                continue;
+            }
             if (!appendPunch(*event, read.punches)) {
                 ++read.skipped;
             }
@@ -247,12 +270,16 @@ const KeyMapping* TnaKeyMap::lookup(std::string_view device_id, std::int32_t key
     return it->second ? &*it->second : nullptr;
 }
 
-void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches) {
+void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
+                 const PunchObserver& before) {
     for (const ReadPunch& punch : punches) {
         try {
             const KeyMapping* mapping = keys.lookup(punch.device_id, punch.tna_key);
             if (mapping == nullptr) {
                 continue;
+            }
+            if (before) {
+                before(punch, *mapping);
             }
             table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.datahora,
                                  mapping->zone, mapping->clock_type);

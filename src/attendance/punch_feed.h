@@ -5,6 +5,7 @@
 // clock type and zone of its device's T&A key, then recorded.
 
 #include "attendance/attendance_table.h"
+#include "base/time.h"
 #include "bs2api/records.h"
 
 #include <cstddef>
@@ -84,6 +85,26 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   std::string_view until, const std::stop_token& stop = {},
                                   const DeviceWindowOptions& options = {});
 
+// How a window of events of several devices is read.
+struct EventWindowOptions {
+    // The most event searches (pages); 0: the default of "report-max-pages".
+    int max_pages = 0;
+    // The message an error of the read is raised with, given its cause; empty:
+    // "Error getEvents: <cause>".
+    std::function<std::string(std::string_view detail)> error;
+    // Asked once for every new event whose date-time can be read; false leaves it out (it is
+    // neither a punch nor skipped). Empty: every event is taken.
+    std::function<bool(const TMarcatge& event, Moment when)> accept;
+};
+
+// readDeviceWindow for the events of any of `device_ids`, in one event search per page (the
+// device-list condition), paged, limited and checked in the same way; `options.error` names
+// what was read in the messages.
+DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
+                                 std::string_view event_types, std::string_view from,
+                                 std::string_view until, std::stop_token stop,
+                                 const EventWindowOptions& options);
+
 // The clock type and zone of a T&A key of a device.
 struct KeyMapping {
     std::string clock_type; // "in", "out", "count"
@@ -114,8 +135,13 @@ private:
     std::size_t lookups_ = 0;
 };
 
+// Told of a punch about to be recorded, with the clock type and zone it is recorded under.
+using PunchObserver = std::function<void(const ReadPunch& punch, const KeyMapping& mapping)>;
+
 // Maps and records the punches in order. A punch whose key has no clock type is dropped; an error
-// while handling one punch drops that punch only.
-void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches);
+// while handling one punch drops that punch only. `before`, when given, is told of each punch
+// just before it is recorded.
+void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
+                 const PunchObserver& before = {});
 
 } // namespace quillmere

@@ -3,6 +3,7 @@
 
 #include "attendance/report_run.h"
 
+#include "attendance/people_view.h"
 #include "attendance/punch_feed.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -171,12 +172,6 @@ std::string secondsText(std::chrono::milliseconds span) {
     return text + " s";
 }
 
-// A positive stored integer, or the default when it is missing, unreadable or not positive.
-int positiveSetting(TAPIRegistry& registry, const char* name) {
-    const int value = readIntegerOrDefault(registry, name);
-    return value > 0 ? value : defaultInteger(name);
-}
-
 bool takesPart(TAPIRegistry& registry, const std::string& device_id) {
     try {
         return registry.ReadBool("device_" + device_id);
@@ -197,6 +192,51 @@ std::string reportErrorMessage(std::string_view message) {
     return std::string(kReportErrorPrefix) + std::string(message);
 }
 
+int positiveSetting(TAPIRegistry& registry, const char* name) {
+    const int value = readIntegerOrDefault(registry, name);
+    return value > 0 ? value : defaultInteger(name);
+}
+
+std::string reportDeadlineMessage(std::chrono::milliseconds allowed) {
+    return "The report run did not finish within its deadline of " + secondsText(allowed) +
+           " (\"report-deadline\")";
+}
+
+bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
+                      std::stop_token stop) {
+    const std::string url = registry.ReadString("bs2-api-url");
+    const std::string login_id = registry.ReadString("bs2-userid");
+    const std::string password =
+        DecodeStoredPassword(registry.ReadString("bs2-password"),
+                             readStringOrDefault(registry, "bs2-password-security-string"));
+    if (stop.stop_requested()) {
+        return false;
+    }
+    TResponse response;
+    client.Login(response, url, login_id, password, "");
+    if (!response.ok) {
+        throw Error("Error Login");
+    }
+    if (stop.stop_requested()) {
+        return false;
+    }
+    // A device list that is not ok fails the run: an empty list would pass for "nobody".
+    client.getDevicesList(response, source.devices);
+    if (!response.ok) {
+        throw Error("Error getDevicesList: " + response.message +
+                    (response.message.empty() ? "code " : " (code ") + response.code +
+                    (response.message.empty() ? "" : ")"));
+    }
+    source.event_types = registry.ReadString("event_type_punches");
+    std::replace(source.event_types.begin(), source.event_types.end(), '\'', '"');
+    for (const auto& device : source.devices.device) {
+        if (takesPart(registry, device->Id)) {
+            source.taking_part.push_back(device.get());
+        }
+    }
+    return true;
+}
+
 ReportRunResult runReport(const ReportRunRequest& request) {
     ReportRunResult result;
     if (request.clock_types.empty()) {
@@ -214,45 +254,18 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     const TableScope table_scope{attendance};
     TAttendanceTable& table = *attendance.table();
 
-    const std::string url = registry.ReadString("bs2-api-url");
-    const std::string login_id = registry.ReadString("bs2-userid");
-    const std::string password =
-        DecodeStoredPassword(registry.ReadString("bs2-password"),
-                             readStringOrDefault(registry, "bs2-password-security-string"));
-    if (request.stop.stop_requested()) {
-        return cancelled(result);
-    }
-
     std::optional<TDM_BS2API> own_client;
     TDM_BS2API& client = request.client ? *request.client : own_client.emplace(request.transport);
-    client.setDeadline(deadline, "The report run did not finish within its deadline of " +
-                                     secondsText(allowed) + " (\"report-deadline\")");
+    client.setDeadline(deadline, reportDeadlineMessage(allowed));
     const DeadlineScope deadline_scope{client};
-    TResponse response;
-    client.Login(response, url, login_id, password, "");
-    if (!response.ok) {
-        throw Error("Error Login");
-    }
-    if (request.stop.stop_requested()) {
+    ReportSource source;
+    if (!openReportSource(client, registry, source, request.stop)) {
         return cancelled(result);
     }
-    // A device list that is not ok fails the run: an empty list would pass for "nobody".
-    TDevices devices;
-    client.getDevicesList(response, devices);
-    if (!response.ok) {
-        throw Error("Error getDevicesList: " + response.message +
-                    (response.message.empty() ? "code " : " (code ") + response.code +
-                    (response.message.empty() ? "" : ")"));
-    }
-
-    std::string event_types = registry.ReadString("event_type_punches");
-    std::replace(event_types.begin(), event_types.end(), '\'', '"');
-
+    const std::string& event_types = source.event_types;
     std::vector<DeviceJob> jobs;
-    for (const auto& device : devices.device) {
-        if (takesPart(registry, device->Id)) {
-            jobs.push_back({device.get(), false, std::nullopt, {}});
-        }
+    for (const TDevice* device : source.taking_part) {
+        jobs.push_back({device, false, std::nullopt, {}});
     }
 
     int connections =
@@ -294,8 +307,10 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     filter.zone = request.zone;
     result.key_lookups = keys.lookups();
     result.table_rows = table.size();
-    result.rows = selectRows(table, filter,
-                             request.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
+    const AttendanceOrder order =
+        request.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone;
+    result.rows = request.per_person ? selectPeople(table, filter, order)
+                                     : selectRows(table, filter, order);
     result.outcome = ReportOutcome::Completed;
     return result;
 }

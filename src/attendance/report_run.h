@@ -13,6 +13,7 @@
 
 #include "attendance/attendance_table.h"
 #include "bs2api/http_transport.h"
+#include "bs2api/records.h"
 #include "settings/settings_backend.h"
 
 #include <chrono>
@@ -28,6 +29,7 @@
 namespace quillmere {
 
 class TDM_BS2API;
+class TAPIRegistry;
 
 // What both front ends put before the message of a failed run.
 inline constexpr std::string_view kReportErrorPrefix = "--> ERROR: PDF Report: ";
@@ -58,6 +60,9 @@ struct ReportRunRequest {
     std::string zone;
     // The list order: group, zone, clock type, name when set; else zone, clock type, name.
     bool by_group = false;
+    // Each person once: the rows are the people whose latest punch in any zone the clock types
+    // and the zone select (see selectPeople), not the rows of every zone.
+    bool per_person = false;
     // How many devices are searched at once; nullopt: the stored "report-connections". Brought
     // within 1 to kMaxReportConnections, and never more than the taking-part devices.
     std::optional<int> connections;
@@ -103,6 +108,27 @@ struct ReportRunResult {
     std::size_t key_lookups = 0;    // (device, T&A key) pairs read from the settings
     std::size_t table_rows = 0;     // rows of the attendance table before the filter
 };
+
+// --- Shared with the live session ---------------------------------------------------------
+
+// A positive stored integer, or its default when it is missing, unreadable or not positive.
+int positiveSetting(TAPIRegistry& registry, const char* name);
+// "The report run did not finish within its deadline of N s ("report-deadline")".
+std::string reportDeadlineMessage(std::chrono::milliseconds allowed);
+
+// What a run reads: the device list, the devices that take part in reports (in list order,
+// pointing into `devices`) and the event types of punches as a JSON array's content.
+struct ReportSource {
+    TDevices devices;
+    std::vector<const TDevice*> taking_part;
+    std::string event_types;
+};
+
+// Logs `client` in with the stored connection and reads the device list and the stored choices
+// into `source`. False when `stop` was requested on the way; raises the run's "Invalid Login",
+// "Error Login" and "Error getDevicesList: ..." errors.
+bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
+                      std::stop_token stop);
 
 // Runs a report. Failures raise Error with the message the operator is shown after
 // kReportErrorPrefix: "Invalid Login" (login refused), "Error Login" (login reply not ok),

@@ -136,6 +136,13 @@ public:
     JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
                         std::string_view t_datetime_ultim_llegit, std::string_view t_device,
                         std::string_view t_evttyp, int t_limit, std::string_view t_datetime_fins);
+    // The same search for the events of any of the devices in `t_devices` (the device-list
+    // condition holds them all, in the order given); with one device the request is the first
+    // form's.
+    JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
+                        std::string_view t_datetime_ultim_llegit,
+                        const std::vector<std::string>& t_devices, std::string_view t_evttyp,
+                        int t_limit, std::string_view t_datetime_fins);
     // POST events/search: at most 3000 events of device t_device between the two date-times
     // (sent as given), of the event types t_evttyp, newest first when t_descending. Rows are
     // read as by the first form.

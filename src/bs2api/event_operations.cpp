@@ -67,7 +67,21 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
                                 std::string_view t_datetime_ultim_llegit, std::string_view t_device,
                                 std::string_view t_evttyp, int t_limit,
                                 std::string_view t_datetime_fins) {
+    return getEvents(response, marcatges, t_datetime_ultim_llegit,
+                     std::vector<std::string>{std::string(t_device)}, t_evttyp, t_limit,
+                     t_datetime_fins);
+}
+
+JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
+                                std::string_view t_datetime_ultim_llegit,
+                                const std::vector<std::string>& t_devices,
+                                std::string_view t_evttyp, int t_limit,
+                                std::string_view t_datetime_fins) {
     try {
+        std::string device_values;
+        for (const std::string& device : t_devices) {
+            device_values += (device_values.empty() ? "\"" : ",\"") + jsonEscape(device) + "\"";
+        }
         std::string time_condition;
         if (!t_datetime_ultim_llegit.empty()) {
             const std::string from = jsonEscape(normalizeIso8601(t_datetime_ultim_llegit));
@@ -82,8 +96,8 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
         }
         const std::string body =
             "{\"Query\":{\"limit\":" + std::to_string(t_limit) + "," + "\"conditions\":[" +
-            time_condition + "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" +
-            jsonEscape(t_device) + "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
+            time_condition + "{\"column\": \"device_id\",\"operator\":0,\"values\":[" +
+            device_values + "]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
             "\"values\":[" + std::string(t_evttyp) + "]}" + "]," + "\"orders\": [" +
             "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
         return searchEvents(response, marcatges, body);

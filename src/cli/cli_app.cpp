@@ -21,7 +21,7 @@ namespace {
 using CommandAdder = void (*)(CommandSet&);
 constexpr CommandAdder kCommands[] = {
     addLoginTestCommand, addSettingsCommand, addDevicesCommand,
-    addUsersCommand,     addReportCommand,   addDemoCommand,
+    addUsersCommand,     addReportCommand,   addDemoCommand,     addWatchCommand,
 };
 
 // Sends the settings store's warnings to the run's standard error while the run lasts.
@@ -144,8 +144,9 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     SetQuillmereIdentity();
     WarningsTo warnings(err);
     const int code = checkedExit(runParsed(argc, argv, in, out, err), out, err);
-    // A command that stopped for a stop signal, or ended as it came, was interrupted.
-    return stopSignal() ? interruptedExitCode(stopSignal()) : code;
+    // A command that stopped for a stop signal, or ended as it came, was interrupted; unless a
+    // stop signal is its ordinary end (watch).
+    return stopSignal() && !stopWasHandled() ? interruptedExitCode(stopSignal()) : code;
 }
 
 } // namespace quillmere::cli

@@ -73,5 +73,6 @@ void addDevicesCommand(CommandSet& commands);
 void addUsersCommand(CommandSet& commands); // users and doors
 void addReportCommand(CommandSet& commands);
 void addDemoCommand(CommandSet& commands);
+void addWatchCommand(CommandSet& commands);
 
 } // namespace quillmere::cli

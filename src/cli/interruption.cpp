@@ -31,6 +31,7 @@ struct StopState {
     std::atomic<int> signal{0};
     std::atomic<int> scopes{0}; // live StopScopes
     std::atomic<bool> watching{false};
+    std::atomic<bool> handled{false}; // the command ended as a stop signal asked
     std::map<unsigned long, std::function<void()>> actions;
     unsigned long next_action = 0;
 };
@@ -110,6 +111,18 @@ void throwIfInterrupted() {
     if (const int signal = stopSignal()) {
         throw Interrupted(signal);
     }
+}
+
+bool stopSignalsWatched() {
+    return state().watching;
+}
+
+void stopHandled() {
+    state().handled = true;
+}
+
+bool stopWasHandled() {
+    return state().handled;
 }
 
 StopScope::StopScope() {

@@ -50,6 +50,13 @@ private:
 // Throws Interrupted when a stop signal came.
 void throwIfInterrupted();
 
+// True once watchStopSignals() ran (false for commands run in-process by tests).
+bool stopSignalsWatched();
+// A command whose ordinary end is a stop signal (watch) calls this once it stopped for one:
+// runCli then gives the command's own exit code, not 128 + the signal.
+void stopHandled();
+bool stopWasHandled();
+
 // While one lives, a stop signal asks the running command to stop (stopToken()) instead of ending
 // the process at once.
 class StopScope {

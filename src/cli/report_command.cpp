@@ -222,27 +222,40 @@ void writePdf(TAPIRegistry& registry, AtomicFile& file, std::vector<AttendanceRo
 
 } // namespace
 
+std::vector<std::string> listedClockTypes(TAPIRegistry& registry,
+                                          const std::optional<std::string>& given) {
+    std::vector<std::string> types = given ? parseClockTypes(*given) : storedClockTypes(registry);
+    if (types.empty()) {
+        throw Error(given ? "No clock type is given: nothing to report"
+                          : "No clock type is ticked (\"show_clock_type_in\", \"_out\", "
+                            "\"_count\"): nothing to report; tick one or pass --clock-types");
+    }
+    return types;
+}
+
+std::string listedZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options) {
+    return reportZone(io, registry, options);
+}
+
+void requireConnection(TAPIRegistry& registry) {
+    if (registry.ReadString("bs2-api-url").empty()) {
+        throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
+                    "(or import the settings of a Windows installation)");
+    }
+}
+
 int runReportCommand(CliIo& io, const ReportOptions& options) {
     // Ctrl-C stops the run between requests; no file is replaced then.
     StopScope stoppable;
     // A report only reads the settings: the store's file is left exactly as it was.
     TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
-    if (registry.ReadString("bs2-api-url").empty()) {
-        throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
-                    "(or import the settings of a Windows installation)");
-    }
+    requireConnection(registry);
     ReportRunRequest request;
-    request.clock_types =
-        options.clock_types ? parseClockTypes(*options.clock_types) : storedClockTypes(registry);
-    if (request.clock_types.empty()) {
-        throw Error(options.clock_types
-                        ? "No clock type is given: nothing to report"
-                        : "No clock type is ticked (\"show_clock_type_in\", \"_out\", \"_count\"): "
-                          "nothing to report; tick one or pass --clock-types");
-    }
+    request.clock_types = listedClockTypes(registry, options.clock_types);
     request.zone = reportZone(io, registry, options);
     readWindow(registry, options, request.from, request.until);
     request.by_group = options.by_group;
+    request.per_person = options.per_person;
     request.connections = options.connections;
     if (options.deadline) {
         request.deadline = std::chrono::milliseconds(
@@ -326,6 +339,10 @@ void addReportCommand(CommandSet& commands) {
                        "current presence");
     report->add_flag("--by-group", options->by_group,
                      "order by user group first (group, zone, clock type, name)");
+    report->add_flag("--per-person", options->per_person,
+                     "each person once: the zone and time of their latest punch in any zone, "
+                     "listed when its clock type is one listed (a person whose latest punch is "
+                     "\"out\" has left)");
     report
         ->add_option("--connections", options->connections,
                      "devices searched at once, 1 to " + std::to_string(kMaxReportConnections) +

@@ -5,6 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace quillmere {
+class TAPIRegistry;
+}
 
 namespace quillmere::cli {
 
@@ -15,12 +20,23 @@ struct ReportOptions {
     std::optional<int> read_back;           // a read-back tag: hours (>= 1) or days (<= 0)
     std::optional<std::string> at;          // "YYYY-MM-DD hh:nn", local time
     bool by_group = false;
+    bool per_person = false; // each person once, at their latest punch in any zone
     std::optional<int> connections;
     std::optional<double> deadline; // seconds the whole run may take
     ReportFormat format = ReportFormat::Table;
     std::optional<std::string> pdf;    // write the printed report to this PDF file instead
     std::optional<std::string> output; // write the report in its format to this file instead
 };
+
+// Shared with watch.
+// The clock types to list: `given` ("in,out,count") or the stored ticks; raises when none.
+std::vector<std::string> listedClockTypes(TAPIRegistry& registry,
+                                          const std::optional<std::string>& given);
+// The zone to list: options.zone (checked against the zone list), "" for --all-zones, or the
+// stored choice of the zone selector.
+std::string listedZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options);
+// Raises when no BioStar 2 connection is stored.
+void requireConnection(TAPIRegistry& registry);
 
 // Runs the report with the stored settings and writes it to io.out, or replaces the file of
 // `pdf` or `output` in one step (AtomicFile); 0 when it ran. The messages of a failed run go to

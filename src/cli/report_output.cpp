@@ -105,10 +105,8 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
     }
 }
 
-void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
-                     std::size_t skipped) {
-    JsonWriter json;
-    json.beginObject().key("rows").beginArray();
+void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows) {
+    json.beginArray();
     for (const AttendanceRow& row : rows) {
         json.beginObject()
             .member("userid", row.userid)
@@ -125,7 +123,15 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
         }
         json.member("event", row.event).endObject();
     }
-    json.endArray().member("count", rows.size()).member("skipped", skipped).endObject();
+    json.endArray();
+}
+
+void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                     std::size_t skipped) {
+    JsonWriter json;
+    json.beginObject().key("rows");
+    appendReportRows(json, rows);
+    json.member("count", rows.size()).member("skipped", skipped).endObject();
     out << json.str() << "\n";
 }
 

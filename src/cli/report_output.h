@@ -5,6 +5,7 @@
 // as visible escapes); JSON keeps the text exact.
 
 #include "attendance/attendance_table.h"
+#include "base/json.h"
 
 #include <cstddef>
 #include <ostream>
@@ -37,6 +38,8 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
 // could not be read.
 void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
                      std::size_t skipped = 0);
+// The array of "rows" above, written as the next value of `json`.
+void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows);
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
                  bool by_group, std::size_t skipped = 0);

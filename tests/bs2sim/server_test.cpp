@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace quillmere::bs2sim {
@@ -374,6 +375,75 @@ TEST_F(ServerTest, FaultsChangeAtRunTimeThroughTheControlEndpoint) {
         << recorded->body;
     ASSERT_TRUE(client->Post("/control/expire_sessions", "", "text/plain"));
     EXPECT_EQ(search()->status, 401);
+}
+
+// Live punches: the seed's sequence, stored as new events that a search finds, added by the
+// control endpoint (the next one, or the one the body names) and by the live rate.
+TEST(ServerLive, PunchesFollowTheSeedAndAreStoredAsNewEvents) {
+    const SiteOptions site{.seed = 3, .devices = 4, .users = 10, .events_per_device = 5,
+                           .now_ms = 1772359200000}; // 2026-03-01T10:00:00Z
+    auto sequence = [&](uint64_t seed) {
+        Server server(generateSite(site));
+        server.start({.live_seed = seed});
+        std::vector<std::tuple<int, int, int, int64_t>> punches;
+        for (int i = 0; i < 5; ++i) {
+            const auto event = server.addLivePunch(site.now_ms.value() + 1000 * i);
+            EXPECT_TRUE(event);
+            punches.emplace_back(event->device, event->user, event->tna_key, event->id);
+        }
+        EXPECT_EQ(server.livePunches(), 5u);
+        return punches;
+    };
+    const auto first = sequence(7);
+    EXPECT_EQ(first, sequence(7));
+    EXPECT_NE(first, sequence(8));
+
+    Server server(generateSite(site));
+    server.start({.control = true, .live_seed = 7});
+    int64_t last_id = 0;
+    server.readSite([&](const Site& s) { last_id = s.events.back().id; });
+    httplib::Client client("127.0.0.1", server.port());
+    auto next = client.Post("/control/punch", "", "text/plain");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200) << next->body;
+    EXPECT_NE(next->body.find("\"id\":\"" + std::to_string(last_id + 1) + "\""),
+              std::string::npos)
+        << next->body;
+
+    auto named = client.Post("/control/punch",
+                             R"({"device_id":"541531001","user_id":"3","tna_key":2,)"
+                             R"("datetime":"2026-03-01T10:00:05Z"})",
+                             "application/json");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->body, "{\"id\":\"" + std::to_string(last_id + 2) +
+                               "\",\"datetime\":\"2026-03-01T10:00:05.000Z\","
+                               "\"device_id\":\"541531001\",\"user_id\":\"3\",\"tna_key\":2}");
+    server.readSite([&](const Site& s) {
+        const auto it = std::find_if(s.events.begin(), s.events.end(),
+                                     [&](const Event& e) { return e.id == last_id + 2; });
+        ASSERT_NE(it, s.events.end());
+        const Event& stored = *it;
+        EXPECT_EQ(stored.datetime_ms, site.now_ms.value() + 5000);
+        EXPECT_EQ(stored.server_datetime_ms, stored.datetime_ms + 1000);
+        EXPECT_EQ(s.devices[static_cast<size_t>(stored.device)].id, "541531001");
+        EXPECT_EQ(stored.tna_key, 2);
+    });
+    for (const char* body : {R"({"device_id":"999","user_id":"3"})", R"({"user_id":"3"})",
+                             R"({"device_id":"541531001","user_id":"3","tna_key":"x"})", "{"}) {
+        auto refused = client.Post("/control/punch", body, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << body;
+    }
+
+    // 6000 a minute: one every 10 ms once started.
+    Server timed(generateSite(site));
+    timed.start({.live_rate = 6000, .live_seed = 7});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (timed.livePunches() < 3 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(timed.livePunches(), 3u);
+    timed.stop();
 }
 
 TEST(ServerControl, IsOffUnlessAskedFor) {

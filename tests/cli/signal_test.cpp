@@ -94,6 +94,30 @@ TEST(CliSignals, AReportStopsBetweenRequestsAndLeavesItsOutputFile) {
     }
 }
 
+// For watch a stop signal is its ordinary end: exit code 0, after the list it printed.
+TEST(CliSignals, WatchEndsCleanlyWithExitCodeZero) {
+    TempConfigDir config;
+    testing::SimulatedSite site(testing::smallSite());
+    site.configure();
+    for (const StopCase& stop : kStops) {
+        SCOPED_TRACE(stop.message);
+        site.server.clearRequests();
+        StartedProgram watch(kCli,
+                             {"watch", "--all-zones", "--format", "jsonl", "--interval", "0.05"},
+                             {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}});
+        // The first read (three devices), then a refresh.
+        ASSERT_TRUE(waitUntil([&] { return requestsTo(site, "/api/events/search") >= 4; }));
+        ::kill(watch.pid(), stop.signal);
+        const ProgramResult result = watch.wait();
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(std::regex_match(
+            result.out, std::regex("\\{\"at\":\"[0-9: -]{19}\",\"arrived\":\\[\\],\"left\":\\[\\],"
+                                   "\"counts\":\\{\"total\":0,\"zones\":\\{\\}\\}\\}\n")))
+            << result.out;
+    }
+}
+
 // A command that does not stop on its own ends at once, without waiting for the server.
 TEST(CliSignals, OtherCommandsEndAtOnce) {
     TempConfigDir config;

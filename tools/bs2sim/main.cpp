@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
         ->default_val("current")
         ->check(CLI::IsMember({"current", "2.7", "2.8", "2.9", "latest"}));
     app.add_flag("--log", log, "one line per request on stderr");
+    app.add_option("--live-rate", server_options.live_rate,
+                   "new punches per minute as real time passes (seeded by --seed); 0: none")
+        ->default_val(0)
+        ->check(CLI::Range(0.0, 60000.0));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
         return app.exit(error) == 0 ? 0 : 2;
     }
     server_options.version = parseServerVersion(version).value_or(ServerVersion::Current);
+    server_options.live_seed = site_options.seed;
 
     // The server's threads inherit the mask; the main thread waits for the signals.
     sigset_t signals;

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "base/error.h"
+#include "base/time.h"
 #include "event_search.h"
 #include "replies.h"
 #include "tls_identity.h"
@@ -180,6 +181,32 @@ struct Server::Impl {
     std::mutex stop_mutex;
     std::condition_variable stop_cv;
     bool stopping = false;
+
+    // Live punches: the generator, how many were added, and the thread of the live rate.
+    std::mutex live_mutex;
+    std::unique_ptr<LivePunches> live;
+    size_t live_count = 0;
+    std::thread live_thread;
+
+    // Adds live punches at the live rate until the server stops: the k-th falls k * 60 / rate
+    // seconds after the start, at the current time in whole seconds.
+    void runLiveRate(Server& owner) {
+        using namespace std::chrono;
+        const auto period = duration<double>(60.0 / options.live_rate);
+        const auto begin = steady_clock::now();
+        for (long k = 1;; ++k) {
+            const auto due = begin + duration_cast<steady_clock::duration>(period * k);
+            {
+                std::unique_lock lock(stop_mutex);
+                if (stop_cv.wait_until(lock, due, [this] { return stopping; })) {
+                    return;
+                }
+            }
+            const int64_t now_ms =
+                duration_cast<seconds>(system_clock::now().time_since_epoch()).count() * 1000;
+            owner.addLivePunch(now_ms);
+        }
+    }
 
     // ---- sessions ----------------------------------------------------------------------------
     bool validSession(const httplib::Request& req) {
@@ -676,6 +703,77 @@ struct Server::Impl {
             owner.clearRequests();
             res.set_content("ok\n", "text/plain");
         });
+        s.Post("/control/punch", [&owner](const httplib::Request& req, httplib::Response& res) {
+            try {
+                controlPunch(owner, req, res);
+            } catch (const std::exception& error) {
+                res.status = 400;
+                res.set_content(std::string(error.what()) + "\n", "text/plain");
+            }
+        });
+    }
+
+    // POST /control/punch: one punch now, the next live one or the one the body describes.
+    static void controlPunch(Server& owner, const httplib::Request& req, httplib::Response& res) {
+        using namespace std::chrono;
+        int64_t at_ms =
+            duration_cast<seconds>(system_clock::now().time_since_epoch()).count() * 1000;
+        std::optional<Event> event;
+        if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) {
+            event = owner.addLivePunch(at_ms);
+            if (!event) {
+                throw Error("the site has no device with a key map and no user to punch");
+            }
+        } else {
+            const JsonDocument doc = parseBody(req.body);
+            const JsonValue root = doc.root();
+            auto text = [&](const char* name) -> std::optional<std::string> {
+                auto member = root.find(name);
+                const auto value = member ? scalarText(*member) : std::nullopt;
+                return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+            };
+            if (const auto when = text("datetime")) {
+                const auto parsed = parseIsoMs(*when);
+                if (!parsed) {
+                    throw Error("\"datetime\" is not an ISO 8601 date-time: " + *when);
+                }
+                at_ms = *parsed;
+            }
+            Event punch;
+            punch.datetime_ms = at_ms;
+            const auto device_id = text("device_id");
+            const auto user_id = text("user_id");
+            if (!device_id || !user_id) {
+                throw Error("a punch names its \"device_id\" and \"user_id\"");
+            }
+            owner.readSite([&](const Site& site) {
+                punch.device = site.findDevice(*device_id);
+                punch.user = site.findUser(*user_id);
+            });
+            if (punch.device < 0 || punch.user < 0) {
+                throw Error("no device " + *device_id + " or no user " + *user_id);
+            }
+            punch.type_code = 4865;
+            if (const auto code = text("event_type_id")) {
+                punch.type_code = std::stoi(*code);
+            }
+            if (const auto key = text("tna_key")) {
+                punch.tna_key = static_cast<int16_t>(std::stoi(*key));
+            }
+            event = owner.addEvents({punch}).front();
+        }
+        std::string out = "{";
+        appendMember(out, "id", std::to_string(event->id));
+        out.push_back(',');
+        appendMember(out, "datetime", formatUtc(Moment(milliseconds(event->datetime_ms))));
+        out.push_back(',');
+        owner.readSite([&](const Site& site) {
+            appendMember(out, "device_id", site.devices[static_cast<size_t>(event->device)].id);
+            out.push_back(',');
+            appendMember(out, "user_id", site.users[static_cast<size_t>(event->user)].user_id);
+        });
+        out += ",\"tna_key\":" + std::to_string(event->tna_key < 0 ? 0 : event->tna_key) + "}";
+        reply(res, 200, std::move(out));
     }
 
     void addRoutes(httplib::Server& s) {
@@ -845,6 +943,9 @@ int Server::start(const ServerOptions& options) {
         impl.http.reset();
         throw Error("bs2sim: cannot serve on " + options.bind + ":" + std::to_string(port));
     }
+    if (options.live_rate > 0) {
+        impl.live_thread = std::thread([this] { impl_->runLiveRate(*this); });
+    }
     return port;
 }
 
@@ -858,6 +959,9 @@ void Server::stop() {
         impl.stopping = true;
     }
     impl.stop_cv.notify_all();
+    if (impl.live_thread.joinable()) {
+        impl.live_thread.join();
+    }
     impl.http->stop();
     // Idle keep-alive connections would hold the worker threads until they time out.
     shutdownConnections(impl.port);
@@ -950,6 +1054,59 @@ void Server::withSite(const std::function<void(Site&)>& change) {
         impl_->site.index();
     }
     impl_->renderer = std::make_unique<EventRenderer>(impl_->site, impl_->profile);
+}
+
+std::vector<Event> Server::addEvents(std::vector<Event> events) {
+    withSite([&](Site& site) {
+        int64_t id = 0;
+        for (const Event& stored : site.events) {
+            id = std::max(id, stored.id);
+        }
+        for (Event& event : events) {
+            event.id = ++id;
+            event.server_datetime_ms = event.datetime_ms + 1000;
+            event.hint = static_cast<uint64_t>(event.datetime_ms / 1000) * 1000000000ULL +
+                         static_cast<uint64_t>(event.id);
+            site.events.push_back(event);
+        }
+    });
+    if (impl_->profile.ids_per_month) {
+        // The month's numbering gave the new events other ids: read them back.
+        readSite([&](const Site& site) {
+            for (Event& event : events) {
+                for (auto it = site.events.rbegin(); it != site.events.rend(); ++it) {
+                    if (it->datetime_ms == event.datetime_ms && it->device == event.device &&
+                        it->user == event.user && it->server_datetime_ms ==
+                                                       event.server_datetime_ms) {
+                        event.id = it->id;
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    return events;
+}
+
+std::optional<Event> Server::addLivePunch(int64_t at_ms) {
+    std::optional<Event> event;
+    {
+        std::lock_guard lock(impl_->live_mutex);
+        if (!impl_->live) {
+            impl_->live = std::make_unique<LivePunches>(impl_->options.live_seed);
+        }
+        readSite([&](const Site& site) { event = impl_->live->next(site, at_ms); });
+        if (!event) {
+            return std::nullopt;
+        }
+        ++impl_->live_count;
+    }
+    return addEvents({*event}).front();
+}
+
+size_t Server::livePunches() const {
+    std::lock_guard lock(impl_->live_mutex);
+    return impl_->live_count;
 }
 
 const Site& Server::site() const {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,10 @@ struct ServerOptions {
     ServerVersion version = ServerVersion::Current;
     // One line per request ("POST /api/events/search 200 3 ms"); never bodies or headers.
     std::function<void(const std::string&)> log{};
+    // New punches per minute as real time passes (LivePunches seeded with `live_seed`), one
+    // every 60 / rate seconds from the start; 0: none.
+    double live_rate = 0;
+    uint64_t live_seed = 1;
 };
 
 // One request as the server received it.
@@ -101,6 +106,16 @@ public:
     // Reads or changes the site while the server runs (after a change the indexes are rebuilt).
     void readSite(const std::function<void(const Site&)>& read) const;
     void withSite(const std::function<void(Site&)>& change);
+
+    // Stores the events as new ones (in one change of the site): each gets the next id, a server
+    // time one second after its date-time and a hint. Returns them as stored.
+    std::vector<Event> addEvents(std::vector<Event> events);
+    // Adds the next live punch (see ServerOptions::live_seed) at `at_ms`; nullopt when the site
+    // has no device to punch on.
+    std::optional<Event> addLivePunch(int64_t at_ms);
+    // Punches the live generator made so far (the live rate, addLivePunch, /control/punch
+    // without a body).
+    size_t livePunches() const;
     // The site without locking: only while no request runs (before start, after stop).
     const Site& site() const;
 

@@ -47,6 +47,16 @@ constexpr std::array<DeviceModel, 8> kPunchModels{{
     {0, "BioLite Net", true, 4102, "2.5.3"},
 }};
 
+// The usual successful authentication of the device's model.
+int punchCodeOf(const Device& device) {
+    for (const auto& model : kPunchModels) {
+        if (model.type_id == device.type_id) {
+            return model.punch_code;
+        }
+    }
+    return 4102;
+}
+
 struct TimeZone {
     int hour;
     bool half;
@@ -312,14 +322,7 @@ Site generateSite(const SiteOptions& options) {
             enabled_keys += key.enabled ? 1 : 0;
         }
         const int punches = device.punch ? options.events_per_device : 0;
-        const int model_code = [&] {
-            for (const auto& model : kPunchModels) {
-                if (model.type_id == device.type_id) {
-                    return model.punch_code;
-                }
-            }
-            return 4102;
-        }();
+        const int model_code = punchCodeOf(device);
         for (int i = 0; i < punches; ++i) {
             Event event;
             event.datetime_ms = randomTime();
@@ -376,6 +379,30 @@ Site generateSite(const SiteOptions& options) {
     }
     site.index();
     return site;
+}
+
+std::optional<Event> LivePunches::next(const Site& site, int64_t at_ms) {
+    std::vector<int> devices;
+    for (size_t i = 0; i < site.devices.size(); ++i) {
+        if (site.devices[i].punch && !site.devices[i].key_map.empty()) {
+            devices.push_back(static_cast<int>(i));
+        }
+    }
+    if (devices.empty() || site.users.size() < 2) {
+        return std::nullopt;
+    }
+    Random rng(state_);
+    state_ = rng.next();
+    Event event;
+    event.datetime_ms = at_ms;
+    event.device = devices[rng.below(devices.size())];
+    const Device& device = site.devices[static_cast<size_t>(event.device)];
+    event.user = 1 + static_cast<int>(rng.below(site.users.size() - 1));
+    event.type_code = punchCodeOf(device);
+    auto key = device.key_map.begin();
+    std::advance(key, static_cast<long>(rng.below(device.key_map.size())));
+    event.tna_key = key->first == 0 ? int16_t{-1} : static_cast<int16_t>(key->first);
+    return event;
 }
 
 } // namespace quillmere::bs2sim

@@ -23,4 +23,18 @@ struct SiteOptions {
 // non-punch events (about one for every ten punches). The result is indexed.
 Site generateSite(const SiteOptions& options);
 
+// New punches as time passes, the same sequence for the same seed: each one by a user (never the
+// administrator) on a punch device with a key map, with one of the device's mapped keys (key 0:
+// no "tna_key") and the device's usual authentication code. Its id, server time and hint are
+// given when the server stores it.
+class LivePunches {
+public:
+    explicit LivePunches(uint64_t seed) : state_(seed ^ 0x11FE5EEDULL) {}
+    // The next punch at `at_ms` (UTC ms); nullopt when the site has no such device or no user.
+    std::optional<Event> next(const Site& site, int64_t at_ms);
+
+private:
+    uint64_t state_;
+};
+
 } // namespace quillmere::bs2sim

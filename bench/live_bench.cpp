@@ -1,0 +1,171 @@
+// The live session on the large benchmark site (200 punch devices with 5,000 punches each, 2,000
+// users), served over HTTP on loopback. After the first full run:
+// - a refresh that brings 100 new punches: the client's time (CPU time of the refreshing thread;
+//   the server runs on its own threads), the requests it makes, and its wall time against a full
+//   report run's (targets: at most 20 ms, at most 2 requests, at most 0.02 x);
+// - the resident memory after 1,000 refreshes against after the first (no growth).
+// Prints the figures and exits with 1 when a target is missed. Usage: bench_live [refreshes]
+
+#include "attendance/live_session.h"
+#include "attendance/report_run.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "proc_status.h"
+#include "site_store.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+using Clock = std::chrono::steady_clock;
+
+const int64_t kNowMs = *bs2sim::parseIsoMs("2026-03-01T12:00:00Z");
+const bs2sim::SiteOptions kLargeSite{.seed = 1,
+                                     .devices = 200,
+                                     .users = 2000,
+                                     .events_per_device = 5000,
+                                     .window_hours = 24,
+                                     .now_ms = kNowMs};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int total_refreshes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-bench-XXXXXX");
+    const std::filesystem::path root = ::mkdtemp(pattern.data());
+    ::setenv("QUILLMERE_CONFIG_DIR", (root / "config").c_str(), 1);
+
+    int failed = 0;
+    {
+        bs2sim::Server server(bs2sim::generateSite(kLargeSite));
+        const int port = server.start();
+        storeSiteSettings(server, port);
+
+        // The site's moment, moving on with real time.
+        const Clock::time_point started = Clock::now();
+        auto now = [&] {
+            return Moment(std::chrono::milliseconds(kNowMs)) +
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        };
+        const std::vector<std::string> types = {"in", "out", "count"};
+
+        ReportRunRequest full;
+        full.clock_types = types;
+        full.from = formatUtc(now() - std::chrono::hours(12));
+        auto t0 = Clock::now();
+        const ReportRunResult report = runReport(full);
+        const double full_ms = msSince(t0);
+
+        LiveRequest request;
+        request.clock_types = types;
+        request.now = now;
+        LiveSession session(request);
+        t0 = Clock::now();
+        const LiveRefresh first = session.refresh();
+        const double first_ms = msSince(t0);
+        if (!first.ok) {
+            std::fprintf(stderr, "the first refresh failed: %s\n", first.error.c_str());
+            return 1;
+        }
+        const long rss_first = statusKb("VmRSS");
+        std::printf("full report run: %.0f ms, %zu rows; live session's first read: %.0f ms, "
+                    "%zu searches, %zu rows\n",
+                    full_ms, report.rows.size(), first_ms, first.event_searches,
+                    first.rows().size());
+
+        bs2sim::LivePunches punches(7);
+        int64_t last_at = kNowMs;
+        std::vector<double> client_ms;
+        std::vector<double> wall_ms;
+        std::vector<double> quiet_ms; // refreshes that bring nothing
+        std::size_t most_requests = 0;
+        std::size_t events_read = 0;
+        for (int n = 1; n < total_refreshes; ++n) {
+            const bool brings = n % 50 == 1; // 20 of 1,000 bring 100 punches
+            if (brings) {
+                // Punches come now, never before those already stored (some at the moment of
+                // the last ones, which the marks hold).
+                std::vector<bs2sim::Event> batch;
+                last_at = std::max(
+                    last_at,
+                    std::chrono::floor<std::chrono::seconds>(now()).time_since_epoch().count() *
+                        1000);
+                server.readSite([&](const bs2sim::Site& site) {
+                    for (int i = 0; i < 100; ++i) {
+                        batch.push_back(*punches.next(site, last_at));
+                    }
+                });
+                server.addEvents(std::move(batch));
+                server.clearRequests();
+            }
+            const double cpu0 = threadCpuMs();
+            t0 = Clock::now();
+            const LiveRefresh refresh = session.refresh();
+            const double wall = msSince(t0);
+            const double cpu = threadCpuMs() - cpu0;
+            if (!refresh.ok) {
+                std::fprintf(stderr, "refresh %d failed: %s\n", n, refresh.error.c_str());
+                return 1;
+            }
+            if (!brings) {
+                quiet_ms.push_back(cpu);
+            }
+            if (brings) {
+                client_ms.push_back(cpu);
+                wall_ms.push_back(wall);
+                most_requests = std::max(most_requests, server.requests().size());
+                events_read += refresh.events_read;
+            }
+        }
+        const long rss_last = statusKb("VmRSS");
+        const double client = median(client_ms);
+        const double wall = median(wall_ms);
+        std::printf("refresh bringing 100 punches (median of %zu): client %.2f ms, wall %.2f ms "
+                    "= %.4f x the full run; at most %zu requests; %zu events read in all\n",
+                    client_ms.size(), client, wall, wall / full_ms, most_requests, events_read);
+        std::printf("refresh bringing nothing (median of %zu): client %.2f ms\n", quiet_ms.size(),
+                    median(quiet_ms));
+        std::printf("resident memory: %ld kB after the first refresh, %ld kB after %d (%+ld kB)\n",
+                    rss_first, rss_last, total_refreshes, rss_last - rss_first);
+        failed += client > 20 ? 1 : 0;
+        failed += most_requests > 2 ? 1 : 0;
+        failed += wall / full_ms > 0.02 ? 1 : 0;
+        failed += events_read < 100 * client_ms.size() ? 1 : 0;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    if (failed > 0) {
+        std::printf("%d target(s) missed\n", failed);
+    }
+    return failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// The settings that configure Quillmere for a simulated site, written into the current store
+// with the simulator's password, for the benchmarks.
+
+#include "base/text.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
+#include "settings/password_codec.h"
+#include "settings/registry.h"
+
+#include <vector>
+
+namespace quillmere {
+
+inline void storeSiteSettings(bs2sim::Server& server, int port) {
+    std::vector<SettingChange> changes;
+    server.readSite([&](const bs2sim::Site& site) {
+        for (SettingValue& value : bs2sim::siteSettings(site, {false, "127.0.0.1", port})) {
+            changes.push_back({std::move(value), false});
+        }
+    });
+    changes.push_back(
+        {SettingValue::Text("bs2-password",
+                            EncodeStoredPassword(
+                                "admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()))),
+         false});
+    TAPIRegistry(settingsFolder(), true).Apply(changes);
+}
+
+} // namespace quillmere

@@ -1,0 +1,83 @@
+// Each person once: the latest punch of every user across the zones.
+
+#include "attendance/people_view.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillmere {
+
+namespace {
+
+// True when zone `a` comes before zone `b` in the list order (byte order between zones that
+// compare equal without case).
+bool zoneFirst(const std::string& a, const std::string& b) {
+    const int order = compareListText(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
+} // namespace
+
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+                                           std::string_view since) {
+    std::vector<AttendanceRow> people;
+    std::unordered_map<std::string_view, std::size_t> index; // user id -> position in people
+    for (const AttendanceRow& row : table.rows()) {
+        if (row.userid.empty() || (!since.empty() && row.datahora <= since)) {
+            continue;
+        }
+        auto [it, added] = index.try_emplace(row.userid, people.size());
+        if (added) {
+            people.push_back(row);
+            continue;
+        }
+        // The order in which rows were recorded differs between runs over the same punches:
+        // punches at the same moment are told apart by their zones.
+        AttendanceRow& person = people[it->second];
+        if (person.datahora < row.datahora ||
+            (person.datahora == row.datahora && zoneFirst(row.zone, person.zone))) {
+            person = row;
+        }
+    }
+    return people;
+}
+
+bool hasLeft(const AttendanceRow& person) {
+    return person.event == "out";
+}
+
+std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        std::string_view since) {
+    std::vector<AttendanceRow> people = latestPerPerson(table, since);
+    std::erase_if(people, [&](const AttendanceRow& person) { return !filter.accepts(person); });
+    std::stable_sort(people.begin(), people.end(), AttendanceRowLess(order));
+    return people;
+}
+
+PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,
+                            const std::vector<AttendanceRow>& after) {
+    std::unordered_map<std::string_view, const AttendanceRow*> was;
+    for (const AttendanceRow& person : before) {
+        was.emplace(person.userid, &person);
+    }
+    std::unordered_map<std::string_view, bool> listed;
+    PeopleChanges changes;
+    for (const AttendanceRow& person : after) {
+        listed.emplace(person.userid, true);
+        const auto it = was.find(person.userid);
+        if (it == was.end() || it->second->zone != person.zone ||
+            it->second->event != person.event) {
+            changes.arrived.push_back(person);
+        }
+    }
+    for (const AttendanceRow& person : before) {
+        if (!listed.contains(person.userid)) {
+            changes.left.push_back(person);
+        }
+    }
+    return changes;
+}
+
+} // namespace quillmere

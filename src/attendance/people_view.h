@@ -1,0 +1,40 @@
+#pragma once
+
+// Each person once: a view of the attendance table that gives every user the latest of their
+// punches across all zones. A person whose latest punch is "out" has left; the row says the zone
+// and since when (its date-time).
+
+#include "attendance/attendance_table.h"
+
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+// Per user, the row of their latest punch in any zone; of punches at the same date-time the one
+// whose zone comes first in the list order. Rows without a user (punches without user data) are no person and are left
+// out. In the order in which the users were first recorded.
+// Rows whose date-time is not after `since` (when given) are left out.
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+                                           std::string_view since = {});
+
+// True when the person's latest punch is "out".
+bool hasLeft(const AttendanceRow& person);
+
+// The people whose latest punch the filter accepts (its clock type and zone), in the order
+// `order`.
+std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        std::string_view since = {});
+
+// What changed from one list of people to the next, by user id: `arrived` the people listed now
+// who were not, or whose zone or clock type changed (as listed now); `left` the people listed
+// before who are not now (as they were listed), in the orders of the lists.
+struct PeopleChanges {
+    std::vector<AttendanceRow> arrived;
+    std::vector<AttendanceRow> left;
+};
+PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,
+                            const std::vector<AttendanceRow>& after);
+
+} // namespace quillmere

@@ -1,0 +1,262 @@
+// quillmere-cli watch: the presence list kept current, a line for every refresh that changed it.
+
+#include "attendance/live_session.h"
+#include "attendance/people_view.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "cli/cli_command.h"
+#include "cli/interruption.h"
+#include "cli/report_command.h"
+#include "cli/report_output.h"
+#include "cli/text_table.h"
+#include "settings/connection.h"
+#include "settings/registry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+namespace quillmere::cli {
+
+namespace {
+
+// The most a failed refresh waits before it is tried again, unless the interval is longer.
+constexpr std::chrono::seconds kMaxBackoff{60};
+
+struct WatchOptions {
+    double interval = 10; // seconds between refreshes
+    bool per_person = false;
+    std::optional<std::string> zone; // "" with --all-zones
+    bool all_zones = false;
+    std::optional<std::string> clock_types;
+    std::string format = "table";
+    std::optional<int> refreshes; // stop after this many refreshes
+};
+
+// SIGINT and SIGTERM end the watch. In the program, the signal thread of interruption.h asks it
+// to stop (stopToken()); run in-process, its own handlers set the flag.
+std::atomic<bool> g_stop_requested{false};
+
+bool stopRequested() {
+    return g_stop_requested.load() || stopToken().stop_requested();
+}
+
+extern "C" void requestStop(int) {
+    g_stop_requested.store(true);
+}
+
+// The watch's own handlers of SIGINT and SIGTERM when no signal thread watches them, the
+// previous ones put back when it ends.
+class StopSignals {
+public:
+    StopSignals() {
+        g_stop_requested.store(false);
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopSignals() {
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+// Waits `span`, or less when a stop is asked for; false then.
+bool pause(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (!stopRequested()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return true;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
+    return false;
+}
+
+// "2026-03-01 19:00:30", local time.
+std::string localText(Moment moment) {
+    return formatDateTime("yyyy-mm-dd hh:nn:ss",
+                          localParts(std::chrono::floor<std::chrono::seconds>(moment)));
+}
+
+// The rows listed per zone, in zone order.
+std::map<std::string, std::size_t> countsByZone(const std::vector<AttendanceRow>& rows) {
+    std::map<std::string, std::size_t> counts;
+    for (const AttendanceRow& row : rows) {
+        ++counts[row.zone];
+    }
+    return counts;
+}
+
+// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line.
+void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceRow>& arrived,
+                     const std::vector<AttendanceRow>& left,
+                     const std::vector<AttendanceRow>& rows) {
+    JsonWriter json;
+    json.beginObject().member("at", localText(at));
+    appendReportRows(json.key("arrived"), arrived);
+    appendReportRows(json.key("left"), left);
+    json.key("counts").beginObject().member("total", rows.size()).key("zones").beginObject();
+    for (const auto& [zone, count] : countsByZone(rows)) {
+        json.member(zone, count);
+    }
+    json.endObject().endObject().endObject();
+    out << json.str() << "\n" << std::flush;
+}
+
+// The list redrawn with its as-of time and counts.
+void writeTable(std::ostream& out, Moment at, const std::vector<AttendanceRow>& rows,
+                std::size_t arrived, std::size_t left) {
+    out << "As of " << localText(at) << ": " << rows.size() << " listed";
+    if (arrived > 0 || left > 0) {
+        out << " (" << arrived << " arrived, " << left << " left)";
+    }
+    out << "\n";
+    writeReportTable(out, rows, false);
+    out << "\n" << std::flush;
+}
+
+int runWatch(CliIo& io, const WatchOptions& options) {
+    TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
+    requireConnection(registry);
+    ReportOptions report;
+    report.zone = options.all_zones ? std::optional<std::string>("") : options.zone;
+    report.clock_types = options.clock_types;
+    LiveRequest request;
+    request.clock_types = listedClockTypes(registry, options.clock_types);
+    request.zone = listedZone(io, registry, report);
+    request.transport = transportOptionsFromSettings(registry);
+    request.settings_access = SettingsAccess::ReadOnly;
+    const bool jsonl = options.format == "jsonl";
+    const auto interval = std::chrono::milliseconds(
+        std::max<long long>(1, std::llround(options.interval * 1000)));
+    const AttendanceFilter filter{request.clock_types, request.zone};
+
+    LiveSession session(std::move(request));
+    const StopScope stoppable;
+    std::optional<StopSignals> own_signals;
+    if (!stopSignalsWatched()) {
+        own_signals.emplace();
+    }
+    std::vector<AttendanceRow> people; // the last list of people, with --per-person
+    bool listed = false;               // the first good refresh was written
+    int failures = 0;
+    for (int done = 0; !stopRequested();) {
+        LiveRefresh refresh = session.refresh(stopToken());
+        ++done;
+        if (stopRequested()) {
+            break; // a refresh cut short says nothing
+        }
+        std::chrono::milliseconds wait = interval;
+        if (!refresh.ok) {
+            ++failures;
+            const auto cap = std::max<std::chrono::milliseconds>(interval, kMaxBackoff);
+            wait = std::min<std::chrono::milliseconds>(interval * (1LL << std::min(failures - 1, 16)),
+                                                       cap);
+            if (jsonl) {
+                JsonWriter json;
+                json.beginObject()
+                    .member("at", localText(refresh.at))
+                    .member("stale", refresh.error)
+                    .member("retry_in_ms", static_cast<long long>(wait.count()))
+                    .endObject();
+                io.out << json.str() << "\n" << std::flush;
+            } else {
+                io.out << "Stale at " << localText(refresh.at) << ": "
+                       << terminalText(refresh.error) << "; retrying in "
+                       << static_cast<double>(wait.count()) / 1000.0 << " s\n"
+                       << std::flush;
+            }
+        } else {
+            failures = 0;
+            std::vector<AttendanceRow> rows = refresh.rows();
+            std::vector<AttendanceRow> arrived = std::move(refresh.arrived);
+            std::vector<AttendanceRow> left = std::move(refresh.left);
+            if (options.per_person) {
+                std::vector<AttendanceRow> now =
+                    session.people(filter, AttendanceOrder::ByZone);
+                PeopleChanges changes = peopleChanges(people, now);
+                arrived = std::move(changes.arrived);
+                left = std::move(changes.left);
+                rows = now;
+                people = std::move(now);
+            }
+            if (!listed || !arrived.empty() || !left.empty()) {
+                if (jsonl) {
+                    writeChangeLine(io.out, refresh.at, arrived, left, rows);
+                } else {
+                    writeTable(io.out, refresh.at, rows, listed ? arrived.size() : 0,
+                               listed ? left.size() : 0);
+                }
+                listed = true;
+            }
+        }
+        if (!io.out) {
+            return kExitFailure;
+        }
+        if (options.refreshes && done >= *options.refreshes) {
+            break;
+        }
+        if (!pause(wait)) {
+            break;
+        }
+    }
+    if (stopRequested()) {
+        stopHandled(); // the ordinary end of a watch: exit code 0
+    }
+    return 0;
+}
+
+} // namespace
+
+void addWatchCommand(CommandSet& commands) {
+    auto options = std::make_shared<WatchOptions>();
+    CLI::App* watch = commands.add(
+        "watch", "The presence list kept current: a line for every refresh that changed it",
+        [options](CliIo& io) { return runWatch(io, *options); });
+    watch->add_option("--interval", options->interval, "seconds between refreshes (default 10)")
+        ->check(CLI::PositiveNumber);
+    watch->add_flag("--per-person", options->per_person,
+                    "each person once, at their latest punch in any zone");
+    CLI::Option* zone = watch->add_option(
+        "--zone", options->zone,
+        "list this zone and its sub-zones (a zone of the zone list); default: the zone "
+        "selector's stored choice");
+    watch->add_flag("--all-zones", options->all_zones, "list every zone")->excludes(zone);
+    watch->add_option("--clock-types", options->clock_types,
+                      "comma-separated clock types to list among in, out and count; default: the "
+                      "stored ticks");
+    watch->add_option("--format", options->format,
+                      "table (the list redrawn with its as-of time) or jsonl (one JSON object a "
+                      "line)")
+        ->check(CLI::IsMember({"table", "jsonl"}));
+    watch->add_option("--refreshes", options->refreshes,
+                      "stop after this many refreshes; default: until SIGINT or SIGTERM")
+        ->check(CLI::PositiveNumber);
+    watch->footer(
+        "Reads the punches of the last 12 hours once, then only what came after, in one event "
+        "search for every taking-part device. Prints the list, then a new one (table) or a line "
+        "(jsonl: {\"at\",\"arrived\",\"left\",\"counts\":{\"total\",\"zones\"}}) for every "
+        "refresh that changed it. A failed refresh prints a stale line (jsonl: {\"at\",\"stale\","
+        "\"retry_in_ms\"}) and is tried again after twice the wait of the one before, up to 60 s "
+        "or the interval. SIGINT and SIGTERM end it with exit code 0.");
+}
+
+} // namespace quillmere::cli

@@ -1,0 +1,363 @@
+// The live session against the BioStar 2 simulator over real HTTP on loopback: what a refresh
+// asks for, what it answers, a failed refresh, and the rule that makes the list trustworthy — after
+// any sequence of refreshes over random punch streams, the rows are those of a report run over the
+// same window at the same moment.
+
+#include "../base/scoped_time_zone.h"
+#include "../cli/simulated_site.h"
+#include "../settings/temp_config.h"
+#include "attendance/live_session.h"
+#include "attendance/people_view.h"
+#include "attendance/report_run.h"
+#include "base/time.h"
+#include "bs2sim/server.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kLocalZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+const std::vector<std::string> kAllTypes = {"in", "out", "count"};
+
+int64_t ms(std::string_view iso) {
+    return parseIso8601(iso).time_since_epoch().count();
+}
+
+// Three devices: Gate (1 in Plant, 2 out Plant), Hall (no key: count in Offices, 1 in
+// Plant#Hall, 2 out Plant#Hall) and Yard (1 in Yard, 2 out Yard; key 3 has no clock type).
+std::string fixture(const std::string& events) {
+    return R"({
+  "now": "2026-03-01T18:00:00Z",
+  "user_groups": [{"id": "1", "name": "Production"}, {"id": "2", "name": "Offices"}],
+  "users": [
+    {"user_id": "2", "name": "Ana Puig", "user_group_id": "1"},
+    {"user_id": "3", "name": "Bruno Vidal", "user_group_id": "2"},
+    {"user_id": "4", "name": "Carla Serra", "user_group_id": "1"},
+    {"user_id": "5", "name": "Dídac Font", "user_group_id": "2"},
+    {"user_id": "6", "name": "Eva Mas", "user_group_id": "1"},
+    {"user_id": "7", "name": "Ferran Gil", "user_group_id": "2"}
+  ],
+  "zones": ["Offices", "Plant", "Plant#Hall", "Yard"],
+  "devices": [
+    {"id": "541531001", "name": "Gate", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"}}},
+    {"id": "541531002", "name": "Hall", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"0": {"clock": "count", "zone": "Offices"}, "1": {"clock": "in", "zone": "Plant#Hall"},
+              "2": {"clock": "out", "zone": "Plant#Hall"}}},
+    {"id": "541531003", "name": "Yard", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"1": {"clock": "in", "zone": "Yard"}, "2": {"clock": "out", "zone": "Yard"}}}
+  ],
+  "events": )" +
+           events + "}";
+}
+
+// Ana in at 08:00 and Bruno in at 09:00 (UTC, local time one hour later); Carla in at 03:00,
+// 15 h before the site's moment.
+const std::string kMorning = R"([
+  {"datetime": "2026-03-01T08:00:00Z", "device_id": "541531001", "user_id": "2", "event_type_id": 4865, "tna_key": 1},
+  {"datetime": "2026-03-01T09:00:00Z", "device_id": "541531002", "user_id": "3", "event_type_id": 4865, "tna_key": 1},
+  {"datetime": "2026-03-01T03:00:00Z", "device_id": "541531003", "user_id": "4", "event_type_id": 4865, "tna_key": 1}
+])";
+
+// The site, its settings in a temporary store, and a clock the test moves.
+class LiveSessionTest : public ::testing::Test {
+protected:
+    explicit LiveSessionTest(const std::string& events = kMorning)
+        : site_(bs2sim::loadFixtureText(fixture(events)), {}) {
+        site_.configure();
+    }
+
+    LiveRequest request(std::vector<std::string> types = kAllTypes, std::string zone = "") {
+        LiveRequest r;
+        r.clock_types = std::move(types);
+        r.zone = std::move(zone);
+        r.now = [this] { return now_; };
+        return r;
+    }
+
+    // A report run over the same window at the same moment.
+    ReportRunResult fullRun(bool per_person = false) {
+        ReportRunRequest r;
+        r.clock_types = kAllTypes;
+        r.from = formatUtc(now_ - std::chrono::hours(12));
+        r.per_person = per_person;
+        return runReport(r);
+    }
+
+    bs2sim::Event punch(const char* device, const char* user, int key, int64_t at_ms,
+                        int type = 4865) {
+        bs2sim::Event event;
+        site_.server.readSite([&](const bs2sim::Site& s) {
+            event.device = s.findDevice(device);
+            event.user = s.findUser(user);
+        });
+        event.datetime_ms = at_ms;
+        event.type_code = type;
+        event.tna_key = static_cast<int16_t>(key);
+        return event;
+    }
+
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& r : site_.server.requests()) {
+            out.push_back(r.method + " " + r.path);
+        }
+        return out;
+    }
+
+    ScopedTimeZone zone_{kLocalZone};
+    testing::TempConfigDir config_;
+    testing::SimulatedSite site_;
+    Moment now_ = parseIso8601("2026-03-01T18:00:00Z");
+};
+
+TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged) {
+    LiveSession session(request({"in", "count"}));
+    const LiveRefresh first = session.refresh();
+    ASSERT_TRUE(first.ok) << first.error;
+    // Carla's punch lies before the window.
+    EXPECT_EQ(first.rows(), (std::vector<AttendanceRow>{
+                              {"2", "Ana Puig", "Production", "2026-03-01 09:00:00", "Plant", "in"},
+                              {"3", "Bruno Vidal", "Offices", "2026-03-01 10:00:00", "Plant#Hall",
+                               "in"}}));
+    EXPECT_EQ(first.arrived, first.rows());
+    EXPECT_TRUE(first.left.empty());
+    // The first read searches the devices in groups at once ("report-connections", 4): here one
+    // device each, from the window's start.
+    EXPECT_EQ(first.event_searches, 3u);
+    EXPECT_THAT(paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices",
+                                                "POST /api/events/search", "POST /api/events/search",
+                                                "POST /api/events/search"));
+    const std::string first_body = site_.server.requests().back().body;
+    EXPECT_THAT(first_body, HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T06:00:00.000Z\"]"));
+
+    // Ana leaves, Eva comes; one more event at Bruno's moment on his device comes late.
+    site_.server.clearRequests();
+    site_.server.addEvents({punch("541531001", "2", 2, ms("2026-03-01T18:00:10Z")),
+                                     punch("541531003", "6", 1, ms("2026-03-01T18:00:20Z")),
+                                     punch("541531002", "7", 1, ms("2026-03-01T09:00:00Z"))});
+    now_ += std::chrono::seconds(30);
+    const LiveRefresh second = session.refresh();
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_THAT(paths(), ::testing::ElementsAre("POST /api/events/search"));
+    // From 1 ms before the oldest mark: the devices without newer events are marked at the
+    // newest moment read (Bruno's), so the search starts there.
+    EXPECT_THAT(site_.server.requests().back().body,
+                HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T08:59:59.999Z\"]"));
+    // One search for every taking-part device.
+    EXPECT_THAT(site_.server.requests().back().body,
+                HasSubstr("{\"column\": \"device_id\",\"operator\":0,\"values\":["
+                          "\"541531001\",\"541531002\",\"541531003\"]}"));
+    const AttendanceRow ferran{"7", "Ferran Gil", "Offices", "2026-03-01 10:00:00", "Plant#Hall",
+                               "in"};
+    const AttendanceRow eva{"6", "Eva Mas", "Production", "2026-03-01 19:00:20", "Yard", "in"};
+    EXPECT_EQ(second.arrived, (std::vector<AttendanceRow>{ferran, eva}));
+    EXPECT_EQ(second.left, (std::vector<AttendanceRow>{
+                               {"2", "Ana Puig", "Production", "2026-03-01 19:00:10", "Plant",
+                                "out"}}));
+    EXPECT_EQ(second.events_read, 3u);
+
+    // Nothing new: nothing changed, one search.
+    site_.server.clearRequests();
+    const LiveRefresh quiet = session.refresh();
+    EXPECT_TRUE(quiet.ok);
+    EXPECT_FALSE(quiet.changed());
+    EXPECT_EQ(quiet.events_read, 0u);
+    EXPECT_EQ(quiet.rows(), second.rows());
+    EXPECT_EQ(paths().size(), 1u);
+
+    // Twelve hours on, Bruno's and Ferran's punches of 09:00 leave the window.
+    now_ = parseIso8601("2026-03-01T21:00:00Z");
+    const LiveRefresh later = session.refresh();
+    EXPECT_TRUE(later.ok);
+    EXPECT_EQ(later.dropped, 2u);
+    EXPECT_EQ(later.rows(), (std::vector<AttendanceRow>{eva}));
+    EXPECT_EQ(later.left.size(), 2u);
+}
+
+TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatchesUp) {
+    LiveSession session(request());
+    ASSERT_TRUE(session.refresh().ok);
+    const std::vector<AttendanceRow> before = session.refresh().rows();
+
+    site_.server.setFault("events/search=status:503");
+    site_.server.addEvents({punch("541531001", "5", 1, ms("2026-03-01T17:59:00Z"))});
+    const LiveRefresh failed = session.refresh();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(session.stale());
+    EXPECT_EQ(session.staleReason(), "HTTPProtocolError:503");
+    EXPECT_EQ(failed.error, "HTTPProtocolError:503");
+    EXPECT_EQ(failed.rows(), before);
+    EXPECT_FALSE(failed.changed());
+
+    site_.server.clearFaults();
+    const LiveRefresh caught_up = session.refresh();
+    EXPECT_TRUE(caught_up.ok) << caught_up.error;
+    EXPECT_FALSE(session.stale());
+    EXPECT_EQ(caught_up.arrived,
+              (std::vector<AttendanceRow>{
+                  {"5", "Dídac Font", "Offices", "2026-03-01 18:59:00", "Plant", "in"}}));
+    EXPECT_EQ(caught_up.rows(), fullRun().rows);
+
+    // A session whose login fails is stale from the start and recovers once it can log in.
+    site_.configure("wrong");
+    LiveSession refused(request());
+    const LiveRefresh no_login = refused.refresh();
+    EXPECT_FALSE(no_login.ok);
+    EXPECT_EQ(no_login.error, "Invalid Login");
+    EXPECT_TRUE(no_login.rows().empty());
+    site_.configure();
+    EXPECT_EQ(refused.refresh().rows(), fullRun().rows);
+}
+
+// The rows as texts in the order of (user, zone), whatever the order of the list.
+std::vector<std::string> byKey(const std::vector<AttendanceRow>& rows) {
+    std::vector<std::string> out;
+    for (const AttendanceRow& r : rows) {
+        out.push_back(r.userid + "/" + r.zone + " " + r.event + " " + r.datahora + " " + r.name +
+                      " " + r.group);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::map<std::string, std::string> clockTypes(const std::vector<AttendanceRow>& rows) {
+    std::map<std::string, std::string> out;
+    for (const AttendanceRow& row : rows) {
+        out[row.userid + "/" + row.zone] = row.event;
+    }
+    return out;
+}
+
+std::vector<std::string> keysOf(const std::vector<AttendanceRow>& rows) {
+    std::vector<std::string> out;
+    for (const AttendanceRow& row : rows) {
+        out.push_back(row.userid + "/" + row.zone);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(LiveSessionTest, AfterAnySequenceOfRefreshesTheRowsAreThoseOfAFullRun) {
+    const char* devices[] = {"541531001", "541531002", "541531003"};
+    const char* users[] = {"2", "3", "4", "5", "6", "7"};
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        auto below = [&](std::uint64_t n) { return static_cast<int>(random() % n); };
+        now_ = parseIso8601("2026-03-01T18:00:00Z");
+        LiveSession session(request());
+        std::map<std::string, std::string> previous;
+        int64_t newest = now_.time_since_epoch().count() - 13 * 3600 * 1000;
+        for (int step = 0; step < 20; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            // Time passes (the window slides by up to 100 minutes), punches come: at a moment
+            // already read as well as new ones, some without a clock type or not punches.
+            now_ += std::chrono::minutes(below(100));
+            // A punch comes now: never before an event the server already holds up to now
+            // (those of an earlier seed lie ahead of this one's clock, as a wrong clock's do).
+            site_.server.readSite([&](const bs2sim::Site& s) {
+                for (const bs2sim::Event& e : s.events) {
+                    if (e.datetime_ms <= now_.time_since_epoch().count()) {
+                        newest = std::max(newest, e.datetime_ms);
+                    }
+                }
+            });
+            const int64_t span = now_.time_since_epoch().count() - newest;
+            std::vector<bs2sim::Event> events;
+            for (int n = below(7); n > 0; --n) {
+                const int64_t at =
+                    below(4) == 0 ? newest : newest + 1000 * below(static_cast<int>(span / 1000) + 1);
+                events.push_back(punch(devices[below(3)], users[below(6)], below(4), at,
+                                       below(8) == 0 ? 6400 : 4865));
+            }
+            for (const bs2sim::Event& event : events) {
+                newest = std::max(newest, event.datetime_ms);
+            }
+            if (!events.empty()) {
+                site_.server.addEvents(events);
+            }
+            const bool fail = below(6) == 0;
+            if (fail) {
+                site_.server.setFault("events/search=status:503");
+            }
+            const LiveRefresh refresh = session.refresh();
+            site_.server.clearFaults();
+            if (fail) {
+                EXPECT_FALSE(refresh.ok);
+                EXPECT_TRUE(session.stale());
+                continue;
+            }
+            ASSERT_TRUE(refresh.ok) << refresh.error;
+            const ReportRunResult full = fullRun();
+            EXPECT_EQ(byKey(refresh.rows()), byKey(full.rows));
+            EXPECT_EQ(byKey(session.people({kAllTypes, ""}, AttendanceOrder::ByZone)),
+                      byKey(fullRun(true).rows));
+
+            // The change list is the difference from the list of the last good refresh.
+            const std::map<std::string, std::string> current = clockTypes(full.rows);
+            std::vector<AttendanceRow> arrived;
+            std::vector<AttendanceRow> left;
+            for (const AttendanceRow& row : full.rows) {
+                const std::string key = row.userid + "/" + row.zone;
+                const auto was = previous.find(key);
+                if (row.event == "out") {
+                    if (was != previous.end() && was->second != "out") {
+                        left.push_back(row);
+                    }
+                } else if (was == previous.end() || was->second != row.event) {
+                    arrived.push_back(row);
+                }
+            }
+            std::vector<std::string> gone;
+            for (const auto& [key, type] : previous) {
+                if (!current.contains(key)) {
+                    gone.push_back(key);
+                }
+            }
+            std::vector<std::string> left_keys = keysOf(left);
+            left_keys.insert(left_keys.end(), gone.begin(), gone.end());
+            std::sort(left_keys.begin(), left_keys.end());
+            EXPECT_EQ(byKey(refresh.arrived), byKey(arrived));
+            EXPECT_EQ(keysOf(refresh.left), left_keys);
+            previous = current;
+        }
+        EXPECT_GE(session.refreshes(), 10u);
+    }
+}
+
+TEST(PeopleView, EachPersonOnceAtTheirLatestPunchInAnyZone) {
+    TAttendanceTable table;
+    table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 09:00:00", "Plant", "in");
+    table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 11:00:00", "Yard", "in");
+    table.InsertOrUpdate("3", "Bruno", "O", "2026-03-01 10:00:00", "Plant", "in");
+    table.InsertOrUpdate("3", "Bruno", "O", "2026-03-01 12:00:00", "Plant#Hall", "out");
+    table.InsertOrUpdate("4", "Carla", "P", "2026-03-01 10:00:00", "Plant", "in");
+    table.InsertOrUpdate("4", "Carla", "P", "2026-03-01 10:00:00", "Yard", "count");
+    table.InsertOrUpdate("", "", "", "2026-03-01 13:00:00", "Offices", "count");
+    const std::vector<AttendanceRow> people = latestPerPerson(table);
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[0].zone, "Yard");
+    EXPECT_EQ(people[1].event, "out");
+    EXPECT_TRUE(hasLeft(people[1]));
+    EXPECT_EQ(people[2].zone, "Plant"); // of equal moments, the zone first in the list order
+    // Bruno has left: under "in" and "count" he is not listed; within Plant only Carla is.
+    EXPECT_EQ(keysOf(selectPeople(table, {{"in", "count"}, ""}, AttendanceOrder::ByZone)),
+              (std::vector<std::string>{"2/Yard", "4/Plant"}));
+    EXPECT_EQ(keysOf(selectPeople(table, {kAllTypes, "Plant"}, AttendanceOrder::ByZone)),
+              (std::vector<std::string>{"3/Plant#Hall", "4/Plant"}));
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,143 @@
+// quillmere-cli watch and report --per-person in-process against the simulator: the lines a
+// refresh writes, the stale line of a failed one, each person once, and SIGTERM ending it.
+
+#include "../base/scoped_time_zone.h"
+#include "base/time.h"
+#include "cli_test.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+namespace quillmere {
+namespace {
+
+const std::string kAllOfIt = "-3650";
+
+class CliWatch : public ::testing::Test {
+protected:
+    CliWatch() : site{testing::smallSite(), {}} { site.configure(); }
+
+    // Now in whole seconds, less `back` seconds (UTC ms).
+    static int64_t secondsAgo(int back) {
+        using namespace std::chrono;
+        return (duration_cast<seconds>(system_clock::now().time_since_epoch()).count() - back) *
+               1000;
+    }
+    // A punch of user `user` on device `device` with key `key`.
+    bs2sim::Event punch(const char* device, const char* user, int key, int64_t at_ms) {
+        bs2sim::Event event;
+        site.server.readSite([&](const bs2sim::Site& s) {
+            event.device = s.findDevice(device);
+            event.user = s.findUser(user);
+        });
+        event.datetime_ms = at_ms;
+        event.type_code = 4865;
+        event.tna_key = static_cast<int16_t>(key);
+        return event;
+    }
+    std::size_t searches() const {
+        std::size_t n = 0;
+        for (const auto& r : site.server.requests()) {
+            n += r.path == "/api/events/search" ? 1 : 0;
+        }
+        return n;
+    }
+    void waitForSearches(std::size_t n) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (searches() < n && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    static std::string iso(int64_t at_ms) {
+        std::string text = datahora(at_ms);
+        text[10] = 'T';
+        return text + "+00:00";
+    }
+    static std::string datahora(int64_t at_ms) {
+        return formatDateTime("yyyy-mm-dd hh:nn:ss",
+                              localParts(Moment(std::chrono::milliseconds(at_ms))));
+    }
+
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    SimulatedSite site;
+};
+
+TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
+    const int64_t in_at = secondsAgo(60);
+    site.server.addEvents({punch("541531001", "2", 1, in_at)});
+    CliResult result;
+    std::thread watch([&] {
+        result = runCliWith({"watch", "--all-zones", "--clock-types", "in,count", "--format",
+                             "jsonl", "--interval", "0.1", "--refreshes", "4"});
+    });
+    // The first read searches the three taking-part devices at once; the next search fails.
+    waitForSearches(3);
+    site.server.setFault("events/search=times:1,status:503");
+    const int64_t out_at = secondsAgo(0);
+    site.server.addEvents({punch("541531001", "2", 2, out_at)});
+    watch.join();
+
+    const std::string ana = "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
+                            "\"zone\":\"Plant#Hall\",\"datahora\":\"";
+    const std::string out =
+        std::regex_replace(result.out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + datahora(in_at) + "\",\"datetime\":\"" +
+                       iso(in_at) + "\",\"event\":\"in\"}],\"left\":[],"
+                       "\"counts\":{\"total\":1,\"zones\":{\"Plant#Hall\":1}}}\n"
+                       "{\"at\":\"T\",\"stale\":\"HTTPProtocolError:503\",\"retry_in_ms\":100}\n"
+                       "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
+                       ana + datahora(out_at) + "\",\"datetime\":\"" + iso(out_at) +
+                       "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
+    EXPECT_EQ(searches(), 6u);
+}
+
+TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {
+    site.server.addEvents({punch("541531001", "2", 1, secondsAgo(120)),
+                           punch("541531002", "2", 1, secondsAgo(60))});
+    CliResult result;
+    std::thread watch([&] {
+        result = runCliWith(
+            {"watch", "--per-person", "--all-zones", "--clock-types", "in", "--interval", "0.05"});
+    });
+    // The first read (three devices at once), then a refresh.
+    waitForSearches(4);
+    std::raise(SIGTERM);
+    watch.join();
+    EXPECT_EQ(result.code, 0) << result.err;
+    // Ana's latest punch is in Plantation: she is listed there only, once.
+    EXPECT_TRUE(std::regex_search(result.out,
+                                  std::regex("^As of [0-9: -]{19}: 1 listed\nPlantation --> in\n"
+                                             "  Ana Puig  2  Production  [0-9: -]{19}\n"
+                                             "  Total: 1\n\n$")))
+        << result.out;
+}
+
+TEST_F(CliWatch, ReportPerPersonListsEachPersonOnceAtTheirLatestPunch) {
+    const CliResult all = runCliWith({"report", "--read-back", kAllOfIt, "--all-zones",
+                                      "--clock-types", "in,out,count", "--per-person",
+                                      "--format", "json"});
+    EXPECT_EQ(all.code, 0) << all.err;
+    // Ana's "out" in Plant#Hall at 17:00 is later than her "in" in Plantation.
+    EXPECT_NE(all.out.find("{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
+                           "\"zone\":\"Plant#Hall\",\"datahora\":\"2026-03-02 17:00:00\","
+                           "\"datetime\":\"2026-03-02T17:00:00+00:00\",\"event\":\"out\"}"),
+              std::string::npos)
+        << all.out;
+    EXPECT_EQ(all.out.find("\"userid\":\"2\""), all.out.rfind("\"userid\":\"2\"")) << all.out;
+    EXPECT_EQ(all.out.find("\"userid\":\"\""), std::string::npos) << all.out;
+    // Under "in" and "count" she has left.
+    const CliResult inside = runCliWith({"report", "--read-back", kAllOfIt, "--all-zones",
+                                         "--clock-types", "in,count", "--per-person", "--format",
+                                         "json"});
+    EXPECT_EQ(inside.code, 0) << inside.err;
+    EXPECT_EQ(inside.out.find("\"userid\":\"2\""), std::string::npos) << inside.out;
+    EXPECT_NE(inside.out.find("\"userid\":\"3\""), std::string::npos) << inside.out;
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,6 +1,8 @@
 #include "cli/interruption.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <ctime>
@@ -74,8 +76,21 @@ void watch() {
         exitNow(first);
     }
     // The command stops on its own; a second signal, or the end of the grace, does not wait.
-    const timespec grace{static_cast<std::time_t>(kStopGrace.count()), 0};
-    sigtimedwait(&signals, nullptr, &grace);
+    // The wait is taken up again when something else interrupts it (a debugger or the leak
+    // checker stopping the threads at exit), so it never ends the process early.
+    const auto end = std::chrono::steady_clock::now() + kStopGrace;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        const timespec grace{static_cast<std::time_t>(left.count() / 1'000'000'000),
+                             static_cast<long>(left.count() % 1'000'000'000)};
+        if (sigtimedwait(&signals, nullptr, &grace) > 0 || errno != EINTR) {
+            break;
+        }
+    }
     exitNow(first);
 }
 

@@ -126,7 +126,9 @@ TEST(CliSignals, OtherCommandsEndAtOnce) {
     for (const StopCase& stop : kStops) {
         SCOPED_TRACE(stop.message);
         site.server.clearRequests();
-        site.server.setFault("devices=delay:20000,times:1");
+        // Every device list is late, not only the first: the previous case's program, killed
+        // after sending its own request, may reach the server after this fault is set.
+        site.server.setFault("devices=delay:20000");
         const auto started = Clock::now();
         StartedProgram devices(kCli, {"devices"},
                                {{"QUILLMERE_CONFIG_DIR", config.folder().string()}});

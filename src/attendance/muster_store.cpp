@@ -6,7 +6,6 @@
 #include "settings/sqlite_file.h"
 
 #include <sqlite3.h>
-
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,7 +26,9 @@ Muster musterRow(const Statement& row) {
 
 } // namespace
 
-std::filesystem::path musterFilePath() { return settingsFilePath().parent_path() / "muster.db"; }
+std::filesystem::path musterFilePath() {
+    return settingsFilePath().parent_path() / "muster.db";
+}
 
 MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string()) {
     std::error_code error;
@@ -43,15 +44,8 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
         keepPrivate(file, "the roll call file ", false);
     }
     // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw Error("Roll call: " + file_ + " cannot be opened: " + message);
-    }
+    db_ = openDatabase(file, SQLITE_OPEN_READWRITE, kLabel);
     try {
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (sqlite3_db_readonly(db_, "main") != 0) {
             throw Error("Roll call: " + file_ + " is not writable");
         }
@@ -61,25 +55,7 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
         exec(db_, "PRAGMA foreign_keys = ON", kLabel);
         // Checked before anything is written: a foreign or newer file stays as it was.
         auto layout = [&] {
-            Statement query(db_,
-                            "SELECT (SELECT count(*) FROM sqlite_schema), "
-                            "(SELECT application_id FROM pragma_application_id), "
-                            "(SELECT user_version FROM pragma_user_version)",
-                            kLabel);
-            query.step();
-            std::int64_t objects = query.integer(0);
-            std::int64_t application = query.integer(1);
-            std::int64_t version = query.integer(2);
-            if (objects == 0 && application == 0) {
-                return false;
-            }
-            if (application != kApplicationId) {
-                throw Error("Roll call: " + file_ + " belongs to another program");
-            }
-            if (version > kSchemaVersion) {
-                throw Error("Roll call: " + file_ + " was written by a newer version");
-            }
-            return true;
+            return layoutReady(db_, kApplicationId, kSchemaVersion, file_, kLabel);
         };
         if (!layout()) {
             inTransaction(
@@ -110,8 +86,7 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
                          " seq INTEGER NOT NULL,"
                          " PRIMARY KEY (muster_id, userid)) WITHOUT ROWID",
                          kLabel);
-                    exec(db_,
-                         ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
+                    exec(db_, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
                          kLabel);
                     exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
                          kLabel);
@@ -125,7 +100,9 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
     }
 }
 
-MusterStore::~MusterStore() { sqlite3_close(db_); }
+MusterStore::~MusterStore() {
+    sqlite3_close(db_);
+}
 
 Muster MusterStore::start(const std::string& at) {
     Muster started;
@@ -251,8 +228,8 @@ std::string musterCsv(const std::vector<AttendanceRow>& people,
         listed.insert(person.userid);
         auto found = by_user.find(person.userid);
         if (found == by_user.end()) {
-            csv += csvRecord({person.userid, person.name, person.zone, person.datahora, "no", "",
-                              ""});
+            csv +=
+                csvRecord({person.userid, person.name, person.zone, person.datahora, "no", "", ""});
         } else {
             csv += csvRecord({person.userid, person.name, person.zone, person.datahora, "yes",
                               found->second->marked_by, found->second->marked_at});

@@ -1,9 +1,8 @@
 #include "settings/sqlite_backend.h"
 
-#include "settings/sqlite_file.h"
-
 #include "base/error.h"
 #include "base/text.h"
+#include "settings/sqlite_file.h"
 
 #include <limits>
 #include <sqlite3.h>
@@ -44,15 +43,8 @@ public:
         }
         // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
         const int flags = read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-        if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw Error("Settings store: " + file_ + " cannot be opened: " + message);
-        }
+        db_ = openDatabase(file, flags);
         try {
-            sqlite3_extended_result_codes(db_, 1);
-            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
             if (read_only_) {
                 verify();
                 if (!schemaReady() || !keyExists()) {
@@ -216,25 +208,7 @@ private:
     }
 
     // True when the file already holds this program's layout; false when it is still empty.
-    bool schemaReady() {
-        Statement query(db_, "SELECT (SELECT count(*) FROM sqlite_schema), "
-                             "(SELECT application_id FROM pragma_application_id), "
-                             "(SELECT user_version FROM pragma_user_version)");
-        query.step();
-        std::int64_t objects = query.integer(0);
-        std::int64_t application = query.integer(1);
-        std::int64_t version = query.integer(2);
-        if (objects == 0 && application == 0) {
-            return false;
-        }
-        if (application != kApplicationId) {
-            throw Error("Settings store: " + file_ + " belongs to another program");
-        }
-        if (version > kSchemaVersion) {
-            throw Error("Settings store: " + file_ + " was written by a newer version");
-        }
-        return true;
-    }
+    bool schemaReady() { return layoutReady(db_, kApplicationId, kSchemaVersion, file_); }
 
     bool keyExists() {
         Statement query(db_, "SELECT 1 FROM registry_keys WHERE path = ?1");

@@ -154,4 +154,39 @@ void exec(sqlite3* db, const char* sql, std::string_view label) {
     }
 }
 
+sqlite3* openDatabase(const std::filesystem::path& file, int flags, std::string_view label) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw Error(std::string(label) + ": " + file.string() + " cannot be opened: " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
+bool layoutReady(sqlite3* db, int application_id, int version, const std::string& file,
+                 std::string_view label) {
+    Statement query(db,
+                    "SELECT (SELECT count(*) FROM sqlite_schema), "
+                    "(SELECT application_id FROM pragma_application_id), "
+                    "(SELECT user_version FROM pragma_user_version)",
+                    label);
+    query.step();
+    const std::int64_t objects = query.integer(0);
+    const std::int64_t application = query.integer(1);
+    const std::int64_t stored_version = query.integer(2);
+    if (objects == 0 && application == 0) {
+        return false;
+    }
+    if (application != application_id) {
+        throw Error(std::string(label) + ": " + file + " belongs to another program");
+    }
+    if (stored_version > version) {
+        throw Error(std::string(label) + ": " + file + " was written by a newer version");
+    }
+    return true;
+}
+
 } // namespace quillmere::sqlite_file

@@ -5,10 +5,9 @@
 // bound parameters, and immediate transactions. `label` starts every error message
 // ("Settings store", "Roll call").
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 
@@ -31,6 +30,19 @@ void createFile(const std::filesystem::path& file, std::string_view label = "Set
 // user's, or a shared folder such as /tmp (sticky bit), is only named: changing it could lock
 // others out of their own files.
 void keepPrivate(const std::filesystem::path& path, const std::string& what, bool folder);
+
+// Opens an existing file with `flags` (never SQLITE_OPEN_CREATE: the file is created with its
+// permissions by createFile), extended result codes on and a writer waiting up to
+// kBusyTimeoutMs for another process's transaction. Raises Error "<label>: <file> cannot be
+// opened: <cause>".
+sqlite3* openDatabase(const std::filesystem::path& file, int flags,
+                      std::string_view label = "Settings store");
+
+// True when the file holds the layout of the store marked `application_id` (a user_version up to
+// `version`); false while it is still empty. Raises Error "<label>: <file> belongs to another
+// program" or "... was written by a newer version". Reads only: a refused file stays as it was.
+bool layoutReady(sqlite3* db, int application_id, int version, const std::string& file,
+                 std::string_view label = "Settings store");
 
 class Statement {
 public:

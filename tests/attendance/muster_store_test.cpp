@@ -1,7 +1,6 @@
-#include "attendance/muster_store.h"
-
+#include "../bs2api/error_of.h"
 #include "../settings/temp_config.h"
-#include "base/error.h"
+#include "attendance/muster_store.h"
 #include "settings/registry.h"
 
 #include <csignal>
@@ -15,24 +14,10 @@
 namespace quillmere {
 namespace {
 
+using testing::modeOf;
 using testing::readBytes;
 using testing::TempConfigDir;
 using testing::writeBytes;
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 // The rows as stored, read with SQLite itself rather than through the store.
 std::vector<std::string> storedRows(const std::filesystem::path& file, const char* sql) {
@@ -76,7 +61,9 @@ TEST_F(MusterStoreTest, LivesBesideTheSettingsFileAndIsCreatedPrivate) {
 TEST_F(MusterStoreTest, StartMarkUnmarkEndStoreExactlyTheseRows) {
     MusterStore store(file);
     EXPECT_EQ(store.openMuster(), std::nullopt);
-    EXPECT_EQ(errorOf([&] { store.mark({"7", "Ona", "Plant", "2026-12-20 09:00:00", "w"}); }),
+    EXPECT_EQ(errorOf([&] {
+                  store.mark({"7", "Ona", "Plant", "2026-12-20 09:00:00", "w"});
+              }),
               "Roll call: no muster is open");
 
     Muster muster = store.start("2026-12-20 09:15:00");

@@ -1,5 +1,6 @@
 #include "cli/report_output.h"
 
+#include "base/csv.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -14,21 +15,6 @@ namespace {
 
 std::string shownZone(const std::string& zone) {
     return zone.empty() ? "(no zone)" : terminalText(zone);
-}
-
-std::string csvField(const std::string& raw) {
-    std::string text = terminalText(raw);
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') {
-            quoted += '"';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 } // namespace
@@ -88,14 +74,12 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
 }
 
 void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            line += ',';
-        }
-        line += csvField(fields[i]);
+    std::vector<std::string> shown;
+    shown.reserve(fields.size());
+    for (const std::string& field : fields) {
+        shown.push_back(terminalText(field));
     }
-    out << line << "\r\n";
+    out << csvRecord(shown);
 }
 
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {

@@ -23,8 +23,8 @@ enum class ReportFormat { Table, Csv, Json };
 // listed.".
 void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group);
 
-// One CSV record: the fields separated by commas, a field holding a comma, a double quote, CR or
-// LF quoted (RFC 4180), the line ended with CR LF.
+// One CSV record (csvRecord) of the fields as terminalText shows them: separated by commas, a
+// field holding a comma, a double quote, CR or LF quoted (RFC 4180), the line ended with CR LF.
 void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
 
 // A header row "userid,name,group,zone,datahora,event", then one record per row; fields holding

@@ -2,202 +2,20 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "settings/sqlite_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere {
 
 namespace {
 
+using namespace sqlite_file;
+
 // "QLMR": marks a database as this program's settings file.
 constexpr int kApplicationId = 0x514C4D52;
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 15000;
-
-[[noreturn]] void failSystem(const std::string& what, const std::filesystem::path& path) {
-    throw Error("Settings store: " + what + " " + path.string() + ": " + std::strerror(errno));
-}
-
-[[noreturn]] void failSqlite(sqlite3* db, const std::string& what) {
-    const char* file = sqlite3_db_filename(db, "main");
-    throw Error("Settings store: " + std::string(file ? file : "") + ": " + what + ": " +
-                sqlite3_errmsg(db));
-}
-
-// Creates the folder and any missing parent, each with mode 0700 whatever the umask.
-void createFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (folder.empty() || std::filesystem::exists(folder, error)) {
-        return;
-    }
-    createFolder(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno == EEXIST) {
-            return; // another process made it first
-        }
-        failSystem("cannot create the folder", folder);
-    }
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        failSystem("cannot set the permissions of", folder);
-    }
-}
-
-void syncPath(const std::filesystem::path& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Creates an empty settings file readable and writable by its owner only. SQLite gives its
-// journal the same mode. An existing file (made meanwhile by another process) is left alone.
-void createFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            return;
-        }
-        failSystem("cannot create", file);
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        failSystem("cannot prepare", file);
-    }
-    syncPath(file.parent_path(), O_RDONLY | O_DIRECTORY);
-}
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            failSqlite(db, "cannot prepare a query");
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::string_view text) {
-        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK) {
-            failSqlite(db_, "cannot bind a parameter");
-        }
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value) {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
-            failSqlite(db_, "cannot bind a parameter");
-        }
-        return *this;
-    }
-    Statement& bindNull(int index) {
-        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) {
-            failSqlite(db_, "cannot bind a parameter");
-        }
-        return *this;
-    }
-
-    // True while there is a row to read.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) {
-            return true;
-        }
-        if (rc == SQLITE_DONE) {
-            return false;
-        }
-        failSqlite(db_, "query failed");
-    }
-    // Runs the statement to its end and makes it ready to run again with new parameters.
-    void run() {
-        Rewind rewind{*this};
-        while (step()) {
-        }
-    }
-
-    // Resets the statement when it goes out of scope, also on failure.
-    struct Rewind {
-        Statement& statement;
-        ~Rewind() { sqlite3_reset(statement.stmt_); }
-    };
-
-    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-    std::string text(int column) const {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        int size = sqlite3_column_bytes(stmt_, column);
-        return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        failSqlite(db, "command failed");
-    }
-}
-
-// Runs `body` inside an immediate transaction: the write lock is taken up front, so two
-// processes writing at once queue on the busy timeout instead of failing on a lock upgrade.
-template <typename Body> void inTransaction(sqlite3* db, Body&& body) {
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-        body();
-        exec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
-std::string octal(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-// Takes group and other users' access away from an existing settings folder or file of this
-// user, and names what it changed. Another user's, or a shared folder such as /tmp (sticky bit),
-// is only named: changing it could lock others out of their own files.
-void keepPrivate(const std::filesystem::path& path, bool folder) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) {
-        return;
-    }
-    const std::string what =
-        (folder ? "the settings folder " : "the settings file ") + path.string();
-    const std::string mode = octal(info.st_mode);
-    if (info.st_uid != ::geteuid()) {
-        settingsWarning(what + " is open to other users (mode " + mode +
-                        ") and belongs to another user; it is left as it is");
-        return;
-    }
-    if (folder && (info.st_mode & S_ISVTX) != 0) {
-        settingsWarning(what + " is shared with other users (mode " + mode +
-                        "); keep the settings in a folder of your own");
-        return;
-    }
-    const mode_t private_mode = info.st_mode & 0700;
-    if (::chmod(path.c_str(), private_mode) != 0) {
-        settingsWarning(what + " is open to other users (mode " + mode +
-                        ") and could not be made private: " + std::strerror(errno));
-        return;
-    }
-    settingsWarning(what + " was open to other users (mode " + mode + "); it is now " +
-                    octal(private_mode));
-}
 
 class SqliteBackend final : public SettingsBackend {
 public:
@@ -210,7 +28,7 @@ public:
         if (error) {
             throw Error("Settings store: cannot reach " + file_ + ": " + error.message());
         }
-        keepPrivate(file.parent_path(), true);
+        keepPrivate(file.parent_path(), "the settings folder ", true);
         if (!exists && read_only_) {
             return; // nothing is stored yet: a key without values
         }
@@ -221,19 +39,12 @@ public:
             createFolder(file.parent_path());
             createFile(file);
         } else {
-            keepPrivate(file, false);
+            keepPrivate(file, "the settings file ", false);
         }
         // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
         const int flags = read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-        if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw Error("Settings store: " + file_ + " cannot be opened: " + message);
-        }
+        db_ = openDatabase(file, flags);
         try {
-            sqlite3_extended_result_codes(db_, 1);
-            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
             if (read_only_) {
                 verify();
                 if (!schemaReady() || !keyExists()) {
@@ -397,25 +208,7 @@ private:
     }
 
     // True when the file already holds this program's layout; false when it is still empty.
-    bool schemaReady() {
-        Statement query(db_, "SELECT (SELECT count(*) FROM sqlite_schema), "
-                             "(SELECT application_id FROM pragma_application_id), "
-                             "(SELECT user_version FROM pragma_user_version)");
-        query.step();
-        std::int64_t objects = query.integer(0);
-        std::int64_t application = query.integer(1);
-        std::int64_t version = query.integer(2);
-        if (objects == 0 && application == 0) {
-            return false;
-        }
-        if (application != kApplicationId) {
-            throw Error("Settings store: " + file_ + " belongs to another program");
-        }
-        if (version > kSchemaVersion) {
-            throw Error("Settings store: " + file_ + " was written by a newer version");
-        }
-        return true;
-    }
+    bool schemaReady() { return layoutReady(db_, kApplicationId, kSchemaVersion, file_); }
 
     bool keyExists() {
         Statement query(db_, "SELECT 1 FROM registry_keys WHERE path = ?1");

@@ -16,6 +16,7 @@ namespace quillmere {
 namespace {
 
 using testing::damageBytes;
+using testing::modeOf;
 using testing::readBytes;
 using testing::TempConfigDir;
 using testing::writeBytes;
@@ -34,12 +35,6 @@ std::string errorOf(const std::function<void()>& action) {
         return e.what();
     }
     return "(no error)";
-}
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 class Registry : public ::testing::Test {

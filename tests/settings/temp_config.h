@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 namespace quillmere::testing {
 
@@ -50,6 +51,12 @@ private:
     std::filesystem::path folder_;
     std::string previous_; // the folder an enclosing TempConfigDir set, restored afterwards
 };
+
+// The permission bits of a file or folder; 0 when it cannot be read.
+inline mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 inline std::string readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,226 @@
+#include "../bs2api/error_of.h"
+#include "../settings/temp_config.h"
+#include "attendance/muster_store.h"
+#include "settings/registry.h"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmere {
+namespace {
+
+using testing::modeOf;
+using testing::readBytes;
+using testing::TempConfigDir;
+using testing::writeBytes;
+
+// The rows as stored, read with SQLite itself rather than through the store.
+std::vector<std::string> storedRows(const std::filesystem::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            if (i > 0) {
+                row += '|';
+            }
+            row.append(text ? text : "NULL");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+class MusterStoreTest : public ::testing::Test {
+protected:
+    TempConfigDir config;
+    std::filesystem::path file = config.folder() / "muster.db";
+};
+
+TEST_F(MusterStoreTest, LivesBesideTheSettingsFileAndIsCreatedPrivate) {
+    EXPECT_EQ(musterFilePath(), settingsFilePath().parent_path() / "muster.db");
+    EXPECT_EQ(musterFilePath(), file);
+    mode_t old = ::umask(0);
+    MusterStore store(musterFilePath());
+    ::umask(old);
+    EXPECT_EQ(modeOf(config.folder()), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST_F(MusterStoreTest, StartMarkUnmarkEndStoreExactlyTheseRows) {
+    MusterStore store(file);
+    EXPECT_EQ(store.openMuster(), std::nullopt);
+    EXPECT_EQ(errorOf([&] {
+                  store.mark({"7", "Ona", "Plant", "2026-12-20 09:00:00", "w"});
+              }),
+              "Roll call: no muster is open");
+
+    Muster muster = store.start("2026-12-20 09:15:00");
+    EXPECT_EQ(muster.started, "2026-12-20 09:15:00");
+    EXPECT_EQ(store.openMuster(), muster);
+    store.mark({"12", "Núria Puig", "Plant#Hall", "2026-12-20 09:16:02", "warden1"});
+    store.mark({"5", "Pau", "Plant#Yard", "2026-12-20 09:16:30", "warden1"});
+    store.mark({"9", "Joan", "Plant", "2026-12-20 09:17:00", "warden2"});
+    EXPECT_TRUE(store.unmark("5"));
+    EXPECT_FALSE(store.unmark("5"));
+    // Marked again: the new mark replaces the first and comes last.
+    store.mark({"12", "Núria Puig", "Plant#Hall", "2026-12-20 09:18:00", "warden2"});
+
+    EXPECT_EQ(storedRows(file, "SELECT muster_id, userid, name, zone, marked_at, marked_by "
+                               "FROM marks ORDER BY seq"),
+              (std::vector<std::string>{
+                  "1|9|Joan|Plant|2026-12-20 09:17:00|warden2",
+                  "1|12|Núria Puig|Plant#Hall|2026-12-20 09:18:00|warden2",
+              }));
+    EXPECT_EQ(storedRows(file, "SELECT id, started, ended FROM musters"),
+              (std::vector<std::string>{"1|2026-12-20 09:15:00|NULL"}));
+
+    Muster ended = store.end("2026-12-20 09:40:00");
+    EXPECT_EQ(ended, (Muster{1, "2026-12-20 09:15:00", "2026-12-20 09:40:00"}));
+    EXPECT_EQ(store.openMuster(), std::nullopt);
+    EXPECT_EQ(storedRows(file, "SELECT id, started, ended FROM musters"),
+              (std::vector<std::string>{"1|2026-12-20 09:15:00|2026-12-20 09:40:00"}));
+    EXPECT_EQ(errorOf([&] { store.unmark("9"); }), "Roll call: no muster is open");
+    EXPECT_EQ(errorOf([&] { store.end("2026-12-20 09:41:00"); }), "Roll call: no muster is open");
+
+    Muster second = store.start("2026-12-20 11:00:00");
+    EXPECT_EQ(store.marks(second.id), std::vector<RollCallMark>{});
+    EXPECT_EQ(store.musters(), (std::vector<Muster>{second, ended}));
+    EXPECT_EQ(store.marks(ended.id).size(), 2u);
+}
+
+TEST_F(MusterStoreTest, ASecondOpenMusterIsRefusedAlsoFromAnotherConnection) {
+    MusterStore store(file);
+    store.start("2026-12-20 09:15:00");
+    const std::string refused = "Roll call: the muster of 2026-12-20 09:15:00 is still open; end "
+                                "it before starting another";
+    EXPECT_EQ(errorOf([&] { store.start("2026-12-20 09:20:00"); }), refused);
+    MusterStore other(file);
+    EXPECT_EQ(errorOf([&] { other.start("2026-12-20 09:20:00"); }), refused);
+    store.end("2026-12-20 09:30:00");
+    // A muster is named by its start time: two cannot share one.
+    EXPECT_EQ(errorOf([&] { other.start("2026-12-20 09:15:00"); }),
+              "Roll call: a muster started at 2026-12-20 09:15:00 exists already");
+    EXPECT_EQ(store.musters().size(), 1u);
+}
+
+TEST_F(MusterStoreTest, TheOpenMusterAndItsMarksSurviveAReopen) {
+    const RollCallMark mark{"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02", "warden1"};
+    {
+        MusterStore store(file);
+        store.start("2026-12-20 09:15:00");
+        store.mark(mark);
+    }
+    MusterStore reopened(file);
+    std::optional<Muster> open = reopened.openMuster();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->started, "2026-12-20 09:15:00");
+    EXPECT_EQ(reopened.marks(open->id), std::vector<RollCallMark>{mark});
+}
+
+TEST_F(MusterStoreTest, AMarkThatReturnedSurvivesTheProcessBeingKilled) {
+    { MusterStore(file).start("2026-12-20 09:15:00"); }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        MusterStore store(file);
+        store.mark({"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02", "warden1"});
+        char done = 1;
+        (void)::write(ready[1], &done, 1);
+        for (int i = 0;; ++i) { // keeps writing until it is killed
+            store.mark({std::to_string(1000 + i), "n", "z", "2026-12-20 09:17:00", "warden1"});
+        }
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    MusterStore store(file);
+    std::optional<Muster> open = store.openMuster();
+    ASSERT_TRUE(open);
+    std::vector<RollCallMark> marks = store.marks(open->id);
+    ASSERT_FALSE(marks.empty());
+    EXPECT_EQ(marks.front(),
+              (RollCallMark{"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02", "warden1"}));
+    store.mark({"13", "Pere", "Plant", "2026-12-20 09:18:00", "warden1"}); // still writable
+    EXPECT_EQ(store.marks(open->id).back().userid, "13");
+}
+
+TEST_F(MusterStoreTest, AForeignOrNewerFileIsRefusedAndLeftByteIdentical) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string cause;
+    };
+    auto sql = [&](const char* text) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const Case cases[] = {
+        {"garbage", [&] { writeBytes(file, std::string(3000, '\x5a') + "\n\x01"); },
+         ": command failed: file is not a database"},
+        {"another program's database",
+         [&] { sql("CREATE TABLE notes(x); INSERT INTO notes VALUES(1)"); },
+         " belongs to another program"},
+        {"the settings store",
+         [&] { sql("PRAGMA application_id = 1363955026; CREATE TABLE registry_keys(path)"); },
+         " belongs to another program"},
+        {"a newer layout",
+         [&] {
+             MusterStore(file).start("2026-12-20 09:15:00");
+             sql("PRAGMA user_version = 9");
+         },
+         " was written by a newer version"},
+    };
+    for (const Case& c : cases) {
+        ::mkdir(config.folder().c_str(), 0700);
+        std::filesystem::remove(file);
+        c.prepare();
+        ::chmod(file.c_str(), 0600);
+        const std::string before = readBytes(file);
+        std::string error = errorOf([&] { MusterStore store(file); });
+        EXPECT_EQ(error, "Roll call: " + file.string() + c.cause) << c.what;
+        EXPECT_EQ(readBytes(file), before) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal")) << c.what;
+    }
+}
+
+TEST(MusterCsv, ListsEveryoneAccountedOrNotWithWhoMarkedThemAndWhen) {
+    const std::vector<AttendanceRow> people = {
+        {"12", "Puig, Núria \"Nuri\"", "Staff", "2026-12-20 08:02:11", "Plant#Hall", "in"},
+        {"5", "Pau", "Staff", "2026-12-20 07:55:00", "Plant#Yard", "in"},
+    };
+    const std::vector<RollCallMark> marks = {
+        {"12", "Puig, Núria \"Nuri\"", "Plant#Hall", "2026-12-20 09:16:02", "warden1"},
+        {"40", "Marta", "Plant", "2026-12-20 09:17:00", "warden2"}, // no longer listed
+    };
+    EXPECT_EQ(musterCsv(people, marks),
+              "userid,name,zone,since,accounted,marked_by,marked_at\r\n"
+              "12,\"Puig, Núria \"\"Nuri\"\"\",Plant#Hall,2026-12-20 08:02:11,yes,warden1,"
+              "2026-12-20 09:16:02\r\n"
+              "5,Pau,Plant#Yard,2026-12-20 07:55:00,no,,\r\n"
+              "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00\r\n");
+}
+
+} // namespace
+} // namespace quillmere

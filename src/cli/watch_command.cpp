@@ -220,6 +220,12 @@ int runWatch(CliIo& io, const WatchOptions& options) {
     }
     if (stopRequested()) {
         stopHandled(); // the ordinary end of a watch: exit code 0
+        return 0;
+    }
+    if (failures > 0) {
+        // --refreshes ran out on a failed refresh: the last list shown is not current.
+        io.err << "The last refresh failed; the list is stale\n";
+        return kExitFailure;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // quillmere-cli watch and report --per-person in-process against the simulator: the lines a
 // refresh writes, the stale line of a failed one, each person once, and SIGTERM ending it.
 
+#include <algorithm>
 #include "../base/scoped_time_zone.h"
 #include "base/time.h"
 #include "cli_test.h"
@@ -94,6 +95,16 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
                        ana + datahora(out_at) + "\",\"datetime\":\"" + iso(out_at) +
                        "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
     EXPECT_EQ(searches(), 6u);
+}
+
+TEST_F(CliWatch, RefreshesThatEndOnAFailureExitWithOne) {
+    site.server.setFault("events/search=status:503");
+    const CliResult result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format",
+                                         "jsonl", "--interval", "0.01", "--refreshes", "2"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "The last refresh failed; the list is stale\n");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+    EXPECT_NE(result.out.find("\"stale\""), std::string::npos) << result.out;
 }
 
 TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {

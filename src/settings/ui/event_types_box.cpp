@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "bs2api/bs2api_client.h"
+#include "settings/punch_event_types.h"
 #include "settings/registry.h"
 #include "settings/value_map.h"
 #include "widgets/background_call.h"
@@ -56,38 +57,6 @@ TEventTypesBox::TEventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Type
     });
 }
 
-std::vector<std::string> TEventTypesBox::storedCodes(const std::string& stored) {
-    std::vector<std::string> codes;
-    std::string code;
-    const auto flush = [&codes, &code] {
-        if (!code.empty()) {
-            codes.push_back(code);
-        }
-        code.clear();
-    };
-    for (char c : stored) {
-        if (c == ',') {
-            flush();
-        } else if (c != '\'' && c != '"' && c != ' ') {
-            code += c;
-        }
-    }
-    flush();
-    return codes;
-}
-
-std::string TEventTypesBox::storedText(const std::vector<std::string>& codes) {
-    std::string text;
-    for (const std::string& code : codes) {
-        text += (text.empty() ? "'" : ",'") + code + "'";
-    }
-    return text;
-}
-
-bool TEventTypesBox::suggested(const std::string& name) {
-    return name.starts_with("VERIFY_SUCCESS") || name.starts_with("IDENTIFY_SUCCESS");
-}
-
 void TEventTypesBox::Upload(TDM_BS2API* api) {
     if (api == nullptr) {
         return;
@@ -100,9 +69,7 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
             for (JsonValue row : found->elements()) {
                 // Only a whole number goes into the stored list (and so into event searches).
                 const std::optional<std::string_view> code = row.findText("code");
-                if (code && !code->empty() && std::all_of(code->begin(), code->end(), [](char c) {
-                        return c >= '0' && c <= '9';
-                    })) {
+                if (code && isEventTypeCode(*code)) {
                     rows.push_back({std::string(*code),
                                     std::string(row.findText("name").value_or("")),
                                     std::string(row.findText("description").value_or(""))});
@@ -116,7 +83,7 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
         TAPIRegistry registry(settingsFolder(), true);
         stored = readStringOrDefault(registry, "event_type_punches");
     }
-    const std::vector<std::string> codes = storedCodes(stored);
+    const std::vector<std::string> codes = punchEventCodes(stored);
     filling_ = true;
     list_->clear();
     for (const EventTypeRow& type : types) {
@@ -125,10 +92,10 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
                   (type.description.empty() ? "" : "  (" + type.description + ")")),
             list_);
         item->setData(kCodeRole, qtext(type.code));
-        item->setData(Qt::UserRole + 1, suggested(type.name));
+        item->setData(Qt::UserRole + 1, isSuggestedPunchType(type.name));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         const bool ticked = codes.empty()
-                                ? suggested(type.name)
+                                ? isSuggestedPunchType(type.name)
                                 : std::find(codes.begin(), codes.end(), type.code) != codes.end();
         item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     }
@@ -168,7 +135,7 @@ void TEventTypesBox::store() {
         }
     }
     try {
-        TAPIRegistry::SetString(settingsFolder(), "event_type_punches", storedText(codes));
+        TAPIRegistry::SetString(settingsFolder(), "event_type_punches", punchEventText(codes));
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

@@ -33,12 +33,6 @@ public:
 
     QListWidget* list() const { return list_; }
 
-    // "'4865','4867'" <-> {"4865", "4867"}.
-    static std::vector<std::string> storedCodes(const std::string& stored);
-    static std::string storedText(const std::vector<std::string>& codes);
-    // The verify and identify successes a time-and-attendance terminal records for a punch.
-    static bool suggested(const std::string& name);
-
 private:
     void store();
 

@@ -21,6 +21,8 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
+static_assert(kJsonPadding == simdjson::SIMDJSON_PADDING);
+
 [[noreturn]] void failJson(simdjson::error_code code) {
     throw Error(simdjson::error_message(code));
 }

@@ -192,6 +192,10 @@ inline JsonRange<JsonValue> JsonValue::elements() const {
     return {first, last};
 }
 
+// The bytes past the end of a text that the reader reads (and that must be in the buffer): a
+// text received into a std::string with at least this much spare capacity is parsed in place.
+inline constexpr std::size_t kJsonPadding = 64;
+
 // A parsed JSON text. Owns its storage; move-only and cheap to move; views (JsonValue,
 // string_views from text()) stay valid across moves and until the document is destroyed or
 // assigned.
@@ -211,7 +215,8 @@ public:
     // than 1000 levels included) raises Error with simdjson's message for the fault. Numbers are
     // checked against the JSON grammar but not converted, so any size is accepted.
     static JsonDocument parse(std::string_view text);
-    // The same, keeping `text` itself instead of a copy.
+    // The same, keeping `text` itself instead of a copy; when its spare capacity is at least
+    // kJsonPadding the text is parsed where it lies, else it is moved once to a larger buffer.
     static JsonDocument parse(std::string&& text);
     static JsonDocument parse(const char* text) { return parse(std::string_view(text)); }
 

@@ -258,6 +258,15 @@ TEST(JsonRead, ADocumentTakesOverTheTextItIsGiven) {
         EXPECT_EQ(doc.root().text().back(), '}');
     }
     EXPECT_THROW(JsonDocument::parse(std::string(R"({"a":)")), Error);
+
+    // A text received with kJsonPadding to spare (as the client receives a reply) is parsed
+    // where it lies, not copied.
+    std::string received = R"({"rows":[{"id":"1"}]})";
+    received.reserve(received.size() + kJsonPadding);
+    const char* buffer = received.data();
+    const JsonDocument doc = JsonDocument::parse(std::move(received));
+    EXPECT_EQ(doc.root().text().data(), buffer);
+    EXPECT_EQ(doc.at("rows").element(0).at("id").text(), "1");
 }
 
 TEST(JsonConvert, Int32AndInt64) {

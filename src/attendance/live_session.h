@@ -122,7 +122,7 @@ private:
     // The first read: the devices in groups read at once, as many as "report-connections".
     DeviceWindowRead readWindowAtOnce(
         const std::string& from, std::stop_token stop, const EventWindowOptions& options,
-        Marks& marks, const std::function<bool(Marks&, const TMarcatge&, Moment)>& accept);
+        Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept);
 
     LiveRequest request_;
     std::unique_ptr<TAPIRegistry> registry_;

@@ -39,6 +39,8 @@ struct ReadPunch {
 // Appends the event made ready to record, moving its texts out of it; false when it cannot be
 // (its date-time does not convert): such an event is left out.
 bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches);
+// The same for an event read into an event page, copying its texts.
+bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches);
 
 // What reading one device's window gave.
 struct DeviceWindowRead {
@@ -94,7 +96,7 @@ struct EventWindowOptions {
     std::function<std::string(std::string_view detail)> error;
     // Asked once for every new event whose date-time can be read; false leaves it out (it is
     // neither a punch nor skipped). Empty: every event is taken.
-    std::function<bool(const TMarcatge& event, Moment when)> accept;
+    std::function<bool(const EventPunch& event, Moment when)> accept;
 };
 
 // readDeviceWindow for the events of any of `device_ids`, in one event search per page (the

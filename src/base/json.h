@@ -241,6 +241,29 @@ private:
     std::vector<detail::JsonNode> nodes_;
 };
 
+// A reader of a JSON text that keeps only some of its values: told of every value in document
+// order, without a tree. `name` is the value's member name when its parent is an object, and
+// empty in an array or at the top. The views are valid while the text (and the string area
+// readJson was given) live.
+class JsonReader {
+public:
+    virtual ~JsonReader() = default;
+    // A string (its content, unescaped), number (literal text), boolean or null.
+    virtual void value(std::string_view name, JsonType type, std::string_view text) = 0;
+    // An object or array begins; its members or elements follow, then close.
+    virtual void open(std::string_view name, JsonType type) = 0;
+    // The object or array opened last ends: its JSON text exactly as received, and how many
+    // members or elements it had.
+    virtual void close(std::string_view text, std::size_t count) = 0;
+};
+
+// Reads `text` into `reader` with exactly the checks and messages of JsonDocument::parse (the
+// text is refused, with Error, at the first fault, though the reader has been told of what came
+// before it). The text is parsed in place: its spare capacity is grown to kJsonPadding first
+// when it is short of that. Unescaped strings and names are kept in `strings`, allocated when
+// the first is met.
+void readJson(std::string& text, JsonReader& reader, std::unique_ptr<char[]>& strings);
+
 // Writes JSON text: compact (indent 0) or indented by `indent` blanks per level, with one
 // member or element per line and ": " between name and value, e.g.
 //   {

@@ -140,6 +140,48 @@ bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches) {
     return true;
 }
 
+bool PunchBatch::add(const EventPunch& event) {
+    if (!event.local_wall) {
+        return false;
+    }
+    auto length = [](std::string_view text) {
+        if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw Error("A text of an event is too long");
+        }
+        return static_cast<std::uint32_t>(text.size());
+    };
+    Stored& stored = punches_.emplace_back();
+    stored.at = texts_.size();
+    stored.userid = length(event.user_id);
+    stored.name = length(event.user_name);
+    stored.group = length(event.group_name);
+    stored.device_id = length(event.device_id);
+    stored.tna_key = event.tna_key;
+    stored.wall_ms = event.local_wall->time_since_epoch().count();
+    texts_.append(event.user_id).append(event.user_name).append(event.group_name);
+    texts_.append(event.device_id);
+    return true;
+}
+
+PunchBatch::Punch PunchBatch::operator[](std::size_t i) const {
+    const Stored& stored = punches_[i];
+    const std::string_view texts(texts_);
+    Punch punch;
+    std::size_t at = stored.at;
+    auto next = [&](std::uint32_t length) {
+        const std::string_view text = texts.substr(at, length);
+        at += length;
+        return text;
+    };
+    punch.userid = next(stored.userid);
+    punch.name = next(stored.name);
+    punch.group = next(stored.group);
+    punch.device_id = next(stored.device_id);
+    punch.tna_key = stored.tna_key;
+    punch.local_wall = Moment(std::chrono::milliseconds(stored.wall_ms));
+    return punch;
+}
+
 std::string getEventsError(std::string_view device_id, std::string_view device_name,
                            std::string_view detail) {
     std::string message = "Error getEvents: device ";
@@ -156,6 +198,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   const DeviceWindowOptions& options) {
     EventWindowOptions window;
     window.max_pages = options.max_pages;
+    window.batch = options.batch;
     window.error = [&](std::string_view detail) {
         return getEventsError(device_id, options.device_name, detail);
     };
@@ -216,7 +259,7 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
             if (event.when && options.accept && !options.accept(event, *event.when)) {
                 continue;
             }
-            if (!appendPunch(event, read.punches)) {
+            if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
                 ++read.skipped;
             }
         }
@@ -298,6 +341,32 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<Rea
             }
             table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.datahora,
                                  mapping->zone, mapping->clock_type);
+        } catch (const std::exception&) {
+            // An error while handling one punch drops that punch only.
+        }
+    }
+}
+
+void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
+    // The zone ids of the mappings met (a device has a few keys).
+    std::vector<std::pair<const KeyMapping*, TAttendanceTable::ZoneId>> zones;
+    for (std::size_t i = 0; i < punches.size(); ++i) {
+        try {
+            const PunchBatch::Punch punch = punches[i];
+            const KeyMapping* mapping = keys.lookup(punch.device_id, punch.tna_key);
+            if (mapping == nullptr) {
+                continue;
+            }
+            auto known = std::find_if(zones.begin(), zones.end(),
+                                      [&](const auto& zone) { return zone.first == mapping; });
+            if (known == zones.end()) {
+                known = zones.insert(zones.end(), {mapping, table.zoneId(mapping->zone)});
+            }
+            char datahora[40];
+            const std::size_t length = writeDatahora(utcParts(punch.local_wall), datahora);
+            table.InsertOrUpdate(table.userId(punch.userid), punch.name, punch.group,
+                                 std::string_view(datahora, length), known->second,
+                                 mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }

@@ -363,7 +363,7 @@ private:
 
     std::string_view keep(std::string_view text) {
         if (!strings_) {
-            strings_ = std::make_unique<char[]>(length_ + 1);
+            strings_ = std::make_unique_for_overwrite<char[]>(length_ + 1);
         }
         char* at = strings_.get() + stringsUsed_;
         if (stringsUsed_ + text.size() > length_) {

@@ -30,6 +30,37 @@ enum class Place : std::uint8_t {
 
 using Text = std::optional<std::string_view>;
 
+// The members of a row that loading it reads.
+enum class RowMember : std::uint8_t {
+    Other, Id, Datetime, ServerDatetime, IsDst, TnaKey, Timezone, Device, User, Group
+};
+
+// Most names of a row are none of them: the length tells at once.
+RowMember rowMember(std::string_view name) {
+    switch (name.size()) {
+    case 2:
+        return name == "id" ? RowMember::Id : RowMember::Other;
+    case 6:
+        return name == "is_dst" ? RowMember::IsDst : RowMember::Other;
+    case 7:
+        return name == "tna_key"   ? RowMember::TnaKey
+               : name == "user_id" ? RowMember::User
+                                   : RowMember::Other;
+    case 8:
+        return name == "datetime"   ? RowMember::Datetime
+               : name == "timezone" ? RowMember::Timezone
+                                    : RowMember::Other;
+    case 9:
+        return name == "device_id" ? RowMember::Device : RowMember::Other;
+    case 13:
+        return name == "user_group_id" ? RowMember::Group : RowMember::Other;
+    case 15:
+        return name == "server_datetime" ? RowMember::ServerDatetime : RowMember::Other;
+    default:
+        return RowMember::Other;
+    }
+}
+
 // The members of one row that loading it uses; the first member of each name counts, as with a
 // lookup by name. A slot is set when its member begins, so that a later one of the same name is
 // not taken; an object's or array's text comes when it closes.
@@ -134,20 +165,27 @@ private:
         case Place::Row: {
             bool* seen = nullptr;
             Place place = Place::Other;
-            if (name == "timezone") {
+            switch (rowMember(name)) {
+            case RowMember::Timezone:
                 seen = &row_.timezone;
                 place = Place::Timezone;
-            } else if (name == "device_id") {
+                break;
+            case RowMember::Device:
                 seen = &row_.device;
                 place = Place::Device;
-            } else if (name == "user_id") {
+                break;
+            case RowMember::User:
                 seen = &row_.user;
                 place = Place::User;
-            } else if (name == "user_group_id") {
+                break;
+            case RowMember::Group:
                 seen = &row_.group;
                 place = Place::Group;
+                break;
+            default:
+                return Place::Other;
             }
-            if (seen == nullptr || *seen) {
+            if (*seen) {
                 return Place::Other;
             }
             *seen = true;
@@ -173,16 +211,24 @@ private:
             }
             return nullptr;
         case Place::Row:
-            if (name == "id") {
+            switch (rowMember(name)) {
+            case RowMember::Id:
                 slot = &row_.id;
-            } else if (name == "datetime") {
+                break;
+            case RowMember::Datetime:
                 slot = &row_.datetime;
-            } else if (name == "server_datetime") {
+                break;
+            case RowMember::ServerDatetime:
                 slot = &row_.server_datetime;
-            } else if (name == "is_dst") {
+                break;
+            case RowMember::IsDst:
                 slot = &row_.is_dst;
-            } else if (name == "tna_key") {
+                break;
+            case RowMember::TnaKey:
                 slot = &row_.tna_key;
+                break;
+            default:
+                break;
             }
             break;
         case Place::Timezone:

@@ -133,6 +133,14 @@ const Pages& pages() {
     return pages;
 }
 
+// The key map of the site's stored settings.
+TnaKeyMap siteKeys(const Pages& p) {
+    return TnaKeyMap([&p](const std::string& name) {
+        const auto it = p.settings.find(name);
+        return it == p.settings.end() ? std::string() : it->second;
+    });
+}
+
 // Stages, each including the ones before: 0 parse the reply; 1 load the records (and free them);
 // 2 make the punches ready (local date-time); 3 map the keys and record the punches: the whole
 // cost.
@@ -141,10 +149,7 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
     const int stage = static_cast<int>(state.range(0));
     // One table and one key map for the whole benchmark, as for a whole run.
     TAttendanceTable table;
-    TnaKeyMap keys([&](const std::string& name) {
-        const auto it = p.settings.find(name);
-        return it == p.settings.end() ? std::string() : it->second;
-    });
+    TnaKeyMap keys = siteKeys(p);
     std::size_t events = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -188,10 +193,7 @@ void BM_PunchCostPerEvent(benchmark::State& state) {
     const Pages& p = pages();
     const int stage = static_cast<int>(state.range(0));
     TAttendanceTable table;
-    TnaKeyMap keys([&](const std::string& name) {
-        const auto it = p.settings.find(name);
-        return it == p.settings.end() ? std::string() : it->second;
-    });
+    TnaKeyMap keys = siteKeys(p);
     std::size_t events = 0;
     std::size_t bytes = 0;
     EventPage page;

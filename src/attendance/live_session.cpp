@@ -121,7 +121,7 @@ std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
 }
 
 DeviceWindowRead LiveSession::readWindowAtOnce(
-    const std::string& from, std::stop_token stop, const EventWindowOptions& options,
+    const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
     Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept) {
     // The devices in as many groups as the run reads at once, each group one event search of
     // its own on a connection of its own carrying the session.
@@ -140,6 +140,7 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
     }
     {
         std::vector<std::jthread> threads;
+        threads.reserve(parts.size());
         for (Group& part : parts) {
             threads.emplace_back([&, client = client_->withSameSession()]() mutable {
                 try {
@@ -171,7 +172,7 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
     return read;
 }
 
-void LiveSession::open(std::stop_token stop) {
+void LiveSession::open(const std::stop_token& stop) {
     const std::string folder =
         request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
     auto registry = std::make_unique<TAPIRegistry>(folder, request_.settings_access);
@@ -192,7 +193,7 @@ void LiveSession::open(std::stop_token stop) {
     source_ = std::move(source);
 }
 
-LiveRefresh LiveSession::refresh(std::stop_token stop) {
+LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     using std::chrono::milliseconds;
     LiveRefresh answer;
     answer.at = request_.now();

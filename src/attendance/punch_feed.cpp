@@ -208,7 +208,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
 
 DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
                                  std::string_view event_types, std::string_view from,
-                                 std::string_view until, std::stop_token stop,
+                                 std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;

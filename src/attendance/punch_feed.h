@@ -137,7 +137,7 @@ struct EventWindowOptions {
 // what was read in the messages.
 DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
                                  std::string_view event_types, std::string_view from,
-                                 std::string_view until, std::stop_token stop,
+                                 std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
 
 // The clock type and zone of a T&A key of a device.

@@ -203,7 +203,7 @@ std::string reportDeadlineMessage(std::chrono::milliseconds allowed) {
 }
 
 bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
-                      std::stop_token stop) {
+                      const std::stop_token& stop) {
     const std::string url = registry.ReadString("bs2-api-url");
     const std::string login_id = registry.ReadString("bs2-userid");
     const std::string password =

@@ -290,6 +290,8 @@ private:
     std::optional<Moment> localWall(Moment moment, bool& loads) {
         using std::chrono::minutes;
         using std::chrono::seconds;
+        // An offset of a day or more is not written as two-digit hours.
+        constexpr std::int64_t kDayMinutes = std::int64_t{24} * 60;
         auto yearWritable = [](Moment wall) {
             const int year = utcParts(wall).year;
             return year >= 0 && year <= 9999;
@@ -297,7 +299,7 @@ private:
         loads = true;
         Moment shown = moment;
         if (const std::optional<std::int64_t> offset = deviceOffsetMinutes()) {
-            if (*offset <= -24 * 60 || *offset >= 24 * 60 ||
+            if (*offset <= -kDayMinutes || *offset >= kDayMinutes ||
                 !yearWritable(moment + minutes(*offset))) {
                 return std::nullopt;
             }
@@ -310,7 +312,7 @@ private:
             // The zone text carries whole minutes of the local offset; read back, the moment
             // loses the seconds beyond them.
             const std::int64_t zone_minutes = *local / 60;
-            if (zone_minutes <= -24 * 60 || zone_minutes >= 24 * 60 ||
+            if (zone_minutes <= -kDayMinutes || zone_minutes >= kDayMinutes ||
                 !yearWritable(moment + seconds(*local))) {
                 return std::nullopt;
             }

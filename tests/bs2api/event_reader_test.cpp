@@ -5,6 +5,7 @@
 
 #include "../base/scoped_time_zone.h"
 #include "../support/hostile_server.h"
+#include "../support/random_edits.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
@@ -308,26 +309,11 @@ TEST_F(EventReaderTest, RandomlyEditedRepliesGiveTheSameEventsOrTheSameError) {
         reply(fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z", R"("is_dst":0)") + "," +
               R"({"id":9,"server_datetime":"a","datetime":"2024-03-01T08:15:00.00Z","user_id":)"
               R"({"user_id":"1\u00e9","name":"A\"x"},"device_id":{"id":"2","name":"B [OLD]"}})");
-    const char alphabet[] = "{}[]\":,\\ 0123456789.eE-+truefalsnl\x01\xc3\xa9\xffZT";
+    constexpr std::string_view alphabet = "{}[]\":,\\ 0123456789.eE-+truefalsnl\x01\xc3\xa9\xffZT";
     std::mt19937 random(20261220);
     int events = 0;
     for (int round = 0; round < 600; ++round) {
-        std::string text = base;
-        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0 && !text.empty(); --edits) {
-            const std::size_t at = random() % text.size();
-            const char c = alphabet[random() % (sizeof alphabet - 1)];
-            switch (random() % 3) {
-            case 0:
-                text[at] = c;
-                break;
-            case 1:
-                text.erase(at, 1 + random() % 3);
-                break;
-            default:
-                text.insert(at, 1, c);
-            }
-        }
-        if (compare(text).starts_with("ok=1")) {
+        if (compare(testing::randomlyEdited(base, random, alphabet, 3)).starts_with("ok=1")) {
             ++events;
         }
     }

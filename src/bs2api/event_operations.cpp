@@ -128,6 +128,7 @@ void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
             exchange(HttpMethod::Post, url + "events/search", &body, SessionHeader::Session);
         page.reply = std::move(reply.body);
         readEventReply(page, response);
+        skipped_rows_ = page.skipped;
     } catch (...) {
         page.clear();
         raiseAgain();

@@ -86,6 +86,9 @@ std::string throughPunches(TDM_BS2API& client) {
         lines += eventLine(e.id, e.datetime, e.device_id, e.user_id, e.user_name, e.group_name,
                            e.tna_key, datahora);
     }
+    if (client.skippedRows() != page.skipped) {
+        lines += "skippedRows() differs\n";
+    }
     return outcome(response, page.skipped, lines);
 }
 

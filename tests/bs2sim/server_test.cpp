@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "bs2sim/compression.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
 #include "settings/reg_file.h"
@@ -273,6 +274,99 @@ TEST_F(ServerTest, SearchEventTypesAndExport) {
     EXPECT_EQ(recorded[1].path, "/api/events/search");
     EXPECT_EQ(recorded[1].body, kSearch);
     EXPECT_EQ(recorded[1].status, 200);
+}
+
+TEST(ContentCodingTest, TheRequestsPreferenceChoosesTheCoding) {
+    const std::vector<std::pair<std::string, ContentCoding>> cases = {
+        {"", ContentCoding::Identity},
+        {"identity", ContentCoding::Identity},
+        {"br", ContentCoding::Identity},
+        {"gzip", ContentCoding::Gzip},
+        {"GZIP", ContentCoding::Gzip},
+        {"x-gzip", ContentCoding::Gzip},
+        {"deflate", ContentCoding::Deflate},
+        {"gzip, deflate", ContentCoding::Gzip},
+        {"deflate, gzip", ContentCoding::Gzip},
+        {"br, gzip;q=0.5, deflate;q=0.8", ContentCoding::Deflate},
+        {"gzip;q=0, deflate;q=0", ContentCoding::Identity},
+        {"gzip; q=0.001", ContentCoding::Gzip},
+        {"*", ContentCoding::Gzip},
+        {"gzip;q=0, *;q=0.3", ContentCoding::Deflate},
+        {"*;q=0", ContentCoding::Identity},
+        {"gzip;q=high, deflate", ContentCoding::Deflate},
+        {"gzip;q=2", ContentCoding::Identity},
+    };
+    for (const auto& [header, coding] : cases) {
+        EXPECT_EQ(chooseCoding(header), coding) << header;
+    }
+}
+
+// The bytes a client receives, without undoing any compression.
+httplib::Result rawGet(int port, const std::string& path, const httplib::Headers& headers) {
+    httplib::Client raw("127.0.0.1", port);
+    raw.set_decompress(false);
+    return raw.Get(path, headers);
+}
+
+TEST_F(ServerTest, RepliesGoAsTheyAreUnlessCompressionIsOn) {
+    start({.control = true});
+    login();
+    const std::string offer = "br, gzip, deflate";
+    auto devices = rawGet(server->port(), "/api/devices",
+                          {{"bs-session-id", session}, {"Accept-Encoding", offer}});
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(devices->body.rfind("{\"DeviceCollection\":", 0), 0u);
+    // Text replies too, which the HTTP library would compress of its own accord.
+    auto control = rawGet(server->port(), "/control/requests", {{"Accept-Encoding", offer}});
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(control->body.front(), '[');
+    auto missing = rawGet(server->port(), "/download/none.csv", {{"Accept-Encoding", offer}});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->get_header_value("Content-Encoding"), "");
+    const auto recorded = server->requests();
+    ASSERT_GE(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].coding, "");
+}
+
+TEST_F(ServerTest, CompressedRepliesDecodeToTheSameTextInTheCodingAsked) {
+    start();
+    login();
+    auto plain = search();
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->status, 200);
+    auto compressing = std::make_unique<Server>(loadFixtureText(kSite));
+    compressing->start({.compress = true});
+    httplib::Client decoding("127.0.0.1", compressing->port());
+    auto login_reply = decoding.Post("/api/login", kLoginBody, "application/json");
+    ASSERT_TRUE(login_reply);
+    const std::string id = login_reply->get_header_value("bs-session-id");
+    // gzip starts 1f 8b; the zlib format of deflate 78 (a 32 KB window).
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"gzip", "gzip", "\x1f\x8b"},
+        {"deflate", "deflate", "\x78"},
+        {"gzip;q=0.4, deflate", "deflate", "\x78"},
+        {"br", "", "{"},
+    };
+    for (const auto& [accept, coding, start_bytes] : cases) {
+        SCOPED_TRACE(accept);
+        httplib::Client raw("127.0.0.1", compressing->port());
+        raw.set_decompress(false);
+        const httplib::Headers with = {{"bs-session-id", id}, {"Accept-Encoding", accept}};
+        auto sent = raw.Post("/api/events/search", with, kSearch, "application/json");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->status, 200);
+        EXPECT_EQ(sent->get_header_value("Content-Encoding"), coding);
+        EXPECT_EQ(sent->get_header_value("Vary"), "Accept-Encoding");
+        EXPECT_EQ(sent->get_header_value("Content-Type"), kJsonType);
+        EXPECT_EQ(sent->body.rfind(start_bytes, 0), 0u);
+        auto decoded = decoding.Post("/api/events/search", with, kSearch, "application/json");
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->body, plain->body);
+        EXPECT_EQ(compressing->requests().back().coding, coding);
+    }
 }
 
 TEST_F(ServerTest, InjectedFaults) {

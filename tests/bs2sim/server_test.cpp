@@ -636,12 +636,13 @@ TEST(ServerHttps, ServesAGivenCertificate) {
 // ---- server versions -------------------------------------------------------------------------
 
 TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
-    // A device with two keys in use of three, and one event in February and two in March.
+    // A device with two keys in use of three, 1 and 3 (a gap: the second listed is key 3), and
+    // one event in February and two in March.
     const char* site_json = R"({
   "devices": [{"id": "100", "name": "Gate", "device_type_id": {"id": 8, "name": "BioStation 2"},
      "tna": {"mode": "1", "tna_keys": [{"enabled": true, "label": "In", "icon": "1"},
-                                       {"enabled": true, "label": "Out", "icon": "2"},
-                                       {"enabled": false, "label": "", "icon": "0"}]}}],
+                                       {"enabled": false, "label": "", "icon": "0"},
+                                       {"enabled": true, "label": "Out", "icon": "2"}]}}],
   "events": [
     {"datetime": "2026-02-28T23:00:00Z", "device_id": "100", "event_type_id": 4865},
     {"datetime": "2026-03-01T08:00:00Z", "device_id": "100", "event_type_id": 4865},
@@ -649,10 +650,10 @@ TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
 })";
     const std::string old_keys =
         R"("tna_keys":[{"enabled":"true","label":"In","icon":"1"},)"
-        R"({"enabled":"true","label":"Out","icon":"2"},{"enabled":"false","label":"","icon":"0"}])";
+        R"({"enabled":"false","label":"","icon":"0"},{"enabled":"true","label":"Out","icon":"2"}])";
     const std::string keys_in_use =
         R"("tna_keys":[{"order":"1","key":"1","keyName":"F1","schedule_id":{"id":"1"},)"
-        R"("label":"In"},{"order":"2","key":"2","keyName":"F2","schedule_id":{"id":"1"},)"
+        R"("label":"In"},{"order":"2","key":"3","keyName":"F3","schedule_id":{"id":"1"},)"
         R"("label":"Out"}])";
     struct Case {
         ServerVersion version;

@@ -1,6 +1,7 @@
-# cmake -DCLI=<quillmere-cli> -DMAN_PAGE=<quillmere-cli.1> -DCOMPLETION=<file> -P check_cli_docs.cmake
+# cmake -DCLI=<quillmere-cli> -DMAN_PAGE=<quillmere-cli.1> -DCOMPLETION=<file>
+#       [-DSIM=<bs2sim> -DSIM_MAN_PAGE=<bs2sim.1> -DSIM_COMPLETION=<file>] -P check_cli_docs.cmake
 # Fails when a command or option that `quillmere-cli ... --help` lists is missing from the manual
-# page or from the bash completion.
+# page or from the bash completion, or an option of `bs2sim --help` from its own.
 function(help_of out)
   execute_process(COMMAND ${CLI} ${ARGN} --help RESULT_VARIABLE status OUTPUT_VARIABLE text)
   if(NOT status EQUAL 0)
@@ -80,7 +81,32 @@ foreach(path IN LISTS paths)
   endforeach()
 endforeach()
 
+# bs2sim has no commands: every option of its --help is described in its manual page and
+# offered by its completion.
+if(SIM)
+  execute_process(COMMAND ${SIM} --help RESULT_VARIABLE status OUTPUT_VARIABLE text)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "bs2sim --help: exit ${status}")
+  endif()
+  file(READ ${SIM_MAN_PAGE} sim_man)
+  file(READ ${SIM_COMPLETION} sim_completion)
+  string(REPLACE "\\-" "-" sim_man "${sim_man}")
+  string(REGEX MATCHALL "\n  (-[a-z],)?--[a-z][a-z-]*" options "${text}")
+  if(NOT options)
+    message(FATAL_ERROR "bs2sim --help lists no option:\n${text}")
+  endif()
+  foreach(option IN LISTS options)
+    string(REGEX REPLACE ".*(--[a-z][a-z-]*)$" "\\1" option "${option}")
+    if(NOT sim_man MATCHES "${option}[^a-z-]")
+      list(APPEND faults "the manual page of bs2sim does not describe ${option}")
+    endif()
+    if(NOT sim_completion MATCHES "${option}[^a-z-]")
+      list(APPEND faults "the completion of bs2sim does not offer ${option}")
+    endif()
+  endforeach()
+endif()
+
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "quillmere-cli's documentation is behind its --help:\n  ${text}")
+  message(FATAL_ERROR "the documentation is behind --help:\n  ${text}")
 endif()

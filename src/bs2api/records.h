@@ -126,7 +126,8 @@ public:
     // Required: "id", "name", "status" (integer), "device_type_id.id", "device_type_id.name".
     // When present: "device_group_id.id"/".name", "version", "lan", and in "tna": "mode",
     // "fixed_code" (integer), "required" (exactly "true" gives true), "tna_keys" (appended to
-    // tnaKeys in list order, each numbered by its "key" or else by its place 1, 2, ...). Missing optional members keep the fields' values.
+    // tnaKeys in list order, each numbered by its "key" or else by its place 1, 2, ...). Missing
+    // optional members keep the fields' values.
     void Load(JsonValue jv);
 };
 

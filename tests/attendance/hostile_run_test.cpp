@@ -6,9 +6,9 @@
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
 #include "attendance/report_run.h"
-#include "bs2sim/compression.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "bs2sim/compression.h"
 #include "settings/connection.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
@@ -164,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](HostileServer& s) {
                         // 16 MB of text in under 0.1 MB of gzip: its Content-Length is well
                         // within the limit, its decoded text far beyond it.
-                        static const auto bomb = std::make_shared<const std::string>(
-                            bs2sim::compressBody("{\"EventCollection\":" +
-                                                     std::string(std::size_t{16} << 20, ' '),
-                                                 bs2sim::ContentCoding::Gzip));
+                        static const auto bomb =
+                            std::make_shared<const std::string>(bs2sim::compressBody(
+                                "{\"EventCollection\":" + std::string(std::size_t{16} << 20, ' '),
+                                bs2sim::ContentCoding::Gzip));
                         EXPECT_LT(bomb->size(), std::size_t{1} << 20);
                         s.on("events/search", [](int, const std::string&) {
                             HostileReply reply;

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, CliReportOnEveryVersion,
 // The same site served with compressed replies: the client asks for them, every search is
 // answered in gzip, and the report is the same to the byte.
 TEST_F(CliReport, CompressedRepliesGiveTheSameReport) {
-    const std::vector<std::string> args = {"--read-back", kAllOfIt, "--all-zones",
-                                           "--clock-types", "in,out,count", "--format", "csv"};
+    const std::vector<std::string> args = {
+        "--read-back", kAllOfIt, "--all-zones", "--clock-types", "in,out,count", "--format", "csv"};
     const CliResult plain = report(args);
     ASSERT_EQ(plain.code, 0) << plain.err;
     ASSERT_NE(plain.out.find("Plant#Hall"), std::string::npos) << plain.out;

@@ -5,9 +5,9 @@
 
 #include "../settings/temp_config.h"
 #include "../zones/recorded_puts.h"
+#include "attendance/report_run.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "attendance/report_run.h"
 #include "base/text.h"
 #include "bs2api/bs2api_client.h"
 #include "bs2sim/server.h"

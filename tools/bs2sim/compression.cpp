@@ -48,9 +48,8 @@ ContentCoding chooseCoding(std::string_view accept_encoding) {
                                                           : accept_encoding.substr(comma + 1);
         const std::size_t semicolon = element.find(';');
         const std::string_view name = trim(element.substr(0, semicolon));
-        const double q = semicolon == std::string_view::npos
-                             ? 1
-                             : qualityOf(element.substr(semicolon + 1));
+        const double q =
+            semicolon == std::string_view::npos ? 1 : qualityOf(element.substr(semicolon + 1));
         if (equalsIgnoreCaseAscii(name, "gzip") || equalsIgnoreCaseAscii(name, "x-gzip")) {
             gzip = q;
         } else if (equalsIgnoreCaseAscii(name, "deflate")) {

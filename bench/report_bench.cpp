@@ -119,6 +119,18 @@ RunKind runKind(const benchmark::State& state) {
     return {static_cast<int>(state.range(0)), state.range(1) != 0};
 }
 
+// 1 and 4 connections, the replies as they are and compressed; three runs each.
+void everyRunKind(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"connections", "compressed"})
+        ->Args({1, 0})
+        ->Args({4, 0})
+        ->Args({1, 1})
+        ->Args({4, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+}
+
 // --- Client cost per event -----------------------------------------------------------------
 
 // Pages of the first devices as the server sends them, and the key settings they need.
@@ -284,15 +296,7 @@ void BM_WholeRun(benchmark::State& state) {
         state.counters["same_rows_as_1"] = first->second == result.rows ? 1 : 0;
     }
 }
-BENCHMARK(BM_WholeRun)
-    ->ArgNames({"connections", "compressed"})
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_WholeRun)->Apply(everyRunKind);
 
 // --- Bare transfer ----------------------------------------------------------------------------
 
@@ -450,15 +454,7 @@ void BM_BareTransfer(benchmark::State& state) {
     state.counters["all_200"] = all_ok ? 1 : 0;
     state.counters["report_over_bare"] = runSeconds()[kind] / seconds;
 }
-BENCHMARK(BM_BareTransfer)
-    ->ArgNames({"connections", "compressed"})
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_BareTransfer)->Apply(everyRunKind);
 
 // --- InsertOrUpdate: index against a linear walk --------------------------------------------
 

@@ -88,7 +88,7 @@ public:
     // on from the marks. Never raises for a failure of the server or the settings: the answer
     // says it (`ok`, `error`) and the session is stale until a refresh succeeds. A refresh
     // stopped through `stop` fails with "Cancelled" and changes nothing.
-    LiveRefresh refresh(std::stop_token stop = {});
+    LiveRefresh refresh(const std::stop_token& stop = {});
 
     bool stale() const { return stale_; }
     const std::string& staleReason() const { return stale_reason_; }
@@ -107,7 +107,7 @@ private:
     };
     using Marks = std::unordered_map<std::string, Mark>;
 
-    void open(std::stop_token stop);
+    void open(const std::stop_token& stop);
     AttendanceFilter filter() const;
     // The rows listed, the table's rows at or before the cutoff left out.
     std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;
@@ -121,8 +121,8 @@ private:
     std::size_t devicePosition(const std::string& device_id) const;
     // The first read: the devices in groups read at once, as many as "report-connections".
     DeviceWindowRead readWindowAtOnce(
-        const std::string& from, std::stop_token stop, const EventWindowOptions& options,
-        Marks& marks, const std::function<bool(Marks&, const TMarcatge&, Moment)>& accept);
+        const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
+        Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept);
 
     LiveRequest request_;
     std::unique_ptr<TAPIRegistry> registry_;

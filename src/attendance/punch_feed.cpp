@@ -200,6 +200,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
     EventWindowOptions window;
     window.max_pages = options.max_pages;
     window.batch = options.batch;
+    window.page = options.page;
     window.error = [&](std::string_view detail) {
         return getEventsError(device_id, options.device_name, detail);
     };
@@ -218,7 +219,8 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
     std::optional<Moment> until_moment;
     std::optional<Moment> previous_newest;
     TResponse response;
-    EventPage page;
+    EventPage own_page;
+    EventPage& page = options.page != nullptr ? *options.page : own_page;
     const int max_pages =
         options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
     auto fail = [&](std::string_view detail) {
@@ -274,7 +276,7 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
         // Oldest first: the last event is the newest read.
         const std::optional<Moment> last =
             page.events.empty() ? std::nullopt : page.events.back().when;
-        page.clear();
+        page.reuse();
         if (!last) {
             fail("a full page ends with an event whose date-time cannot be read; the next page "
                  "cannot be asked for");

@@ -752,7 +752,7 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     std::vector<std::string> visited;
     QWidget* w = child<QWidget>("cb_zones");
     visited.push_back(w->objectName().toStdString());
-    while (visited.size() < 10) {
+    while (visited.size() < 13) {
         w = w->nextInFocusChain();
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
             visited.push_back(w->objectName().toStdString());
@@ -761,7 +761,8 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     EXPECT_THAT(visited, ElementsAre("cb_zones", "btn_read_events_from", "show_clock_type_in",
                                      "show_clock_type_out", "show_clock_type_count",
                                      "b_update_report", "b_update_report_by_group", "b_pdf_report",
-                                     "b_pdf_report_by_group", "sg_ar"));
+                                     "b_pdf_report_by_group", "cb_live", "cb_per_person",
+                                     "b_muster_start", "sg_ar"));
 
     QTest::keyClick(child<QPushButton>("b_update_report"), Qt::Key_Return);
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));

@@ -247,13 +247,12 @@ std::string listedWindow(const std::string& from, const std::string& until,
 }
 
 ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLine>& lines,
-                              const std::string& header, const std::string& printed_at) {
+                              const std::string& printed_at) {
     ReportContent content;
-    content.header = header;
+    content.header = "Roll call of the muster of " + muster.started;
     content.printed_at = printed_at;
     const std::size_t unaccounted = unaccountedCount(lines);
-    content.window = "Roll call of the muster of " + muster.started +
-                     (muster.ended.empty() ? std::string(", open") : ", ended " + muster.ended) +
+    content.window = (muster.ended.empty() ? std::string("Open") : "Ended " + muster.ended) +
                      ": " + std::to_string(lines.size()) + " people, " +
                      std::to_string(unaccounted) + " unaccounted, " +
                      std::to_string(lines.size() - unaccounted) + " accounted";

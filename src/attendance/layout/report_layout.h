@@ -133,9 +133,10 @@ std::string listedWindow(const std::string& from, const std::string& until,
 // a heading "Unaccounted --> <zone>" per zone where they were listed, each line their name,
 // group and since when; then the accounted ones, "Accounted --> <zone>", each line the name,
 // "marked by <operator>" and when. Each part starts a page; every heading has its total. The
-// page header says which muster it is and how many are unaccounted.
+// page header says which muster it is ("Roll call of the muster of <start>"), when it ended
+// ("Open" while it runs) and how many are unaccounted.
 ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLine>& lines,
-                              const std::string& header, const std::string& printed_at);
+                              const std::string& printed_at);
 
 // The longest beginning of `text` (whole UTF-8 characters) whose width fits in `width`.
 std::string fitText(std::string_view text, double width, FontStyle font, const TextWidth& measure);

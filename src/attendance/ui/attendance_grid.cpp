@@ -387,6 +387,10 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
     const std::string currentKey =
         current.isValid() ? rowKey(model->shownRow(current.row()), by_person) : std::string();
     const int currentColumn = current.isValid() ? current.column() : sc_le_name;
+    // The line at the top stays at the top when it is still listed, whatever came above it.
+    const int topLine = _sg->rowAt(0);
+    const std::string topKey =
+        topLine >= 0 ? rowKey(model->shownRow(topLine), by_person) : std::string();
     const int vertical = _sg->verticalScrollBar()->value();
     const int horizontal = _sg->horizontalScrollBar()->value();
 
@@ -403,8 +407,12 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
 
     QItemSelection selection;
     QModelIndex again;
+    QModelIndex top;
     for (int line = 0; line < model->rowCount(); ++line) {
         const std::string key = rowKey(model->shownRow(line), by_person);
+        if (!topKey.empty() && key == topKey) {
+            top = model->index(line, sc_le_name);
+        }
         if (selected.count(key) > 0) {
             selection.select(model->index(line, 0), model->index(line, kGridColumnCount - 1));
         }
@@ -416,8 +424,12 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
         _sg->selectionModel()->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
     }
     _sg->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    _sg->verticalScrollBar()->setValue(vertical);
     _sg->horizontalScrollBar()->setValue(horizontal);
+    if (top.isValid()) {
+        _sg->scrollTo(top, QAbstractItemView::PositionAtTop);
+    } else {
+        _sg->verticalScrollBar()->setValue(vertical);
+    }
 }
 
 void ShowMarkColumnSG(QTableView* _sg, bool shown) {

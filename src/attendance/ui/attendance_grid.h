@@ -138,7 +138,7 @@ void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows);
 // when the list holds each person once.
 std::string rowKey(const AttendanceRow& row, bool by_person);
 // Shows the rows of a live refresh in place: the sorting, the selection, the current row and the
-// scroll position stay; the rows in `changed` (arrived or left) are highlighted until the next.
+// line at the top stay (the scroll position when that line is gone); the rows in `changed` (arrived or left) are highlighted until the next.
 void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
               const std::vector<AttendanceRow>& changed, bool by_person);
 // Shows or hides the roll call's tick column (the name column gives it its width).

@@ -9,7 +9,7 @@
 
 namespace quillmere {
 
-TLiveRefresher::TLiveRefresher(QObject* parent) : QObject(parent) {
+TLiveRefresher::TLiveRefresher(QObject* parent) : QObject(parent), timer_(this) {
     timer_.setObjectName(QStringLiteral("live_timer"));
     connect(&timer_, &QTimer::timeout, this, &TLiveRefresher::refreshNow);
 }

@@ -1078,9 +1078,7 @@ void TFMain::PrintRollCallClick() {
     }
     std::string msg;
     RollCallPDF(this,
-                report::rollCallContent(*muster_, rollCall(),
-                                        report::printedHeader(storedReportHeader()),
-                                        report::printingMoment()),
+                report::rollCallContent(*muster_, rollCall(), report::printingMoment()),
                 msg);
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));

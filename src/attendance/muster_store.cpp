@@ -222,12 +222,25 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
     for (const RollCallMark& mark : marks) {
         by_user.emplace(mark.userid, &mark);
     }
-    std::vector<RollCallLine> lines;
-    std::unordered_set<std::string> listed;
-    for (const AttendanceRow& row : rows) {
-        if (row.userid.empty() || !listed.insert(row.userid).second) {
+    // A person listed in several zones counts where their latest punch is.
+    std::unordered_map<std::string, std::size_t> latest;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].userid.empty()) {
             continue;
         }
+        auto [at, added] = latest.emplace(rows[i].userid, i);
+        if (!added && rows[at->second].datahora < rows[i].datahora) {
+            at->second = i;
+        }
+    }
+    std::vector<RollCallLine> lines;
+    std::unordered_set<std::string> listed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttendanceRow& row = rows[i];
+        if (row.userid.empty() || latest.at(row.userid) != i) {
+            continue;
+        }
+        listed.insert(row.userid);
         RollCallLine line{row.userid, row.name, row.group, row.zone, row.datahora, false, {}, {}};
         if (auto found = by_user.find(row.userid); found != by_user.end()) {
             line.accounted = true;

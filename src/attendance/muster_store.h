@@ -89,9 +89,9 @@ struct RollCallLine {
     friend bool operator==(const RollCallLine&, const RollCallLine&) = default;
 };
 
-// The roll call of the rows listed (each person once, the first row of a user counts; rows
-// without a user are no person), in their order, then the people marked who are no longer
-// listed, in the order they were marked.
+// The roll call of the rows listed: each person once, at their row of the latest date-time
+// (the first of equal ones), in the list's order; rows without a user are no person. Then the
+// people marked who are no longer listed, in the order they were marked.
 std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
                                         const std::vector<RollCallMark>& marks);
 // The people of the lines not accounted for.

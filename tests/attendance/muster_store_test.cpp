@@ -222,5 +222,27 @@ TEST(MusterCsv, ListsEveryoneAccountedOrNotWithWhoMarkedThemAndWhen) {
               "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00\r\n");
 }
 
+TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) {
+    // The list per zone: Núria is listed in the hall and, later, in the yard; a punch without a
+    // user is no person.
+    const std::vector<AttendanceRow> rows = {
+        {"12", "Núria", "Staff", "2026-12-20 08:02:11", "Plant#Hall", "in"},
+        {"", "", "", "2026-12-20 08:30:00", "Plant#Hall", "in"},
+        {"5", "Pau", "Staff", "2026-12-20 07:55:00", "Plant#Hall", "in"},
+        {"12", "Núria", "Staff", "2026-12-20 09:10:00", "Plant#Yard", "in"},
+    };
+    const std::vector<RollCallMark> marks = {
+        {"5", "Pau", "Plant#Hall", "2026-12-20 09:16:02", "warden1"},
+    };
+    const std::vector<RollCallLine> lines = rollCallLines(rows, marks);
+    EXPECT_EQ(lines, (std::vector<RollCallLine>{
+                         {"5", "Pau", "Staff", "Plant#Hall", "2026-12-20 07:55:00", true,
+                          "warden1", "2026-12-20 09:16:02"},
+                         {"12", "Núria", "Staff", "Plant#Yard", "2026-12-20 09:10:00", false, "",
+                          ""},
+                     }));
+    EXPECT_EQ(unaccountedCount(lines), 1u);
+}
+
 } // namespace
 } // namespace quillmere

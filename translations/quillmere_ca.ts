@@ -40,7 +40,7 @@
     </message>
     <message>
         <source>Roll call</source>
-        <translation>Llista del recompte</translation>
+        <translation>Pas de llista</translation>
     </message>
 </context>
 <context>
@@ -690,19 +690,19 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
     <message>
         <source>Start &amp;muster</source>
-        <translation>Inicia el rec&amp;ompte</translation>
+        <translation>Inicia el &amp;pas de llista</translation>
     </message>
     <message>
         <source>Start muster</source>
-        <translation>Inicia el recompte</translation>
+        <translation>Inicia el pas de llista</translation>
     </message>
     <message>
         <source>E&amp;nd muster</source>
-        <translation>Aca&amp;ba el recompte</translation>
+        <translation>Aca&amp;ba el pas de llista</translation>
     </message>
     <message>
         <source>End muster</source>
-        <translation>Acaba el recompte</translation>
+        <translation>Acaba el pas de llista</translation>
     </message>
     <message>
         <source>Roll call C&amp;SV</source>
@@ -710,7 +710,7 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
     <message>
         <source>Roll call as CSV</source>
-        <translation>Llista del recompte en CSV</translation>
+        <translation>Pas de llista en CSV</translation>
     </message>
     <message>
         <source>&amp;Print roll call</source>
@@ -718,7 +718,7 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
     <message>
         <source>Print the roll call</source>
-        <translation>Imprimeix la llista del recompte</translation>
+        <translation>Imprimeix el pas de llista</translation>
     </message>
     <message>
         <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
@@ -730,15 +730,15 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
     <message>
         <source>End the muster of %1</source>
-        <translation>Acaba el recompte de %1</translation>
+        <translation>Acaba el pas de llista de %1</translation>
     </message>
     <message>
         <source>End the muster of %1? Its roll call can no longer be changed.</source>
-        <translation>Voleu acabar el recompte de %1? La seva llista ja no es podrà canviar.</translation>
+        <translation>Voleu acabar el pas de llista de %1? Ja no es podrà canviar.</translation>
     </message>
     <message>
         <source>Save the roll call as CSV</source>
-        <translation>Desa la llista del recompte com a CSV</translation>
+        <translation>Desa el pas de llista com a CSV</translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>

@@ -40,7 +40,7 @@
     </message>
     <message>
         <source>Roll call</source>
-        <translation>Lista del recuento</translation>
+        <translation>Pase de lista</translation>
     </message>
 </context>
 <context>
@@ -690,19 +690,19 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
     <message>
         <source>Start &amp;muster</source>
-        <translation>Iniciar el rec&amp;uento</translation>
+        <translation>Iniciar el &amp;pase de lista</translation>
     </message>
     <message>
         <source>Start muster</source>
-        <translation>Iniciar el recuento</translation>
+        <translation>Iniciar el pase de lista</translation>
     </message>
     <message>
         <source>E&amp;nd muster</source>
-        <translation>&amp;Terminar el recuento</translation>
+        <translation>&amp;Terminar el pase de lista</translation>
     </message>
     <message>
         <source>End muster</source>
-        <translation>Terminar el recuento</translation>
+        <translation>Terminar el pase de lista</translation>
     </message>
     <message>
         <source>Roll call C&amp;SV</source>
@@ -710,7 +710,7 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
     <message>
         <source>Roll call as CSV</source>
-        <translation>Lista del recuento en CSV</translation>
+        <translation>Pase de lista en CSV</translation>
     </message>
     <message>
         <source>&amp;Print roll call</source>
@@ -718,7 +718,7 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
     <message>
         <source>Print the roll call</source>
-        <translation>Imprimir la lista del recuento</translation>
+        <translation>Imprimir el pase de lista</translation>
     </message>
     <message>
         <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
@@ -730,15 +730,15 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
     <message>
         <source>End the muster of %1</source>
-        <translation>Terminar el recuento de %1</translation>
+        <translation>Terminar el pase de lista de %1</translation>
     </message>
     <message>
         <source>End the muster of %1? Its roll call can no longer be changed.</source>
-        <translation>¿Terminar el recuento de %1? Su lista ya no se podrá cambiar.</translation>
+        <translation>¿Terminar el pase de lista de %1? Ya no se podrá cambiar.</translation>
     </message>
     <message>
         <source>Save the roll call as CSV</source>
-        <translation>Guardar la lista del recuento como CSV</translation>
+        <translation>Guardar el pase de lista como CSV</translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>

@@ -425,7 +425,7 @@ QWidget* TFMain::buildReportPage() {
     buttons->addStretch(1);
     layout->addWidget(r_report_);
 
-    // Live, each person once, and the roll call.
+    // Live and each person once; under them the roll call.
     r_live_ = new QWidget(page);
     r_live_->setObjectName(QStringLiteral("r_live"));
     r_live_->setFixedHeight(30);
@@ -444,14 +444,23 @@ QWidget* TFMain::buildReportPage() {
     cb_per_person_->setAccessibleName(tr("Each person once, at their latest punch"));
     cb_per_person_->setToolTip(tr("Each person once, at their latest punch in any zone"));
     live->addWidget(cb_per_person_);
-    live->addSpacing(12);
-    const auto musterButton = [this, live](const char* name, const QString& caption,
-                                           const QString& action) {
-        auto* button = new QPushButton(caption, r_live_);
+    live->addStretch(1);
+    layout->addWidget(r_live_);
+    auto* musterRow = new QWidget(page);
+    musterRow->setObjectName(QStringLiteral("r_muster"));
+    musterRow->setFixedHeight(30);
+    auto* muster = new QHBoxLayout(musterRow);
+    muster->setContentsMargins(0, 3, 0, 3);
+    muster->setSpacing(6);
+    muster->addStretch(1);
+    const auto musterButton = [musterRow, muster](const char* name, const QString& caption,
+                                                  const QString& action) {
+        auto* button = new QPushButton(caption, musterRow);
         button->setObjectName(QString::fromLatin1(name));
         button->setFixedHeight(22);
+        button->setMinimumWidth(110);
         button->setAccessibleName(action);
-        live->addWidget(button);
+        muster->addWidget(button);
         return button;
     };
     b_muster_start_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
@@ -459,8 +468,8 @@ QWidget* TFMain::buildReportPage() {
     b_muster_csv_ = musterButton("b_muster_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
     b_muster_print_ =
         musterButton("b_muster_print", tr("&Print roll call"), tr("Print the roll call"));
-    live->addStretch(1);
-    layout->addWidget(r_live_);
+    muster->addStretch(1);
+    layout->addWidget(musterRow);
 
     L_report_state_ = new QLabel(page);
     L_report_state_->setObjectName(QStringLiteral("L_report_state"));

@@ -1011,6 +1011,11 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     ASSERT_TRUE(live()->busy());
     live()->refreshNow(); // one refresh at a time: not started again
     EXPECT_EQ(live()->started(), started + 1);
+    QTest::qWait(100); // the search is on its way
+    ASSERT_TRUE(live()->busy());
+    // Live is switched off while the close waits: that stop ends the wait.
+    QTimer::singleShot(50, window_.get(),
+                       [this] { child<QCheckBox>("cb_live")->setChecked(false); });
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(live()->busy());
     EXPECT_FALSE(live()->active());

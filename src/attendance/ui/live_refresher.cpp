@@ -34,15 +34,19 @@ void TLiveRefresher::stop() {
     ++generation_;
     if (worker_ != nullptr) {
         stop_.request_stop();
-        // The worker ends at its next request at the latest; the window paints meanwhile.
+        // The worker ends at its next request at the latest; the window paints meanwhile. A
+        // stop asked for again meanwhile (a second close) may end it first.
         QEventLoop loop;
         connect(worker_, &QThread::finished, &loop, &QEventLoop::quit);
+        connect(worker_, &QObject::destroyed, &loop, &QEventLoop::quit);
         if (worker_->isRunning()) {
             loop.exec();
         }
-        worker_->wait();
-        delete worker_;
-        worker_ = nullptr;
+        if (worker_ != nullptr) {
+            worker_->wait();
+            delete worker_;
+            worker_ = nullptr;
+        }
     }
     session_.reset();
     pending_.reset();

@@ -4,6 +4,7 @@
 
 #include "../settings/temp_config.h"
 #include "../attendance/pdf_text.h"
+#include "../attendance/stored_rows.h"
 #include "../support/hostile_server.h"
 #include "attendance/muster_store.h"
 #include "attendance/ui/live_refresher.h"
@@ -49,7 +50,6 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace quillmere {
 namespace {
@@ -893,28 +893,9 @@ protected:
         const QModelIndexList rows = grid()->selectionModel()->selectedRows(sc_le_name);
         return rows.size() == 1 ? rows[0].data().toString() : QString();
     }
-    // The roll call's rows in muster.db, read with SQLite itself.
+    // The roll call's rows in muster.db.
     std::vector<std::string> stored(const char* sql) {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(musterFilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        std::vector<std::string> rows;
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                if (i > 0) {
-                    row += '|';
-                }
-                row.append(text != nullptr ? text : "NULL");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return rows;
+        return testing::storedRows(musterFilePath(), sql);
     }
 };
 

@@ -75,6 +75,31 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     return row;
 }
 
+// A row of controls of the report page, centred by stretches at its sides: the controls are
+// added to the layout returned, which the caller closes with addStretch(1).
+QHBoxLayout* controlRow(QWidget* row, const char* name) {
+    row->setObjectName(QString::fromLatin1(name));
+    row->setFixedHeight(30);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 3, 0, 3);
+    layout->setSpacing(6);
+    layout->addStretch(1);
+    return layout;
+}
+
+// A button of such a row, `width` wide or as wide as the caption needs (translations run
+// longer); its accessible name stays `action` while the caption may carry more.
+QPushButton* rowButton(QWidget* row, const char* name, const QString& caption,
+                       const QString& action, int width) {
+    auto* button = new QPushButton(caption, row);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumWidth(width);
+    button->setFixedHeight(22);
+    button->setAccessibleName(action);
+    qobject_cast<QHBoxLayout*>(row->layout())->addWidget(button);
+    return button;
+}
+
 // A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
 // "now", a text that is no ISO 8601 moment stays as it is.
 QString windowBound(const std::string& iso) {
@@ -398,23 +423,11 @@ QWidget* TFMain::buildReportPage() {
     layout->addWidget(r_show_clock_type_);
 
     r_report_ = new QWidget(page);
-    r_report_->setObjectName(QStringLiteral("r_report"));
-    r_report_->setFixedHeight(30);
-    auto* buttons = new QHBoxLayout(r_report_);
-    buttons->setContentsMargins(0, 3, 0, 3);
-    buttons->setSpacing(6);
-    buttons->addStretch(1);
-    // 150 wide, or as wide as the caption needs (translations run longer); the accessible name
-    // stays the action while the caption also carries the count of the last run.
-    auto makeButton = [this, buttons](const char* name, const QString& caption,
-                                      const QString& action) {
-        auto* button = new QPushButton(caption, r_report_);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setMinimumWidth(150);
-        button->setFixedHeight(22);
-        button->setAccessibleName(action);
-        buttons->addWidget(button);
-        return button;
+    QHBoxLayout* buttons = controlRow(r_report_, "r_report");
+    // The captions of the first two also carry the count of the last run.
+    const auto makeButton = [this](const char* name, const QString& caption,
+                                   const QString& action) {
+        return rowButton(r_report_, name, caption, action, 150);
     };
     b_update_report_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
     b_update_report_by_group_ = makeButton(
@@ -427,12 +440,7 @@ QWidget* TFMain::buildReportPage() {
 
     // Live and each person once; under them the roll call.
     r_live_ = new QWidget(page);
-    r_live_->setObjectName(QStringLiteral("r_live"));
-    r_live_->setFixedHeight(30);
-    auto* live = new QHBoxLayout(r_live_);
-    live->setContentsMargins(0, 3, 0, 3);
-    live->setSpacing(6);
-    live->addStretch(1);
+    QHBoxLayout* live = controlRow(r_live_, "r_live");
     cb_live_ = new QCheckBox(tr("&Live"), r_live_);
     cb_live_->setObjectName(QStringLiteral("cb_live"));
     cb_live_->setAccessibleName(tr("Live: the list refreshes itself"));
@@ -447,21 +455,10 @@ QWidget* TFMain::buildReportPage() {
     live->addStretch(1);
     layout->addWidget(r_live_);
     auto* musterRow = new QWidget(page);
-    musterRow->setObjectName(QStringLiteral("r_muster"));
-    musterRow->setFixedHeight(30);
-    auto* muster = new QHBoxLayout(musterRow);
-    muster->setContentsMargins(0, 3, 0, 3);
-    muster->setSpacing(6);
-    muster->addStretch(1);
-    const auto musterButton = [musterRow, muster](const char* name, const QString& caption,
-                                                  const QString& action) {
-        auto* button = new QPushButton(caption, musterRow);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setFixedHeight(22);
-        button->setMinimumWidth(110);
-        button->setAccessibleName(action);
-        muster->addWidget(button);
-        return button;
+    QHBoxLayout* muster = controlRow(musterRow, "r_muster");
+    const auto musterButton = [musterRow](const char* name, const QString& caption,
+                                          const QString& action) {
+        return rowButton(musterRow, name, caption, action, 110);
     };
     b_muster_start_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
     b_muster_end_ = musterButton("b_muster_end", tr("E&nd muster"), tr("End muster"));

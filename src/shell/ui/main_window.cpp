@@ -739,18 +739,14 @@ void TFMain::setRunning(bool running) {
     }
 }
 
-void TFMain::b_pdf_reportClick(QPushButton* Sender) {
-    if (running_ || Sender == nullptr) {
-        return;
-    }
-    ReportRunRequest request;
-    request.clock_types = tickedClockTypes(r_show_clock_type_);
+bool TFMain::readyToRead(std::vector<std::string>& clock_types) {
+    clock_types = tickedClockTypes(r_show_clock_type_);
     // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
-    if (request.clock_types.empty()) {
+    if (clock_types.empty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
         L_report_state_->setText(
             tr("No clock type is ticked: tick in, out or count to run a report."));
-        return;
+        return false;
     }
     // Without punch event types the server has nothing to give: say where they are chosen.
     try {
@@ -760,10 +756,21 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
                                      tr("No punch event type is chosen, so no punch can be read.\n"
                                         "Choose them under \"Punch Event Types\" on the "
                                         "application-settings page (the second image below)."));
-            return;
+            return false;
         }
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        return false;
+    }
+    return true;
+}
+
+void TFMain::b_pdf_reportClick(QPushButton* Sender) {
+    if (running_ || Sender == nullptr) {
+        return;
+    }
+    ReportRunRequest request;
+    if (!readyToRead(request.clock_types)) {
         return;
     }
     const QString tag = Sender->property(kTag).toString();
@@ -882,25 +889,13 @@ void TFMain::LiveToggled(bool on) {
         cb_live_->setChecked(false);
     };
     LiveRequest request;
-    request.clock_types = tickedClockTypes(r_show_clock_type_);
-    if (request.clock_types.empty()) {
-        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        L_report_state_->setText(
-            tr("No clock type is ticked: tick in, out or count to run a report."));
+    if (!readyToRead(request.clock_types)) {
         refuse();
         return;
     }
     std::chrono::milliseconds interval{};
     try {
         TAPIRegistry registry(settingsFolder(), true);
-        if (readStringOrDefault(registry, "event_type_punches").empty()) {
-            Dialogs::current().error(this,
-                                     tr("No punch event type is chosen, so no punch can be read.\n"
-                                        "Choose them under \"Punch Event Types\" on the "
-                                        "application-settings page (the second image below)."));
-            refuse();
-            return;
-        }
         request.transport = transportOptionsFromSettings(registry);
         interval = std::chrono::seconds(positiveSetting(registry, "live-interval"));
     } catch (const Error& e) {

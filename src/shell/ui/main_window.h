@@ -100,6 +100,9 @@ private:
     void TC_aplicacioChanging(int index);
     void EditChangeTracking();
     void setRunning(bool running);
+    // The ticked clock types into `clock_types`; false, with the reason shown, when none is
+    // ticked or no punch event type is chosen (the server would give nothing).
+    bool readyToRead(std::vector<std::string>& clock_types);
     // The line over the grid: when its list is from, and whether it is stale.
     void showListCurrent(std::size_t count, const std::string& from, const std::string& until);
     void showListStale(const QString& reason);

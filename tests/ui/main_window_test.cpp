@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -901,8 +902,12 @@ protected:
 
 TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLine) {
     server_ = testing::serveAndStoreSite(crowdSite(60));
-    TAPIRegistry::SetInteger(settingsFolder(), "live-interval", 7);
     open();
+    // The interval is set beside the other run settings and stored at once.
+    auto* interval = child<QSpinBox>("E_live_interval");
+    EXPECT_EQ(interval->value(), 10);
+    interval->setValue(7);
+    EXPECT_EQ(TAPIRegistry::GetInteger(settingsFolder(), "live-interval"), 7);
     ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
     const QRegularExpression current(

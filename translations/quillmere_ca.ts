@@ -690,7 +690,7 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
     <message>
         <source>Start &amp;muster</source>
-        <translation>Inicia el &amp;pas de llista</translation>
+        <translation>&amp;Inicia el pas de llista</translation>
     </message>
     <message>
         <source>Start muster</source>

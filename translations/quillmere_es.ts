@@ -690,7 +690,7 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
     <message>
         <source>Start &amp;muster</source>
-        <translation>Iniciar el &amp;pase de lista</translation>
+        <translation>&amp;Iniciar el pase de lista</translation>
     </message>
     <message>
         <source>Start muster</source>

@@ -64,6 +64,8 @@ std::vector<SettingDefinition> buildValueMap() {
          "event searches of 5000 events one device may take in one run; more fail the run"},
         {"report-deadline", K::Integer, "600", "report run",
          "seconds a whole report run may take; a run still going then fails"},
+        {"live-interval", K::Integer, "10", "report page (Live)",
+         "seconds between two refreshes of the live list"},
         {"event_type_punches", K::Text, "", "set outside the program; read by the report run",
          "comma-separated BioStar 2 event type codes, each in single quotes; empty: none sent"},
         {"Left", K::Integer, "0", frame, "main window position"},

@@ -910,6 +910,8 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     EXPECT_EQ(TAPIRegistry::GetInteger(settingsFolder(), "live-interval"), 7);
     ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
+    // The first list is all new: none of it stands out.
+    EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
     const QRegularExpression current(
         QStringLiteral("^(\\d+) shown, as of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
                        "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));

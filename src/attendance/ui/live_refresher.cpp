@@ -88,8 +88,11 @@ void TLiveRefresher::refreshNow() {
                 }
             } else {
                 result->rows = refresh.rows();
-                result->arrived = std::move(refresh.arrived);
-                result->left = std::move(refresh.left);
+                // Every row of the first list is new: highlighting them all would show nothing.
+                if (session->refreshes() > 1) {
+                    result->arrived = std::move(refresh.arrived);
+                    result->left = std::move(refresh.left);
+                }
             }
         } catch (const std::exception& e) {
             result->ok = false;

@@ -57,6 +57,10 @@ struct ServerOptions {
     // every 60 / rate seconds from the start; 0: none.
     double live_rate = 0;
     uint64_t live_seed = 1;
+    // Serve the event stream (WebSocket, GET /wsapi) on a port of its own, `stream_port` (0: a
+    // free one), over TLS with `https`; POST /api/events/start starts a session's push.
+    bool stream = false;
+    int stream_port = 0;
 };
 
 // One request as the server received it.
@@ -89,6 +93,10 @@ public:
     std::string host() const;   // "127.0.0.1" (an IPv6 address in brackets)
     std::string url() const;    // "http://127.0.0.1:PORT" or "https://…"
     std::string apiUrl() const; // url() + "/api/"
+    // "ws://127.0.0.1:PORT/wsapi" (wss:// with HTTPS) of the event stream; empty without one.
+    std::string streamUrl() const;
+    // Event streams open with a known session.
+    size_t streams() const;
     // HTTPS only: the certificate served and "sha256//<base64>" of its public key.
     std::string certificatePem() const;
     std::string pin() const;

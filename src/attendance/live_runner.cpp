@@ -84,7 +84,8 @@ void LiveRunner::setState(StreamState state, const std::string& reason) {
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        changed = state != state_;
+        changed = !reported_ || state != state_;
+        reported_ = true;
         state_ = state;
         state_reason_ = reason;
     }

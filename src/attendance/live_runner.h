@@ -79,7 +79,8 @@ public:
     bool waitForRefresh(std::chrono::milliseconds wait, std::stop_token stop);
 
     // Called on the stream's thread when a refresh becomes due by the stream, and when the
-    // state changes (with the reason of a failure). Set before start().
+    // state changes (the first state it reaches too), with the reason of a failure. Set before
+    // start().
     void onWake(std::function<void()> wake);
     void onStateChange(std::function<void(StreamState, const std::string& reason)> changed);
 
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<TDM_BS2API> login_;   // the session of the last good refresh
     std::size_t login_generation_ = 0;    // counts the logins handed over
     StreamState state_ = StreamState::Polling;
+    bool reported_ = false; // the first state is always told
     std::string state_reason_;
     std::size_t events_ = 0;
     int failures_ = 0;

@@ -351,7 +351,7 @@ std::string EventStream::next(std::stop_token stop) {
     }
     if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow) {
         throw Error("A frame of the event stream is larger than the limit of " +
-                    std::to_string(m.options.max_frame_bytes / 1024) + " kB");
+                    std::to_string(m.options.max_frame_bytes) + " bytes");
     }
     if (ec == beast::error::timeout) {
         throw Error("The event stream went silent for " +

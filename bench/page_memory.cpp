@@ -101,6 +101,9 @@ int throughClient(long events, std::size_t max_mb) {
 
 int main(int argc, char** argv) {
     const long events = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
+    const JsonKernels kernels = jsonKernels();
+    std::printf("simdjson kernels: structure %s (%s), values %s\n", kernels.structure.c_str(),
+                kernels.structure_description.c_str(), kernels.values.c_str());
     if (argc > 2 && std::string(argv[2]) == "--client") {
         return throughClient(events, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
     }

@@ -2,8 +2,12 @@
 // window, 2,000 users):
 // - BM_ClientCostPerEvent: what the client spends on one event once its page has arrived (parse
 //   the reply, load the record, local date-time, map the key, record it); budget 2 us;
-// - BM_WholeRun/connections: wall time of a whole run over HTTP on loopback with 1 and with 4
-//   connections; 4 must take at most 0.4 x the time of 1 and give the same rows;
+// - BM_WholeRun/connections/compressed: wall time of a whole run over HTTP on loopback with 1
+//   and with 4 connections; 4 must take at most 0.4 x the time of 1 and give the same rows;
+//   compressed:1 against a simulator that answers in gzip (bs2sim --compress), the same rows;
+// - BM_BareTransfer/connections/compressed: the same searches sent with libcurl alone, reading
+//   nothing: the run's floor (report_over_bare), and the bytes on the wire (wire_MB, libcurl's
+//   CURLINFO_SIZE_DOWNLOAD_T) against the decoded text (MB);
 // - BM_InsertIndexed / BM_InsertLinearWalk: 1,000,000 punches over 20,000 (user, zone) rows, in
 //   the table (rows found by user and zone ids) and by walking the rows as a table without index
 //   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand,
@@ -54,6 +58,8 @@ const std::string kFrom = "2026-02-28T11:59:59.000Z";
 const bool kKernelsNamed = [] {
     const JsonKernels kernels = jsonKernels();
     benchmark::AddCustomContext("simdjson_structure_kernel", kernels.structure);
+    benchmark::AddCustomContext("simdjson_structure_kernel_description",
+                                kernels.structure_description);
     benchmark::AddCustomContext("simdjson_values_kernel", kernels.values);
     return true;
 }();
@@ -82,20 +88,47 @@ private:
     std::filesystem::path root_;
 };
 
-// The large site served on loopback, with the settings that configure the run for it.
+// The large site served on loopback, with the settings that configure the run for it in a
+// store of its own.
 struct LargeSite {
     BenchConfigDir config;
+    std::string folder = settingsFolder();
     bs2sim::Server server{bs2sim::generateSite(kLargeSite)};
 
-    LargeSite() {
-        const int port = server.start();
-        storeSiteSettings(server, port);
+    explicit LargeSite(bool compress) {
+        const int port = server.start({.compress = compress});
+        storeSiteSettings(server, port, folder);
     }
 };
 
-LargeSite& largeSite() {
-    static LargeSite site;
+// The site as it is sent (compressed: in gzip, as bs2sim --compress sends it).
+LargeSite& largeSite(bool compressed = false) {
+    if (compressed) {
+        static LargeSite site(true);
+        return site;
+    }
+    static LargeSite site(false);
     return site;
+}
+
+// A whole run's or a bare transfer's setting: the connections, and whether the replies come
+// compressed.
+using RunKind = std::pair<int, bool>;
+
+RunKind runKind(const benchmark::State& state) {
+    return {static_cast<int>(state.range(0)), state.range(1) != 0};
+}
+
+// 1 and 4 connections, the replies as they are and compressed; three runs each.
+void everyRunKind(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"connections", "compressed"})
+        ->Args({1, 0})
+        ->Args({4, 0})
+        ->Args({1, 1})
+        ->Args({4, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
 }
 
 // --- Client cost per event -----------------------------------------------------------------
@@ -183,14 +216,14 @@ BENCHMARK(BM_ClientCostPerEvent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond
 
 // --- Whole run --------------------------------------------------------------------------------
 
-std::map<int, std::vector<AttendanceRow>>& runRows() {
-    static std::map<int, std::vector<AttendanceRow>> rows;
+std::map<RunKind, std::vector<AttendanceRow>>& runRows() {
+    static std::map<RunKind, std::vector<AttendanceRow>> rows;
     return rows;
 }
 
-// The mean wall time of a whole run, in seconds, by connections.
-std::map<int, double>& runSeconds() {
-    static std::map<int, double> seconds;
+// The mean wall time of a whole run, in seconds.
+std::map<RunKind, double>& runSeconds() {
+    static std::map<RunKind, double> seconds;
     return seconds;
 }
 
@@ -229,39 +262,41 @@ void keepSearches(const std::vector<bs2sim::RecordedRequest>& requests) {
     runSearches() = std::move(searches);
 }
 
-ReportRunResult runWholeReport(int connections) {
+ReportRunResult runWholeReport(const LargeSite& site, int connections) {
     ReportRunRequest request;
     request.clock_types = {"in", "out", "count"};
     request.from = kFrom;
     request.connections = connections;
+    request.settings_folder = site.folder;
     return runReport(request);
 }
 
 void BM_WholeRun(benchmark::State& state) {
-    LargeSite& site = largeSite();
-    const int connections = static_cast<int>(state.range(0));
+    const RunKind kind = runKind(state);
+    const int connections = kind.first;
+    LargeSite& site = largeSite(kind.second);
     ReportRunResult result;
     double seconds = 0;
     for (auto _ : state) {
         site.server.clearRequests();
         const auto start = std::chrono::steady_clock::now();
-        result = runWholeReport(connections);
+        result = runWholeReport(site, connections);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     keepSearches(site.server.requests());
-    runSeconds()[connections] = seconds / static_cast<double>(state.iterations());
+    runSeconds()[kind] = seconds / static_cast<double>(state.iterations());
     (void)kLocalZoneSet;
     (void)kKernelsNamed;
     state.counters["devices"] = result.devices_searched;
     state.counters["events"] = static_cast<double>(result.events_read);
     state.counters["searches"] = static_cast<double>(result.event_searches);
     state.counters["rows"] = static_cast<double>(result.count());
-    runRows()[connections] = result.rows;
-    if (runRows().count(1) != 0) {
-        state.counters["same_rows_as_1"] = runRows()[1] == result.rows ? 1 : 0;
+    runRows()[kind] = result.rows;
+    if (const auto first = runRows().find({1, false}); first != runRows().end()) {
+        state.counters["same_rows_as_1"] = first->second == result.rows ? 1 : 0;
     }
 }
-BENCHMARK(BM_WholeRun)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WholeRun)->Apply(everyRunKind);
 
 // --- Bare transfer ----------------------------------------------------------------------------
 
@@ -306,6 +341,8 @@ public:
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, body_data);
+        // As the report's transport: compression offered, decoded by libcurl.
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         if (on_header != nullptr) {
             curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
             curl_easy_setopt(easy_, CURLOPT_HEADERDATA, header_data);
@@ -315,11 +352,18 @@ public:
         }
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_off_t received = 0;
+        curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        wire_bytes_ += static_cast<std::size_t>(received);
         return status;
     }
 
+    // The reply bytes received on the wire so far, before any decoding.
+    std::size_t wireBytes() const { return wire_bytes_; }
+
 private:
     CURL* easy_;
+    std::size_t wire_bytes_ = 0;
 };
 
 struct CurlHeaders {
@@ -339,14 +383,15 @@ struct CurlHeaders {
 // the replies but their size: the floor a run's wall time is measured against.
 // report_over_bare is the whole run's wall time divided by this one's.
 void BM_BareTransfer(benchmark::State& state) {
-    LargeSite& site = largeSite();
-    const int connections = static_cast<int>(state.range(0));
-    if (runSearches().empty() || runSeconds().count(connections) == 0) {
+    const RunKind kind = runKind(state);
+    const int connections = kind.first;
+    LargeSite& site = largeSite(kind.second);
+    if (runSearches().empty() || runSeconds().count(kind) == 0) {
         // Run alone: one whole run to learn the searches and its wall time.
         site.server.clearRequests();
         const auto start = std::chrono::steady_clock::now();
-        runWholeReport(connections);
-        runSeconds()[connections] =
+        runWholeReport(site, connections);
+        runSeconds()[kind] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         keepSearches(site.server.requests());
     }
@@ -365,12 +410,14 @@ void BM_BareTransfer(benchmark::State& state) {
                          "bs-session-id: " + session, "Content-Type: application/json"});
     const std::string url = api + "events/search";
     std::size_t bytes = 0;
+    std::size_t wire_bytes = 0;
     std::size_t requests = 0;
     bool all_ok = true;
     double seconds = 0;
     for (auto _ : state) {
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> total_bytes{0};
+        std::atomic<std::size_t> total_wire_bytes{0};
         std::atomic<std::size_t> total_requests{0};
         std::atomic<bool> ok{true};
         const auto start = std::chrono::steady_clock::now();
@@ -388,6 +435,7 @@ void BM_BareTransfer(benchmark::State& state) {
                     }
                 }
                 total_bytes += mine;
+                total_wire_bytes += connection.wireBytes();
             });
         }
         for (std::thread& worker : workers) {
@@ -395,21 +443,18 @@ void BM_BareTransfer(benchmark::State& state) {
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes = total_bytes;
+        wire_bytes = total_wire_bytes;
         requests = total_requests;
         all_ok = all_ok && ok;
     }
     seconds /= static_cast<double>(state.iterations());
     state.counters["searches"] = static_cast<double>(requests);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["wire_MB"] = static_cast<double>(wire_bytes) / 1e6;
     state.counters["all_200"] = all_ok ? 1 : 0;
-    state.counters["report_over_bare"] = runSeconds()[connections] / seconds;
+    state.counters["report_over_bare"] = runSeconds()[kind] / seconds;
 }
-BENCHMARK(BM_BareTransfer)
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_BareTransfer)->Apply(everyRunKind);
 
 // --- InsertOrUpdate: index against a linear walk --------------------------------------------
 

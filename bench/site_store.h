@@ -1,7 +1,7 @@
 #pragma once
 
-// The settings that configure Quillmere for a simulated site, written into the current store
-// with the simulator's password, for the benchmarks.
+// The settings that configure Quillmere for a simulated site, written into the current store (or
+// the one in `folder`) with the simulator's password, for the benchmarks.
 
 #include "base/text.h"
 #include "bs2sim/server.h"
@@ -9,11 +9,13 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 
+#include <string>
 #include <vector>
 
 namespace quillmere {
 
-inline void storeSiteSettings(bs2sim::Server& server, int port) {
+inline void storeSiteSettings(bs2sim::Server& server, int port,
+                              const std::string& folder = settingsFolder()) {
     std::vector<SettingChange> changes;
     server.readSite([&](const bs2sim::Site& site) {
         for (SettingValue& value : bs2sim::siteSettings(site, {false, "127.0.0.1", port})) {
@@ -25,7 +27,7 @@ inline void storeSiteSettings(bs2sim::Server& server, int port) {
                             EncodeStoredPassword(
                                 "admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()))),
          false});
-    TAPIRegistry(settingsFolder(), true).Apply(changes);
+    TAPIRegistry(folder, true).Apply(changes);
 }
 
 } // namespace quillmere

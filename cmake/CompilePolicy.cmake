@@ -11,6 +11,15 @@ target_compile_definitions(quillmere_policy INTERFACE QT_NO_CAST_FROM_ASCII QT_N
 if(QUILLMERE_WERROR)
   target_compile_options(quillmere_policy INTERFACE -Werror)
 endif()
+# The programs are hardened as Debian builds its packages: checked buffer functions, a stack
+# protector, and a read-only table of relocations bound at start. The sanitizer build does its own
+# checking and leaves them out.
+if(NOT QUILLMERE_SANITIZE)
+  target_compile_options(quillmere_policy INTERFACE -fstack-protector-strong -fstack-clash-protection)
+  target_compile_definitions(quillmere_policy INTERFACE
+                             $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_link_options(quillmere_policy INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
 if(QUILLMERE_SANITIZE)
   target_compile_options(quillmere_policy INTERFACE -fsanitize=address,undefined
                                                     -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -6,7 +6,7 @@
 #   share/icons/hicolor/<N>x<N>/apps/, scalable/apps/   the icon, every PNG rendered from the SVG
 #   share/metainfo/io.github.quillmere.Quillmere.metainfo.xml
 #   share/man/man1/    quillmere.1.gz, quillmere-cli.1.gz, bs2sim.1.gz
-#   share/bash-completion/completions/quillmere-cli
+#   share/bash-completion/completions/quillmere-cli, bs2sim
 #   share/doc/quillmere/   copyright, changelog.Debian.gz
 #
 # The data files are also laid out under the build folder's share/, beside its bin/, so a program
@@ -52,7 +52,7 @@ add_custom_command(OUTPUT ${changelog}.gz
 install(FILES ${packaging}/debian/copyright ${changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere)
 
-install(FILES ${packaging}/completion/quillmere-cli
+install(FILES ${packaging}/completion/quillmere-cli ${packaging}/completion/bs2sim
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
 set(data_outputs ${man_outputs} ${changelog}.gz)

@@ -3,7 +3,9 @@
 # (200 devices x 5,000 punches, 2,000 users):
 #   scripts/bench-report.sh [connections...]      (default: 1 4 16; release build needed)
 # 1. bench_report: a whole run and a bare libcurl client sending the same event searches, with 1
-#    and 4 connections, in one process; report_over_bare is the ratio of their wall times.
+#    and 4 connections, with the replies as they are and compressed (bs2sim --compress, gzip), in
+#    one process; report_over_bare is the ratio of their wall times, wire_MB the bytes on the wire
+#    against the decoded MB.
 # 2. quillmere-cli report against a bs2sim process serving the same site, once per number of
 #    connections, under /usr/bin/time -v: wall time, the client's CPU per event, its peak
 #    resident memory and what each added connection adds to it; every output must be the same.
@@ -35,8 +37,17 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== report / bare transfer (bench_report)"
-"$bin/bench_report" --benchmark_filter='BM_(WholeRun|BareTransfer)' 2>&1 |
-  grep -E 'simdjson_|^BM_|Load Average'
+"$bin/bench_report" --benchmark_filter='BM_(WholeRun|BareTransfer)' >"$work/bench.out" 2>&1 || {
+  cat "$work/bench.out" >&2
+  exit 1
+}
+grep -E 'simdjson_|^BM_|Load Average' "$work/bench.out"
+# The JSON parser's kernel: chosen at run time for this CPU (the programs are built for any
+# x86-64), so the figures above and below depend on it.
+context() { sed -n "s/^$1: //p" "$work/bench.out"; }
+kernel="simdjson kernel: $(context simdjson_structure_kernel)"
+kernel+=" ($(context simdjson_structure_kernel_description)), values $(context simdjson_values_kernel)"
+echo "$kernel"
 
 echo "== quillmere-cli report against bs2sim"
 "$bin/bs2sim" --devices 200 --users 2000 --events-per-device 5000 --window-hours 24 \
@@ -89,3 +100,4 @@ for n in "${connections[@]}"; do
   fi
 done
 echo "rows: $(($(wc -l <"$work/out.${connections[0]}") - 1)), the same for every number of connections"
+echo "$kernel"

@@ -724,7 +724,8 @@ std::string toJson(JsonValue value, int indent) {
 }
 
 JsonKernels jsonKernels() {
-    return {std::string(simdjson::get_active_implementation()->name()),
+    const simdjson::implementation* active = simdjson::get_active_implementation();
+    return {std::string(active->name()), std::string(active->description()),
             SIMDJSON_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION)};
 }
 

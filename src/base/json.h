@@ -302,6 +302,7 @@ std::string toJson(JsonValue value, int indent = 0);
 // runs on any x86-64).
 struct JsonKernels {
     std::string structure;
+    std::string structure_description; // simdjson's words for it ("Intel/AMD AVX2")
     std::string values;
 };
 JsonKernels jsonKernels();

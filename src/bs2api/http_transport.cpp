@@ -213,6 +213,9 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
                                std::max(1L, static_cast<long>(request.total_timeout->count()))),
               "TIMEOUT_MS");
     }
+    // Compressed replies are decoded by libcurl before they reach appendBody, which bounds the
+    // decoded size: a small compressed body that expands past the limit is refused as it grows.
+    check(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate"), "ACCEPT_ENCODING");
     // A Content-Length beyond the limit is refused before any of the body is read.
     check(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                            static_cast<curl_off_t>(options_.max_reply_bytes)),

@@ -8,6 +8,9 @@
 // request reaches the wire. An instance is used by one thread at a time; instances are independent
 // and may run on different threads at once.
 //
+// Every request offers "Accept-Encoding: gzip, deflate"; libcurl decodes a compressed reply, so
+// HttpReply::body is always the decoded text.
+//
 // TLS is verified by default: the server's certificate must chain to a trusted CA (the system
 // store, or `ca_file` when given) and carry the host name of the URL. A BioStar 2 server usually
 // presents its own self-signed certificate, which cannot pass those checks; the operator then

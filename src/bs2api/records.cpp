@@ -210,7 +210,10 @@ void TTnaKey::Load(JsonValue jv, std::int32_t _key) {
     // no "enabled": a key listed is then enabled.
     const std::optional<JsonValue> enabled = jv.find("enabled");
     Enabled = enabled ? enabled->asBool() : true;
-    Key = _key;
+    // Those servers give each key its number: with keys 1, 2 and 4 in use, the third listed is
+    // key 4. The older shape lists every key, so there the place is the number.
+    const std::optional<JsonValue> number = jv.find("key");
+    Key = number ? number->asInt32() : _key;
     Name = jv.at("label").text();
 }
 

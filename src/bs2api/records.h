@@ -99,11 +99,12 @@ using TMarcatges = std::vector<std::unique_ptr<TMarcatge>>;
 class TTnaKey {
 public:
     bool Enabled = false;
-    std::int32_t Key = 0; // 1-based position in the device's key list
+    std::int32_t Key = 0; // the key's number, the one punches carry in "tna_key"
     std::string Name;     // the key's label
 
     // "enabled" (boolean; true when missing, as servers that list only the keys in use send
-    // none), Key = _key, "label" (required).
+    // none), Key = "key" (integer) when present, as those servers number the keys they list,
+    // else _key (the 1-based place in the list), "label" (required).
     void Load(JsonValue jv, std::int32_t _key);
 };
 
@@ -125,7 +126,8 @@ public:
     // Required: "id", "name", "status" (integer), "device_type_id.id", "device_type_id.name".
     // When present: "device_group_id.id"/".name", "version", "lan", and in "tna": "mode",
     // "fixed_code" (integer), "required" (exactly "true" gives true), "tna_keys" (appended to
-    // tnaKeys, numbered 1, 2, ...). Missing optional members keep the fields' values.
+    // tnaKeys in list order, each numbered by its "key" or else by its place 1, 2, ...). Missing
+    // optional members keep the fields' values.
     void Load(JsonValue jv);
 };
 

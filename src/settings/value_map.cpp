@@ -60,7 +60,7 @@ std::vector<SettingDefinition> buildValueMap() {
         {"bs2-api-timeout", K::Integer, "120", "BioStar 2 client",
          "seconds a whole request to the server may take"},
         {"bs2-api-max-reply-mb", K::Integer, "256", "BioStar 2 client",
-         "megabytes one reply of the server may hold; a longer reply fails the call"},
+         "megabytes one reply of the server may hold once decoded; a longer reply fails the call"},
         {"report-connections", K::Integer, "4", "report run",
          "how many devices a report run searches at once"},
         {"report-max-pages", K::Integer, "1000", "report run",

@@ -65,12 +65,19 @@ std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, b
     return json.take();
 }
 
-std::string deviceSettingsJsonOf(const TDevice& device) {
+std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TTnaKey>>& keys) {
     std::vector<std::string> labels(kDeviceLabels);
-    for (std::size_t i = 0; i < kDeviceLabels && i < device.tnaKeys.size(); ++i) {
-        labels[i] = device.tnaKeys[i]->Name;
+    for (const auto& key : keys) {
+        if (key->Key >= 1 && static_cast<std::size_t>(key->Key) <= kDeviceLabels) {
+            labels[static_cast<std::size_t>(key->Key) - 1] = key->Name;
+        }
     }
-    return deviceSettingsJson(device.TnaMode, device.TnaFixedCode, device.TnaRequired, labels);
+    return labels;
+}
+
+std::string deviceSettingsJsonOf(const TDevice& device) {
+    return deviceSettingsJson(device.TnaMode, device.TnaFixedCode, device.TnaRequired,
+                              labelsByKeyNumber(device.tnaKeys));
 }
 
 std::vector<SettingChange> tnaKeyCopyChanges(TAPIRegistry& registry, std::string_view source,

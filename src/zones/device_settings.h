@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ namespace quillmere {
 class TAPIRegistry;
 class TDM_BS2API;
 class TDevice;
+class TTnaKey;
 
 // The highest T&A key number whose values a paste copies (keys 0 to 16).
 inline constexpr int kLastTnaKey = 16;
@@ -45,8 +47,11 @@ std::string tnaKeyValueName(std::string_view device_id, int key, std::string_vie
 // escaped), so any text the server or the operator gave yields valid JSON.
 std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, bool required,
                                const std::vector<std::string>& labels);
-// The device's settings with the labels of its first 16 T&A keys in list order, an empty label
-// for each key it does not have.
+// The labels of T&A keys 1 to 16 by number (key k at index k - 1), "" for a key not listed; a
+// key numbered outside 1..16 is left out. Servers that list only the keys in use leave gaps
+// (keys 1, 2 and 4: the third listed is key 4).
+std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TTnaKey>>& keys);
+// The device's settings with labelsByKeyNumber of its keys.
 std::string deviceSettingsJsonOf(const TDevice& device);
 
 // The changes that give device `target` the clock type, clock-type id and zone of every key 0

@@ -8,6 +8,7 @@
 #include "attendance/report_run.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "bs2sim/compression.h"
 #include "settings/connection.h"
 #include "settings/password_codec.h"
 #include "settings/registry.h"
@@ -150,6 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
                             HostileReply reply;
                             reply.stream_bytes = std::size_t{64} << 20;
                             reply.chunk = "{\"EventCollection\":" + std::string(65536, ' ');
+                            return reply;
+                        });
+                    },
+                    {{"bs2-api-max-reply-mb", 1}},
+                    nullptr,
+                    "The server's reply is larger than the limit of 1 MB",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"ACompressedReplyThatDecodesPastTheLimit",
+                    [](HostileServer& s) {
+                        // 16 MB of text in under 0.1 MB of gzip: its Content-Length is well
+                        // within the limit, its decoded text far beyond it.
+                        static const auto bomb =
+                            std::make_shared<const std::string>(bs2sim::compressBody(
+                                "{\"EventCollection\":" + std::string(std::size_t{16} << 20, ' '),
+                                bs2sim::ContentCoding::Gzip));
+                        EXPECT_LT(bomb->size(), std::size_t{1} << 20);
+                        s.on("events/search", [](int, const std::string&) {
+                            HostileReply reply;
+                            reply.shared_body = bomb;
+                            reply.content_encoding = "gzip";
                             return reply;
                         });
                     },

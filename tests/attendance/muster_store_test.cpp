@@ -139,7 +139,9 @@ TEST_F(MusterStoreTest, AMarkThatReturnedSurvivesTheProcessBeingKilled) {
         MusterStore store(file);
         store.mark({"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02", "warden1"});
         char done = 1;
-        (void)::write(ready[1], &done, 1);
+        if (::write(ready[1], &done, 1) != 1) {
+            ::_exit(1); // the parent then reads nothing and the test fails
+        }
         for (int i = 0;; ++i) { // keeps writing until it is killed
             store.mark({std::to_string(1000 + i), "n", "z", "2026-12-20 09:17:00", "warden1"});
         }

@@ -373,6 +373,7 @@ TEST(JsonKernelsTest, BuiltForAnyX86_64AndChosenAtRunTime) {
     const std::vector<std::string> known = {"icelake", "haswell", "westmere", "fallback"};
     EXPECT_NE(std::find(known.begin(), known.end(), kernels.structure), known.end())
         << kernels.structure;
+    EXPECT_FALSE(kernels.structure_description.empty());
 #if defined(__x86_64__)
     EXPECT_EQ(kernels.values, "fallback");
 #endif

@@ -493,6 +493,7 @@ TEST_F(ClientTest, EveryRequestCarriesTheFixedHeadersAndTheSessionButLogin) {
         EXPECT_EQ(headerOf(request, "Accept"),
                   "application/json, text/plain; q=0.9, text/html;q=0.8,");
         EXPECT_EQ(headerOf(request, "Accept-Charset"), "utf-8, *;q=0.8");
+        EXPECT_EQ(headerOf(request, "Accept-Encoding"), "gzip, deflate");
         EXPECT_FALSE(headerOf(request, "Expect"));
         EXPECT_FALSE(headerOf(request, "Cookie"));
         const bool has_body = request.path == "/api/login" || request.path == "/api/events/search";
@@ -529,6 +530,7 @@ TEST(WireTest, CallsWithoutSessionSendAnEmptySessionHeader) {
                                  "Host: 127.0.0.1:" +
                                  std::to_string(catcher.port()) +
                                  "\r\n"
+                                 "Accept-Encoding: gzip, deflate\r\n"
                                  "Accept: application/json, text/plain; q=0.9, text/html;q=0.8,\r\n"
                                  "Accept-Charset: utf-8, *;q=0.8\r\n"
                                  "bs-session-id:\r\n"

@@ -433,6 +433,29 @@ TEST(TDevice, KeysWithoutEnabledAreListedAsEnabled) {
     EXPECT_EQ(d.tnaKeys[1]->Name, "Out");
 }
 
+TEST(TDevice, KeysInUseAreNumberedByTheirKeyNotTheirPlace) {
+    // Keys 1, 2 and 4 in use: the third listed is key 4. A key without "key" keeps its place.
+    const TDevice d = loadedDevice(deviceRow(
+        R"(,"tna":{"mode":"1","tna_keys":[)"
+        R"({"order":"1","key":"1","keyName":"F1","schedule_id":{"id":"1"},"label":"In"},)"
+        R"({"order":"2","key":"2","keyName":"F2","schedule_id":{"id":"1"},"label":"Out"},)"
+        R"({"order":"3","key":"4","keyName":"F4","schedule_id":{"id":"1"},"label":"Break"},)"
+        R"({"order":4,"key":16,"label":"Last"},{"label":"Placed"}]})"));
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "In"}, {2, "Out"}, {4, "Break"}, {16, "Last"}, {5, "Placed"}};
+    ASSERT_EQ(d.tnaKeys.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(d.tnaKeys[i]->Key, expected[i].first) << i;
+        EXPECT_EQ(d.tnaKeys[i]->Name, expected[i].second) << i;
+        EXPECT_TRUE(d.tnaKeys[i]->Enabled) << i;
+    }
+    // A number that does not read fails the device as any malformed member does.
+    EXPECT_EQ(errorOf([] {
+                  loadedDevice(deviceRow(R"(,"tna":{"tna_keys":[{"key":"F4","label":"B"}]})"));
+              }),
+              "'F4' is not a valid integer value");
+}
+
 TEST(TDevice, LoadingTwiceAppendsTheKeysAgain) {
     JsonDocument doc =
         JsonDocument::parse(deviceRow(R"(,"tna":{"tna_keys":[{"enabled":"true","label":"In"}]})"));

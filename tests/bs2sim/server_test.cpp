@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "bs2sim/compression.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
 #include "settings/reg_file.h"
@@ -275,6 +276,99 @@ TEST_F(ServerTest, SearchEventTypesAndExport) {
     EXPECT_EQ(recorded[1].status, 200);
 }
 
+TEST(ContentCodingTest, TheRequestsPreferenceChoosesTheCoding) {
+    const std::vector<std::pair<std::string, ContentCoding>> cases = {
+        {"", ContentCoding::Identity},
+        {"identity", ContentCoding::Identity},
+        {"br", ContentCoding::Identity},
+        {"gzip", ContentCoding::Gzip},
+        {"GZIP", ContentCoding::Gzip},
+        {"x-gzip", ContentCoding::Gzip},
+        {"deflate", ContentCoding::Deflate},
+        {"gzip, deflate", ContentCoding::Gzip},
+        {"deflate, gzip", ContentCoding::Gzip},
+        {"br, gzip;q=0.5, deflate;q=0.8", ContentCoding::Deflate},
+        {"gzip;q=0, deflate;q=0", ContentCoding::Identity},
+        {"gzip; q=0.001", ContentCoding::Gzip},
+        {"*", ContentCoding::Gzip},
+        {"gzip;q=0, *;q=0.3", ContentCoding::Deflate},
+        {"*;q=0", ContentCoding::Identity},
+        {"gzip;q=high, deflate", ContentCoding::Deflate},
+        {"gzip;q=2", ContentCoding::Identity},
+    };
+    for (const auto& [header, coding] : cases) {
+        EXPECT_EQ(chooseCoding(header), coding) << header;
+    }
+}
+
+// The bytes a client receives, without undoing any compression.
+httplib::Result rawGet(int port, const std::string& path, const httplib::Headers& headers) {
+    httplib::Client raw("127.0.0.1", port);
+    raw.set_decompress(false);
+    return raw.Get(path, headers);
+}
+
+TEST_F(ServerTest, RepliesGoAsTheyAreUnlessCompressionIsOn) {
+    start({.control = true});
+    login();
+    const std::string offer = "br, gzip, deflate";
+    auto devices = rawGet(server->port(), "/api/devices",
+                          {{"bs-session-id", session}, {"Accept-Encoding", offer}});
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(devices->body.rfind("{\"DeviceCollection\":", 0), 0u);
+    // Text replies too, which the HTTP library would compress of its own accord.
+    auto control = rawGet(server->port(), "/control/requests", {{"Accept-Encoding", offer}});
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(control->body.front(), '[');
+    auto missing = rawGet(server->port(), "/download/none.csv", {{"Accept-Encoding", offer}});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->get_header_value("Content-Encoding"), "");
+    const auto recorded = server->requests();
+    ASSERT_GE(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].coding, "");
+}
+
+TEST_F(ServerTest, CompressedRepliesDecodeToTheSameTextInTheCodingAsked) {
+    start();
+    login();
+    auto plain = search();
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->status, 200);
+    auto compressing = std::make_unique<Server>(loadFixtureText(kSite));
+    compressing->start({.compress = true});
+    httplib::Client decoding("127.0.0.1", compressing->port());
+    auto login_reply = decoding.Post("/api/login", kLoginBody, "application/json");
+    ASSERT_TRUE(login_reply);
+    const std::string id = login_reply->get_header_value("bs-session-id");
+    // gzip starts 1f 8b; the zlib format of deflate 78 (a 32 KB window).
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"gzip", "gzip", "\x1f\x8b"},
+        {"deflate", "deflate", "\x78"},
+        {"gzip;q=0.4, deflate", "deflate", "\x78"},
+        {"br", "", "{"},
+    };
+    for (const auto& [accept, coding, start_bytes] : cases) {
+        SCOPED_TRACE(accept);
+        httplib::Client raw("127.0.0.1", compressing->port());
+        raw.set_decompress(false);
+        const httplib::Headers with = {{"bs-session-id", id}, {"Accept-Encoding", accept}};
+        auto sent = raw.Post("/api/events/search", with, kSearch, "application/json");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->status, 200);
+        EXPECT_EQ(sent->get_header_value("Content-Encoding"), coding);
+        EXPECT_EQ(sent->get_header_value("Vary"), "Accept-Encoding");
+        EXPECT_EQ(sent->get_header_value("Content-Type"), kJsonType);
+        EXPECT_EQ(sent->body.rfind(start_bytes, 0), 0u);
+        auto decoded = decoding.Post("/api/events/search", with, kSearch, "application/json");
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->body, plain->body);
+        EXPECT_EQ(compressing->requests().back().coding, coding);
+    }
+}
+
 TEST_F(ServerTest, InjectedFaults) {
     start();
     login();
@@ -542,12 +636,13 @@ TEST(ServerHttps, ServesAGivenCertificate) {
 // ---- server versions -------------------------------------------------------------------------
 
 TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
-    // A device with two keys in use of three, and one event in February and two in March.
+    // A device with two keys in use of three, 1 and 3 (a gap: the second listed is key 3), and
+    // one event in February and two in March.
     const char* site_json = R"({
   "devices": [{"id": "100", "name": "Gate", "device_type_id": {"id": 8, "name": "BioStation 2"},
      "tna": {"mode": "1", "tna_keys": [{"enabled": true, "label": "In", "icon": "1"},
-                                       {"enabled": true, "label": "Out", "icon": "2"},
-                                       {"enabled": false, "label": "", "icon": "0"}]}}],
+                                       {"enabled": false, "label": "", "icon": "0"},
+                                       {"enabled": true, "label": "Out", "icon": "2"}]}}],
   "events": [
     {"datetime": "2026-02-28T23:00:00Z", "device_id": "100", "event_type_id": 4865},
     {"datetime": "2026-03-01T08:00:00Z", "device_id": "100", "event_type_id": 4865},
@@ -555,10 +650,10 @@ TEST(ServerVersions, EachServesTheShapesOfItsVersion) {
 })";
     const std::string old_keys =
         R"("tna_keys":[{"enabled":"true","label":"In","icon":"1"},)"
-        R"({"enabled":"true","label":"Out","icon":"2"},{"enabled":"false","label":"","icon":"0"}])";
+        R"({"enabled":"false","label":"","icon":"0"},{"enabled":"true","label":"Out","icon":"2"}])";
     const std::string keys_in_use =
         R"("tna_keys":[{"order":"1","key":"1","keyName":"F1","schedule_id":{"id":"1"},)"
-        R"("label":"In"},{"order":"2","key":"2","keyName":"F2","schedule_id":{"id":"1"},)"
+        R"("label":"In"},{"order":"2","key":"3","keyName":"F3","schedule_id":{"id":"1"},)"
         R"("label":"Out"}])";
     struct Case {
         ServerVersion version;

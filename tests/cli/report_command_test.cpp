@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,37 @@ TEST_P(CliReportOnEveryVersion, JsonListsTheLatestPunchPerUserAndZoneInListOrder
 INSTANTIATE_TEST_SUITE_P(Versions, CliReportOnEveryVersion,
                          ::testing::ValuesIn(bs2sim::allServerVersions()),
                          testing::versionTestName);
+
+// The same site served with compressed replies: the client asks for them, every search is
+// answered in gzip, and the report is the same to the byte.
+TEST_F(CliReport, CompressedRepliesGiveTheSameReport) {
+    const std::vector<std::string> args = {
+        "--read-back", kAllOfIt, "--all-zones", "--clock-types", "in,out,count", "--format", "csv"};
+    const CliResult plain = report(args);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    ASSERT_NE(plain.out.find("Plant#Hall"), std::string::npos) << plain.out;
+    SimulatedSite compressing{testing::smallSite(), {.compress = true}};
+    compressing.configure();
+    TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
+    const CliResult compressed = report(args);
+    EXPECT_EQ(compressed.code, 0) << compressed.err;
+    EXPECT_EQ(compressed.out, plain.out);
+    EXPECT_EQ(compressed.err, plain.err);
+    int searches = 0;
+    for (const bs2sim::RecordedRequest& request : compressing.server.requests()) {
+        SCOPED_TRACE(request.path);
+        const auto offered =
+            std::find_if(request.headers.begin(), request.headers.end(),
+                         [](const auto& header) { return header.first == "Accept-Encoding"; });
+        ASSERT_NE(offered, request.headers.end());
+        EXPECT_EQ(offered->second, "gzip, deflate");
+        if (request.path == "/api/events/search") {
+            EXPECT_EQ(request.coding, "gzip");
+            ++searches;
+        }
+    }
+    EXPECT_EQ(searches, 2); // the two devices that take part
+}
 
 TEST_F(CliReport, TableIsGroupedByZoneAndClockTypeWithATotalEach) {
     CliResult result =

@@ -1,6 +1,7 @@
-# cmake -DCLI=<quillmere-cli> -DMAN_PAGE=<quillmere-cli.1> -DCOMPLETION=<file> -P check_cli_docs.cmake
+# cmake -DCLI=<quillmere-cli> -DMAN_PAGE=<quillmere-cli.1> -DCOMPLETION=<file>
+#       [-DSIM=<bs2sim> -DSIM_MAN_PAGE=<bs2sim.1> -DSIM_COMPLETION=<file>] -P check_cli_docs.cmake
 # Fails when a command or option that `quillmere-cli ... --help` lists is missing from the manual
-# page or from the bash completion.
+# page or from the bash completion, or an option of `bs2sim --help` from its own.
 function(help_of out)
   execute_process(COMMAND ${CLI} ${ARGN} --help RESULT_VARIABLE status OUTPUT_VARIABLE text)
   if(NOT status EQUAL 0)
@@ -22,6 +23,27 @@ function(subcommands_of text out)
     endforeach()
   endif()
   set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Adds to `faults` (in the caller) each option `help` lists, --help aside, that `man` (the manual
+# page's text for it) does not describe or `completion` does not offer; `what` names the command
+# in the message ("report", "bs2sim").
+function(check_options help man completion what)
+  set(found ${faults})
+  string(REGEX MATCHALL "\n  (-[a-z],)?--[a-z][a-z-]*" options "${help}")
+  foreach(option IN LISTS options)
+    string(REGEX REPLACE ".*(--[a-z][a-z-]*)$" "\\1" option "${option}")
+    if(option STREQUAL "--help")
+      continue()
+    endif()
+    if(NOT man MATCHES "${option}[^a-z-]")
+      list(APPEND found "the manual page does not describe ${what} ${option}")
+    endif()
+    if(NOT completion MATCHES "${option}[^a-z-]")
+      list(APPEND found "the completion does not offer ${what} ${option}")
+    endif()
+  endforeach()
+  set(faults ${found} PARENT_SCOPE)
 endfunction()
 
 file(READ ${MAN_PAGE} man)
@@ -65,22 +87,26 @@ foreach(path IN LISTS paths)
     list(APPEND faults "the completion does not offer \"${last}\"")
   endif()
   help_of(text ${words})
-  string(REGEX MATCHALL "\n  (-[a-z],)?--[a-z][a-z-]*" options "${text}")
-  foreach(option IN LISTS options)
-    string(REGEX REPLACE ".*(--[a-z][a-z-]*)$" "\\1" option "${option}")
-    if(option STREQUAL "--help")
-      continue()
-    endif()
-    if(NOT section MATCHES "${option}[^a-z-]")
-      list(APPEND faults "the manual page does not describe ${title} ${option}")
-    endif()
-    if(NOT completion MATCHES "${option}[^a-z-]")
-      list(APPEND faults "the completion does not offer ${title} ${option}")
-    endif()
-  endforeach()
+  check_options("${text}" "${section}" "${completion}" "${title}")
 endforeach()
+
+# bs2sim has no commands: every option of its --help is described in its manual page and
+# offered by its completion.
+if(SIM)
+  execute_process(COMMAND ${SIM} --help RESULT_VARIABLE status OUTPUT_VARIABLE text)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "bs2sim --help: exit ${status}")
+  endif()
+  file(READ ${SIM_MAN_PAGE} sim_man)
+  file(READ ${SIM_COMPLETION} sim_completion)
+  string(REPLACE "\\-" "-" sim_man "${sim_man}")
+  if(NOT text MATCHES "\n  --port")
+    message(FATAL_ERROR "bs2sim --help lists no --port:\n${text}")
+  endif()
+  check_options("${text}" "${sim_man}" "${sim_completion}" "bs2sim")
+endif()
 
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "quillmere-cli's documentation is behind its --help:\n  ${text}")
+  message(FATAL_ERROR "the documentation is behind --help:\n  ${text}")
 endif()

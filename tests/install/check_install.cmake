@@ -15,6 +15,7 @@ set(expected
   share/man/man1/quillmere-cli.1.gz
   share/man/man1/bs2sim.1.gz
   share/bash-completion/completions/quillmere-cli
+  share/bash-completion/completions/bs2sim
   share/doc/quillmere/copyright
   share/doc/quillmere/changelog.Debian.gz)
 if(WITH_QT)

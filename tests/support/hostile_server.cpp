@@ -77,6 +77,9 @@ struct HostileServer::Impl {
             }
         }
         res.status = reply.status;
+        if (!reply.content_encoding.empty()) {
+            res.set_header("Content-Encoding", reply.content_encoding);
+        }
         if (reply.shared_body) {
             res.set_content_provider(
                 reply.shared_body->size(), "application/json; charset=utf-8",

@@ -27,6 +27,8 @@ struct HostileReply {
     std::string chunk;
     // Sent with its Content-Length instead of `body`, without copying it (a large page).
     std::shared_ptr<const std::string> shared_body;
+    // Sent as Content-Encoding: the body (or shared body) is already in that coding.
+    std::string content_encoding;
     // Waited before answering (ends at once when the server stops).
     std::chrono::milliseconds delay{0};
 };

@@ -5,6 +5,7 @@
 
 #include "../settings/temp_config.h"
 #include "../zones/recorded_puts.h"
+#include "attendance/report_run.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -68,6 +69,25 @@ constexpr const char* kSite = R"({
   ]
 })";
 
+// A server that lists only the keys in use, here 1, 2 and 4: "Break" is listed third but is
+// key 4, and its punches carry 4. Ana punches "Break" at 10:00, Joan "In" at 08:00.
+constexpr const char* kSiteWithAGap = R"({
+  "now": "2026-03-01T12:00:00Z",
+  "zones": ["Plant", "Canteen"],
+  "users": [{"user_id": "2", "name": "Ana Puig"}, {"user_id": "3", "name": "Joan Soler"}],
+  "devices": [
+    {"id": "1001", "name": "Main", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "tna": {"mode": "1", "required": false, "fixed_code": 1,
+             "tna_keys": [{"enabled": true, "label": "In"}, {"enabled": true, "label": "Out"},
+                          {"enabled": false, "label": ""}, {"enabled": true, "label": "Break"}]},
+     "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"}}}],
+  "events": [
+    {"datetime": "2026-03-01T08:00:00Z", "device_id": "1001", "user_id": "3",
+     "event_type_id": 4865, "tna_key": 1},
+    {"datetime": "2026-03-01T10:00:00Z", "device_id": "1001", "user_id": "2",
+     "event_type_id": 4865, "tna_key": 4}]
+})";
+
 // Acts on the next modal dialog called `name` once it is shown.
 void onModal(const QString& name, std::function<void(QDialog*)> act) {
     auto* timer = new QTimer;
@@ -91,8 +111,12 @@ void clickButton(QDialog* dialog, const char* name) {
 
 class DevicesTabTest : public ::testing::Test {
 protected:
+    DevicesTabTest() = default;
+    DevicesTabTest(const char* site, bs2sim::ServerVersion version)
+        : server_(bs2sim::loadFixtureText(site)), version_(version) {}
+
     void SetUp() override {
-        port_ = server_.start();
+        port_ = server_.start({.version = version_});
         std::vector<SettingChange> changes;
         server_.readSite([&](const bs2sim::Site& s) {
             for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port_})) {
@@ -152,6 +176,7 @@ protected:
     TAPIRegistry registry_{"BS2_Quillmere", true};
     ScopedScriptedDialogs dialogs_;
     bs2sim::Server server_{bs2sim::loadFixtureText(kSite)};
+    bs2sim::ServerVersion version_ = bs2sim::ServerVersion::Current;
     int port_ = 0;
     TDM_BS2API api_;
     std::unique_ptr<TDevicesTI> tab_;
@@ -282,6 +307,54 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
     EXPECT_TRUE(shownTexts().empty());
     EXPECT_TRUE(tab_->block("1001")->edDevId()->font().bold());
     EXPECT_EQ(tab_->block("1001")->edDevId()->palette().color(QPalette::Text), QColor(0, 0, 0));
+}
+
+class DevicesTabKeysInUseTest : public DevicesTabTest {
+protected:
+    DevicesTabKeysInUseTest() : DevicesTabTest(kSiteWithAGap, bs2sim::ServerVersion::V2_9) {}
+};
+
+TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesLandInItsZone) {
+    int break_key = -1;
+    onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
+        TFDeviceParameters* form = params(dialog);
+        EXPECT_EQ(form->labelField(3)->text(), QString()); // key 3 is not in use
+        // The operator picks the row labelled "Break": "Out" into the canteen.
+        for (int row = 0; row < form->keyRowCount(); ++row) {
+            if (form->labelField(row)->text() == QStringLiteral("Break")) {
+                break_key = form->keyOfRow(row);
+                form->clockTypeSelector(row)->setCurrentIndex(2);
+                QComboBox* zone = form->zoneSelector(row);
+                zone->setCurrentIndex(zone->findText(QStringLiteral("Canteen")));
+            }
+        }
+        clickButton(dialog, "btnOk");
+    });
+    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    EXPECT_EQ(break_key, 4);
+    EXPECT_EQ(registry().ReadString("1001_tnakey_4_url"), "out");
+    EXPECT_EQ(registry().ReadString("1001_tnakey_4_location_id"), "Canteen");
+    // The labels go back in key order: key 3 stays empty and out of use.
+    ASSERT_EQ(puts().size(), 1u);
+    EXPECT_THAT(puts()[0], ::testing::HasSubstr(R"("tna_keys":[{"label":"In"},{"label":"Out"},)"
+                                                R"({"label":""},{"label":"Break"},{"label":""})"));
+    server_.readSite([](const bs2sim::Site& site) {
+        EXPECT_FALSE(site.devices[0].tna_keys[2].enabled);
+        EXPECT_EQ(site.devices[0].tna_keys[3].label, "Break");
+    });
+
+    registry().WriteString(
+        "bs2-password",
+        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+    ReportRunRequest request;
+    request.clock_types = {"in", "out"};
+    request.from = "2026-03-01T00:00:00Z";
+    const ReportRunResult result = runReport(request);
+    std::vector<std::string> rows;
+    for (const AttendanceRow& row : result.rows) {
+        rows.push_back(row.userid + " " + row.zone + " " + row.event);
+    }
+    EXPECT_THAT(rows, ::testing::UnorderedElementsAre("2 Canteen out", "3 Plant in"));
 }
 
 TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {

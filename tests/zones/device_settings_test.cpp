@@ -75,8 +75,10 @@ TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
     device.TnaMode = "2";
     device.TnaFixedCode = 0;
     device.TnaRequired = true;
+    std::int32_t number = 0;
     for (const char* name : {"In", "Out"}) {
         auto key = std::make_unique<TTnaKey>();
+        key->Key = ++number;
         key->Name = name;
         device.tnaKeys.push_back(std::move(key));
     }
@@ -84,6 +86,20 @@ TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
     EXPECT_THAT(json, HasSubstr(R"("mode":"2","fixed_code":0,"required":true,)"
                                 R"("tna_keys":[{"label":"In"},{"label":"Out"},{"label":""},)"));
     EXPECT_EQ(JsonDocument::parse(json).at("Device.tna.tna_keys").size(), 16u);
+
+    // A server that lists only the keys in use, 1, 2 and 4 (and one out of range): each label
+    // goes to its key's place.
+    for (const auto& [number_of, name] :
+         std::vector<std::pair<std::int32_t, const char*>>{{4, "Break"}, {17, "Beyond"}}) {
+        auto key = std::make_unique<TTnaKey>();
+        key->Key = number_of;
+        key->Name = name;
+        device.tnaKeys.push_back(std::move(key));
+    }
+    EXPECT_THAT(deviceSettingsJsonOf(device),
+                HasSubstr(R"("tna_keys":[{"label":"In"},{"label":"Out"},{"label":""},)"
+                          R"({"label":"Break"},{"label":""},)"));
+    EXPECT_THAT(deviceSettingsJsonOf(device), ::testing::Not(HasSubstr("Beyond")));
 
     for (int i = 0; i < 18; ++i) {
         device.tnaKeys.push_back(std::make_unique<TTnaKey>());

@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
         ->default_val("current")
         ->check(CLI::IsMember({"current", "2.7", "2.8", "2.9", "latest"}));
     app.add_flag("--log", log, "one line per request on stderr");
+    app.add_flag("--compress", server_options.compress,
+                 "compress the replies in gzip or deflate when the request's Accept-Encoding "
+                 "takes one");
     app.add_option("--live-rate", server_options.live_rate,
                    "new punches per minute as real time passes (seeded by --seed); 0: none")
         ->default_val(0)

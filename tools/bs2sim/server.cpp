@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "compression.h"
 #include "event_search.h"
 #include "event_stream_server.h"
 #include "replies.h"
@@ -39,6 +40,13 @@ void reply(httplib::Response& res, int status, std::string body) {
     res.status = status;
     res.body = std::move(body); // set_content would copy a multi-megabyte page
     res.set_header("Content-Type", kJson);
+}
+
+// The HTTP library compresses text replies of its own accord when the request accepts it; the
+// simulator alone decides (ServerOptions::compress), so the library is not told what the request
+// accepts once the reply is made. The library hands the handlers its own (non-const) request.
+void answerAsItIs(const httplib::Request& req) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
 }
 
 void replyError(httplib::Response& res, const QueryError& error) {
@@ -238,7 +246,9 @@ struct Server::Impl {
                 res.headers.erase("Content-Type");
                 res.set_header("Content-Type", std::string(profile.content_type));
             }
-            record(req, status);
+            const ContentCoding coding = status != 0 ? encode(req, res) : ContentCoding::Identity;
+            record(req, status, coding);
+            answerAsItIs(req);
             if (options.log) {
                 const auto ms =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
@@ -304,14 +314,30 @@ struct Server::Impl {
         return res.status;
     }
 
-    void record(const httplib::Request& req, int status) {
+    // With `compress`, the reply's body in the coding the request prefers; the coding used.
+    ContentCoding encode(const httplib::Request& req, httplib::Response& res) const {
+        if (!options.compress) {
+            return ContentCoding::Identity;
+        }
+        res.set_header("Vary", "Accept-Encoding");
+        const ContentCoding coding = chooseCoding(req.get_header_value("Accept-Encoding"));
+        if (coding == ContentCoding::Identity || res.body.empty()) {
+            return ContentCoding::Identity;
+        }
+        res.body = compressBody(res.body, coding);
+        res.set_header("Content-Encoding", std::string(codingName(coding)));
+        return coding;
+    }
+
+    void record(const httplib::Request& req, int status, ContentCoding coding) {
         std::lock_guard lock(record_mutex);
         recorded.push_back({req.method,
                             req.path,
                             req.body,
                             status,
                             {req.headers.begin(), req.headers.end()},
-                            req.target});
+                            req.target,
+                            std::string(codingName(coding))});
         if (recorded.size() > kMaxRecorded) {
             recorded.pop_front();
         }
@@ -839,7 +865,8 @@ struct Server::Impl {
         addPeopleRoutes(s);
         s.Get(R"(/download/([A-Za-z0-9_.]+))",
               endpoint("download", false, [this](const Req& q, Res& r) { download(q, r); }));
-        s.set_error_handler(httplib::Server::HandlerWithResponse([](const Req&, Res& res) {
+        s.set_error_handler(httplib::Server::HandlerWithResponse([](const Req& req, Res& res) {
+            answerAsItIs(req);
             if (!res.body.empty()) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
@@ -953,6 +980,10 @@ int Server::start(const ServerOptions& options) {
     // A request that announces no body (no Content-Length, not chunked) has none: the library
     // would otherwise wait for the connection to close before it routes a POST, PUT or DELETE.
     http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        // The control endpoints answer as they are (the API's replies are handled by endpoint()).
+        if (req.path.rfind("/control/", 0) == 0) {
+            answerAsItIs(req);
+        }
         if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
              req.method == "DELETE") &&
             !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {

@@ -15,7 +15,7 @@
 // POST v2/user_groups/search) and doors (POST v2/doors/search, POST doors/open); GET
 // /download/{file} serves an export. With `control` on, /control/... changes faults at run time
 // (see README.md). Replies are "application/json; charset=utf-8" ("application/json;charset=UTF-8"
-// for the versioned profiles).
+// for the versioned profiles), compressed only with ServerOptions::compress.
 
 #include "faults.h"
 #include "server_version.h"
@@ -57,6 +57,10 @@ struct ServerOptions {
     // every 60 / rate seconds from the start; 0: none.
     double live_rate = 0;
     uint64_t live_seed = 1;
+    // Compress the replies of /api/ and /download/ in gzip or deflate, as the request's
+    // Accept-Encoding prefers (compression.h); off: every reply goes as it is, whatever the
+    // request accepts.
+    bool compress = false;
     // Serve the event stream (WebSocket, GET /wsapi) on a port of its own, `stream_port` (0: a
     // free one), over TLS with `https`; POST /api/events/start starts a session's push.
     bool stream = false;
@@ -75,6 +79,8 @@ struct RecordedRequest {
     // The request target exactly as sent: the path and the query, not decoded
     // ("/api/cards?offset=200&limit=200").
     std::string target{};
+    // The content coding of the reply ("gzip", "deflate"); empty when it went as it is.
+    std::string coding{};
 };
 
 class Server {

@@ -234,10 +234,11 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
         }
         // The header row, then one row per T&A key, key 0 first.
         form.buildHeaderRow(tna_mode, fixed_code, required, clock_types, zones);
+        // Each row shows the label of the key of its number.
+        const std::vector<std::string> labels = labelsByKeyNumber(tna_keys);
         for (int k = 0; k <= num_tnakeys; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) - 1;
-            const QString label =
-                k > 0 && index < tna_keys.size() ? qtext(tna_keys[index]->Name) : QString();
+            const QString label = k > 0 && index < labels.size() ? qtext(labels[index]) : QString();
             form.addKeyRow(k, label, clock_types, zones);
         }
     } catch (const Error& e) {

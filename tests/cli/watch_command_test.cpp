@@ -165,6 +165,13 @@ protected:
     static std::string withoutAt(const std::string& out) {
         return std::regex_replace(out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
     }
+    // watch --format jsonl on every zone's "in" on a thread of its own.
+    std::thread watchJsonl(CliResult& result, const char* interval, const char* refreshes) {
+        return std::thread([&result, interval, refreshes] {
+            result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format",
+                                 "jsonl", "--interval", interval, "--refreshes", refreshes});
+        });
+    }
     static constexpr const char* kEmpty =
         "{\"at\":\"T\",\"arrived\":[],\"left\":[],\"counts\":{\"total\":0,\"zones\":{}}}\n";
 };
@@ -174,10 +181,7 @@ protected:
 TEST_F(CliWatchStream, APushedPunchIsOnTheBoardLongBeforeTheInterval) {
     const auto started = std::chrono::steady_clock::now();
     CliResult result;
-    std::thread watch([&] {
-        result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format", "jsonl",
-                             "--interval", "60", "--refreshes", "3"});
-    });
+    std::thread watch = watchJsonl(result, "60", "3");
     waitForStream(1, 4);
     const int64_t at = secondsAgo(1);
     site.server.addEvents({punch("541531001", "2", 1, at)});
@@ -193,10 +197,7 @@ TEST_F(CliWatchStream, APushedPunchIsOnTheBoardLongBeforeTheInterval) {
 TEST_F(CliWatchStream, ARefusedStreamFallsBackToTheInterval) {
     site.server.setFault("wsapi=status:503");
     CliResult result;
-    std::thread watch([&] {
-        result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format", "jsonl",
-                             "--interval", "0.05", "--refreshes", "8"});
-    });
+    std::thread watch = watchJsonl(result, "0.05", "8");
     waitForSearches(4);
     const int64_t at = secondsAgo(1);
     site.server.addEvents({punch("541531001", "2", 1, at)});
@@ -214,10 +215,7 @@ TEST_F(CliWatchStream, ADroppedStreamReconnectsAndNoPunchIsLost) {
     site.server.setFault("wsapi/frames=drop,times:1");
     const auto started = std::chrono::steady_clock::now();
     CliResult result;
-    std::thread watch([&] {
-        result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format", "jsonl",
-                             "--interval", "60", "--refreshes", "4"});
-    });
+    std::thread watch = watchJsonl(result, "60", "4");
     waitForStream(1, 4);
     const int64_t first = secondsAgo(2);
     site.server.addEvents({punch("541531001", "2", 1, first)});

@@ -50,7 +50,7 @@ void LiveRunner::start(std::stop_token stop) {
     if (!options_.use_stream || stream_thread_.joinable()) {
         return;
     }
-    stream_thread_ = std::jthread([this](std::stop_token own) { streamLoop(std::move(own)); });
+    stream_thread_ = std::jthread([this](const std::stop_token& own) { streamLoop(own); });
     forward_stop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
         std::move(stop), std::function<void()>([this] { stream_thread_.request_stop(); }));
 }
@@ -105,13 +105,13 @@ void LiveRunner::wake() {
     }
 }
 
-bool LiveRunner::sleepFor(std::chrono::milliseconds span, std::stop_token stop) {
+bool LiveRunner::sleepFor(std::chrono::milliseconds span, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, stop, span, [] { return false; });
     return !stop.stop_requested();
 }
 
-LiveRefresh LiveRunner::refresh(std::stop_token stop) {
+LiveRefresh LiveRunner::refresh(const std::stop_token& stop) {
     {
         std::lock_guard lock(mutex_);
         due_ = false; // this refresh answers what came so far
@@ -140,13 +140,14 @@ LiveRefresh LiveRunner::refresh(std::stop_token stop) {
     return answer;
 }
 
-bool LiveRunner::waitForRefresh(std::chrono::milliseconds wait, std::stop_token stop) {
+bool LiveRunner::waitForRefresh(std::chrono::milliseconds wait,
+                                const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, stop, wait, [this] { return due_ && failures_ == 0; });
     return !stop.stop_requested();
 }
 
-void LiveRunner::run(std::stop_token stop,
+void LiveRunner::run(const std::stop_token& stop,
                      const std::function<bool(const LiveRefresh&)>& on_refresh) {
     start(stop);
     while (!stop.stop_requested()) {
@@ -160,7 +161,7 @@ void LiveRunner::run(std::stop_token stop,
     }
 }
 
-void LiveRunner::streamLoop(std::stop_token stop) {
+void LiveRunner::streamLoop(const std::stop_token& stop) {
     auto reconnect = options_.first_reconnect;
     while (!stop.stop_requested()) {
         std::unique_ptr<TDM_BS2API> client;

@@ -66,7 +66,7 @@ public:
 
     // A refresh of the session now; events that came before it are answered by it. Then the
     // stream's thread may use the session's login.
-    LiveRefresh refresh(std::stop_token stop = {});
+    LiveRefresh refresh(const std::stop_token& stop = {});
     // The wait until the next refresh by the clock: the interval after a good refresh, the
     // backoff after failed ones.
     std::chrono::milliseconds nextWait() const;
@@ -76,7 +76,7 @@ public:
     // Waits until a refresh is due: an event came on the stream (or it opened) since the last
     // refresh began, or `wait` passed. False when stopped. After a failed refresh only the
     // wait counts, so a failing server is not asked at every event.
-    bool waitForRefresh(std::chrono::milliseconds wait, std::stop_token stop);
+    bool waitForRefresh(std::chrono::milliseconds wait, const std::stop_token& stop);
 
     // Called on the stream's thread when a refresh becomes due by the stream, and when the
     // state changes (the first state it reaches too), with the reason of a failure. Set before
@@ -91,14 +91,15 @@ public:
     std::size_t eventsReceived() const;
 
     // Refreshes and waits in a loop until `stop`, or until `on_refresh` answers false.
-    void run(std::stop_token stop, const std::function<bool(const LiveRefresh&)>& on_refresh);
+    void run(const std::stop_token& stop,
+             const std::function<bool(const LiveRefresh&)>& on_refresh);
 
 private:
-    void streamLoop(std::stop_token stop);
+    void streamLoop(const std::stop_token& stop);
     void setState(StreamState state, const std::string& reason);
     void wake();
     // Waits `span` or until stop; false when stopped.
-    bool sleepFor(std::chrono::milliseconds span, std::stop_token stop);
+    bool sleepFor(std::chrono::milliseconds span, const std::stop_token& stop);
 
     LiveSession& session_;
     LiveRunnerOptions options_;

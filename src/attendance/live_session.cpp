@@ -147,6 +147,7 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
     }
     {
         std::vector<std::jthread> threads;
+        threads.reserve(parts.size());
         for (Group& part : parts) {
             threads.emplace_back([&, client = client_->withSameSession()]() mutable {
                 try {
@@ -178,7 +179,7 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
     return read;
 }
 
-void LiveSession::open(std::stop_token stop) {
+void LiveSession::open(const std::stop_token& stop) {
     const std::string folder =
         request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
     auto registry = std::make_unique<TAPIRegistry>(folder, request_.settings_access);
@@ -199,7 +200,7 @@ void LiveSession::open(std::stop_token stop) {
     source_ = std::move(source);
 }
 
-LiveRefresh LiveSession::refresh(std::stop_token stop) {
+LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     using std::chrono::milliseconds;
     LiveRefresh answer;
     answer.at = request_.now();

@@ -88,7 +88,7 @@ public:
     // on from the marks. Never raises for a failure of the server or the settings: the answer
     // says it (`ok`, `error`) and the session is stale until a refresh succeeds. A refresh
     // stopped through `stop` fails with "Cancelled" and changes nothing.
-    LiveRefresh refresh(std::stop_token stop = {});
+    LiveRefresh refresh(const std::stop_token& stop = {});
 
     bool stale() const { return stale_; }
     const std::string& staleReason() const { return stale_reason_; }
@@ -111,7 +111,7 @@ private:
     };
     using Marks = std::unordered_map<std::string, Mark>;
 
-    void open(std::stop_token stop);
+    void open(const std::stop_token& stop);
     AttendanceFilter filter() const;
     // The rows listed, the table's rows at or before the cutoff left out.
     std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;

@@ -150,7 +150,8 @@ struct EventStream::Impl {
     // Runs the operations until `done`: a stop, or the deadline when given, cancels them first
     // (`timed_out` then says it was the deadline).
     template <typename Cancel>
-    void await(const bool& done, std::stop_token stop, std::optional<Clock::time_point> deadline,
+    void await(const bool& done, const std::stop_token& stop,
+               std::optional<Clock::time_point> deadline,
                Cancel cancel, bool& timed_out) {
         std::stop_callback on_stop(stop, [this, cancel] { asio::post(ioc, cancel); });
         ioc.restart();
@@ -182,7 +183,7 @@ bool EventStream::refused() const {
     return impl_->refused;
 }
 
-void EventStream::open(const std::string& session_id, std::stop_token stop) {
+void EventStream::open(const std::string& session_id, const std::stop_token& stop) {
     Impl& m = *impl_;
     m.refused = false;
     m.plain.reset();
@@ -322,7 +323,7 @@ void EventStream::open(const std::string& session_id, std::stop_token stop) {
     }
 }
 
-std::string EventStream::next(std::stop_token stop) {
+std::string EventStream::next(const std::stop_token& stop) {
     Impl& m = *impl_;
     if (!m.plain && !m.secure) {
         throw Error("The event stream is not open");

@@ -51,10 +51,10 @@ public:
     // Connects, upgrades to a WebSocket and sends "bs-session-id=" + `session_id`. Raises Error:
     // a URL that is not ws or wss, no connection, TLS refused, a timeout, or an upgrade the server
     // declines (refused() is then true: "The server refused the event stream: HTTP 404").
-    void open(const std::string& session_id, std::stop_token stop);
+    void open(const std::string& session_id, const std::stop_token& stop);
     // Waits for the next frame and returns its text. Raises Error when the stream closes ("The
     // server closed the event stream: REASON") or drops, or a frame is larger than the limit.
-    std::string next(std::stop_token stop);
+    std::string next(const std::stop_token& stop);
     // Whether the last open() failed because the server answered the upgrade with a refusal.
     bool refused() const;
 

@@ -187,7 +187,7 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     // for it through stopToken(), the watch's own handlers through the flag.
     std::stop_source stopper;
     const std::stop_callback forward(stopToken(), [&stopper] { stopper.request_stop(); });
-    std::jthread flag_watch([&stopper](std::stop_token own) {
+    std::jthread flag_watch([&stopper](const std::stop_token& own) {
         while (!own.stop_requested() && !stopper.stop_requested()) {
             if (g_stop_requested.load()) {
                 stopper.request_stop();

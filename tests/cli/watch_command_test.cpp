@@ -209,6 +209,18 @@ TEST_F(CliWatchStream, ARefusedStreamFallsBackToTheInterval) {
     EXPECT_EQ(requestsTo("/api/events/start"), 0u);
 }
 
+// --no-stream: the refreshes come at the interval, and the stream is never asked for.
+TEST_F(CliWatchStream, NoStreamRefreshesAtTheIntervalOnly) {
+    const CliResult result =
+        runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format", "jsonl",
+                    "--interval", "0.05", "--refreshes", "3", "--no-stream"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(withoutAt(result.out), kEmpty);
+    EXPECT_EQ(searches(), 5u);
+    EXPECT_EQ(requestsTo("/wsapi") + requestsTo("/api/events/start"), 0u);
+}
+
 // The stream drops at the first frame it would push: that punch is not lost, the refresh after
 // the stream is back reads it; the next punch comes on the stream again.
 TEST_F(CliWatchStream, ADroppedStreamReconnectsAndNoPunchIsLost) {

@@ -4,7 +4,8 @@
 //
 // With "--client [MB]" the page comes from a server on loopback to a client whose reply limit is
 // MB (default: the client's own, 256 MB): what the whole call costs, records included, or what
-// refusing it costs. Usage: bench_page_memory events --client [MB]
+// refusing it costs. Usage: bench_page_memory events --client [MB]. With "--punches [MB]" the
+// same, the page read as a report run reads it (getEventPunches, no tree, no records).
 //
 // The peak is the process's resident high-water mark (VmHWM), reset just before the parse.
 
@@ -64,7 +65,7 @@ std::string eventReply(long events) {
 
 // The page served to a client over loopback; the server sends its one copy of the text, made
 // before the figures start.
-int throughClient(long events, std::size_t max_mb) {
+int throughClient(long events, std::size_t max_mb, bool punches) {
     testing::HostileServer server;
     auto text = std::make_shared<const std::string>(eventReply(events));
     server.on("events/search", [text](int, const std::string&) {
@@ -85,15 +86,22 @@ int throughClient(long events, std::size_t max_mb) {
     std::size_t read = 0;
     try {
         TResponse response;
-        TMarcatges page;
-        client.getEvents(response, page, "", "1", "4865", 5000, "");
-        read = page.size();
+        if (punches) {
+            EventPage page;
+            client.getEventPunches(response, page, "", {"1"}, "4865", 5000, "");
+            read = page.events.size();
+        } else {
+            TMarcatges page;
+            client.getEvents(response, page, "", "1", "4865", 5000, "");
+            read = page.size();
+        }
     } catch (const Error& e) {
         outcome = e.message();
     }
     const long peak = statusKb("VmHWM");
-    std::printf("events %ld, text %.1f MB, reply limit %zu MB: %s (%zu events)\n", events, mb,
-                options.max_reply_bytes >> 20, outcome.c_str(), read);
+    std::printf("events %ld, text %.1f MB, reply limit %zu MB, %s: %s (%zu events)\n", events,
+                mb, options.max_reply_bytes >> 20, punches ? "read into punches" : "tree and records",
+                outcome.c_str(), read);
     std::printf("peak of the call: +%.1f MB = %.2f x the text\n",
                 (peak - before) / 1024.0, (peak - before) / (mb * 1024));
     return 0;
@@ -104,8 +112,9 @@ int main(int argc, char** argv) {
     const JsonKernels kernels = jsonKernels();
     std::printf("simdjson kernels: structure %s (%s), values %s\n", kernels.structure.c_str(),
                 kernels.structure_description.c_str(), kernels.values.c_str());
-    if (argc > 2 && std::string(argv[2]) == "--client") {
-        return throughClient(events, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
+    if (argc > 2 && (std::string(argv[2]) == "--client" || std::string(argv[2]) == "--punches")) {
+        return throughClient(events, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0,
+                             std::string(argv[2]) == "--punches");
     }
     const long before = statusKb("VmRSS");
     std::string text = eventReply(events);

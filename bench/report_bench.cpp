@@ -18,6 +18,7 @@
 #include "attendance/report_run.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "bs2api/bs2api_client.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
@@ -165,6 +166,14 @@ const Pages& pages() {
     return pages;
 }
 
+// The key map of the site's stored settings.
+TnaKeyMap siteKeys(const Pages& p) {
+    return TnaKeyMap([&p](const std::string& name) {
+        const auto it = p.settings.find(name);
+        return it == p.settings.end() ? std::string() : it->second;
+    });
+}
+
 // Stages, each including the ones before: 0 parse the reply; 1 load the records (and free them);
 // 2 make the punches ready (local date-time); 3 map the keys and record the punches: the whole
 // cost.
@@ -173,10 +182,7 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
     const int stage = static_cast<int>(state.range(0));
     // One table and one key map for the whole benchmark, as for a whole run.
     TAttendanceTable table;
-    TnaKeyMap keys([&](const std::string& name) {
-        const auto it = p.settings.find(name);
-        return it == p.settings.end() ? std::string() : it->second;
-    });
+    TnaKeyMap keys = siteKeys(p);
     std::size_t events = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -213,6 +219,40 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(table.size());
 }
 BENCHMARK(BM_ClientCostPerEvent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The way a report run reads a page: 0 the reply read into its punches (a copy of the text into
+// the page, as the transport receives it, included); 1 held in a batch, mapped and recorded.
+void BM_PunchCostPerEvent(benchmark::State& state) {
+    const Pages& p = pages();
+    const int stage = static_cast<int>(state.range(0));
+    TAttendanceTable table;
+    TnaKeyMap keys = siteKeys(p);
+    std::size_t events = 0;
+    std::size_t bytes = 0;
+    EventPage page;
+    TResponse response;
+    for (auto _ : state) {
+        for (const std::string& reply : p.replies) {
+            page.reply.reserve(reply.size() + kJsonPadding);
+            page.reply.assign(reply);
+            readEventReply(page, response);
+            bytes += reply.size();
+            events += page.events.size();
+            if (stage < 1) {
+                continue;
+            }
+            PunchBatch batch;
+            for (const EventPunch& event : page.events) {
+                batch.add(event);
+            }
+            feedPunches(table, keys, batch);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(events));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["rows"] = static_cast<double>(table.size());
+}
+BENCHMARK(BM_PunchCostPerEvent)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // --- Whole run --------------------------------------------------------------------------------
 

@@ -128,8 +128,8 @@ std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
 }
 
 DeviceWindowRead LiveSession::readWindowAtOnce(
-    const std::string& from, std::stop_token stop, const EventWindowOptions& options,
-    Marks& marks, const std::function<bool(Marks&, const TMarcatge&, Moment)>& accept) {
+    const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
+    Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept) {
     // The devices in as many groups as the run reads at once, each group one event search of
     // its own on a connection of its own carrying the session.
     const int wanted = readIntegerOrDefault(*registry_, "report-connections");
@@ -152,7 +152,7 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
             threads.emplace_back([&, client = client_->withSameSession()]() mutable {
                 try {
                     EventWindowOptions own = options;
-                    own.accept = [&](const TMarcatge& event, Moment when) {
+                    own.accept = [&](const EventPunch& event, Moment when) {
                         return accept(part.marks, event, when);
                     };
                     part.read = readEventWindow(client, part.devices, source_->event_types, from,
@@ -250,7 +250,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                    (devices == 1 ? " device: " : " devices: ") + std::string(detail);
         };
         const Moment at = answer.at;
-        auto accept = [from, at](Marks& into, const TMarcatge& event, Moment when) {
+        auto accept = [from, at](Marks& into, const EventPunch& event, Moment when) {
             if (when <= from) {
                 return false; // before the window, as a report run over it reads
             }
@@ -260,29 +260,29 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 // records it again without changing the table.
                 return true;
             }
-            auto [it, first] = into.try_emplace(event.Device.Id);
+            auto [it, first] = into.try_emplace(std::string(event.device_id));
             Mark& mark = it->second;
             if (!first) {
                 if (when < mark.newest) {
                     return false;
                 }
                 if (when == mark.newest) {
-                    if (std::find(mark.ids.begin(), mark.ids.end(), event.Id) != mark.ids.end()) {
+                    if (std::find(mark.ids.begin(), mark.ids.end(), event.id) != mark.ids.end()) {
                         return false;
                     }
-                    mark.ids.push_back(event.Id);
+                    mark.ids.push_back(event.id);
                     return true;
                 }
             }
             mark.newest = when;
-            mark.ids.assign(1, event.Id);
+            mark.ids.assign(1, event.id);
             return true;
         };
         DeviceWindowRead read;
         if (!read_once_ && devices > 1) {
             read = readWindowAtOnce(search_from, stop, options, marks, accept);
         } else if (devices > 0) {
-            options.accept = [&](const TMarcatge& event, Moment when) {
+            options.accept = [&](const EventPunch& event, Moment when) {
                 return accept(marks, event, when);
             };
             read = readEventWindow(*client_, device_ids_, source_->event_types, search_from, "",

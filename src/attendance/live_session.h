@@ -125,8 +125,8 @@ private:
     std::size_t devicePosition(const std::string& device_id) const;
     // The first read: the devices in groups read at once, as many as "report-connections".
     DeviceWindowRead readWindowAtOnce(
-        const std::string& from, std::stop_token stop, const EventWindowOptions& options,
-        Marks& marks, const std::function<bool(Marks&, const TMarcatge&, Moment)>& accept);
+        const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
+        Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept);
 
     LiveRequest request_;
     std::unique_ptr<TAPIRegistry> registry_;

@@ -28,14 +28,15 @@ public:
     ReadEvents() : slots_(1024) {}
 
     // False when the event was already there.
-    bool insert(const TMarcatge& event, const std::optional<Moment>& when) {
-        if (!when) {
+    bool insert(const EventPunch& event) {
+        if (!event.when) {
             // Never recorded (its date-time does not convert), but still known by its texts.
-            return odd_
-                .insert(std::to_string(event.Id) + '\n' + event.Datetime + '\n' + event.Device.Id)
-                .second;
+            std::string text = std::to_string(event.id);
+            text.append(1, '\n').append(event.datetime).append(1, '\n').append(event.device_id);
+            return odd_.insert(std::move(text)).second;
         }
-        const Key key{when->time_since_epoch().count(), event.Id, deviceNumber(event.Device.Id)};
+        const Key key{event.when->time_since_epoch().count(), event.id,
+                      deviceNumber(event.device_id)};
         if ((size_ + 1) * 2 > slots_.size()) {
             grow();
         }
@@ -58,14 +59,14 @@ private:
 
     // A report search reads one device, a live search all of them: the device of the previous
     // event is tried first, then the index.
-    std::uint32_t deviceNumber(const std::string& device_id) {
+    std::uint32_t deviceNumber(std::string_view device_id) {
         if (last_device_ < devices_.size() && devices_[last_device_] == device_id) {
             return last_device_;
         }
-        auto [it, added] =
-            device_index_.try_emplace(device_id, static_cast<std::uint32_t>(devices_.size()));
+        auto [it, added] = device_index_.try_emplace(std::string(device_id),
+                                                     static_cast<std::uint32_t>(devices_.size()));
         if (added) {
-            devices_.push_back(device_id);
+            devices_.emplace_back(device_id);
         }
         last_device_ = it->second;
         return last_device_;
@@ -123,6 +124,64 @@ bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches) {
     return true;
 }
 
+bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches) {
+    if (!event.local_wall) {
+        return false;
+    }
+    char datahora[40];
+    const std::size_t length = writeDatahora(utcParts(*event.local_wall), datahora);
+    ReadPunch& punch = punches.emplace_back();
+    punch.datahora.assign(datahora, length);
+    punch.userid = event.user_id;
+    punch.name = event.user_name;
+    punch.group = event.group_name;
+    punch.device_id = event.device_id;
+    punch.tna_key = event.tna_key;
+    return true;
+}
+
+bool PunchBatch::add(const EventPunch& event) {
+    if (!event.local_wall) {
+        return false;
+    }
+    auto length = [](std::string_view text) {
+        if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw Error("A text of an event is too long");
+        }
+        return static_cast<std::uint32_t>(text.size());
+    };
+    Stored& stored = punches_.emplace_back();
+    stored.at = texts_.size();
+    stored.userid = length(event.user_id);
+    stored.name = length(event.user_name);
+    stored.group = length(event.group_name);
+    stored.device_id = length(event.device_id);
+    stored.tna_key = event.tna_key;
+    stored.wall_ms = event.local_wall->time_since_epoch().count();
+    texts_.append(event.user_id).append(event.user_name).append(event.group_name);
+    texts_.append(event.device_id);
+    return true;
+}
+
+PunchBatch::Punch PunchBatch::operator[](std::size_t i) const {
+    const Stored& stored = punches_[i];
+    const std::string_view texts(texts_);
+    Punch punch;
+    std::size_t at = stored.at;
+    auto next = [&](std::uint32_t length) {
+        const std::string_view text = texts.substr(at, length);
+        at += length;
+        return text;
+    };
+    punch.userid = next(stored.userid);
+    punch.name = next(stored.name);
+    punch.group = next(stored.group);
+    punch.device_id = next(stored.device_id);
+    punch.tna_key = stored.tna_key;
+    punch.local_wall = Moment(std::chrono::milliseconds(stored.wall_ms));
+    return punch;
+}
+
 std::string getEventsError(std::string_view device_id, std::string_view device_name,
                            std::string_view detail) {
     std::string message = "Error getEvents: device ";
@@ -139,6 +198,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   const DeviceWindowOptions& options) {
     EventWindowOptions window;
     window.max_pages = options.max_pages;
+    window.batch = options.batch;
     window.error = [&](std::string_view detail) {
         return getEventsError(device_id, options.device_name, detail);
     };
@@ -148,7 +208,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
 
 DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
                                  std::string_view event_types, std::string_view from,
-                                 std::string_view until, std::stop_token stop,
+                                 std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
@@ -157,7 +217,7 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
     std::optional<Moment> until_moment;
     std::optional<Moment> previous_newest;
     TResponse response;
-    TMarcatges page;
+    EventPage page;
     const int max_pages =
         options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
     auto fail = [&](std::string_view detail) {
@@ -174,10 +234,9 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
                  " pages of " + std::to_string(kEventsPerSearch) +
                  " events (\"report-max-pages\"); its events were not all read");
         }
-        page.clear();
         try {
-            client.getEvents(response, page, search_from, device_ids, event_types,
-                             kEventsPerSearch, until);
+            client.getEventPunches(response, page, search_from, device_ids, event_types,
+                                   kEventsPerSearch, until);
         } catch (const Error& e) {
             const std::string message = e.message();
             if (message.starts_with("Value 'EventCollection")) {
@@ -186,35 +245,34 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
             throw;
         }
         ++read.searches;
-        read.skipped += client.skippedRows();
+        read.skipped += page.skipped;
         if (!response.ok) {
             fail(response.message + (response.message.empty() ? "code " : " (code ") +
                  response.code + (response.message.empty() ? "" : ")"));
         }
         std::size_t added = 0;
-        for (const auto& event : page) {
-            const std::optional<Moment> when = tryParseIso8601(event->Datetime);
-            if (!seen.insert(*event, when)) {
+        for (const EventPunch& event : page.events) {
+            if (!seen.insert(event)) {
                 continue;
             }
             ++added;
-            if (when && options.accept && !options.accept(*event, *when)) {
+            if (event.when && options.accept && !options.accept(event, *event.when)) {
                 continue;
             }
-            if (!appendPunch(*event, read.punches)) {
+            if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
                 ++read.skipped;
             }
         }
         read.events += added;
         // A page counts as full from the rows the server sent, read or not.
         const bool full =
-            page.size() + client.skippedRows() >= static_cast<std::size_t>(kEventsPerSearch);
+            page.events.size() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);
         if (!full) {
             return read;
         }
         // Oldest first: the last event is the newest read.
         const std::optional<Moment> last =
-            page.empty() ? std::nullopt : tryParseIso8601(page.back()->Datetime);
+            page.events.empty() ? std::nullopt : page.events.back().when;
         page.clear();
         if (!last) {
             fail("a full page ends with an event whose date-time cannot be read; the next page "
@@ -283,6 +341,32 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<Rea
             }
             table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.datahora,
                                  mapping->zone, mapping->clock_type);
+        } catch (const std::exception&) {
+            // An error while handling one punch drops that punch only.
+        }
+    }
+}
+
+void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
+    // The zone ids of the mappings met (a device has a few keys).
+    std::vector<std::pair<const KeyMapping*, TAttendanceTable::ZoneId>> zones;
+    for (std::size_t i = 0; i < punches.size(); ++i) {
+        try {
+            const PunchBatch::Punch punch = punches[i];
+            const KeyMapping* mapping = keys.lookup(punch.device_id, punch.tna_key);
+            if (mapping == nullptr) {
+                continue;
+            }
+            auto known = std::find_if(zones.begin(), zones.end(),
+                                      [&](const auto& zone) { return zone.first == mapping; });
+            if (known == zones.end()) {
+                known = zones.insert(zones.end(), {mapping, table.zoneId(mapping->zone)});
+            }
+            char datahora[40];
+            const std::size_t length = writeDatahora(utcParts(punch.local_wall), datahora);
+            table.InsertOrUpdate(table.userId(punch.userid), punch.name, punch.group,
+                                 std::string_view(datahora, length), known->second,
+                                 mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }

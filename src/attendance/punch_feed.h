@@ -39,10 +39,41 @@ struct ReadPunch {
 // Appends the event made ready to record, moving its texts out of it; false when it cannot be
 // (its date-time does not convert): such an event is left out.
 bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches);
+// The same for an event read into an event page, copying its texts.
+bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches);
+
+// Punches held until they are fed, compactly: the texts of all of them side by side in one
+// buffer, and per punch their lengths, the T&A key and the local wall time as a number.
+class PunchBatch {
+public:
+    struct Punch {
+        std::string_view userid, name, group, device_id;
+        std::int32_t tna_key = 0;
+        Moment local_wall; // see EventPunch::local_wall
+    };
+
+    // The event made ready to record, its texts copied; false when it cannot be (it has no
+    // local date-time), as with appendPunch.
+    bool add(const EventPunch& event);
+    std::size_t size() const { return punches_.size(); }
+    bool empty() const { return punches_.empty(); }
+    Punch operator[](std::size_t i) const;
+
+private:
+    struct Stored {
+        std::size_t at = 0; // where its texts start in texts_
+        std::uint32_t userid = 0, name = 0, group = 0, device_id = 0; // their lengths
+        std::int32_t tna_key = 0;
+        std::int64_t wall_ms = 0;
+    };
+    std::vector<Stored> punches_;
+    std::string texts_;
+};
 
 // What reading one device's window gave.
 struct DeviceWindowRead {
     std::vector<ReadPunch> punches; // in the order the server sent them, each event once
+    PunchBatch batch;               // the same, instead, when the read was asked for a batch
     std::size_t searches = 0;       // event search requests made
     std::size_t events = 0;         // distinct events read
     std::size_t skipped = 0;        // event rows that could not be read, left out
@@ -55,6 +86,8 @@ struct DeviceWindowOptions {
     // The most event searches (pages) the window may take; 0: the default of
     // "report-max-pages".
     int max_pages = 0;
+    // The punches go to DeviceWindowRead::batch instead of `punches`.
+    bool batch = false;
 };
 
 // "Error getEvents: device <id> "<name>": <detail>".
@@ -94,7 +127,9 @@ struct EventWindowOptions {
     std::function<std::string(std::string_view detail)> error;
     // Asked once for every new event whose date-time can be read; false leaves it out (it is
     // neither a punch nor skipped). Empty: every event is taken.
-    std::function<bool(const TMarcatge& event, Moment when)> accept;
+    std::function<bool(const EventPunch& event, Moment when)> accept;
+    // The punches go to DeviceWindowRead::batch instead of `punches`.
+    bool batch = false;
 };
 
 // readDeviceWindow for the events of any of `device_ids`, in one event search per page (the
@@ -102,7 +137,7 @@ struct EventWindowOptions {
 // what was read in the messages.
 DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
                                  std::string_view event_types, std::string_view from,
-                                 std::string_view until, std::stop_token stop,
+                                 std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
 
 // The clock type and zone of a T&A key of a device.
@@ -143,5 +178,7 @@ using PunchObserver = std::function<void(const ReadPunch& punch, const KeyMappin
 // just before it is recorded.
 void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
                  const PunchObserver& before = {});
+// The same for a batch, recorded by the table's ids of each punch's user and zone.
+void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches);
 
 } // namespace quillmere

@@ -93,7 +93,7 @@ private:
             try {
                 read = readDeviceWindow(client, jobs_[i].device->Id, event_types_, request_.from,
                                         request_.until, stop,
-                                        {jobs_[i].device->Name, max_pages_});
+                                        {jobs_[i].device->Name, max_pages_, true});
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -203,7 +203,7 @@ std::string reportDeadlineMessage(std::chrono::milliseconds allowed) {
 }
 
 bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
-                      std::stop_token stop) {
+                      const std::stop_token& stop) {
     const std::string url = registry.ReadString("bs2-api-url");
     const std::string login_id = registry.ReadString("bs2-userid");
     const std::string password =
@@ -292,7 +292,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
             result.event_searches += job->read.searches;
             result.events_read += job->read.events;
             result.skipped += job->read.skipped;
-            feedPunches(table, keys, job->read.punches);
+            feedPunches(table, keys, job->read.batch);
             ++result.devices_searched;
             job.reset(); // the device's events go before the next device is fed
             searches.fed(i);

@@ -128,7 +128,7 @@ struct ReportSource {
 // into `source`. False when `stop` was requested on the way; raises the run's "Invalid Login",
 // "Error Login" and "Error getDevicesList: ..." errors.
 bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
-                      std::stop_token stop);
+                      const std::stop_token& stop);
 
 // Runs a report. Failures raise Error with the message the operator is shown after
 // kReportErrorPrefix: "Invalid Login" (login refused), "Error Login" (login reply not ok),

@@ -21,6 +21,8 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
+static_assert(kJsonPadding == simdjson::SIMDJSON_PADDING);
+
 [[noreturn]] void failJson(simdjson::error_code code) {
     throw Error(simdjson::error_message(code));
 }
@@ -175,36 +177,39 @@ std::uint32_t narrow(std::size_t n) {
     return static_cast<std::uint32_t>(n);
 }
 
-} // namespace
-
-// Builds the node list of a document in one pass of simdjson's On-Demand API. Strings and member
-// names without escapes point into the kept input; those with escapes are unescaped by simdjson
-// and copied into the document's own string area (never larger than the input).
-class JsonDocumentBuilder {
+// Walks a JSON text in one pass of simdjson's On-Demand API and tells a sink of every value in
+// document order: begin (its member name, if any), then scalar or finish. Every check of the
+// text is made here, whatever the sink keeps, so a document and a stream reader refuse the same
+// texts with the same messages. Strings and member names without escapes are views into the
+// text; those with escapes are unescaped by simdjson and copied into `strings` (allocated on
+// first use, never larger than the text).
+template <typename Sink> class JsonWalker {
 public:
-    JsonDocumentBuilder(JsonDocument& doc, std::size_t length) : doc_(doc), length_(length) {}
+    JsonWalker(Sink& sink, const char* input, std::size_t length,
+               std::unique_ptr<char[]>& strings)
+        : sink_(sink), input_(input), length_(length), strings_(strings) {}
 
-    // Deeper nesting is refused: the builder recurses per level, and simdjson's On-Demand
+    // Deeper nesting is refused: the walker recurses per level, and simdjson's On-Demand
     // iterator keeps one slot per level up to its parser's maximum depth (1024) without checking
     // it in optimised builds.
     static constexpr int maxDepth = 1000;
 
     template <typename V>
-    const char* build(V& v, const char* key, std::uint32_t keyLen, int depth = 0) {
+    const char* walk(V& v, const char* key, std::uint32_t keyLen, int depth = 0) {
         if (depth >= maxDepth) {
             failJson(simdjson::DEPTH_ERROR);
         }
         od::json_type type;
         check(v.type().get(type));
-        const std::size_t index = doc_.nodes_.size();
-        doc_.nodes_.emplace_back(
-            detail::JsonNode{nullptr, key, 0, keyLen, detail::JsonNode::packed(1, JsonType::Null), 0});
+        const std::size_t first = values_++;
+        const auto token_id = sink_.begin(key, keyLen);
         std::string_view token = rawToken(v);
         const char* end = nullptr;
         switch (type) {
         case od::json_type::object: {
             od::object object;
             check(v.get_object().get(object));
+            sink_.open(token_id, JsonType::Object);
             const char* at = token.data() + 1;
             char separator = '\0';
             std::uint32_t count = 0;
@@ -214,17 +219,18 @@ public:
                 const char* name = field.key().raw(); // just after the opening quote
                 expectBetween(at, separator, name - 1);
                 auto [kept, keptLen] = memberName(field, name);
-                at = build(field.value(), kept, keptLen, depth + 1);
+                at = walk(field.value(), kept, keptLen, depth + 1);
                 separator = ',';
                 ++count;
             }
             end = closing(at, '}');
-            finishContainer(index, JsonType::Object, token.data(), end, count);
+            finish(token_id, first, JsonType::Object, token.data(), end, count);
             break;
         }
         case od::json_type::array: {
             od::array array;
             check(v.get_array().get(array));
+            sink_.open(token_id, JsonType::Array);
             const char* at = token.data() + 1;
             char separator = '\0';
             std::uint32_t count = 0;
@@ -232,12 +238,12 @@ public:
                 check(element.error());
                 od::value& value = element.value_unsafe();
                 expectBetween(at, separator, value.raw_json_token().data());
-                at = build(value, nullptr, 0, depth + 1);
+                at = walk(value, nullptr, 0, depth + 1);
                 separator = ',';
                 ++count;
             }
             end = closing(at, ']');
-            finishContainer(index, JsonType::Array, token.data(), end, count);
+            finish(token_id, first, JsonType::Array, token.data(), end, count);
             break;
         }
         case od::json_type::string: {
@@ -255,7 +261,7 @@ public:
                 check(v.get_string().get(unescaped));
                 content = keep(unescaped);
             }
-            setScalar(index, JsonType::String, content);
+            scalar(token_id, JsonType::String, content);
             end = token.data() + token.size();
             break;
         }
@@ -264,7 +270,7 @@ public:
             if (!isJsonNumber(token)) {
                 failJson(simdjson::NUMBER_ERROR);
             }
-            setScalar(index, JsonType::Number, token);
+            scalar(token_id, JsonType::Number, token);
             end = token.data() + token.size();
             break;
         case od::json_type::boolean:
@@ -272,7 +278,7 @@ public:
             if (token != "true" && token != "false") {
                 failJson(token.front() == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
             }
-            setScalar(index, JsonType::Boolean, token);
+            scalar(token_id, JsonType::Boolean, token);
             end = token.data() + token.size();
             break;
         case od::json_type::null:
@@ -280,7 +286,7 @@ public:
             if (token != "null") {
                 failJson(simdjson::N_ATOM_ERROR);
             }
-            setScalar(index, JsonType::Null, token);
+            scalar(token_id, JsonType::Null, token);
             end = token.data() + token.size();
             break;
         }
@@ -288,10 +294,10 @@ public:
     }
 
     // The whole text: blanks, one value, blanks.
-    void buildRoot(od::document& parsed) {
-        expectBetween(doc_.input_->data(), '\0', rawToken(parsed).data());
-        const char* end = skipBlanks(build(parsed, nullptr, 0));
-        if (end != doc_.input_->data() + length_) {
+    void walkRoot(od::document& parsed) {
+        expectBetween(input_, '\0', rawToken(parsed).data());
+        const char* end = skipBlanks(walk(parsed, nullptr, 0));
+        if (end != input_ + length_) {
             failJson(simdjson::TRAILING_CONTENT);
         }
     }
@@ -332,7 +338,7 @@ private:
     }
 
     const char* skipBlanks(const char* at) const {
-        const char* limit = doc_.input_->data() + length_;
+        const char* limit = input_ + length_;
         while (at < limit && isJsonBlank(*at)) {
             ++at;
         }
@@ -356,10 +362,10 @@ private:
     }
 
     std::string_view keep(std::string_view text) {
-        if (!doc_.strings_) {
-            doc_.strings_ = std::make_unique<char[]>(length_ + 1);
+        if (!strings_) {
+            strings_ = std::make_unique_for_overwrite<char[]>(length_ + 1);
         }
-        char* at = doc_.strings_.get() + stringsUsed_;
+        char* at = strings_.get() + stringsUsed_;
         if (stringsUsed_ + text.size() > length_) {
             failJson(simdjson::CAPACITY);
         }
@@ -370,37 +376,130 @@ private:
 
     const char* closing(const char* at, char bracket) const {
         at = skipBlanks(at);
-        if (at >= doc_.input_->data() + length_ || *at != bracket) {
+        if (at >= input_ + length_ || *at != bracket) {
             failJson(simdjson::TAPE_ERROR);
         }
         return at + 1;
     }
 
-    void finishContainer(std::size_t index, JsonType type, const char* begin, const char* end,
-                         std::uint32_t count) {
-        detail::JsonNode& node = doc_.nodes_.data()[index];
-        const std::size_t span = doc_.nodes_.size() - index;
+    template <typename Id>
+    void finish(Id id, std::size_t first, JsonType type, const char* begin, const char* end,
+                std::uint32_t count) {
+        const std::size_t span = values_ - first;
         if (span > detail::JsonNode::kMaxSpan) {
             failJson(simdjson::CAPACITY);
         }
-        node.spanType = detail::JsonNode::packed(static_cast<std::uint32_t>(span), type);
-        node.text = begin;
         // A container's closing bracket never comes before its opening one.
-        node.textLen = narrow(static_cast<std::size_t>(end - begin));
+        const std::uint32_t length = narrow(static_cast<std::size_t>(end - begin));
+        sink_.finish(id, type, std::string_view(begin, length), static_cast<std::uint32_t>(span),
+                     count);
+    }
+
+    template <typename Id> void scalar(Id id, JsonType type, std::string_view text) {
+        narrow(text.size());
+        sink_.scalar(id, type, text);
+    }
+
+    Sink& sink_;
+    const char* input_;
+    std::size_t length_;
+    std::unique_ptr<char[]>& strings_;
+    std::size_t stringsUsed_ = 0;
+    std::size_t values_ = 0; // values begun so far
+};
+
+} // namespace
+
+// Keeps every value as a node of the document.
+class JsonDocumentBuilder {
+public:
+    explicit JsonDocumentBuilder(JsonDocument& doc) : nodes_(doc.nodes_) {}
+
+    std::size_t begin(const char* key, std::uint32_t keyLen) {
+        const std::size_t index = nodes_.size();
+        nodes_.emplace_back(detail::JsonNode{nullptr, key, 0, keyLen,
+                                             detail::JsonNode::packed(1, JsonType::Null), 0});
+        return index;
+    }
+    void open(std::size_t, JsonType) {}
+    void finish(std::size_t index, JsonType type, std::string_view text, std::uint32_t span,
+                std::uint32_t count) {
+        detail::JsonNode& node = nodes_.data()[index];
+        node.spanType = detail::JsonNode::packed(span, type);
+        node.text = text.data();
+        node.textLen = static_cast<std::uint32_t>(text.size());
         node.count = count;
     }
-
-    void setScalar(std::size_t index, JsonType type, std::string_view text) {
-        detail::JsonNode& node = doc_.nodes_.data()[index];
+    void scalar(std::size_t index, JsonType type, std::string_view text) {
+        detail::JsonNode& node = nodes_.data()[index];
         node.spanType = detail::JsonNode::packed(1, type);
         node.text = text.data();
-        node.textLen = narrow(text.size());
+        node.textLen = static_cast<std::uint32_t>(text.size());
     }
 
-    JsonDocument& doc_;
-    std::size_t length_;
-    std::size_t stringsUsed_ = 0;
+    static void walk(JsonDocument& doc, od::document& parsed, std::size_t length) {
+        JsonDocumentBuilder builder(doc);
+        JsonWalker<JsonDocumentBuilder>(builder, doc.input_->data(), length, doc.strings_)
+            .walkRoot(parsed);
+    }
+
+private:
+    std::vector<detail::JsonNode>& nodes_;
 };
+
+namespace {
+
+// Hands every value to a JsonReader, with its member name when its parent is an object.
+class JsonReaderSink {
+public:
+    explicit JsonReaderSink(JsonReader& reader) : reader_(reader) {}
+
+    int begin(const char* key, std::uint32_t keyLen) {
+        key_ = std::string_view(key == nullptr ? "" : key, keyLen);
+        return 0;
+    }
+    void open(int, JsonType type) { reader_.open(key_, type); }
+    void finish(int, JsonType, std::string_view text, std::uint32_t, std::uint32_t count) {
+        reader_.close(text, count);
+    }
+    void scalar(int, JsonType type, std::string_view text) { reader_.value(key_, type, text); }
+
+private:
+    JsonReader& reader_;
+    std::string_view key_;
+};
+
+// The parser of this thread. It keeps its buffers between small texts; a large one gets a
+// parser of its own, so its buffers go with it instead of staying with the thread.
+template <typename Walk> void iterateText(const char* text, std::size_t length, Walk walk) {
+    constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+    thread_local od::parser kept_parser;
+    std::optional<od::parser> own_parser;
+    od::parser& parser = length <= kKeptParserCapacity ? kept_parser : own_parser.emplace();
+    od::document parsed;
+    check(parser.iterate(text, length, length + simdjson::SIMDJSON_PADDING).get(parsed));
+    walk(parsed);
+}
+
+// Makes sure simdjson's padding follows the text within the string's own buffer (grown only
+// when its spare capacity is short of that); the bytes are zeros.
+void padText(std::string& text) {
+    const std::size_t length = text.size();
+    narrow(length);
+    text.append(simdjson::SIMDJSON_PADDING, '\0');
+    text.resize(length);
+}
+
+} // namespace
+
+void readJson(std::string& text, JsonReader& reader, std::unique_ptr<char[]>& strings) {
+    padText(text);
+    const std::size_t length = text.size();
+    iterateText(text.data(), length, [&](od::document& parsed) {
+        JsonReaderSink sink(reader);
+        JsonWalker<JsonReaderSink>(sink, text.data(), length, strings).walkRoot(parsed);
+    });
+}
 
 JsonDocument::JsonDocument() = default;
 JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
@@ -416,28 +515,16 @@ JsonDocument JsonDocument::parse(std::string_view text) {
 
 JsonDocument JsonDocument::parse(std::string&& text) {
     JsonDocument doc;
+    padText(text);
     const std::size_t length = text.size();
-    narrow(length);
-    // simdjson reads up to SIMDJSON_PADDING bytes past the text: zeros, within the string's own
-    // buffer (grown only when its spare capacity is short of that).
-    text.append(simdjson::SIMDJSON_PADDING, '\0');
-    text.resize(length);
     doc.input_ = std::make_unique<std::string>(std::move(text));
     // Every value but the first of a container follows a comma, and each container opens with
     // a bracket: room for that many nodes is never outgrown, so the node list is never copied
     // to a larger one (the pages of the room a document does not use are never touched).
     doc.nodes_.reserve(nodeBound(*doc.input_));
-
-    // One parser per thread keeps its buffers between small documents; a large one gets a
-    // parser of its own, so its buffers go with it instead of staying with the thread.
-    constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
-    thread_local od::parser kept_parser;
-    std::optional<od::parser> own_parser;
-    od::parser& parser = length <= kKeptParserCapacity ? kept_parser : own_parser.emplace();
-    od::document parsed;
-    check(parser.iterate(doc.input_->data(), length, length + simdjson::SIMDJSON_PADDING)
-              .get(parsed));
-    JsonDocumentBuilder(doc, length).buildRoot(parsed);
+    iterateText(doc.input_->data(), length, [&](od::document& parsed) {
+        JsonDocumentBuilder::walk(doc, parsed, length);
+    });
     return doc;
 }
 

@@ -192,6 +192,10 @@ inline JsonRange<JsonValue> JsonValue::elements() const {
     return {first, last};
 }
 
+// The bytes past the end of a text that the reader reads (and that must be in the buffer): a
+// text received into a std::string with at least this much spare capacity is parsed in place.
+inline constexpr std::size_t kJsonPadding = 64;
+
 // A parsed JSON text. Owns its storage; move-only and cheap to move; views (JsonValue,
 // string_views from text()) stay valid across moves and until the document is destroyed or
 // assigned.
@@ -211,7 +215,8 @@ public:
     // than 1000 levels included) raises Error with simdjson's message for the fault. Numbers are
     // checked against the JSON grammar but not converted, so any size is accepted.
     static JsonDocument parse(std::string_view text);
-    // The same, keeping `text` itself instead of a copy.
+    // The same, keeping `text` itself instead of a copy; when its spare capacity is at least
+    // kJsonPadding the text is parsed where it lies, else it is moved once to a larger buffer.
     static JsonDocument parse(std::string&& text);
     static JsonDocument parse(const char* text) { return parse(std::string_view(text)); }
 
@@ -235,6 +240,29 @@ private:
     std::unique_ptr<char[]> strings_; // unescaped strings and names that held escapes
     std::vector<detail::JsonNode> nodes_;
 };
+
+// A reader of a JSON text that keeps only some of its values: told of every value in document
+// order, without a tree. `name` is the value's member name when its parent is an object, and
+// empty in an array or at the top. The views are valid while the text (and the string area
+// readJson was given) live.
+class JsonReader {
+public:
+    virtual ~JsonReader() = default;
+    // A string (its content, unescaped), number (literal text), boolean or null.
+    virtual void value(std::string_view name, JsonType type, std::string_view text) = 0;
+    // An object or array begins; its members or elements follow, then close.
+    virtual void open(std::string_view name, JsonType type) = 0;
+    // The object or array opened last ends: its JSON text exactly as received, and how many
+    // members or elements it had.
+    virtual void close(std::string_view text, std::size_t count) = 0;
+};
+
+// Reads `text` into `reader` with exactly the checks and messages of JsonDocument::parse (the
+// text is refused, with Error, at the first fault, though the reader has been told of what came
+// before it). The text is parsed in place: its spare capacity is grown to kJsonPadding first
+// when it is short of that. Unescaped strings and names are kept in `strings`, allocated when
+// the first is met.
+void readJson(std::string& text, JsonReader& reader, std::unique_ptr<char[]>& strings);
 
 // Writes JSON text: compact (indent 0) or indented by `indent` blanks per level, with one
 // member or element per line and ": " between name and value, e.g.

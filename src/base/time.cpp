@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -262,6 +263,60 @@ Moment fromLocalParts(const DateTimeParts& p) {
         throw Error("The local date and time cannot be converted");
     }
     return Moment(seconds(t)) + milliseconds(p.millisecond);
+}
+
+std::optional<std::int64_t> LocalOffsets::secondsAt(Moment moment) {
+    const std::int64_t t = toTimeT(moment);
+    const std::int64_t hour = t >= 0 ? t / 3600 : -((-t + 3599) / 3600);
+    if (known_ && hour == hour_) {
+        return offset_;
+    }
+    auto offsetAt = [](std::int64_t at) -> std::optional<std::int64_t> {
+        const auto time = static_cast<std::time_t>(at);
+        std::tm tm{};
+        if (localtime_r(&time, &tm) == nullptr) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(tm.tm_gmtoff);
+    };
+    const std::optional<std::int64_t> own = offsetAt(t);
+    if (!own) {
+        return std::nullopt;
+    }
+    // The hour is kept when it starts and ends with the same offset (zones change their offset
+    // at most once in an hour).
+    const std::optional<std::int64_t> first = offsetAt(hour * 3600);
+    const std::optional<std::int64_t> last = offsetAt(hour * 3600 + 3599);
+    known_ = first && last && *first == *own && *last == *own;
+    hour_ = hour;
+    offset_ = *own;
+    return own;
+}
+
+std::size_t writeDatahora(const DateTimeParts& p, char (&out)[40]) {
+    if (p.year < 0 || p.year > 9999) {
+        const int n = std::snprintf(out, sizeof out, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", p.year,
+                                    p.month, p.day, p.hour, p.minute, p.second);
+        return static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof out) - 1));
+    }
+    auto put = [&](int at, int digits, int value) {
+        for (int k = at + digits - 1; k >= at; --k) {
+            out[k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, p.year);
+    out[4] = '-';
+    put(5, 2, p.month);
+    out[7] = '-';
+    put(8, 2, p.day);
+    out[10] = ' ';
+    put(11, 2, p.hour);
+    out[13] = ':';
+    put(14, 2, p.minute);
+    out[16] = ':';
+    put(17, 2, p.second);
+    return 19;
 }
 
 std::string formatLocalIso8601(Moment moment) {

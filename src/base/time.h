@@ -4,6 +4,7 @@
 // (the TZ environment variable chooses the zone; call tzset() after changing it).
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,24 @@ DateTimeParts localParts(Moment moment);
 // The moment at which the local wall clock shows `parts` (mktime, DST decided by the zone's
 // rules; a wall time skipped by a DST change is moved forward by the operating system).
 Moment fromLocalParts(const DateTimeParts& parts);
+
+// The computer's offset from UTC (seconds, east positive, DST included, as the operating system
+// gives it) at moments, asked of the operating system once per hour of UTC that moments fall in,
+// for readers of many moments close together. The zone must not change while it is used.
+class LocalOffsets {
+public:
+    // nullopt when the moment cannot be converted to local time.
+    std::optional<std::int64_t> secondsAt(Moment moment);
+
+private:
+    std::int64_t hour_ = -1;   // the hour (seconds since 1970 / 3600) whose offset is kept
+    bool known_ = false;       // hour_ holds one offset for the whole hour
+    std::int64_t offset_ = 0;
+};
+
+// "yyyy-mm-dd hh:nn:ss" of broken-down time, as formatDateTime writes it ("%.4d" year), into
+// `out`; returns the characters written (19 for years 0-9999).
+std::size_t writeDatahora(const DateTimeParts& parts, char (&out)[40]);
 
 // The moment as local wall time with its UTC offset, to the second:
 // "2026-12-20T09:15:02+01:00" in Europe/Madrid, "2026-12-20T08:15:02+00:00" in UTC.

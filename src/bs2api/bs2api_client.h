@@ -52,6 +52,14 @@ struct TResponse {
     std::string endpoint; // a description of the request, where an operation fills it
 };
 
+// Reads an event search reply into `page` and the envelope into `response`, with the checks,
+// results and messages that parsing it into a JsonDocument, TDM_BS2API::ParseResponse and
+// reading its rows with TMarcatge::Load give: the whole text is checked first, then that it is
+// an object, then the envelope; for an ok reply, an "EventCollection" that is not an object or
+// "rows" that are not an array raise Error, and rows that do not load are counted. `page.reply`
+// holds the text (with spare room for the reader's padding, or it is grown once).
+void readEventReply(EventPage& page, TResponse& response);
+
 class TDM_BS2API {
 public:
     // A client without session. The options say how to reach and trust the server (CA file,
@@ -143,6 +151,13 @@ public:
                         std::string_view t_datetime_ultim_llegit,
                         const std::vector<std::string>& t_devices, std::string_view t_evttyp,
                         int t_limit, std::string_view t_datetime_fins);
+    // The first two forms' search with the reply read straight into `page` (readEventReply):
+    // the same request, the same errors and the same events, without a tree or a TMarcatge
+    // per row. The page's previous reply and events are dropped first.
+    void getEventPunches(TResponse& response, EventPage& page,
+                         std::string_view t_datetime_ultim_llegit,
+                         const std::vector<std::string>& t_devices, std::string_view t_evttyp,
+                         int t_limit, std::string_view t_datetime_fins);
     // POST events/search: at most 3000 events of device t_device between the two date-times
     // (sent as given), of the event types t_evttyp, newest first when t_descending. Rows are
     // read as by the first form.

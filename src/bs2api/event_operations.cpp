@@ -51,6 +51,32 @@ std::size_t appendEvents(JsonValue reply, TMarcatges& marcatges) {
     return skipped;
 }
 
+// The body of a search for the events of `devices` (see getEvents).
+std::string eventSearchBody(std::string_view from_text, const std::vector<std::string>& devices,
+                            std::string_view event_types, int limit, std::string_view until_text) {
+    std::string device_values;
+    for (const std::string& device : devices) {
+        device_values += (device_values.empty() ? "\"" : ",\"") + jsonEscape(device) + "\"";
+    }
+    std::string time_condition;
+    if (!from_text.empty()) {
+        const std::string from = jsonEscape(normalizeIso8601(from_text));
+        if (!until_text.empty()) {
+            const std::string until = jsonEscape(normalizeIso8601(until_text));
+            time_condition = "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" +
+                             from + "\",\"" + until + "\"]},";
+        } else {
+            time_condition =
+                "{\"column\": \"datetime\",\"operator\": 5,\"values\": [\"" + from + "\"]},";
+        }
+    }
+    return "{\"Query\":{\"limit\":" + std::to_string(limit) + "," + "\"conditions\":[" +
+           time_condition + "{\"column\": \"device_id\",\"operator\":0,\"values\":[" +
+           device_values + "]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
+           "\"values\":[" + std::string(event_types) + "]}" + "]," + "\"orders\": [" +
+           "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
+}
+
 } // namespace
 
 JsonValue TDM_BS2API::searchEvents(TResponse& response, TMarcatges& marcatges,
@@ -78,30 +104,33 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
                                 std::string_view t_evttyp, int t_limit,
                                 std::string_view t_datetime_fins) {
     try {
-        std::string device_values;
-        for (const std::string& device : t_devices) {
-            device_values += (device_values.empty() ? "\"" : ",\"") + jsonEscape(device) + "\"";
-        }
-        std::string time_condition;
-        if (!t_datetime_ultim_llegit.empty()) {
-            const std::string from = jsonEscape(normalizeIso8601(t_datetime_ultim_llegit));
-            if (!t_datetime_fins.empty()) {
-                const std::string until = jsonEscape(normalizeIso8601(t_datetime_fins));
-                time_condition = "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" +
-                                 from + "\",\"" + until + "\"]},";
-            } else {
-                time_condition =
-                    "{\"column\": \"datetime\",\"operator\": 5,\"values\": [\"" + from + "\"]},";
-            }
-        }
-        const std::string body =
-            "{\"Query\":{\"limit\":" + std::to_string(t_limit) + "," + "\"conditions\":[" +
-            time_condition + "{\"column\": \"device_id\",\"operator\":0,\"values\":[" +
-            device_values + "]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
-            "\"values\":[" + std::string(t_evttyp) + "]}" + "]," + "\"orders\": [" +
-            "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
-        return searchEvents(response, marcatges, body);
+        return searchEvents(response, marcatges,
+                            eventSearchBody(t_datetime_ultim_llegit, t_devices, t_evttyp, t_limit,
+                                            t_datetime_fins));
     } catch (...) {
+        raiseAgain();
+    }
+}
+
+void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
+                                 std::string_view t_datetime_ultim_llegit,
+                                 const std::vector<std::string>& t_devices,
+                                 std::string_view t_evttyp, int t_limit,
+                                 std::string_view t_datetime_fins) {
+    try {
+        page.clear();
+        // The client's tree of an earlier reply goes too: this reply is not kept there.
+        reply_ = JsonDocument();
+        skipped_rows_ = 0;
+        const std::string body = eventSearchBody(t_datetime_ultim_llegit, t_devices, t_evttyp,
+                                                 t_limit, t_datetime_fins);
+        HttpReply reply =
+            exchange(HttpMethod::Post, url + "events/search", &body, SessionHeader::Session);
+        page.reply = std::move(reply.body);
+        readEventReply(page, response);
+        skipped_rows_ = page.skipped;
+    } catch (...) {
+        page.clear();
         raiseAgain();
     }
 }

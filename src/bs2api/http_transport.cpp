@@ -2,6 +2,7 @@
 #include "bs2api/tls_pin.h"
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -114,9 +115,8 @@ struct BodySink {
     bool sized = false;
 };
 
-// Room a JSON reader may want past the text (simdjson's padding), so the body need not be
-// copied to get it.
-constexpr std::size_t kBodySpare = 64;
+// Room the JSON reader wants past the text, so the body is parsed where it was received.
+constexpr std::size_t kBodySpare = kJsonPadding;
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto& sink = *static_cast<BodySink*>(user);

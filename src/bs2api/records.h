@@ -6,6 +6,7 @@
 // filled (the fields read before the failure keep their new values).
 
 #include "base/json.h"
+#include "base/time.h"
 
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,41 @@ public:
 
 // The owning list of events that event searches append to.
 using TMarcatges = std::vector<std::unique_ptr<TMarcatge>>;
+
+// One event of an event search reply as a punch needs it, read without a tree (see EventPage).
+// The texts are views into the page's reply; they are what TMarcatge::Load reads into the
+// fields of the same names.
+struct EventPunch {
+    std::int32_t id = 0;
+    std::int32_t tna_key = 0;          // 0 when none
+    std::string_view datetime;         // "datetime" as sent
+    std::optional<Moment> when;        // "datetime" read; empty when it is not ISO 8601
+    std::string_view device_id;        // "device_id.id"
+    std::string_view user_id;          // "user_id.user_id"
+    std::string_view user_name;        // "user_id.name"
+    std::string_view group_name;       // "user_group_id.name"
+    // The moment's wall time in the computer's local time, held as a moment whose UTC fields
+    // are that wall time: what DatetimeZoneFormat of the loaded event shows. Empty when that
+    // would fail (a date-time that cannot be written in the device's or the local zone).
+    std::optional<Moment> local_wall;
+};
+
+// The events of one event search reply. The reply text is kept here (the events view into it)
+// until the page is read again or cleared.
+struct EventPage {
+    std::vector<EventPunch> events; // the rows that can be read, in the order sent
+    std::size_t skipped = 0;        // rows that cannot be read (what TMarcatge::Load refuses)
+    std::string reply;
+    std::unique_ptr<char[]> strings; // texts that held escapes, unescaped
+
+    void clear() {
+        events.clear();
+        skipped = 0;
+        reply.clear();
+        reply.shrink_to_fit();
+        strings.reset();
+    }
+};
 
 // One T&A (function) key of a device.
 class TTnaKey {

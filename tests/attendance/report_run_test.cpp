@@ -474,41 +474,46 @@ TEST_F(GeneratedSiteTest, SeveralConnectionsGiveTheOneConnectionResult) {
     SimulatedSite sim(bs2sim::generateSite(
         {.seed = 11, .devices = 10, .users = 60, .events_per_device = 400, .now_ms = now_}));
     sim.setBool("device_" + untick_, false);
-    Expected want;
-    sim.server().readSite([&](const bs2sim::Site& s) { want = expected(s); });
+    // The local date-times of UTC and of Europe/Madrid.
+    for (const char* zone : {"UTC", "Europe/Madrid"}) {
+        ScopedTimeZone local(zone);
+        Expected want;
+        sim.server().readSite([&](const bs2sim::Site& s) { want = expected(s); });
 
-    std::vector<ReportRunResult> results;
-    for (const int connections : {1, 4}) {
-        ReportRunRequest r = request({"in", "out", "count"});
-        r.from = from_;
-        r.connections = connections;
-        std::vector<ReportProgress> progress;
-        r.on_progress = [&](const ReportProgress& p) { progress.push_back(p); };
-        results.push_back(runReport(r));
-        const ReportRunResult& result = results.back();
-        ASSERT_EQ(result.outcome, ReportOutcome::Completed);
+        std::vector<ReportRunResult> results;
+        for (const int connections : {1, 4, 16}) {
+            ReportRunRequest r = request({"in", "out", "count"});
+            r.from = from_;
+            r.connections = connections;
+            std::vector<ReportProgress> progress;
+            r.on_progress = [&](const ReportProgress& p) { progress.push_back(p); };
+            results.push_back(runReport(r));
+            const ReportRunResult& result = results.back();
+            ASSERT_EQ(result.outcome, ReportOutcome::Completed) << zone;
 
-        // Device n of m, in list order.
-        ASSERT_EQ(progress.size(), want.devices.size());
-        for (std::size_t i = 0; i < progress.size(); ++i) {
-            EXPECT_EQ(progress[i].device, static_cast<int>(i + 1));
-            EXPECT_EQ(progress[i].devices, static_cast<int>(want.devices.size()));
-            EXPECT_EQ(progress[i].device_name, want.devices[i]);
+            // Device n of m, in list order.
+            ASSERT_EQ(progress.size(), want.devices.size());
+            for (std::size_t i = 0; i < progress.size(); ++i) {
+                EXPECT_EQ(progress[i].device, static_cast<int>(i + 1));
+                EXPECT_EQ(progress[i].devices, static_cast<int>(want.devices.size()));
+                EXPECT_EQ(progress[i].device_name, want.devices[i]);
+            }
+            // The settings of each (device, key) are read once.
+            EXPECT_EQ(result.key_lookups, want.keys.size());
+            EXPECT_TRUE(std::is_sorted(result.rows.begin(), result.rows.end(),
+                                       AttendanceRowLess(AttendanceOrder::ByZone)));
         }
-        // The settings of each (device, key) are read once.
-        EXPECT_EQ(result.key_lookups, want.keys.size());
-        EXPECT_TRUE(std::is_sorted(result.rows.begin(), result.rows.end(),
-                                   AttendanceRowLess(AttendanceOrder::ByZone)));
-    }
-    EXPECT_EQ(results[0].rows, results[1].rows);
+        EXPECT_EQ(results[0].rows, results[1].rows) << zone;
+        EXPECT_EQ(results[0].rows, results[2].rows) << zone;
 
-    std::map<std::pair<std::string, std::string>, AttendanceRow> got;
-    for (const AttendanceRow& row : results[0].rows) {
-        got.emplace(std::make_pair(row.userid, row.zone), row);
+        std::map<std::pair<std::string, std::string>, AttendanceRow> got;
+        for (const AttendanceRow& row : results[0].rows) {
+            got.emplace(std::make_pair(row.userid, row.zone), row);
+        }
+        ASSERT_GT(want.rows.size(), 100u);
+        EXPECT_EQ(got.size(), results[0].rows.size());
+        EXPECT_TRUE(got == want.rows) << zone;
     }
-    ASSERT_GT(want.rows.size(), 100u);
-    EXPECT_EQ(got.size(), results[0].rows.size());
-    EXPECT_TRUE(got == want.rows);
 }
 
 TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {

@@ -1,3 +1,4 @@
+#include "../support/random_edits.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -174,26 +175,12 @@ TEST(JsonRead, AgreesWithAFullValidatorOnDamagedReplies) {
         R"({"EventCollection":{"rows":[{"id":"1000123","datetime":"2024-03-01T08:15:00.00Z",)"
         R"("user_id":{"user_id":"17","name":"A\u00e9na\"x"},"door_id":[{"id":"1"}],"k":12,)"
         R"("n":-1.5,"b":true,"z":null,"e":[]}]},"Response":{"code":"0","message":"Success"}})";
-    const char alphabet[] = "{}[]\":,\\ 0123456789.eE-+truefalsnl\x01\xc3\xa9\xff";
+    constexpr std::string_view alphabet = "{}[]\":,\\ 0123456789.eE-+truefalsnl\x01\xc3\xa9\xff";
     std::mt19937 random(20240301);
     simdjson::dom::parser validator;
     int accepted = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::string text = reply;
-        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0 && !text.empty(); --edits) {
-            const std::size_t at = random() % text.size();
-            const char c = alphabet[random() % (sizeof alphabet - 1)];
-            switch (random() % 3) {
-            case 0:
-                text[at] = c;
-                break;
-            case 1:
-                text.erase(at, 1 + random() % 3);
-                break;
-            default:
-                text.insert(at, 1, c);
-            }
-        }
+        const std::string text = testing::randomlyEdited(reply, random, alphabet, 4);
         simdjson::dom::element ignored;
         const bool valid = validator.parse(text).get(ignored) == simdjson::SUCCESS;
         try {
@@ -258,6 +245,15 @@ TEST(JsonRead, ADocumentTakesOverTheTextItIsGiven) {
         EXPECT_EQ(doc.root().text().back(), '}');
     }
     EXPECT_THROW(JsonDocument::parse(std::string(R"({"a":)")), Error);
+
+    // A text received with kJsonPadding to spare (as the client receives a reply) is parsed
+    // where it lies, not copied.
+    std::string received = R"({"rows":[{"id":"1"}]})";
+    received.reserve(received.size() + kJsonPadding);
+    const char* buffer = received.data();
+    const JsonDocument doc = JsonDocument::parse(std::move(received));
+    EXPECT_EQ(doc.root().text().data(), buffer);
+    EXPECT_EQ(doc.at("rows").element(0).at("id").text(), "1");
 }
 
 TEST(JsonConvert, Int32AndInt64) {

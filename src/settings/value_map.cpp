@@ -42,6 +42,9 @@ std::vector<SettingDefinition> buildValueMap() {
         {"bs2-api-url", K::Text, "", "settings frame; report run",
          "API base URL: protocol://address:port/api/"},
         {"bs2-api-ta-url", K::Text, "", frame, "T&A base URL: protocol://address:T&A port/tna/"},
+        {"bs2-api-stream-url", K::Text, "", "live refresh",
+         "the event stream's WebSocket URL (ws:// or wss://); empty: the one of \"bs2-api-url\" "
+         "(its address and port, path /wsapi)"},
         {"bs2-userid", K::Text, "", "settings frame; report run", "BioStar 2 login id"},
         {"bs2-password", K::Text, "", "settings frame; report run",
          "BioStar 2 password, encoded with the password security string", true},

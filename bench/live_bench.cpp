@@ -59,11 +59,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int total_refreshes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-bench-XXXXXX");
-    const std::filesystem::path root = ::mkdtemp(pattern.data());
-    ::setenv("QUILLMERE_CONFIG_DIR", (root / "config").c_str(), 1);
+    const std::filesystem::path root = benchSettingsFolder();
 
     int failed = 0;
     {

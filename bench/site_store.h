@@ -9,10 +9,25 @@
 #include "settings/password_codec.h"
 #include "settings/registry.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace quillmere {
+
+// Central European time, and a fresh settings store in a new temporary folder (returned, for the
+// benchmark to remove).
+inline std::filesystem::path benchSettingsFolder() {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-bench-XXXXXX");
+    const std::filesystem::path root = ::mkdtemp(pattern.data());
+    ::setenv("QUILLMERE_CONFIG_DIR", (root / "config").c_str(), 1);
+    return root;
+}
 
 inline void storeSiteSettings(bs2sim::Server& server, int port,
                               const std::string& folder = settingsFolder()) {

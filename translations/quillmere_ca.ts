@@ -38,6 +38,10 @@
         <source>PDF files (*.pdf)</source>
         <translation>Fitxers PDF (*.pdf)</translation>
     </message>
+    <message>
+        <source>Roll call</source>
+        <translation>Pas de llista</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::ReportProgress</name>
@@ -105,6 +109,18 @@
     <message>
         <source>Show the User Id column</source>
         <translation>Mostra la columna Id. usuari</translation>
+    </message>
+    <message>
+        <source>Accounted for</source>
+        <translation>Confirmat</translation>
+    </message>
+    <message>
+        <source>Not accounted for</source>
+        <translation>Sense confirmar</translation>
+    </message>
+    <message>
+        <source>Accounted for (Space ticks the current row)</source>
+        <translation>Confirmat (l&apos;espai marca la fila actual)</translation>
     </message>
 </context>
 <context>
@@ -635,6 +651,98 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>All Zones</source>
         <translation>Totes les zones</translation>
+    </message>
+    <message>
+        <source>&amp;Live list: refresh every</source>
+        <translation>Llista en &amp;directe: actualitza cada</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Seconds between two refreshes of the Live list</source>
+        <translation>Segons entre dues actualitzacions de la llista en directe</translation>
+    </message>
+    <message>
+        <source>&amp;Live</source>
+        <translation>En &amp;directe</translation>
+    </message>
+    <message>
+        <source>Live: the list refreshes itself</source>
+        <translation>En directe: la llista s&apos;actualitza sola</translation>
+    </message>
+    <message>
+        <source>The list refreshes itself; the zone, presence and clock types are kept while it does</source>
+        <translation>La llista s&apos;actualitza sola; la zona, la presència i els tipus de marcatge es mantenen mentrestant</translation>
+    </message>
+    <message>
+        <source>Each person &amp;once</source>
+        <translation>Cada persona &amp;una vegada</translation>
+    </message>
+    <message>
+        <source>Each person once, at their latest punch</source>
+        <translation>Cada persona una vegada, al seu darrer marcatge</translation>
+    </message>
+    <message>
+        <source>Each person once, at their latest punch in any zone</source>
+        <translation>Cada persona una vegada, al seu darrer marcatge en qualsevol zona</translation>
+    </message>
+    <message>
+        <source>Start &amp;muster</source>
+        <translation>&amp;Inicia el pas de llista</translation>
+    </message>
+    <message>
+        <source>Start muster</source>
+        <translation>Inicia el pas de llista</translation>
+    </message>
+    <message>
+        <source>E&amp;nd muster</source>
+        <translation>Aca&amp;ba el pas de llista</translation>
+    </message>
+    <message>
+        <source>End muster</source>
+        <translation>Acaba el pas de llista</translation>
+    </message>
+    <message>
+        <source>Roll call C&amp;SV</source>
+        <translation>Llista C&amp;SV</translation>
+    </message>
+    <message>
+        <source>Roll call as CSV</source>
+        <translation>Pas de llista en CSV</translation>
+    </message>
+    <message>
+        <source>&amp;Print roll call</source>
+        <translation>Im&amp;primeix la llista</translation>
+    </message>
+    <message>
+        <source>Print the roll call</source>
+        <translation>Imprimeix el pas de llista</translation>
+    </message>
+    <message>
+        <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
+        <translation>%1 mostrats, %2 sense confirmar, a data de %3 (%4)</translation>
+    </message>
+    <message>
+        <source>the last refresh failed: %1</source>
+        <translation>l&apos;última actualització ha fallat: %1</translation>
+    </message>
+    <message>
+        <source>End the muster of %1</source>
+        <translation>Acaba el pas de llista de %1</translation>
+    </message>
+    <message>
+        <source>End the muster of %1? Its roll call can no longer be changed.</source>
+        <translation>Voleu acabar el pas de llista de %1? Ja no es podrà canviar.</translation>
+    </message>
+    <message>
+        <source>Save the roll call as CSV</source>
+        <translation>Desa el pas de llista com a CSV</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Fitxers CSV (*.csv)</translation>
     </message>
 </context>
 <context>

@@ -38,6 +38,10 @@
         <source>PDF files (*.pdf)</source>
         <translation>Archivos PDF (*.pdf)</translation>
     </message>
+    <message>
+        <source>Roll call</source>
+        <translation>Pase de lista</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::ReportProgress</name>
@@ -105,6 +109,18 @@
     <message>
         <source>Show the User Id column</source>
         <translation>Mostrar la columna Id. usuario</translation>
+    </message>
+    <message>
+        <source>Accounted for</source>
+        <translation>Confirmado</translation>
+    </message>
+    <message>
+        <source>Not accounted for</source>
+        <translation>Sin confirmar</translation>
+    </message>
+    <message>
+        <source>Accounted for (Space ticks the current row)</source>
+        <translation>Confirmado (la barra espaciadora marca la fila actual)</translation>
     </message>
 </context>
 <context>
@@ -635,6 +651,98 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>All Zones</source>
         <translation>Todas las zonas</translation>
+    </message>
+    <message>
+        <source>&amp;Live list: refresh every</source>
+        <translation>Lista en &amp;directo: actualizar cada</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Seconds between two refreshes of the Live list</source>
+        <translation>Segundos entre dos actualizaciones de la lista en directo</translation>
+    </message>
+    <message>
+        <source>&amp;Live</source>
+        <translation>En &amp;directo</translation>
+    </message>
+    <message>
+        <source>Live: the list refreshes itself</source>
+        <translation>En directo: la lista se actualiza sola</translation>
+    </message>
+    <message>
+        <source>The list refreshes itself; the zone, presence and clock types are kept while it does</source>
+        <translation>La lista se actualiza sola; la zona, la presencia y los tipos de marcaje se mantienen mientras tanto</translation>
+    </message>
+    <message>
+        <source>Each person &amp;once</source>
+        <translation>Cada persona &amp;una vez</translation>
+    </message>
+    <message>
+        <source>Each person once, at their latest punch</source>
+        <translation>Cada persona una vez, en su último marcaje</translation>
+    </message>
+    <message>
+        <source>Each person once, at their latest punch in any zone</source>
+        <translation>Cada persona una vez, en su último marcaje en cualquier zona</translation>
+    </message>
+    <message>
+        <source>Start &amp;muster</source>
+        <translation>&amp;Iniciar el pase de lista</translation>
+    </message>
+    <message>
+        <source>Start muster</source>
+        <translation>Iniciar el pase de lista</translation>
+    </message>
+    <message>
+        <source>E&amp;nd muster</source>
+        <translation>&amp;Terminar el pase de lista</translation>
+    </message>
+    <message>
+        <source>End muster</source>
+        <translation>Terminar el pase de lista</translation>
+    </message>
+    <message>
+        <source>Roll call C&amp;SV</source>
+        <translation>Lista C&amp;SV</translation>
+    </message>
+    <message>
+        <source>Roll call as CSV</source>
+        <translation>Pase de lista en CSV</translation>
+    </message>
+    <message>
+        <source>&amp;Print roll call</source>
+        <translation>Im&amp;primir la lista</translation>
+    </message>
+    <message>
+        <source>Print the roll call</source>
+        <translation>Imprimir el pase de lista</translation>
+    </message>
+    <message>
+        <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
+        <translation>%1 mostrados, %2 sin confirmar, a fecha de %3 (%4)</translation>
+    </message>
+    <message>
+        <source>the last refresh failed: %1</source>
+        <translation>la última actualización ha fallado: %1</translation>
+    </message>
+    <message>
+        <source>End the muster of %1</source>
+        <translation>Terminar el pase de lista de %1</translation>
+    </message>
+    <message>
+        <source>End the muster of %1? Its roll call can no longer be changed.</source>
+        <translation>¿Terminar el pase de lista de %1? Ya no se podrá cambiar.</translation>
+    </message>
+    <message>
+        <source>Save the roll call as CSV</source>
+        <translation>Guardar el pase de lista como CSV</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Archivos CSV (*.csv)</translation>
     </message>
 </context>
 <context>

@@ -115,6 +115,13 @@ std::size_t LiveSession::devicePosition(const std::string& device_id) const {
     return it == device_position_.end() ? device_ids_.size() : it->second;
 }
 
+std::unique_ptr<TDM_BS2API> LiveSession::sessionClient() const {
+    if (!client_ || !source_ || client_->bs_session_id.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<TDM_BS2API>(client_->withSameSession());
+}
+
 std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
                                                AttendanceOrder order) const {
     return selectPeople(*table_, filter, order, cutoff_);

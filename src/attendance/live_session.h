@@ -97,6 +97,10 @@ public:
     // Each person once over the rows in the window (see selectPeople).
     std::vector<AttendanceRow> people(const AttendanceFilter& filter, AttendanceOrder order) const;
     const LiveRequest& request() const { return request_; }
+    // A new client carrying the session's login (its own connection), for calls beside the
+    // refreshes such as the event stream's; null until a refresh logged in. Not to be called
+    // while a refresh runs.
+    std::unique_ptr<TDM_BS2API> sessionClient() const;
 
 private:
     // The newest date-time read from a device and the ids of its events read at that moment

@@ -5,6 +5,7 @@
 #include "settings/registry.h"
 #include "settings/sqlite_file.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -215,31 +216,60 @@ std::vector<RollCallMark> MusterStore::marks(std::int64_t muster_id) {
     return all;
 }
 
-std::string musterCsv(const std::vector<AttendanceRow>& people,
-                      const std::vector<RollCallMark>& marks) {
+std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
+                                        const std::vector<RollCallMark>& marks) {
     std::unordered_map<std::string, const RollCallMark*> by_user;
     for (const RollCallMark& mark : marks) {
         by_user.emplace(mark.userid, &mark);
     }
-    std::string csv =
-        csvRecord({"userid", "name", "zone", "since", "accounted", "marked_by", "marked_at"});
-    std::unordered_set<std::string> listed;
-    for (const AttendanceRow& person : people) {
-        listed.insert(person.userid);
-        auto found = by_user.find(person.userid);
-        if (found == by_user.end()) {
-            csv +=
-                csvRecord({person.userid, person.name, person.zone, person.datahora, "no", "", ""});
-        } else {
-            csv += csvRecord({person.userid, person.name, person.zone, person.datahora, "yes",
-                              found->second->marked_by, found->second->marked_at});
+    // A person listed in several zones counts where their latest punch is.
+    std::unordered_map<std::string, std::size_t> latest;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].userid.empty()) {
+            continue;
         }
+        auto [at, added] = latest.emplace(rows[i].userid, i);
+        if (!added && rows[at->second].datahora < rows[i].datahora) {
+            at->second = i;
+        }
+    }
+    std::vector<RollCallLine> lines;
+    std::unordered_set<std::string> listed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttendanceRow& row = rows[i];
+        if (row.userid.empty() || latest.at(row.userid) != i) {
+            continue;
+        }
+        listed.insert(row.userid);
+        RollCallLine line{row.userid, row.name, row.group, row.zone, row.datahora, false, {}, {}};
+        if (auto found = by_user.find(row.userid); found != by_user.end()) {
+            line.accounted = true;
+            line.marked_by = found->second->marked_by;
+            line.marked_at = found->second->marked_at;
+        }
+        lines.push_back(std::move(line));
     }
     for (const RollCallMark& mark : marks) {
         if (listed.count(mark.userid) == 0) {
-            csv += csvRecord(
-                {mark.userid, mark.name, mark.zone, "", "yes", mark.marked_by, mark.marked_at});
+            lines.push_back(RollCallLine{mark.userid, mark.name, {}, mark.zone, {}, true,
+                                         mark.marked_by, mark.marked_at});
         }
+    }
+    return lines;
+}
+
+std::size_t unaccountedCount(const std::vector<RollCallLine>& lines) {
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const RollCallLine& line) { return !line.accounted; }));
+}
+
+std::string musterCsv(const std::vector<AttendanceRow>& people,
+                      const std::vector<RollCallMark>& marks) {
+    std::string csv =
+        csvRecord({"userid", "name", "zone", "since", "accounted", "marked_by", "marked_at"});
+    for (const RollCallLine& line : rollCallLines(people, marks)) {
+        csv += csvRecord({line.userid, line.name, line.zone, line.since,
+                          line.accounted ? "yes" : "no", line.marked_by, line.marked_at});
     }
     return csv;
 }

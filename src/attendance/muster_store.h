@@ -74,6 +74,29 @@ private:
     std::string file_;
 };
 
+// One person of a muster's roll call: where they were listed and since when, and whether, by
+// whom and when they were marked accounted for.
+struct RollCallLine {
+    std::string userid;
+    std::string name;
+    std::string group;
+    std::string zone;
+    std::string since; // the listed row's date-time; empty for a marked person no longer listed
+    bool accounted = false;
+    std::string marked_by;
+    std::string marked_at;
+
+    friend bool operator==(const RollCallLine&, const RollCallLine&) = default;
+};
+
+// The roll call of the rows listed: each person once, at their row of the latest date-time
+// (the first of equal ones), in the list's order; rows without a user are no person. Then the
+// people marked who are no longer listed, in the order they were marked.
+std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
+                                        const std::vector<RollCallMark>& marks);
+// The people of the lines not accounted for.
+std::size_t unaccountedCount(const std::vector<RollCallLine>& lines);
+
 // The muster's roll call as CSV (csvRecord): a header
 // "userid,name,zone,since,accounted,marked_by,marked_at", then one record per person listed
 // (their row's zone and date-time), "yes" with who marked them and when, or "no"; then the people

@@ -171,6 +171,10 @@ public:
                                 std::string_view t_datetime_fi, std::string_view t_evttyp,
                                 std::string_view t_devices, int t_limit);
 
+    // POST events/start: the server starts pushing this session's events on the event stream
+    // (event_stream.h) opened with the same session.
+    JsonValue startEvents(TResponse& response);
+
     // --- Event types ------------------------------------------------------------------------
     // GET event_types.
     JsonValue getEventTypes(TResponse& response);

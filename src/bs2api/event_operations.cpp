@@ -195,6 +195,14 @@ std::string TDM_BS2API::getEventsExport(TResponse& response, std::string_view t_
     }
 }
 
+JsonValue TDM_BS2API::startEvents(TResponse& response) {
+    try {
+        return call(response, HttpMethod::Post, "events/start", nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
 JsonValue TDM_BS2API::getEventTypes(TResponse& response) {
     try {
         return call(response, HttpMethod::Get, "event_types", nullptr);

@@ -1,4 +1,5 @@
 #include "bs2api/http_transport.h"
+#include "bs2api/tls_pin.h"
 
 #include "base/error.h"
 #include "base/json.h"
@@ -327,21 +328,6 @@ std::string timeText(const ASN1_TIME* time) {
     return bioText(bio.get());
 }
 
-// "sha256//" + base64 of the SHA-256 of the DER SubjectPublicKeyInfo: what libcurl compares.
-std::string publicKeyPin(X509* cert) {
-    unsigned char* der = nullptr;
-    const int der_size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-    if (der_size <= 0) {
-        throw Error("The server certificate's public key cannot be read");
-    }
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(der, static_cast<size_t>(der_size), digest);
-    OPENSSL_free(der);
-    unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
-    return "sha256//" +
-           std::string(reinterpret_cast<const char*>(base64), static_cast<size_t>(length));
-}
 
 // A TLS handshake with the server of `url` and nothing more; returns libcurl's result.
 CURLcode handshake(CURL* easy, std::string_view url, const TransportOptions& options,
@@ -361,6 +347,40 @@ CURLcode handshake(CURL* easy, std::string_view url, const TransportOptions& opt
 }
 
 } // namespace
+
+std::string publicKeyPin(x509_st* cert) {
+    unsigned char* der = nullptr;
+    const int der_size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (der_size <= 0) {
+        throw Error("The server certificate's public key cannot be read");
+    }
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(der, static_cast<size_t>(der_size), digest);
+    OPENSSL_free(der);
+    unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+    return "sha256//" +
+           std::string(reinterpret_cast<const char*>(base64), static_cast<size_t>(length));
+}
+
+bool pinListed(const std::string& pins, const std::string& pin) {
+    std::string_view rest = pins;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        std::string_view one = rest.substr(0, end);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) {
+            one.remove_prefix(1);
+        }
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) {
+            one.remove_suffix(1);
+        }
+        if (!one.empty() && one == pin) {
+            return true;
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
 
 ServerCertificate fetchServerCertificate(std::string_view url, const TransportOptions& options) {
     if (!startsWithIgnoreCaseAscii(url, "https://")) {

@@ -7,6 +7,7 @@
 #include "cli/interruption.h"
 #include "cli/login_test_command.h"
 #include "cli/report_command.h"
+#include "cli/watch_command.h"
 #include "settings/connection.h"
 #include "settings/reg_file.h"
 #include "settings/registry.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <unistd.h>
 
 namespace quillmere::cli {
@@ -40,6 +42,9 @@ struct DemoOptions {
     std::optional<int> devices;
     std::optional<int> users;
     std::optional<int> events_per_device;
+    bool live = false;
+    double live_rate = 20;
+    std::optional<int> refreshes;
 };
 
 // A new folder under the temporary folder, removed with everything in it unless kept - also
@@ -139,6 +144,14 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     if (options.https) {
         args.emplace_back("--https");
     }
+    if (options.live) {
+        // Punches keep coming, and the server pushes each one on its event stream.
+        args.emplace_back("--live-rate");
+        std::ostringstream rate;
+        rate << options.live_rate;
+        args.push_back(rate.str());
+        args.emplace_back("--stream");
+    }
 
     DemoFolder folder;
     const fs::path config = folder.path() / "config";
@@ -165,7 +178,19 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         }
         certificates.pinned_key = pin->substr(4);
     }
+    std::string stream_url;
+    if (options.live) {
+        std::optional<std::string> line = simulator.readLine(std::chrono::seconds(10));
+        if (!line || !line->starts_with("stream on ")) {
+            throw Error("The simulator did not report its event stream");
+        }
+        stream_url = line->substr(10);
+    }
     io.out << "Simulator: " << url << " (bs2sim, process " << simulator.pid() << ")\n";
+    if (options.live) {
+        io.out << "Event stream: " << stream_url << "; " << options.live_rate
+               << " new punches a minute\n";
+    }
 
     ConfigDirOverride store(config);
     io.out << "Settings: a fresh store in " << config.string() << "\n";
@@ -201,6 +226,22 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         return code;
     }
     throwIfInterrupted();
+
+    if (options.live) {
+        io.out << "\nLive presence (quillmere-cli watch): a new list whenever a punch changes it; "
+                  "Ctrl-C ends the demo.\n\n"
+               << std::flush;
+        WatchOptions watch;
+        watch.refreshes = options.refreshes;
+        const int code = runWatchCommand(io, watch);
+        simulator.stop();
+        if (options.keep) {
+            folder.keep();
+            io.out << "The demo's settings stay in " << config.string() << ".\n";
+        }
+        io.out << "Stopped.\n" << std::flush;
+        return code;
+    }
 
     io.out << "\nReport (current presence; read-back, clock types and zone as the desktop app "
               "stores them):\n\n";
@@ -272,6 +313,20 @@ void addDemoCommand(CommandSet& commands) {
     demo->add_option("--events-per-device", options->events_per_device,
                      "punches per device in the last 24 hours")
         ->check(CLI::Range(0, 1000000));
+    CLI::Option* live = demo->add_flag(
+        "--live", options->live,
+        "after the connection test, watch the presence list live (as quillmere-cli watch) while "
+        "the simulator adds punches and pushes them on its event stream, until Ctrl-C or "
+        "SIGTERM (exit code 0)");
+    live->excludes(demo->get_option("--serve"));
+    demo->add_option("--live-rate", options->live_rate,
+                     "with --live: new punches a minute (default 20)")
+        ->check(CLI::Range(0.1, 6000.0))
+        ->needs(live);
+    demo->add_option("--refreshes", options->refreshes,
+                     "with --live: stop after this many refreshes")
+        ->check(CLI::PositiveNumber)
+        ->needs(live);
     demo->footer(
         "Runs bs2sim (next to quillmere-cli, or $QUILLMERE_BS2SIM) on a free loopback port, "
         "imports the .reg file it writes into a temporary settings store (QUILLMERE_CONFIG_DIR "

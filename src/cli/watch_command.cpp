@@ -1,5 +1,6 @@
 // quillmere-cli watch: the presence list kept current, a line for every refresh that changed it.
 
+#include "attendance/live_runner.h"
 #include "attendance/live_session.h"
 #include "attendance/people_view.h"
 #include "base/json.h"
@@ -9,8 +10,10 @@
 #include "cli/report_command.h"
 #include "cli/report_output.h"
 #include "cli/text_table.h"
+#include "cli/watch_command.h"
 #include "settings/connection.h"
 #include "settings/registry.h"
+#include "settings/value_map.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +21,12 @@
 #include <cmath>
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <stop_token>
 #include <thread>
 
 namespace quillmere::cli {
@@ -30,23 +36,10 @@ namespace {
 // The most a failed refresh waits before it is tried again, unless the interval is longer.
 constexpr std::chrono::seconds kMaxBackoff{60};
 
-struct WatchOptions {
-    double interval = 10; // seconds between refreshes
-    bool per_person = false;
-    std::optional<std::string> zone; // "" with --all-zones
-    bool all_zones = false;
-    std::optional<std::string> clock_types;
-    std::string format = "table";
-    std::optional<int> refreshes; // stop after this many refreshes
-};
 
 // SIGINT and SIGTERM end the watch. In the program, the signal thread of interruption.h asks it
 // to stop (stopToken()); run in-process, its own handlers set the flag.
 std::atomic<bool> g_stop_requested{false};
-
-bool stopRequested() {
-    return g_stop_requested.load() || stopToken().stop_requested();
-}
 
 extern "C" void requestStop(int) {
     g_stop_requested.store(true);
@@ -75,20 +68,6 @@ private:
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
 };
-
-// Waits `span`, or less when a stop is asked for; false then.
-bool pause(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (!stopRequested()) {
-        const auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            return true;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
-    }
-    return false;
-}
 
 // "2026-03-01 19:00:30", local time.
 std::string localText(Moment moment) {
@@ -133,7 +112,51 @@ void writeTable(std::ostream& out, Moment at, const std::vector<AttendanceRow>& 
     out << "\n" << std::flush;
 }
 
-int runWatch(CliIo& io, const WatchOptions& options) {
+// The line on stderr when the event stream changes state: its loss (refreshes go on at the
+// interval) and its return.
+class StreamNotices {
+public:
+    StreamNotices(std::ostream& err, std::chrono::milliseconds interval)
+        : err_(err), interval_(interval) {}
+
+    void changed(StreamState state, const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        const std::string every =
+            "refreshing every " + secondsText(interval_) + " s";
+        if (state == StreamState::Streaming) {
+            if (lost_) {
+                err_ << "The event stream is back\n" << std::flush;
+            }
+            lost_ = false;
+            streamed_ = true;
+            return;
+        }
+        if (lost_) {
+            return; // still without it
+        }
+        lost_ = true;
+        err_ << (streamed_ ? "The event stream dropped: " : "The event stream is not available: ")
+             << terminalText(reason) << "; " << every << "\n"
+             << std::flush;
+    }
+
+private:
+    static std::string secondsText(std::chrono::milliseconds span) {
+        std::ostringstream text;
+        text << static_cast<double>(span.count()) / 1000.0;
+        return text.str();
+    }
+
+    std::ostream& err_;
+    std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    bool lost_ = false;
+    bool streamed_ = false;
+};
+
+} // namespace
+
+int runWatchCommand(CliIo& io, const WatchOptions& options) {
     TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
     requireConnection(registry);
     ReportOptions report;
@@ -148,6 +171,11 @@ int runWatch(CliIo& io, const WatchOptions& options) {
     const auto interval = std::chrono::milliseconds(
         std::max<long long>(1, std::llround(options.interval * 1000)));
     const AttendanceFilter filter{request.clock_types, request.zone};
+    LiveRunnerOptions live;
+    live.interval = interval;
+    live.max_backoff = kMaxBackoff;
+    live.use_stream = !options.no_stream;
+    live.stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
 
     LiveSession session(std::move(request));
     const StopScope stoppable;
@@ -155,70 +183,86 @@ int runWatch(CliIo& io, const WatchOptions& options) {
     if (!stopSignalsWatched()) {
         own_signals.emplace();
     }
+    // One stop for the refreshes, the waits and the stream: the program's signal thread asks
+    // for it through stopToken(), the watch's own handlers through the flag.
+    std::stop_source stopper;
+    const std::stop_callback forward(stopToken(), [&stopper] { stopper.request_stop(); });
+    std::jthread flag_watch([&stopper](const std::stop_token& own) {
+        while (!own.stop_requested() && !stopper.stop_requested()) {
+            if (g_stop_requested.load()) {
+                stopper.request_stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::stop_token stop = stopper.get_token();
+
+    StreamNotices notices(io.err, interval);
     std::vector<AttendanceRow> people; // the last list of people, with --per-person
     bool listed = false;               // the first good refresh was written
     int failures = 0;
-    for (int done = 0; !stopRequested();) {
-        LiveRefresh refresh = session.refresh(stopToken());
-        ++done;
-        if (stopRequested()) {
-            break; // a refresh cut short says nothing
-        }
-        std::chrono::milliseconds wait = interval;
-        if (!refresh.ok) {
-            ++failures;
-            const auto cap = std::max<std::chrono::milliseconds>(interval, kMaxBackoff);
-            wait = std::min<std::chrono::milliseconds>(interval * (1LL << std::min(failures - 1, 16)),
-                                                       cap);
-            if (jsonl) {
-                JsonWriter json;
-                json.beginObject()
-                    .member("at", localText(refresh.at))
-                    .member("stale", refresh.error)
-                    .member("retry_in_ms", static_cast<long long>(wait.count()))
-                    .endObject();
-                io.out << json.str() << "\n" << std::flush;
-            } else {
-                io.out << "Stale at " << localText(refresh.at) << ": "
-                       << terminalText(refresh.error) << "; retrying in "
-                       << static_cast<double>(wait.count()) / 1000.0 << " s\n"
-                       << std::flush;
-            }
-        } else {
-            failures = 0;
-            std::vector<AttendanceRow> rows = refresh.rows();
-            std::vector<AttendanceRow> arrived = std::move(refresh.arrived);
-            std::vector<AttendanceRow> left = std::move(refresh.left);
-            if (options.per_person) {
-                std::vector<AttendanceRow> now =
-                    session.people(filter, AttendanceOrder::ByZone);
-                PeopleChanges changes = peopleChanges(people, now);
-                arrived = std::move(changes.arrived);
-                left = std::move(changes.left);
-                rows = now;
-                people = std::move(now);
-            }
-            if (!listed || !arrived.empty() || !left.empty()) {
+    {
+        LiveRunner runner(session, live);
+        runner.onStateChange([&notices](StreamState state, const std::string& reason) {
+            notices.changed(state, reason);
+        });
+        int done = 0;
+        runner.run(stop, [&](const LiveRefresh& answer) {
+            ++done;
+            LiveRefresh refresh = answer;
+            if (!refresh.ok) {
+                failures = runner.failures();
+                const std::chrono::milliseconds wait = runner.nextWait();
                 if (jsonl) {
-                    writeChangeLine(io.out, refresh.at, arrived, left, rows);
+                    JsonWriter json;
+                    json.beginObject()
+                        .member("at", localText(refresh.at))
+                        .member("stale", refresh.error)
+                        .member("retry_in_ms", static_cast<long long>(wait.count()))
+                        .endObject();
+                    io.out << json.str() << "\n" << std::flush;
                 } else {
-                    writeTable(io.out, refresh.at, rows, listed ? arrived.size() : 0,
-                               listed ? left.size() : 0);
+                    io.out << "Stale at " << localText(refresh.at) << ": "
+                           << terminalText(refresh.error) << "; retrying in "
+                           << static_cast<double>(wait.count()) / 1000.0 << " s\n"
+                           << std::flush;
                 }
-                listed = true;
+            } else {
+                failures = 0;
+                std::vector<AttendanceRow> rows = refresh.rows();
+                std::vector<AttendanceRow> arrived = std::move(refresh.arrived);
+                std::vector<AttendanceRow> left = std::move(refresh.left);
+                if (options.per_person) {
+                    std::vector<AttendanceRow> now =
+                        session.people(filter, AttendanceOrder::ByZone);
+                    PeopleChanges changes = peopleChanges(people, now);
+                    arrived = std::move(changes.arrived);
+                    left = std::move(changes.left);
+                    rows = now;
+                    people = std::move(now);
+                }
+                if (!listed || !arrived.empty() || !left.empty()) {
+                    if (jsonl) {
+                        writeChangeLine(io.out, refresh.at, arrived, left, rows);
+                    } else {
+                        writeTable(io.out, refresh.at, rows, listed ? arrived.size() : 0,
+                                   listed ? left.size() : 0);
+                    }
+                    listed = true;
+                }
             }
-        }
-        if (!io.out) {
-            return kExitFailure;
-        }
-        if (options.refreshes && done >= *options.refreshes) {
-            break;
-        }
-        if (!pause(wait)) {
-            break;
-        }
+            if (!io.out) {
+                return false;
+            }
+            return !(options.refreshes && done >= *options.refreshes);
+        });
     }
-    if (stopRequested()) {
+    flag_watch.request_stop();
+    if (!io.out) {
+        return kExitFailure;
+    }
+    if (stop.stop_requested()) {
         stopHandled(); // the ordinary end of a watch: exit code 0
         return 0;
     }
@@ -230,14 +274,13 @@ int runWatch(CliIo& io, const WatchOptions& options) {
     return 0;
 }
 
-} // namespace
-
 void addWatchCommand(CommandSet& commands) {
     auto options = std::make_shared<WatchOptions>();
     CLI::App* watch = commands.add(
         "watch", "The presence list kept current: a line for every refresh that changed it",
-        [options](CliIo& io) { return runWatch(io, *options); });
-    watch->add_option("--interval", options->interval, "seconds between refreshes (default 10)")
+        [options](CliIo& io) { return runWatchCommand(io, *options); });
+    watch->add_option("--interval", options->interval,
+                      "seconds between refreshes when no event comes (default 10)")
         ->check(CLI::PositiveNumber);
     watch->add_flag("--per-person", options->per_person,
                     "each person once, at their latest punch in any zone");
@@ -253,12 +296,18 @@ void addWatchCommand(CommandSet& commands) {
                       "table (the list redrawn with its as-of time) or jsonl (one JSON object a "
                       "line)")
         ->check(CLI::IsMember({"table", "jsonl"}));
+    watch->add_flag("--no-stream", options->no_stream,
+                    "refresh at the interval only, without the server's event stream");
     watch->add_option("--refreshes", options->refreshes,
                       "stop after this many refreshes; default: until SIGINT or SIGTERM")
         ->check(CLI::PositiveNumber);
     watch->footer(
         "Reads the punches of the last 12 hours once, then only what came after, in one event "
-        "search for every taking-part device. Prints the list, then a new one (table) or a line "
+        "search for every taking-part device: at once when the server's event stream (the "
+        "WebSocket of \"bs2-api-stream-url\", empty: ws or wss on the API's address, /wsapi) "
+        "pushes an event, and every --interval seconds in any case. When the server refuses the "
+        "stream or it drops, a line on stderr says so and it is tried again after 1 s, then "
+        "twice as long each time up to 60 s. Prints the list, then a new one (table) or a line "
         "(jsonl: {\"at\",\"arrived\",\"left\",\"counts\":{\"total\",\"zones\"}}) for every "
         "refresh that changed it. A failed refresh prints a stale line (jsonl: {\"at\",\"stale\","
         "\"retry_in_ms\"}) and is tried again after twice the wait of the one before, up to 60 s "

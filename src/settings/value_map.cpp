@@ -42,6 +42,9 @@ std::vector<SettingDefinition> buildValueMap() {
         {"bs2-api-url", K::Text, "", "settings frame; report run",
          "API base URL: protocol://address:port/api/"},
         {"bs2-api-ta-url", K::Text, "", frame, "T&A base URL: protocol://address:T&A port/tna/"},
+        {"bs2-api-stream-url", K::Text, "", "live refresh",
+         "the event stream's WebSocket URL (ws:// or wss://); empty: the one of \"bs2-api-url\" "
+         "(its address and port, path /wsapi)"},
         {"bs2-userid", K::Text, "", "settings frame; report run", "BioStar 2 login id"},
         {"bs2-password", K::Text, "", "settings frame; report run",
          "BioStar 2 password, encoded with the password security string", true},
@@ -64,6 +67,8 @@ std::vector<SettingDefinition> buildValueMap() {
          "event searches of 5000 events one device may take in one run; more fail the run"},
         {"report-deadline", K::Integer, "600", "report run",
          "seconds a whole report run may take; a run still going then fails"},
+        {"live-interval", K::Integer, "10", "report page (Live)",
+         "seconds between two refreshes of the live list"},
         {"event_type_punches", K::Text, "", "set outside the program; read by the report run",
          "comma-separated BioStar 2 event type codes, each in single quotes; empty: none sent"},
         {"Left", K::Integer, "0", frame, "main window position"},

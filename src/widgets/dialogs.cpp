@@ -3,6 +3,7 @@
 #include "settings/app_identity.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace quillmere {
@@ -49,6 +50,22 @@ bool MessageBoxDialogs::question(QWidget* parent, const QString& title, const QS
                                  preset == DefaultAnswer::Yes
                                      ? QMessageBox::Yes
                                      : QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString MessageBoxDialogs::saveFileName(QWidget* parent, const QString& caption,
+                                        const QString& name, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, name, filter);
+}
+
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QString&,
+                                      const QString&) {
+    shown_.push_back({Kind::SaveFile, dialogTitle(), caption});
+    if (files_.empty()) {
+        return {};
+    }
+    QString path = files_.front();
+    files_.pop_front();
+    return path;
 }
 
 void ScriptedDialogs::message(QWidget*, const QString& text) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Every modal message box and question of the desktop application goes through one Dialogs
-// object, so tests can answer them without a person at the screen.
+// Every modal message box, question and choice of a file to save of the desktop application goes
+// through one Dialogs object, so tests can answer them without a person at the screen.
 
 #include <QString>
 #include <deque>
@@ -26,6 +26,10 @@ public:
     // A Yes/No question with the question icon; true when the operator answers Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text,
                           DefaultAnswer preset) = 0;
+    // The file to save to, chosen by the operator (`name` offered, `filter` such as
+    // "CSV files (*.csv)"); empty when they cancel.
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& name,
+                                 const QString& filter) = 0;
 
     // The object in use: QMessageBox boxes unless a test installed another one.
     static Dialogs& current();
@@ -41,6 +45,8 @@ public:
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text,
                   DefaultAnswer preset) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& name,
+                         const QString& filter) override;
 };
 
 // The title of the program's message boxes: the identity's short name, "Quillmere".
@@ -50,7 +56,7 @@ QString dialogTitle();
 // (No once the queue is empty).
 class ScriptedDialogs final : public Dialogs {
 public:
-    enum class Kind { Message, Error, Question };
+    enum class Kind { Message, Error, Question, SaveFile };
     struct Shown {
         Kind kind;
         QString title;
@@ -63,13 +69,20 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text,
                   DefaultAnswer preset) override;
 
+    // Answers a file choice with the next path given here (none left: cancelled); the choice
+    // is recorded with its caption as text.
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& name,
+                         const QString& filter) override;
+
     void answerNext(bool yes) { answers_.push_back(yes); }
+    void saveNextTo(const QString& path) { files_.push_back(path); }
     const std::vector<Shown>& shown() const { return shown_; }
     void clear() { shown_.clear(); }
 
 private:
     std::vector<Shown> shown_;
     std::deque<bool> answers_;
+    std::deque<QString> files_;
 };
 
 // Installs a ScriptedDialogs for the scope of a test and puts the previous one back.

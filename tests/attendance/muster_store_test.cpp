@@ -1,6 +1,7 @@
 #include "../bs2api/error_of.h"
 #include "../settings/temp_config.h"
 #include "attendance/muster_store.h"
+#include "stored_rows.h"
 #include "settings/registry.h"
 
 #include <csignal>
@@ -16,31 +17,9 @@ namespace {
 
 using testing::modeOf;
 using testing::readBytes;
+using testing::storedRows;
 using testing::TempConfigDir;
 using testing::writeBytes;
-
-// The rows as stored, read with SQLite itself rather than through the store.
-std::vector<std::string> storedRows(const std::filesystem::path& file, const char* sql) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    std::vector<std::string> rows;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            if (i > 0) {
-                row += '|';
-            }
-            row.append(text ? text : "NULL");
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
-}
 
 class MusterStoreTest : public ::testing::Test {
 protected:
@@ -222,6 +201,28 @@ TEST(MusterCsv, ListsEveryoneAccountedOrNotWithWhoMarkedThemAndWhen) {
               "2026-12-20 09:16:02\r\n"
               "5,Pau,Plant#Yard,2026-12-20 07:55:00,no,,\r\n"
               "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00\r\n");
+}
+
+TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) {
+    // The list per zone: Núria is listed in the hall and, later, in the yard; a punch without a
+    // user is no person.
+    const std::vector<AttendanceRow> rows = {
+        {"12", "Núria", "Staff", "2026-12-20 08:02:11", "Plant#Hall", "in"},
+        {"", "", "", "2026-12-20 08:30:00", "Plant#Hall", "in"},
+        {"5", "Pau", "Staff", "2026-12-20 07:55:00", "Plant#Hall", "in"},
+        {"12", "Núria", "Staff", "2026-12-20 09:10:00", "Plant#Yard", "in"},
+    };
+    const std::vector<RollCallMark> marks = {
+        {"5", "Pau", "Plant#Hall", "2026-12-20 09:16:02", "warden1"},
+    };
+    const std::vector<RollCallLine> lines = rollCallLines(rows, marks);
+    EXPECT_EQ(lines, (std::vector<RollCallLine>{
+                         {"5", "Pau", "Staff", "Plant#Hall", "2026-12-20 07:55:00", true,
+                          "warden1", "2026-12-20 09:16:02"},
+                         {"12", "Núria", "Staff", "Plant#Yard", "2026-12-20 09:10:00", false, "",
+                          ""},
+                     }));
+    EXPECT_EQ(unaccountedCount(lines), 1u);
 }
 
 } // namespace

@@ -166,6 +166,26 @@ TEST(CliProgram, DemoRunsTheMainJobEndToEnd) {
     EXPECT_FALSE(TAPIRegistry::GetString(settingsFolder(), "bs2-api-pinned-key").empty());
     std::filesystem::remove_all(std::filesystem::path(kept_store).parent_path());
 
+    // Live over HTTPS: the event stream (wss, trusted by the stored pin) brings the refreshes
+    // after the first one long before the 10 s interval; a stream refused or dropped would say
+    // so on stderr (where the simulator writes its summary too).
+    ProgramResult live = runProgram(kCli,
+                                    {"demo", "--live", "--https", "--live-rate", "600",
+                                     "--refreshes", "3", "--devices", "2", "--users", "5"},
+                                    env);
+    EXPECT_EQ(live.code, 0) << live.err;
+    EXPECT_EQ(live.err.find("event stream"), std::string::npos) << live.err;
+    EXPECT_TRUE(std::regex_search(
+        live.out, std::regex("\nEvent stream: wss://127\\.0\\.0\\.1:[0-9]+/wsapi; 600 new "
+                             "punches a minute\n")))
+        << live.out;
+    EXPECT_TRUE(std::regex_search(live.out, std::regex("\n\nAs of [0-9: -]{19}: [0-9]+ listed\n")))
+        << live.out;
+    EXPECT_TRUE(live.out.ends_with("\nStopped.\n")) << live.out;
+    const std::string live_store = demoStore(live.out);
+    ASSERT_FALSE(live_store.empty()) << live.out;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(live_store).parent_path()));
+
     ProgramResult missing =
         runProgram(kCli, {"demo"}, {{"QUILLMERE_BS2SIM", "/nonexistent/bs2sim"}});
     EXPECT_EQ(missing.code, 1);

@@ -94,10 +94,11 @@ TEST(CliSignals, AReportStopsBetweenRequestsAndLeavesItsOutputFile) {
     }
 }
 
-// For watch a stop signal is its ordinary end: exit code 0, after the list it printed.
+// For watch a stop signal is its ordinary end: exit code 0, after the list it printed, its
+// event stream open.
 TEST(CliSignals, WatchEndsCleanlyWithExitCodeZero) {
     TempConfigDir config;
-    testing::SimulatedSite site(testing::smallSite());
+    testing::SimulatedSite site(testing::smallSite(), {.stream = true});
     site.configure();
     for (const StopCase& stop : kStops) {
         SCOPED_TRACE(stop.message);
@@ -107,6 +108,7 @@ TEST(CliSignals, WatchEndsCleanlyWithExitCodeZero) {
                              {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}});
         // The first read (three devices), then a refresh.
         ASSERT_TRUE(waitUntil([&] { return requestsTo(site, "/api/events/search") >= 4; }));
+        ASSERT_TRUE(waitUntil([&] { return requestsTo(site, "/api/events/start") >= 1; }));
         ::kill(watch.pid(), stop.signal);
         const ProgramResult result = watch.wait();
         EXPECT_EQ(result.code, 0);

@@ -34,6 +34,7 @@ public:
         bs2sim::ConnectionValues values;
         values.https = server.url().starts_with("https:");
         values.port = server.port();
+        values.stream_url = server.streamUrl();
         return values;
     }
 

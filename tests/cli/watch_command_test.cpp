@@ -128,6 +128,126 @@ TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {
         << result.out;
 }
 
+// The same watch on a site that serves the event stream.
+class CliWatchStream : public CliWatch {
+protected:
+    CliWatchStream() {
+        site.server.stop();
+        site.server.start({.stream = true});
+        site.configure();
+    }
+    std::size_t requestsTo(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : site.server.requests()) {
+            n += r.path == path ? 1 : 0;
+        }
+        return n;
+    }
+    // Waits until the watch has read the window and refreshed once with the stream open (the
+    // stream's opening asks for a refresh), at most 10 s.
+    void waitForStream(std::size_t starts, std::size_t searches_done) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((requestsTo("/api/events/start") < starts || searches() < searches_done ||
+                site.server.streams() == 0) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // The arrival line of Ana's punch in Plant#Hall at `at_ms`, "at" left out.
+    static std::string anaArrived(int64_t at_ms, std::size_t total) {
+        return "{\"at\":\"T\",\"arrived\":[{\"userid\":\"2\",\"name\":\"Ana Puig\","
+               "\"group\":\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":\"" +
+               datahora(at_ms) + "\",\"datetime\":\"" + iso(at_ms) +
+               "\",\"event\":\"in\"}],\"left\":[],\"counts\":{\"total\":" +
+               std::to_string(total) + ",\"zones\":{\"Plant#Hall\":" + std::to_string(total) +
+               "}}}\n";
+    }
+    static std::string withoutAt(const std::string& out) {
+        return std::regex_replace(out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
+    }
+    // watch --format jsonl on every zone's "in" on a thread of its own.
+    std::thread watchJsonl(CliResult& result, const char* interval, const char* refreshes) {
+        return std::thread([&result, interval, refreshes] {
+            result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format",
+                                 "jsonl", "--interval", interval, "--refreshes", refreshes});
+        });
+    }
+    static constexpr const char* kEmpty =
+        "{\"at\":\"T\",\"arrived\":[],\"left\":[],\"counts\":{\"total\":0,\"zones\":{}}}\n";
+};
+
+// With a minute between refreshes, only the stream can bring a punch within seconds: the first
+// read, the refresh the stream's opening asks for, and the one the pushed punch asks for.
+TEST_F(CliWatchStream, APushedPunchIsOnTheBoardLongBeforeTheInterval) {
+    const auto started = std::chrono::steady_clock::now();
+    CliResult result;
+    std::thread watch = watchJsonl(result, "60", "3");
+    waitForStream(1, 4);
+    const int64_t at = secondsAgo(1);
+    site.server.addEvents({punch("541531001", "2", 1, at)});
+    watch.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(withoutAt(result.out), std::string(kEmpty) + anaArrived(at, 1));
+}
+
+// A server that refuses the stream: a line says so, and the refreshes at the interval bring
+// the punch.
+TEST_F(CliWatchStream, ARefusedStreamFallsBackToTheInterval) {
+    site.server.setFault("wsapi=status:503");
+    CliResult result;
+    std::thread watch = watchJsonl(result, "0.05", "8");
+    waitForSearches(4);
+    const int64_t at = secondsAgo(1);
+    site.server.addEvents({punch("541531001", "2", 1, at)});
+    watch.join();
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "The event stream is not available: The server refused the event "
+                          "stream: HTTP 503; refreshing every 0.05 s\n");
+    EXPECT_EQ(withoutAt(result.out), std::string(kEmpty) + anaArrived(at, 1));
+    EXPECT_EQ(requestsTo("/api/events/start"), 0u);
+}
+
+// --no-stream: the refreshes come at the interval, and the stream is never asked for.
+TEST_F(CliWatchStream, NoStreamRefreshesAtTheIntervalOnly) {
+    const CliResult result =
+        runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format", "jsonl",
+                    "--interval", "0.05", "--refreshes", "3", "--no-stream"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(withoutAt(result.out), kEmpty);
+    EXPECT_EQ(searches(), 5u);
+    EXPECT_EQ(requestsTo("/wsapi") + requestsTo("/api/events/start"), 0u);
+}
+
+// The stream drops at the first frame it would push: that punch is not lost, the refresh after
+// the stream is back reads it; the next punch comes on the stream again.
+TEST_F(CliWatchStream, ADroppedStreamReconnectsAndNoPunchIsLost) {
+    site.server.setFault("wsapi/frames=drop,times:1");
+    const auto started = std::chrono::steady_clock::now();
+    CliResult result;
+    std::thread watch = watchJsonl(result, "60", "4");
+    waitForStream(1, 4);
+    const int64_t first = secondsAgo(2);
+    site.server.addEvents({punch("541531001", "2", 1, first)});
+    // Back after a second: its opening asks for the refresh that reads the first punch.
+    waitForStream(2, 5);
+    const int64_t second = secondsAgo(1);
+    site.server.addEvents({punch("541531002", "3", 1, second)});
+    watch.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err,
+                                 std::regex("The event stream dropped: [^\n]+; refreshing every "
+                                            "60 s\nThe event stream is back\n")))
+        << result.err;
+    const std::string out = withoutAt(result.out);
+    EXPECT_TRUE(out.starts_with(std::string(kEmpty) + anaArrived(first, 1))) << out;
+    EXPECT_NE(out.find("\"userid\":\"3\""), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+}
+
 TEST_F(CliWatch, ReportPerPersonListsEachPersonOnceAtTheirLatestPunch) {
     const CliResult all = runCliWith({"report", "--read-back", kAllOfIt, "--all-zones",
                                       "--clock-types", "in,out,count", "--per-person",

@@ -3,7 +3,11 @@
 // no clock type ticked, the report header.
 
 #include "../settings/temp_config.h"
+#include "../attendance/pdf_text.h"
+#include "../attendance/stored_rows.h"
 #include "../support/hostile_server.h"
+#include "attendance/muster_store.h"
+#include "attendance/ui/live_refresher.h"
 #include "attendance/ui/attendance_grid.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -31,9 +35,12 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -41,6 +48,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -752,7 +760,7 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     std::vector<std::string> visited;
     QWidget* w = child<QWidget>("cb_zones");
     visited.push_back(w->objectName().toStdString());
-    while (visited.size() < 10) {
+    while (visited.size() < 13) {
         w = w->nextInFocusChain();
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
             visited.push_back(w->objectName().toStdString());
@@ -761,7 +769,8 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     EXPECT_THAT(visited, ElementsAre("cb_zones", "btn_read_events_from", "show_clock_type_in",
                                      "show_clock_type_out", "show_clock_type_count",
                                      "b_update_report", "b_update_report_by_group", "b_pdf_report",
-                                     "b_pdf_report_by_group", "sg_ar"));
+                                     "b_pdf_report_by_group", "cb_live", "cb_per_person",
+                                     "b_muster_start", "sg_ar"));
 
     QTest::keyClick(child<QPushButton>("b_update_report"), Qt::Key_Return);
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
@@ -812,6 +821,318 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     const int left = child<QTableView>("sg_ar")->mapTo(child<QWidget>("TC"), QPoint(0, 0)).x();
     EXPECT_EQ(left, (child<QWidget>("TC")->width() - 650) / 2);
 }
+
+// --- Live list and roll call ------------------------------------------------------------------
+
+// `people` users punched in at the main entrance (Plant), "Person 01" an hour ago, each next one
+// a minute earlier; Ana Puig, Bruno Vidal and Carla Serra of site() besides.
+std::string crowdSite(int people) {
+    std::string users = R"({"user_id": "2", "name": "Ana Puig", "user_group_id": "1"})";
+    std::string events;
+    for (int i = 1; i <= people; ++i) {
+        const QString name = QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'));
+        users += R"(, {"user_id": ")" + std::to_string(100 + i) + R"(", "name": ")" +
+                 name.toStdString() + R"(", "user_group_id": "1"})";
+        events += std::string(i > 1 ? "," : "") + R"({"datetime": ")" +
+                  QDateTime::currentDateTimeUtc()
+                      .addSecs(-3600 - 60 * i)
+                      .toString(Qt::ISODate)
+                      .toStdString() +
+                  R"(", "device_id": "541531001", "user_id": ")" + std::to_string(100 + i) +
+                  R"(", "event_type_id": 4865, "tna_key": 1})";
+    }
+    return R"({"now": ")" + hoursAgo(0) + R"(",
+  "user_groups": [{"id": "1", "name": "Production"}],
+  "users": [)" + users + R"(],
+  "zones": ["Offices", "Plant"],
+  "devices": [
+    {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"}}}],
+  "events": [)" + events + "]}";
+}
+
+class LiveBoardTest : public MainWindowTest {
+protected:
+    TLiveRefresher* live() { return window_->liveRefresher(); }
+    QTableView* grid() { return child<QTableView>("sg_ar"); }
+    TAttendanceGridModel* model() { return gridModel(grid()); }
+    QString state() { return child<QLabel>("L_report_state")->text(); }
+    // Does `action` and waits until the refresh it starts has been shown.
+    template <typename F> bool refreshAfter(F&& action) {
+        QSignalSpy spy(live(), &TLiveRefresher::refreshed);
+        action();
+        return spy.wait(10000);
+    }
+    bool refresh() {
+        return refreshAfter([this] { live()->refreshNow(); });
+    }
+    // A punch of user `user` on the main entrance's key `key`, a second ago.
+    void punch(const char* user, int key) {
+        bs2sim::Event event;
+        server_->readSite([&](const bs2sim::Site& s) {
+            event.device = s.findDevice("541531001");
+            event.user = s.findUser(user);
+        });
+        event.datetime_ms = QDateTime::currentMSecsSinceEpoch() - 1000;
+        event.type_code = 4865;
+        event.tna_key = static_cast<int16_t>(key);
+        server_->addEvents({event});
+    }
+    int lineOf(const QString& name) {
+        for (int line = 0; line < model()->rowCount(); ++line) {
+            if (model()->index(line, sc_le_name).data().toString() == name) {
+                return line;
+            }
+        }
+        return -1;
+    }
+    bool highlighted(const QString& name) {
+        return model()->index(lineOf(name), sc_le_zone).data(Qt::BackgroundRole).value<QColor>() ==
+               TAttendanceGridModel::kChangedColour;
+    }
+    QString selectedName() {
+        const QModelIndexList rows = grid()->selectionModel()->selectedRows(sc_le_name);
+        return rows.size() == 1 ? rows[0].data().toString() : QString();
+    }
+    // The roll call's rows in muster.db.
+    std::vector<std::string> stored(const char* sql) {
+        return testing::storedRows(musterFilePath(), sql);
+    }
+};
+
+TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLine) {
+    server_ = testing::serveAndStoreSite(crowdSite(60));
+    open();
+    // The interval is set beside the other run settings and stored at once.
+    auto* interval = child<QSpinBox>("E_live_interval");
+    EXPECT_EQ(interval->value(), 10);
+    interval->setValue(7);
+    EXPECT_EQ(TAPIRegistry::GetInteger(settingsFolder(), "live-interval"), 7);
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    EXPECT_EQ(model()->rowCount(), 60);
+    // The first list is all new: none of it stands out.
+    EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
+    const QRegularExpression current(
+        QStringLiteral("^(\\d+) shown, as of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                       "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
+    EXPECT_EQ(current.match(state()).captured(1), QStringLiteral("60")) << state().toStdString();
+    // The interval is the stored one; the run's selectors wait while the list is live.
+    const auto* timer = live()->findChild<QTimer*>(QStringLiteral("live_timer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 7000);
+    EXPECT_FALSE(child<QComboBox>("cb_zones")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("b_update_report")->isEnabled());
+
+    // The operator looks at Person 40, with Person 30 at the top of the grid.
+    grid()->selectRow(lineOf(QStringLiteral("Person 40")));
+    grid()->scrollTo(model()->index(lineOf(QStringLiteral("Person 30")), sc_le_name),
+                     QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(grid()->rowAt(0), lineOf(QStringLiteral("Person 30")));
+    // Ana comes in (she is listed before everyone), Person 05 leaves.
+    punch("2", 1);
+    punch("105", 2);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(current.match(state()).captured(1), QStringLiteral("60")) << state().toStdString();
+    EXPECT_EQ(lineOf(QStringLiteral("Ana Puig")), 0);
+    EXPECT_EQ(lineOf(QStringLiteral("Person 05")), -1);
+    EXPECT_EQ(selectedName(), QStringLiteral("Person 40"));
+    EXPECT_EQ(grid()->currentIndex().row(), lineOf(QStringLiteral("Person 40")));
+    EXPECT_EQ(grid()->rowAt(0), lineOf(QStringLiteral("Person 30")));
+    EXPECT_TRUE(highlighted(QStringLiteral("Ana Puig")));
+    EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
+    EXPECT_EQ(child<QTreeWidget>("tv_zone_counts")->topLevelItem(0)->text(1),
+              QStringLiteral("60"));
+    // Nothing new: the highlight goes with the next refresh.
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(highlighted(QStringLiteral("Ana Puig")));
+
+    // Each person once: Ana's row says her zone and since when; the selection stays.
+    grid()->selectRow(lineOf(QStringLiteral("Person 40")));
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_per_person")->setChecked(true); }));
+    EXPECT_EQ(model()->rowCount(), 60);
+    EXPECT_EQ(model()->index(0, sc_le_zone).data().toString(), QStringLiteral("Plant"));
+    EXPECT_EQ(selectedName(), QStringLiteral("Person 40"));
+
+    // Off: no more refreshes, the selectors are back.
+    child<QCheckBox>("cb_live")->setChecked(false);
+    EXPECT_FALSE(live()->active());
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(child<QComboBox>("cb_zones")->isEnabled());
+    const std::size_t started = live()->started();
+    live()->refreshNow();
+    EXPECT_EQ(live()->started(), started);
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) {
+    storeSite();
+    open();
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    const QString asOf = state().section(QStringLiteral(" as of "), 1).left(19);
+    ASSERT_EQ(model()->rowCount(), 2) << state().toStdString();
+
+    server_->setFault("events/search=status:503");
+    punch("4", 1); // Carla is back, but the server fails
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(model()->rowCount(), 2);
+    EXPECT_EQ(model()->index(0, sc_le_name).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::gray));
+    EXPECT_TRUE(state().startsWith(QStringLiteral("STALE: the list of ") + asOf +
+                                   QStringLiteral(" (events from ")))
+        << state().toStdString();
+    EXPECT_TRUE(state().endsWith(
+        QStringLiteral(") is shown; the last refresh failed: HTTPProtocolError:503")))
+        << state().toStdString();
+
+    server_->clearFaults();
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
+    EXPECT_FALSE(model()->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
+
+    // Closing while a refresh waits for a slow server: the window waits for it, then closes.
+    server_->setFault("events/search=delay:300");
+    const std::size_t started = live()->started();
+    live()->refreshNow();
+    ASSERT_TRUE(live()->busy());
+    live()->refreshNow(); // one refresh at a time: not started again
+    EXPECT_EQ(live()->started(), started + 1);
+    QTest::qWait(100); // the search is on its way
+    ASSERT_TRUE(live()->busy());
+    // Live is switched off while the close waits: that stop ends the wait.
+    QTimer::singleShot(50, window_.get(),
+                       [this] { child<QCheckBox>("cb_live")->setChecked(false); });
+    EXPECT_TRUE(window_->close());
+    EXPECT_FALSE(live()->busy());
+    EXPECT_FALSE(live()->active());
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
+    storeSite();
+    open();
+    click("b_update_report"); // Ana in Plant, bruno counted in Offices
+    ASSERT_EQ(model()->rowCount(), 2);
+    EXPECT_TRUE(grid()->isColumnHidden(gc_le_mark));
+    EXPECT_FALSE(child<QPushButton>("b_muster_end")->isEnabled());
+
+    click("b_muster_start");
+    ASSERT_TRUE(window_->musterOpen());
+    const std::string started = window_->muster()->started;
+    EXPECT_EQ(stored("SELECT started, ended FROM musters"),
+              std::vector<std::string>{started + "|NULL"});
+    EXPECT_FALSE(grid()->isColumnHidden(gc_le_mark));
+    EXPECT_EQ(grid()->horizontalHeader()->visualIndex(gc_le_mark), 0);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 2 unaccounted, as of ")))
+        << state().toStdString();
+
+    // Space ticks the current row, and again takes the tick away.
+    const int ana = lineOf(QStringLiteral("Ana Puig"));
+    grid()->setFocus();
+    grid()->setCurrentIndex(model()->index(ana, sc_le_name));
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_EQ(model()->index(ana, gc_le_mark).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    const std::vector<std::string> marks =
+        stored("SELECT userid, name, zone, marked_by, marked_at FROM marks");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(marks[0]).contains(QRegularExpression(
+        QStringLiteral("^2\\|Ana Puig\\|Plant\\|admin\\|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))))
+        << marks[0];
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 1 unaccounted, "))) << state().toStdString();
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_TRUE(stored("SELECT userid FROM marks").empty());
+    EXPECT_EQ(model()->index(ana, gc_le_mark).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    QTest::keyClick(grid(), Qt::Key_Space);
+    // A click on bruno's tick box marks him too.
+    const int bruno = lineOf(QStringLiteral("bruno Vidal"));
+    const QRect cell = grid()->visualRect(model()->index(bruno, gc_le_mark));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(stored("SELECT userid FROM marks ORDER BY seq"),
+              (std::vector<std::string>{"2", "3"}));
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 0 unaccounted, ")))
+        << state().toStdString();
+    const std::string anaMarkedAt =
+        stored("SELECT marked_at FROM marks WHERE userid = '2'").at(0);
+
+    // A restart opens the muster again with its ticks; Carla is back meanwhile.
+    EXPECT_TRUE(window_->close());
+    window_.reset();
+    punch("4", 1);
+    open();
+    ASSERT_TRUE(window_->musterOpen());
+    EXPECT_EQ(window_->muster()->started, started);
+    click("b_update_report");
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Ana Puig")), gc_le_mark)
+                  .data(Qt::CheckStateRole)
+                  .toInt(),
+              Qt::Checked);
+    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Carla Serra")), gc_le_mark)
+                  .data(Qt::CheckStateRole)
+                  .toInt(),
+              Qt::Unchecked);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, 1 unaccounted, ")))
+        << state().toStdString();
+
+    // End muster asks first (No by default), then stores the end; the ticks go.
+    dialogs_->answerNext(true);
+    click("b_muster_end");
+    ASSERT_FALSE(window_->musterOpen());
+    const std::string ended = window_->muster()->ended;
+    EXPECT_EQ(stored("SELECT started, ended FROM musters"),
+              std::vector<std::string>{started + "|" + ended});
+    EXPECT_TRUE(grid()->isColumnHidden(gc_le_mark));
+    EXPECT_TRUE(child<QPushButton>("b_muster_start")->isEnabled());
+
+    // The ended muster's CSV and printed roll call.
+    const std::string csvPath = (config_.folder() / "roll.csv").string();
+    dialogs_->saveNextTo(QString::fromStdString(csvPath));
+    click("b_muster_csv");
+    std::ifstream csvFile(csvPath, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(csvFile)), {});
+    EXPECT_TRUE(testing::contains(csv, "2,Ana Puig,Plant,")) << csv;
+    EXPECT_TRUE(testing::contains(csv, ",yes,admin," + anaMarkedAt + "\r\n")) << csv;
+    EXPECT_TRUE(testing::contains(csv, "4,Carla Serra,Plant,")) << csv;
+    EXPECT_TRUE(testing::contains(csv, ",no,,\r\n")) << csv;
+
+    const QString pdf = QString::fromStdString((config_.folder() / "roll.pdf").string());
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, &pdf] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (preview == nullptr) {
+            return;
+        }
+        poll.stop();
+        EXPECT_EQ(preview->windowTitle(), QStringLiteral("Roll call"));
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(pdf);
+        preview->findChild<QPrintPreviewWidget*>()->print();
+        preview->reject();
+    });
+    poll.start();
+    click("b_muster_print");
+    const std::vector<std::string> pages = testing::pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const std::string& page : pages) {
+        EXPECT_TRUE(testing::contains(page, "Roll call of the muster of " + started)) << page;
+        EXPECT_TRUE(testing::contains(
+            page, "Ended " + ended + ": 3 people, 1 unaccounted, 2 accounted"))
+            << page;
+    }
+    EXPECT_TRUE(testing::contains(pages[0], "Unaccounted --> Plant")) << pages[0];
+    EXPECT_TRUE(testing::contains(pages[0], "Carla Serra")) << pages[0];
+    EXPECT_FALSE(testing::contains(pages[0], "Ana Puig")) << pages[0];
+    EXPECT_TRUE(testing::contains(pages[1], "Accounted --> Offices")) << pages[1];
+    EXPECT_TRUE(testing::contains(pages[1], "Accounted --> Plant")) << pages[1];
+    EXPECT_TRUE(testing::contains(pages[1], "Ana Puig")) << pages[1];
+    EXPECT_TRUE(testing::contains(pages[1], "marked by admin")) << pages[1];
+    EXPECT_TRUE(testing::contains(pages[1], anaMarkedAt)) << pages[1];
+    EXPECT_TRUE(dialogs_->shown().size() == 2u); // the End question and the CSV file's choice
+}
+
 
 // The real boxes: errors with the critical icon under the program's name, questions with the
 // question icon and the default the caller chose.

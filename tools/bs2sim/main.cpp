@@ -1,6 +1,7 @@
 // bs2sim: serves a simulated BioStar 2 site on loopback until SIGINT or SIGTERM.
 // The first line on stdout is "listening on http://127.0.0.1:PORT" (or https://...); with HTTPS
-// the second is "pin sha256//<base64>", the server key's pin.
+// the second is "pin sha256//<base64>", the server key's pin; with --stream the next is
+// "stream on ws://127.0.0.1:PORT/wsapi" (wss:// with HTTPS).
 
 #include "base/error.h"
 #include "bs2sim/server.h"
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
                    "new punches per minute as real time passes (seeded by --seed); 0: none")
         ->default_val(0)
         ->check(CLI::Range(0.0, 60000.0));
+    app.add_flag("--stream", server_options.stream,
+                 "serve the event stream (WebSocket /wsapi) on a port of its own");
+    app.add_option("--stream-port", server_options.stream_port,
+                   "port of the event stream; 0 picks a free one")
+        ->default_val(0)
+        ->check(CLI::Range(0, 65535));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -130,7 +137,8 @@ int main(int argc, char** argv) {
             if (!reg_file.empty()) {
                 writeSiteSettings(
                     reg_file, site,
-                    {server_options.https, server.host(), port, server_options.login_id});
+                    {server_options.https, server.host(), port, server_options.login_id,
+                     server.streamUrl()});
             }
         });
         if (!cert_out.empty()) {
@@ -143,6 +151,9 @@ int main(int argc, char** argv) {
         std::cout << "listening on " << server.url() << std::endl;
         if (server_options.https) {
             std::cout << "pin " << server.pin() << std::endl;
+        }
+        if (server_options.stream) {
+            std::cout << "stream on " << server.streamUrl() << std::endl;
         }
         const auto ready_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - started)

@@ -4,6 +4,7 @@
 #include "base/time.h"
 #include "compression.h"
 #include "event_search.h"
+#include "event_stream_server.h"
 #include "replies.h"
 #include "tls_identity.h"
 #include "user_endpoints.h"
@@ -182,6 +183,8 @@ struct Server::Impl {
 
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
+    std::unique_ptr<EventStreamServer> stream;
+    int stream_port = 0;
     int port = 0;
     TlsIdentity identity;
     std::string pin;
@@ -219,21 +222,7 @@ struct Server::Impl {
     // ---- sessions ----------------------------------------------------------------------------
     bool validSession(const httplib::Request& req) {
         const std::string id = sessionOf(req);
-        if (id.empty()) {
-            return false;
-        }
-        std::lock_guard lock(session_mutex);
-        auto it = sessions.find(id);
-        if (it == sessions.end()) {
-            return false;
-        }
-        const auto now = Clock::now();
-        if (now - it->second > options.session_idle) {
-            sessions.erase(it);
-            return false;
-        }
-        it->second = now;
-        return true;
+        return !id.empty() && validSessionId(id);
     }
 
     void endSession(const httplib::Request& req) {
@@ -351,6 +340,49 @@ struct Server::Impl {
                             std::string(codingName(coding))});
         if (recorded.size() > kMaxRecorded) {
             recorded.pop_front();
+        }
+    }
+
+    void recordStream(int status) {
+        std::lock_guard lock(record_mutex);
+        recorded.push_back({"GET", "/wsapi", "", status, {}, "/wsapi"});
+        if (recorded.size() > kMaxRecorded) {
+            recorded.pop_front();
+        }
+    }
+
+    bool validSessionId(const std::string& id) {
+        std::lock_guard lock(session_mutex);
+        auto it = sessions.find(id);
+        if (it == sessions.end()) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (now - it->second > options.session_idle) {
+            sessions.erase(it);
+            return false;
+        }
+        it->second = now;
+        return true;
+    }
+
+    // Sends the events to the event streams, as the event search writes their rows.
+    void pushEvents(const std::vector<Event>& events) {
+        if (!stream) {
+            return;
+        }
+        std::vector<std::string> frames;
+        {
+            std::shared_lock lock(site_mutex);
+            for (const Event& event : events) {
+                std::string frame = "{\"Event\":";
+                renderer->appendRow(frame, event);
+                frame.push_back('}');
+                frames.push_back(std::move(frame));
+            }
+        }
+        for (std::string& frame : frames) {
+            stream->push(std::move(frame));
         }
     }
 
@@ -823,6 +855,13 @@ struct Server::Impl {
         s.Post("/api/events/export", endpoint("events/export", true, [this](const Req& q, Res& r) {
                    exportEvents(q, r);
                }));
+        if (stream) {
+            s.Post("/api/events/start",
+                   endpoint("events/start", true, [this](const Req& q, Res& r) {
+                       stream->startSession(sessionOf(q));
+                       reply(r, 200, envelopeReply("0", "Success"));
+                   }));
+        }
         addPeopleRoutes(s);
         s.Get(R"(/download/([A-Za-z0-9_.]+))",
               endpoint("download", false, [this](const Req& q, Res& r) { download(q, r); }));
@@ -861,6 +900,7 @@ int Server::start(const ServerOptions& options) {
         impl.stopping = false;
     }
     std::unique_ptr<httplib::Server> http;
+    std::optional<EventStreamTls> stream_tls;
     if (options.https) {
         if (options.cert_file.empty() != options.key_file.empty()) {
             throw Error("bs2sim: give both a certificate and a key, or neither");
@@ -907,7 +947,17 @@ int Server::start(const ServerOptions& options) {
                    SSL_CTX_check_private_key(&ctx) == 1;
         };
         http = std::make_unique<httplib::SSLServer>(setup);
-        // The private key stays in the TLS context only.
+        if (options.stream) {
+            stream_tls.emplace();
+            if (options.cert_file.empty()) {
+                stream_tls->certificate_pem = impl.identity.certificate_pem;
+                stream_tls->private_key_pem = impl.identity.private_key_pem;
+            } else {
+                stream_tls->cert_file = options.cert_file;
+                stream_tls->key_file = options.key_file;
+            }
+        }
+        // The private key stays in the TLS contexts only.
         OPENSSL_cleanse(impl.identity.private_key_pem.data(), impl.identity.private_key_pem.size());
         impl.identity.private_key_pem.clear();
     } else {
@@ -944,6 +994,31 @@ int Server::start(const ServerOptions& options) {
     });
     http->set_read_timeout(30);
     http->set_payload_max_length(64 * 1024 * 1024);
+    impl.stream.reset();
+    impl.stream_port = 0;
+    if (options.stream) {
+        EventStreamHooks hooks;
+        hooks.valid_session = [&impl](const std::string& id) { return impl.validSessionId(id); };
+        hooks.fault = [&impl](const std::string& endpoint) {
+            return impl.faults.take(endpoint, endpoint);
+        };
+        hooks.record = [&impl](int status) { impl.recordStream(status); };
+        hooks.log = options.log;
+        impl.stream = std::make_unique<EventStreamServer>(std::move(hooks));
+        try {
+            impl.stream_port = impl.stream->start(options.bind, options.stream_port, stream_tls);
+        } catch (...) {
+            if (stream_tls) {
+                OPENSSL_cleanse(stream_tls->private_key_pem.data(),
+                                stream_tls->private_key_pem.size());
+            }
+            impl.stream.reset();
+            throw;
+        }
+        if (stream_tls) {
+            OPENSSL_cleanse(stream_tls->private_key_pem.data(), stream_tls->private_key_pem.size());
+        }
+    }
     impl.addRoutes(*http);
     if (options.control) {
         impl.addControl(*http, *this);
@@ -993,6 +1068,10 @@ void Server::stop() {
     if (impl.live_thread.joinable()) {
         impl.live_thread.join();
     }
+    if (impl.stream) {
+        impl.stream->stop();
+        impl.stream.reset();
+    }
     impl.http->stop();
     // Idle keep-alive connections would hold the worker threads until they time out.
     shutdownConnections(impl.port);
@@ -1024,6 +1103,18 @@ std::string Server::url() const {
 
 std::string Server::apiUrl() const {
     return url() + "/api/";
+}
+
+std::string Server::streamUrl() const {
+    if (!impl_->stream) {
+        return {};
+    }
+    return std::string(impl_->options.https ? "wss" : "ws") + "://" + host() + ":" +
+           std::to_string(impl_->stream_port) + "/wsapi";
+}
+
+size_t Server::streams() const {
+    return impl_->stream ? impl_->stream->streams() : 0;
 }
 
 std::string Server::certificatePem() const {
@@ -1116,6 +1207,7 @@ std::vector<Event> Server::addEvents(std::vector<Event> events) {
             }
         });
     }
+    impl_->pushEvents(events);
     return events;
 }
 

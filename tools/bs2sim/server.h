@@ -61,6 +61,10 @@ struct ServerOptions {
     // Accept-Encoding prefers (compression.h); off: every reply goes as it is, whatever the
     // request accepts.
     bool compress = false;
+    // Serve the event stream (WebSocket, GET /wsapi) on a port of its own, `stream_port` (0: a
+    // free one), over TLS with `https`; POST /api/events/start starts a session's push.
+    bool stream = false;
+    int stream_port = 0;
 };
 
 // One request as the server received it.
@@ -95,6 +99,10 @@ public:
     std::string host() const;   // "127.0.0.1" (an IPv6 address in brackets)
     std::string url() const;    // "http://127.0.0.1:PORT" or "https://…"
     std::string apiUrl() const; // url() + "/api/"
+    // "ws://127.0.0.1:PORT/wsapi" (wss:// with HTTPS) of the event stream; empty without one.
+    std::string streamUrl() const;
+    // Event streams open with a known session.
+    size_t streams() const;
     // HTTPS only: the certificate served and "sha256//<base64>" of its public key.
     std::string certificatePem() const;
     std::string pin() const;

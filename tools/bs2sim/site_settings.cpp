@@ -69,6 +69,9 @@ std::vector<SettingValue> siteSettings(const Site& site, const ConnectionValues&
         "bs2-api-url", std::string(connection.https ? "https" : "http") + "://" + connection.host +
                            ":" + std::to_string(connection.port) + "/api/"));
     values.push_back(SettingValue::Text("bs2-userid", connection.login_id));
+    if (!connection.stream_url.empty()) {
+        values.push_back(SettingValue::Text("bs2-api-stream-url", connection.stream_url));
+    }
     return values;
 }
 

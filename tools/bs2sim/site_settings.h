@@ -17,6 +17,8 @@ struct ConnectionValues {
     std::string host = "127.0.0.1";
     int port = 0;
     std::string login_id = "admin";
+    // The event stream's URL when it has a port of its own ("bs2-api-stream-url"); empty: none.
+    std::string stream_url{};
 };
 
 // "json_zones": the zone tree of the key maps, e.g.
@@ -26,7 +28,8 @@ std::string zonesJson(const Site& site);
 // The values: "json_zones"; "device_"+id = 1 for every punch device; id+"_tnakey_"+k+"_url",
 // "_id" and "_location_id" for every mapped key; "event_type_punches" ('4865','4867',…);
 // "bs2-api-protocol", "bs2-api-ip", "bs2-api-port", "bs2-api-url" and "bs2-userid" (the password
-// is left to the operator, who types it in when testing the connection).
+// is left to the operator, who types it in when testing the connection); "bs2-api-stream-url"
+// when the connection has a stream URL.
 std::vector<SettingValue> siteSettings(const Site& site, const ConnectionValues& connection);
 
 // The values as a .reg file (UTF-16LE with a byte order mark) for the key

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -243,6 +244,40 @@ std::string listedWindow(const std::string& from, const std::string& until,
                          const std::string& zone) {
     return "Presence " + (until.empty() ? std::string("now") : "at " + windowBound(until)) +
            ", events from " + windowBound(from) + " - Zone: " + (zone.empty() ? "All Zones" : zone);
+}
+
+ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLine>& lines,
+                              const std::string& printed_at) {
+    ReportContent content;
+    content.header = "Roll call of the muster of " + muster.started;
+    content.printed_at = printed_at;
+    const std::size_t unaccounted = unaccountedCount(lines);
+    content.window = (muster.ended.empty() ? std::string("Open") : "Ended " + muster.ended) +
+                     ": " + std::to_string(lines.size()) + " people, " +
+                     std::to_string(unaccounted) + " unaccounted, " +
+                     std::to_string(lines.size() - unaccounted) + " accounted";
+    for (const bool accounted : {false, true}) {
+        std::vector<AttendanceRow> part;
+        for (const RollCallLine& line : lines) {
+            if (line.accounted != accounted) {
+                continue;
+            }
+            AttendanceRow row;
+            row.userid = line.userid;
+            row.name = line.name;
+            row.zone = accounted ? "Accounted" : "Unaccounted";
+            row.event = line.zone.empty() ? "(no zone)" : line.zone;
+            row.group = accounted ? "marked by " + line.marked_by : line.group;
+            row.datahora = accounted ? line.marked_at : line.since;
+            part.push_back(std::move(row));
+        }
+        std::stable_sort(part.begin(), part.end(),
+                         [](const AttendanceRow& a, const AttendanceRow& b) {
+                             return a.event < b.event;
+                         });
+        std::move(part.begin(), part.end(), std::back_inserter(content.rows));
+    }
+    return content;
 }
 
 std::string fitText(std::string_view text, double width, FontStyle font, const TextWidth& measure) {

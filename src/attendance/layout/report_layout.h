@@ -21,6 +21,7 @@
 // on the first page.
 
 #include "attendance/attendance_table.h"
+#include "attendance/muster_store.h"
 
 #include <functional>
 #include <string>
@@ -127,6 +128,15 @@ std::string windowBound(const std::string& iso);
 // <zone>" ("All Zones" for an empty zone).
 std::string listedWindow(const std::string& from, const std::string& until,
                          const std::string& zone);
+
+// The printed roll call of a muster, laid out as the report is: the unaccounted people first,
+// a heading "Unaccounted --> <zone>" per zone where they were listed, each line their name,
+// group and since when; then the accounted ones, "Accounted --> <zone>", each line the name,
+// "marked by <operator>" and when. Each part starts a page; every heading has its total. The
+// page header says which muster it is ("Roll call of the muster of <start>"), when it ended
+// ("Open" while it runs) and how many are unaccounted.
+ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLine>& lines,
+                              const std::string& printed_at);
 
 // The longest beginning of `text` (whole UTF-8 characters) whose width fits in `width`.
 std::string fitText(std::string_view text, double width, FontStyle font, const TextWidth& measure);

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QItemSelectionModel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
 #include <numeric>
@@ -96,6 +98,21 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const AttendanceRow& row = shownRow(index.row());
+    if (role == Qt::BackgroundRole) {
+        return highlighted(row) ? QVariant(kChangedColour) : QVariant();
+    }
+    if (index.column() == gc_le_mark) {
+        if (!marked_ || row.userid.empty()) {
+            return {};
+        }
+        if (role == Qt::CheckStateRole) {
+            return marked(row) ? Qt::Checked : Qt::Unchecked;
+        }
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+            return marked(row) ? tr("Accounted for") : tr("Not accounted for");
+        }
+        return {};
+    }
     if (index.column() == gc_le_ICO) {
         if (role == ImageNameRole) {
             return circleImageName(row.event);
@@ -141,6 +158,8 @@ QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientati
             return tr("Date/Time");
         case gc_le_ICO:
             return QString(QChar(0x25CF)); // the circle the column shows
+        case gc_le_mark:
+            return QString(QChar(0x2713)); // a tick
         default:
             return {};
         }
@@ -148,7 +167,51 @@ QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientati
     if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == gc_le_ICO) {
         return tr("Clock type: red in, green out, purple count");
     }
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == gc_le_mark) {
+        return tr("Accounted for (Space ticks the current row)");
+    }
     return {};
+}
+
+Qt::ItemFlags TAttendanceGridModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == gc_le_mark && marked_ &&
+        !shownRow(index.row()).userid.empty()) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+bool TAttendanceGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != gc_le_mark ||
+        !marked_ || shownRow(index.row()).userid.empty()) {
+        return false;
+    }
+    emit markRequested(index.row(), value.toInt() == Qt::Checked);
+    return false;
+}
+
+void TAttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) {
+    marked_ = std::move(marked);
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, gc_le_mark), index(rowCount() - 1, gc_le_mark));
+    }
+}
+
+bool TAttendanceGridModel::marked(const AttendanceRow& row) const {
+    return marked_ && marked_->count(row.userid) > 0;
+}
+
+void TAttendanceGridModel::setHighlighted(std::set<std::string> keys, bool by_person) {
+    highlighted_ = std::move(keys);
+    highlight_by_person_ = by_person;
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kGridColumnCount - 1));
+    }
+}
+
+bool TAttendanceGridModel::highlighted(const AttendanceRow& row) const {
+    return !highlighted_.empty() && highlighted_.count(rowKey(row, highlight_by_person_)) > 0;
 }
 
 const AttendanceRow& TAttendanceGridModel::shownRow(int row) const {
@@ -191,6 +254,7 @@ void TAttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
     shown_.resize(rows_.size());
     std::iota(shown_.begin(), shown_.end(), std::size_t{0});
     stale_ = false;
+    highlighted_.clear();
     endResetModel();
 }
 
@@ -250,6 +314,10 @@ void InicialitzaSG(QTableView* _sg) {
         for (int column = sc_le_name; column <= gc_le_ICO; ++column) {
             _sg->setColumnWidth(column, widths[column - sc_le_name]);
         }
+        // The roll call's tick comes first, hidden until a muster is open.
+        _sg->horizontalHeader()->moveSection(_sg->horizontalHeader()->visualIndex(gc_le_mark), 0);
+        _sg->setColumnWidth(gc_le_mark, 24);
+        _sg->setColumnHidden(gc_le_mark, true);
         _sg->horizontalHeader()->setSectionsMovable(true);
         _sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         _sg->horizontalHeader()->setStretchLastSection(false);
@@ -298,6 +366,75 @@ void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows) {
     // A new list is shown in the run's order, from its first line.
     _sg->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     _sg->scrollToTop();
+}
+
+std::string rowKey(const AttendanceRow& row, bool by_person) {
+    return by_person ? row.userid : row.userid + '\x1f' + row.name + '\x1f' + row.zone;
+}
+
+void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
+              const std::vector<AttendanceRow>& changed, bool by_person) {
+    TAttendanceGridModel* model = gridModel(_sg);
+    if (model == nullptr) {
+        throw Error("RefrescarSG->Error Message:the grid is not set up");
+    }
+    // What the operator looks at, by the rows' keys and the scroll bars.
+    std::set<std::string> selected;
+    for (const QModelIndex& index : _sg->selectionModel()->selectedRows()) {
+        selected.insert(rowKey(model->shownRow(index.row()), by_person));
+    }
+    const QModelIndex current = _sg->currentIndex();
+    const std::string currentKey =
+        current.isValid() ? rowKey(model->shownRow(current.row()), by_person) : std::string();
+    const int currentColumn = current.isValid() ? current.column() : sc_le_name;
+    // The line at the top stays at the top when it is still listed, whatever came above it.
+    const int topLine = _sg->rowAt(0);
+    const std::string topKey =
+        topLine >= 0 ? rowKey(model->shownRow(topLine), by_person) : std::string();
+    const int vertical = _sg->verticalScrollBar()->value();
+    const int horizontal = _sg->horizontalScrollBar()->value();
+
+    model->setRows(std::move(rows));
+    const QHeaderView* header = _sg->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0) {
+        model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    }
+    std::set<std::string> keys;
+    for (const AttendanceRow& row : changed) {
+        keys.insert(rowKey(row, by_person));
+    }
+    model->setHighlighted(std::move(keys), by_person);
+
+    QItemSelection selection;
+    QModelIndex again;
+    QModelIndex top;
+    for (int line = 0; line < model->rowCount(); ++line) {
+        const std::string key = rowKey(model->shownRow(line), by_person);
+        if (!topKey.empty() && key == topKey) {
+            top = model->index(line, sc_le_name);
+        }
+        if (selected.count(key) > 0) {
+            selection.select(model->index(line, 0), model->index(line, kGridColumnCount - 1));
+        }
+        if (!currentKey.empty() && key == currentKey) {
+            again = model->index(line, currentColumn);
+        }
+    }
+    if (again.isValid()) {
+        _sg->selectionModel()->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
+    }
+    _sg->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    _sg->horizontalScrollBar()->setValue(horizontal);
+    if (top.isValid()) {
+        _sg->scrollTo(top, QAbstractItemView::PositionAtTop);
+    } else {
+        _sg->verticalScrollBar()->setValue(vertical);
+    }
+}
+
+void ShowMarkColumnSG(QTableView* _sg, bool shown) {
+    _sg->setColumnHidden(gc_le_mark, !shown);
+    _sg->setColumnWidth(sc_le_name, shown ? 176 : 200);
 }
 
 } // namespace quillmere

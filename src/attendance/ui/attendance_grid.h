@@ -10,6 +10,9 @@
 #include <QAbstractTableModel>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 class QTableView;
@@ -24,7 +27,8 @@ enum GridColumn : int {
     sc_le_group,
     sc_le_zone,
     sc_le_datahora,
-    gc_le_ICO, // the status circle
+    gc_le_ICO,  // the status circle
+    gc_le_mark, // the roll call's tick, shown first while a muster is open
     kGridColumnCount
 };
 
@@ -48,12 +52,18 @@ class TAttendanceGridModel : public QAbstractTableModel {
 public:
     // The image name of a row's circle, in the glyph column.
     static constexpr int ImageNameRole = Qt::UserRole + 1;
+    // The background of a row that arrived or left at the last refresh.
+    static inline const QColor kChangedColour{255, 236, 150};
 
     using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A tick set or cleared in the mark column asks for it (markRequested); the model changes
+    // when the window gives it the stored marks (setMarks).
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     // "User Id", "Clock Type", "Name", "Group", "Zone", "Date/Time" and the glyph; the glyph
     // column's tooltip explains the circles.
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -71,12 +81,27 @@ public:
     void setStale(bool stale);
     bool stale() const { return stale_; }
 
-private:
+    // The row shown on a line, whatever the sorting.
     const AttendanceRow& shownRow(int row) const;
+    // The users marked accounted for in the open muster; nullopt: no muster open, no ticks.
+    void setMarks(std::optional<std::set<std::string>> marked);
+    bool marked(const AttendanceRow& row) const;
+    // The rows that changed at the last refresh, by rowKey; they are drawn highlighted.
+    void setHighlighted(std::set<std::string> keys, bool by_person);
+    bool highlighted(const AttendanceRow& row) const;
+
+signals:
+    // The operator ticked (true) or cleared the mark of the row on `line`.
+    void markRequested(int line, bool mark);
+
+private:
 
     std::vector<AttendanceRow> rows_;
     std::vector<std::size_t> shown_; // the row of rows_ shown on each line
     bool stale_ = false;
+    std::optional<std::set<std::string>> marked_;
+    std::set<std::string> highlighted_;
+    bool highlight_by_person_ = false;
 };
 
 // Shows a long zone name with its middle left out rather than its end.
@@ -109,6 +134,15 @@ void InicialitzaSG(QTableView* _sg);
 // Shows the rows of a grid run (already filtered and ordered by the run) in that order, with the
 // view back at the top.
 void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows);
+// The key that follows a row from one refresh to the next: its user and zone, or its user alone
+// when the list holds each person once.
+std::string rowKey(const AttendanceRow& row, bool by_person);
+// Shows the rows of a live refresh in place: the sorting, the selection, the current row and the
+// line at the top stay (the scroll position when that line is gone); the rows in `changed` (arrived or left) are highlighted until the next.
+void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
+              const std::vector<AttendanceRow>& changed, bool by_person);
+// Shows or hides the roll call's tick column (the name column gives it its width).
+void ShowMarkColumnSG(QTableView* _sg, bool shown);
 // The grid's model, as InicialitzaSG set it.
 TAttendanceGridModel* gridModel(const QTableView* _sg);
 

@@ -21,26 +21,18 @@ QString qtCaption(const char* text) {
     return QCoreApplication::translate("QPrintPreviewDialog", text);
 }
 
-} // namespace
-
-void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
-               const std::string& header, std::string& msg, const std::string& window) {
+// The preview of `content` titled `title`; "Save as PDF" offers `file` as the file's name.
+void showPreview(QWidget* parent, const report::ReportContent& content, const QString& title,
+                 const QString& file, std::string& msg) {
     try {
-        report::ReportContent content;
-        content.window = window;
-        content.rows = rows;
-        content.by_group = ordenar_per_groups;
-        content.header = header;
-        content.printed_at = report::printingMoment();
         const QImage logo = report::reportLogo();
 
         QPrinter printer(QPrinter::HighResolution);
         report::setReportPageLayout(printer);
-        printer.setDocName(QString::fromStdString(header));
+        printer.setDocName(QString::fromStdString(content.header));
         QPrintPreviewDialog preview(&printer, parent);
         preview.setObjectName(QStringLiteral("ReportPreview"));
-        preview.setWindowTitle(
-            QCoreApplication::translate("quillmere::ReportPreview", "Presence report"));
+        preview.setWindowTitle(title);
         if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
             pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
             pages->setZoomFactor(1.0);
@@ -62,12 +54,12 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
             save->setObjectName(QStringLiteral("SaveAsPdf"));
             save->setToolTip(QCoreApplication::translate("quillmere::ReportPreview",
                                                          "Save the report as a PDF file"));
-            QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure] {
+            QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure, &file] {
                 const QString path = QFileDialog::getSaveFileName(
                     &preview,
                     QCoreApplication::translate("quillmere::ReportPreview",
                                                 "Save the report as PDF"),
-                    QStringLiteral("presence_report.pdf"),
+                    file,
                     QCoreApplication::translate("quillmere::ReportPreview", "PDF files (*.pdf)"));
                 if (path.isEmpty()) {
                     return;
@@ -98,6 +90,27 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ord
     } catch (const std::exception& e) {
         msg = e.what();
     }
+}
+
+} // namespace
+
+void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
+               const std::string& header, std::string& msg, const std::string& window) {
+    report::ReportContent content;
+    content.window = window;
+    content.rows = rows;
+    content.by_group = ordenar_per_groups;
+    content.header = header;
+    content.printed_at = report::printingMoment();
+    showPreview(parent, content,
+                QCoreApplication::translate("quillmere::ReportPreview", "Presence report"),
+                QStringLiteral("presence_report.pdf"), msg);
+}
+
+void RollCallPDF(QWidget* parent, const report::ReportContent& content, std::string& msg) {
+    showPreview(parent, content,
+                QCoreApplication::translate("quillmere::ReportPreview", "Roll call"),
+                QStringLiteral("roll_call.pdf"), msg);
 }
 
 void ReportPDF(QWidget* parent, const TAttendanceTable& table, const AttendanceFilter& filter,

@@ -4,6 +4,7 @@
 // as a PDF file.
 
 #include "attendance/attendance_table.h"
+#include "attendance/layout/report_layout.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ namespace quillmere {
 // time; empty: nothing there.
 void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
                const std::string& header, std::string& msg, const std::string& window = {});
+
+// The printed roll call of a muster (rollCallContent) in the same print preview.
+void RollCallPDF(QWidget* parent, const report::ReportContent& content, std::string& msg);
 
 // The same for the rows of `table` that pass `filter`, sorted as the grid sorts them.
 void ReportPDF(QWidget* parent, const TAttendanceTable& table, const AttendanceFilter& filter,

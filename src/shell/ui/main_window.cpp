@@ -1,14 +1,18 @@
 #include "shell/ui/main_window.h"
 
+#include "attendance/layout/report_layout.h"
 #include "attendance/painter/report_painter.h"
 #include "attendance/report_run.h"
 #include "attendance/ui/attendance_grid.h"
+#include "attendance/ui/live_refresher.h"
 #include "attendance/ui/report_pdf.h"
 #include "attendance/ui/report_progress.h"
+#include "base/atomic_file.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "bs2api/bs2api_client.h"
 #include "settings/app_identity.h"
+#include "settings/connection.h"
 #include "settings/registry.h"
 #include "settings/ui/app_config.h"
 #include "settings/ui/event_types_box.h"
@@ -35,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
@@ -43,7 +48,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <chrono>
 #include <map>
+#include <set>
 
 namespace quillmere {
 
@@ -68,6 +75,31 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     return row;
 }
 
+// A row of controls of the report page, centred by stretches at its sides: the controls are
+// added to the layout returned, which the caller closes with addStretch(1).
+QHBoxLayout* controlRow(QWidget* row, const char* name) {
+    row->setObjectName(QString::fromLatin1(name));
+    row->setFixedHeight(30);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 3, 0, 3);
+    layout->setSpacing(6);
+    layout->addStretch(1);
+    return layout;
+}
+
+// A button of such a row, `width` wide or as wide as the caption needs (translations run
+// longer); its accessible name stays `action` while the caption may carry more.
+QPushButton* rowButton(QWidget* row, const char* name, const QString& caption,
+                       const QString& action, int width) {
+    auto* button = new QPushButton(caption, row);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumWidth(width);
+    button->setFixedHeight(22);
+    button->setAccessibleName(action);
+    qobject_cast<QHBoxLayout*>(row->layout())->addWidget(button);
+    return button;
+}
+
 // A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
 // "now", a text that is no ISO 8601 moment stays as it is.
 QString windowBound(const std::string& iso) {
@@ -75,6 +107,16 @@ QString windowBound(const std::string& iso) {
         return QCoreApplication::translate("quillmere::TFMain", "now");
     }
     return qtext(report::windowBound(iso));
+}
+
+// A moment as the operator reads it: local "yyyy-mm-dd hh:nn:ss".
+std::string localText(Moment moment) {
+    return formatDateTime("yyyy-mm-dd hh:nn:ss",
+                          localParts(std::chrono::floor<std::chrono::seconds>(moment)));
+}
+
+Moment nowMoment() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
 // The clock types whose boxes in `row` are ticked, in the row's order.
@@ -155,16 +197,19 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
                 order.push_back(box);
             }
         }
-        for (QWidget* w : {b_update_report_, b_update_report_by_group_, b_pdf_report_,
-                           b_pdf_report_by_group_, static_cast<QPushButton*>(nullptr)}) {
-            order.push_back(w != nullptr ? w : static_cast<QWidget*>(sg_ar_));
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 b_update_report_, b_update_report_by_group_, b_pdf_report_,
+                 b_pdf_report_by_group_, cb_live_, cb_per_person_, b_muster_start_,
+                 b_muster_end_, b_muster_csv_, b_muster_print_, sg_ar_}) {
+            order.push_back(w);
         }
         for (std::size_t i = 1; i < order.size(); ++i) {
             QWidget::setTabOrder(order[i - 1], order[i]);
         }
         for (QPushButton* button :
              {btn_read_events_from_, b_update_report_, b_update_report_by_group_, b_pdf_report_,
-              b_pdf_report_by_group_}) {
+              b_pdf_report_by_group_, b_muster_start_, b_muster_end_, b_muster_csv_,
+              b_muster_print_}) {
             button->installEventFilter(this);
         }
     }
@@ -178,6 +223,22 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
         connect(button, &QPushButton::clicked, this, [this, button] { b_pdf_reportClick(button); });
     }
     InicialitzaSG(sg_ar_);
+    sg_ar_->installEventFilter(this);
+    connect(gridModel(sg_ar_), &TAttendanceGridModel::markRequested, this,
+            &TFMain::MarkRequested);
+    // The Live list and the roll call.
+    live_ = new TLiveRefresher(this);
+    live_->setObjectName(QStringLiteral("live"));
+    connect(live_, &TLiveRefresher::refreshed, this, &TFMain::LiveRefreshed);
+    connect(cb_live_, &QCheckBox::toggled, this, &TFMain::LiveToggled);
+    connect(cb_per_person_, &QCheckBox::toggled, this, [this](bool on) {
+        live_->setPerPerson(on);
+        live_->refreshNow();
+    });
+    connect(b_muster_start_, &QPushButton::clicked, this, &TFMain::StartMusterClick);
+    connect(b_muster_end_, &QPushButton::clicked, this, &TFMain::EndMusterClick);
+    connect(b_muster_csv_, &QPushButton::clicked, this, &TFMain::MusterCsvClick);
+    connect(b_muster_print_, &QPushButton::clicked, this, &TFMain::PrintRollCallClick);
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
         auto* devices = new TDevicesTI(TI_Devices_, gAPI(), tr("Devices to Punch"), "device_");
@@ -205,7 +266,10 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     connect(FAppBottomPanel_->btnRefresh_A(), &QToolButton::clicked, this,
             &TFMain::VisualitzaAplicacio);
     TC_->setCurrentWidget(TI_config_);
+    showMuster();
     if (!FAppConfig_->mustEnd()) {
+        // A muster not ended when the program last closed is open again, its marks kept.
+        loadOpenMuster();
         startUpPending_ = true;
         QTimer::singleShot(0, this, &TFMain::startUpTest);
     }
@@ -256,6 +320,33 @@ QWidget* TFMain::buildApplicationPage() {
     connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
     headerLayout->addWidget(label);
     headerLayout->addWidget(E_ReportHeader_);
+    auto* liveRow = new QHBoxLayout;
+    liveRow->setContentsMargins(0, 4, 0, 0);
+    auto* liveLabel = new QLabel(tr("&Live list: refresh every"), header);
+    liveLabel->setObjectName(QStringLiteral("L_live_interval"));
+    E_live_interval_ = new QSpinBox(header);
+    E_live_interval_->setObjectName(QStringLiteral("E_live_interval"));
+    E_live_interval_->setRange(1, 3600);
+    E_live_interval_->setSuffix(tr(" s"));
+    E_live_interval_->setAccessibleName(tr("Seconds between two refreshes of the Live list"));
+    liveLabel->setBuddy(E_live_interval_);
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        E_live_interval_->setValue(positiveSetting(registry, "live-interval"));
+    } catch (const Error&) {
+        E_live_interval_->setValue(defaultInteger("live-interval"));
+    }
+    connect(E_live_interval_, &QSpinBox::valueChanged, this, [this](int seconds) {
+        try {
+            TAPIRegistry::SetInteger(settingsFolder(), "live-interval", seconds);
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
+    });
+    liveRow->addWidget(liveLabel);
+    liveRow->addWidget(E_live_interval_);
+    liveRow->addStretch(1);
+    headerLayout->addLayout(liveRow);
     eventTypes_ = new TEventTypesBox(TI_aplicacio_main_);
     auto* mainLayout = new QVBoxLayout(TI_aplicacio_main_);
     mainLayout->addWidget(header);
@@ -332,23 +423,11 @@ QWidget* TFMain::buildReportPage() {
     layout->addWidget(r_show_clock_type_);
 
     r_report_ = new QWidget(page);
-    r_report_->setObjectName(QStringLiteral("r_report"));
-    r_report_->setFixedHeight(30);
-    auto* buttons = new QHBoxLayout(r_report_);
-    buttons->setContentsMargins(0, 3, 0, 3);
-    buttons->setSpacing(6);
-    buttons->addStretch(1);
-    // 150 wide, or as wide as the caption needs (translations run longer); the accessible name
-    // stays the action while the caption also carries the count of the last run.
-    auto makeButton = [this, buttons](const char* name, const QString& caption,
-                                      const QString& action) {
-        auto* button = new QPushButton(caption, r_report_);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setMinimumWidth(150);
-        button->setFixedHeight(22);
-        button->setAccessibleName(action);
-        buttons->addWidget(button);
-        return button;
+    QHBoxLayout* buttons = controlRow(r_report_, "r_report");
+    // The captions of the first two also carry the count of the last run.
+    const auto makeButton = [this](const char* name, const QString& caption,
+                                   const QString& action) {
+        return rowButton(r_report_, name, caption, action, 150);
     };
     b_update_report_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
     b_update_report_by_group_ = makeButton(
@@ -358,6 +437,36 @@ QWidget* TFMain::buildReportPage() {
                                         tr("Export to PDF by Group"));
     buttons->addStretch(1);
     layout->addWidget(r_report_);
+
+    // Live and each person once; under them the roll call.
+    r_live_ = new QWidget(page);
+    QHBoxLayout* live = controlRow(r_live_, "r_live");
+    cb_live_ = new QCheckBox(tr("&Live"), r_live_);
+    cb_live_->setObjectName(QStringLiteral("cb_live"));
+    cb_live_->setAccessibleName(tr("Live: the list refreshes itself"));
+    cb_live_->setToolTip(tr("The list refreshes itself; the zone, presence and clock types are "
+                            "kept while it does"));
+    live->addWidget(cb_live_);
+    cb_per_person_ = new QCheckBox(tr("Each person &once"), r_live_);
+    cb_per_person_->setObjectName(QStringLiteral("cb_per_person"));
+    cb_per_person_->setAccessibleName(tr("Each person once, at their latest punch"));
+    cb_per_person_->setToolTip(tr("Each person once, at their latest punch in any zone"));
+    live->addWidget(cb_per_person_);
+    live->addStretch(1);
+    layout->addWidget(r_live_);
+    auto* musterRow = new QWidget(page);
+    QHBoxLayout* muster = controlRow(musterRow, "r_muster");
+    const auto musterButton = [musterRow](const char* name, const QString& caption,
+                                          const QString& action) {
+        return rowButton(musterRow, name, caption, action, 110);
+    };
+    b_muster_start_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
+    b_muster_end_ = musterButton("b_muster_end", tr("E&nd muster"), tr("End muster"));
+    b_muster_csv_ = musterButton("b_muster_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
+    b_muster_print_ =
+        musterButton("b_muster_print", tr("&Print roll call"), tr("Print the roll call"));
+    muster->addStretch(1);
+    layout->addWidget(musterRow);
 
     L_report_state_ = new QLabel(page);
     L_report_state_->setObjectName(QStringLiteral("L_report_state"));
@@ -572,6 +681,14 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event) {
             button->click();
             return true;
         }
+        if (watched == sg_ar_ && key == Qt::Key_Space && musterOpen()) {
+            const QModelIndex current = sg_ar_->currentIndex();
+            TAttendanceGridModel* model = gridModel(sg_ar_);
+            if (current.isValid() && model != nullptr) {
+                MarkRequested(current.row(), !model->marked(model->shownRow(current.row())));
+            }
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -622,18 +739,14 @@ void TFMain::setRunning(bool running) {
     }
 }
 
-void TFMain::b_pdf_reportClick(QPushButton* Sender) {
-    if (running_ || Sender == nullptr) {
-        return;
-    }
-    ReportRunRequest request;
-    request.clock_types = tickedClockTypes(r_show_clock_type_);
+bool TFMain::readyToRead(std::vector<std::string>& clock_types) {
+    clock_types = tickedClockTypes(r_show_clock_type_);
     // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
-    if (request.clock_types.empty()) {
+    if (clock_types.empty()) {
         L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
         L_report_state_->setText(
             tr("No clock type is ticked: tick in, out or count to run a report."));
-        return;
+        return false;
     }
     // Without punch event types the server has nothing to give: say where they are chosen.
     try {
@@ -643,14 +756,26 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
                                      tr("No punch event type is chosen, so no punch can be read.\n"
                                         "Choose them under \"Punch Event Types\" on the "
                                         "application-settings page (the second image below)."));
-            return;
+            return false;
         }
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        return false;
+    }
+    return true;
+}
+
+void TFMain::b_pdf_reportClick(QPushButton* Sender) {
+    if (running_ || Sender == nullptr) {
+        return;
+    }
+    ReportRunRequest request;
+    if (!readyToRead(request.clock_types)) {
         return;
     }
     const QString tag = Sender->property(kTag).toString();
     request.by_group = tag.endsWith(QStringLiteral("byGroup"));
+    request.per_person = cb_per_person_->isChecked();
     request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
     const std::string zone = request.zone;
     request.client = gAPI();
@@ -722,9 +847,243 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
 void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
+    listCount_ = count;
+    showStateLine();
+}
+
+void TFMain::showStateLine() {
+    const TAttendanceGridModel* model = gridModel(sg_ar_);
+    if (listAsOf_.isEmpty() || model == nullptr || model->stale()) {
+        return; // no list yet, or the stale line stays until a good one
+    }
     L_report_state_->setStyleSheet(QString());
+    if (muster_) {
+        L_report_state_->setText(tr("%1 shown, %2 unaccounted, as of %3 (%4)")
+                                     .arg(QString::number(listCount_),
+                                          QString::number(unaccountedCount(rollCall())),
+                                          listAsOf_, listWindow_));
+        return;
+    }
     L_report_state_->setText(
-        tr("%1 shown, as of %2 (%3)").arg(QString::number(count), listAsOf_, listWindow_));
+        tr("%1 shown, as of %2 (%3)").arg(QString::number(listCount_), listAsOf_, listWindow_));
+}
+
+void TFMain::setLive(bool on) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(r_report_), static_cast<QWidget*>(cb_zones_),
+          static_cast<QWidget*>(btn_read_events_from_), static_cast<QWidget*>(r_show_clock_type_)}) {
+        w->setEnabled(!on);
+    }
+    if (!on) {
+        live_->stop();
+    }
+}
+
+void TFMain::LiveToggled(bool on) {
+    if (!on) {
+        setLive(false);
+        return;
+    }
+    const auto refuse = [this] {
+        const QSignalBlocker blocker(cb_live_);
+        cb_live_->setChecked(false);
+    };
+    LiveRequest request;
+    if (!readyToRead(request.clock_types)) {
+        refuse();
+        return;
+    }
+    std::chrono::milliseconds interval{};
+    try {
+        TAPIRegistry registry(settingsFolder(), true);
+        request.transport = transportOptionsFromSettings(registry);
+        interval = std::chrono::seconds(positiveSetting(registry, "live-interval"));
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        refuse();
+        return;
+    }
+    request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
+    request.settings_folder = settingsFolder();
+    request.settings_access = SettingsAccess::ReadOnly;
+    setLive(true);
+    live_->start(std::move(request), interval, cb_per_person_->isChecked());
+}
+
+void TFMain::LiveRefreshed() {
+    const LiveUpdate& update = live_->last();
+    if (!update.ok) {
+        showListStale(tr("the last refresh failed: %1").arg(qtext(update.error)));
+        return;
+    }
+    std::vector<AttendanceRow> changed = update.arrived;
+    changed.insert(changed.end(), update.left.begin(), update.left.end());
+    try {
+        showZoneCounts(update.rows);
+        UpdateSG(sg_ar_, update.rows, changed, update.per_person);
+    } catch (const Error& e) {
+        showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
+        return;
+    }
+    listAsOf_ = qtext(localText(update.at));
+    listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
+    listCount_ = update.rows.size();
+    showStateLine();
+}
+
+MusterStore* TFMain::musterStore() {
+    if (musters_ == nullptr) {
+        try {
+            musters_ = std::make_unique<MusterStore>(musterFilePath());
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
+    }
+    return musters_.get();
+}
+
+void TFMain::loadOpenMuster() {
+    MusterStore* store = musterStore();
+    if (store == nullptr) {
+        return;
+    }
+    try {
+        muster_ = store->openMuster();
+        marks_ = muster_ ? store->marks(muster_->id) : std::vector<RollCallMark>{};
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+bool TFMain::musterOpen() const {
+    return muster_ && muster_->ended.empty();
+}
+
+void TFMain::showMuster() {
+    // The muster ended last stays for its roll call until the next one starts.
+    b_muster_start_->setEnabled(!musterOpen());
+    b_muster_end_->setEnabled(musterOpen());
+    b_muster_csv_->setEnabled(muster_.has_value());
+    b_muster_print_->setEnabled(muster_.has_value());
+    b_muster_end_->setToolTip(
+        musterOpen() ? tr("End the muster of %1").arg(qtext(muster_->started)) : QString());
+    std::optional<std::set<std::string>> marked;
+    if (musterOpen()) {
+        marked.emplace();
+        for (const RollCallMark& mark : marks_) {
+            marked->insert(mark.userid);
+        }
+    }
+    if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
+        model->setMarks(std::move(marked));
+    }
+    ShowMarkColumnSG(sg_ar_, musterOpen());
+    showStateLine();
+}
+
+void TFMain::StartMusterClick() {
+    MusterStore* store = musterStore();
+    if (store == nullptr || musterOpen()) {
+        return;
+    }
+    try {
+        muster_ = store->start(localText(nowMoment()));
+        marks_.clear();
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+void TFMain::EndMusterClick() {
+    MusterStore* store = musterStore();
+    if (store == nullptr || !musterOpen()) {
+        return;
+    }
+    if (!Dialogs::current().question(
+            this, tr("End muster"),
+            tr("End the muster of %1? Its roll call can no longer be changed.")
+                .arg(qtext(muster_->started)),
+            DefaultAnswer::No)) {
+        return;
+    }
+    try {
+        muster_ = store->end(localText(nowMoment()));
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+std::vector<RollCallLine> TFMain::rollCall() const {
+    const TAttendanceGridModel* model = gridModel(sg_ar_);
+    return rollCallLines(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
+}
+
+void TFMain::MarkRequested(int line, bool mark) {
+    TAttendanceGridModel* model = gridModel(sg_ar_);
+    MusterStore* store = musterStore();
+    if (!musterOpen() || model == nullptr || store == nullptr || line < 0 ||
+        line >= model->rowCount()) {
+        return;
+    }
+    const AttendanceRow row = model->shownRow(line);
+    if (row.userid.empty()) {
+        return;
+    }
+    try {
+        if (mark) {
+            std::string operatorLogin;
+            {
+                TAPIRegistry registry(settingsFolder(), true);
+                operatorLogin = readStringOrDefault(registry, "bs2-userid");
+            }
+            store->mark(RollCallMark{row.userid, row.name, row.zone,
+                                     localText(nowMoment()), operatorLogin});
+        } else {
+            store->unmark(row.userid);
+        }
+        marks_ = store->marks(muster_->id);
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+void TFMain::MusterCsvClick() {
+    if (!muster_) {
+        return;
+    }
+    QString name = qtext("roll_call_" + muster_->started + ".csv");
+    name.replace(u' ', u'_').replace(u':', u'-');
+    const QString path = Dialogs::current().saveFileName(this, tr("Save the roll call as CSV"),
+                                                         name, tr("CSV files (*.csv)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        const TAttendanceGridModel* model = gridModel(sg_ar_);
+        AtomicFile file(path.toStdString());
+        file.write(musterCsv(model != nullptr ? model->rows() : std::vector<AttendanceRow>{},
+                             marks_));
+        file.commit();
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+void TFMain::PrintRollCallClick() {
+    if (!muster_) {
+        return;
+    }
+    std::string msg;
+    RollCallPDF(this,
+                report::rollCallContent(*muster_, rollCall(), report::printingMoment()),
+                msg);
+    if (!msg.empty()) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + msg));
+    }
 }
 
 void TFMain::showListStale(const QString& reason) {
@@ -748,6 +1107,8 @@ void TFMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The Live list stops first; its own session never uses the frame's client.
+    live_->stop();
     // FormClose: the frame stores the window's size and position and releases the client.
     try {
         FAppConfig_->Tancar(this, true);

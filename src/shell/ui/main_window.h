@@ -6,9 +6,12 @@
 // who is present in the grid sg_ar.
 
 #include "attendance/attendance_table.h"
+#include "attendance/muster_store.h"
 
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
 class QTableView;
@@ -30,6 +34,7 @@ class TFAppBottomPanel;
 class TFAppConfig;
 class TFDateTimeFrom;
 class TEventTypesBox;
+class TLiveRefresher;
 
 class TFMain : public QWidget {
     Q_OBJECT
@@ -73,9 +78,16 @@ public:
     // The BioStar 2 client of the settings frame; nullptr after the window closed.
     TDM_BS2API* gAPI() const;
 
+    // The Live list's refresher: its refreshNow() slot refreshes the list at once.
+    TLiveRefresher* liveRefresher() const { return live_; }
+    // The muster of the roll call: the open one, else the one ended last in this session.
+    const std::optional<Muster>& muster() const { return muster_; }
+    bool musterOpen() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Enter on a focused button of the report page clicks it.
+    // Enter on a focused button of the report page clicks it; Space on the grid ticks its
+    // current row while a muster is open.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -88,6 +100,9 @@ private:
     void TC_aplicacioChanging(int index);
     void EditChangeTracking();
     void setRunning(bool running);
+    // The ticked clock types into `clock_types`; false, with the reason shown, when none is
+    // ticked or no punch event type is chosen (the server would give nothing).
+    bool readyToRead(std::vector<std::string>& clock_types);
     // The line over the grid: when its list is from, and whether it is stale.
     void showListCurrent(std::size_t count, const std::string& from, const std::string& until);
     void showListStale(const QString& reason);
@@ -95,6 +110,23 @@ private:
     std::string storedReportHeader();
 
     void startUpTest();
+
+    // The Live switch: the list refreshed on a timer, the run's selectors locked meanwhile.
+    void LiveToggled(bool on);
+    void LiveRefreshed();
+    void setLive(bool on);
+    // The list line again, with the roll call's count while a muster is open.
+    void showStateLine();
+    // The roll call: muster.db opened on first use; nullptr (and the error shown) when it cannot.
+    MusterStore* musterStore();
+    void loadOpenMuster();
+    void showMuster();
+    void StartMusterClick();
+    void EndMusterClick();
+    void MusterCsvClick();
+    void PrintRollCallClick();
+    void MarkRequested(int line, bool mark);
+    std::vector<RollCallLine> rollCall() const;
 
     bool running_ = false;
     bool startUpPending_ = false;
@@ -128,6 +160,19 @@ private:
     QTableView* sg_ar_ = nullptr;
     QLabel* L_report_state_ = nullptr;
     QTreeWidget* tv_zone_counts_ = nullptr;
+    QWidget* r_live_ = nullptr;
+    QCheckBox* cb_live_ = nullptr;
+    QCheckBox* cb_per_person_ = nullptr;
+    QPushButton* b_muster_start_ = nullptr;
+    QPushButton* b_muster_end_ = nullptr;
+    QPushButton* b_muster_csv_ = nullptr;
+    QPushButton* b_muster_print_ = nullptr;
+    QSpinBox* E_live_interval_ = nullptr;
+    TLiveRefresher* live_ = nullptr;
+    std::unique_ptr<MusterStore> musters_;
+    std::optional<Muster> muster_;
+    std::vector<RollCallMark> marks_;
+    std::size_t listCount_ = 0;
     // When the grid's list was read and the window it covers ("" before the first run).
     QString listAsOf_;
     QString listWindow_;

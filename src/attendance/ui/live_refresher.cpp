@@ -60,6 +60,7 @@ void TLiveRefresher::finish(QThread* thread) {
     // The window paints meanwhile.
     QEventLoop loop;
     connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
     if (thread->isRunning()) {
         loop.exec();
     }

@@ -96,7 +96,7 @@ private:
     void collect(unsigned generation);
     // An event came on the stream of session `generation`.
     void streamWake(unsigned generation);
-    // Waits for `thread` to end while the window keeps painting, then deletes it.
+    // Starts `thread` and waits for it to end while the window keeps painting, then deletes it.
     static void finish(QThread* thread);
 
     std::shared_ptr<Live> live_;

@@ -1040,9 +1040,15 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     EXPECT_TRUE(state().endsWith(
         QStringLiteral(") is shown; the last refresh failed: HTTPProtocolError:503")))
         << state().toStdString();
+    // Failed again: the next try by the clock waits twice as long.
+    const auto* timer = live()->findChild<QTimer*>(QStringLiteral("live_timer"));
+    EXPECT_EQ(timer->interval(), 10000);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(timer->interval(), 20000);
 
     server_->clearFaults();
     ASSERT_TRUE(refresh());
+    EXPECT_EQ(timer->interval(), 10000);
     EXPECT_EQ(model()->rowCount(), 3);
     EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
     EXPECT_FALSE(model()->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());

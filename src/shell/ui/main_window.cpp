@@ -866,9 +866,9 @@ void TFMain::showStateLine() {
                       .arg(QString::number(listCount_), listAsOf_, listWindow_);
     // A Live list without the server's event stream refreshes by the clock only.
     if (live_->active() && live_->streamLost()) {
+        const double seconds = std::chrono::duration<double>(live_->interval()).count();
         line = tr("%1; refreshing every %2 s: %3")
-                   .arg(line, QString::number(live_->interval().count() / 1000.0),
-                        qtext(live_->streamReason()));
+                   .arg(line, QString::number(seconds), qtext(live_->streamReason()));
     }
     L_report_state_->setText(line);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -199,6 +200,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
     EventWindowOptions window;
     window.max_pages = options.max_pages;
     window.batch = options.batch;
+    window.page = options.page;
     window.error = [&](std::string_view detail) {
         return getEventsError(device_id, options.device_name, detail);
     };
@@ -217,7 +219,8 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
     std::optional<Moment> until_moment;
     std::optional<Moment> previous_newest;
     TResponse response;
-    EventPage page;
+    EventPage own_page;
+    EventPage& page = options.page != nullptr ? *options.page : own_page;
     const int max_pages =
         options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
     auto fail = [&](std::string_view detail) {
@@ -273,7 +276,7 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
         // Oldest first: the last event is the newest read.
         const std::optional<Moment> last =
             page.events.empty() ? std::nullopt : page.events.back().when;
-        page.clear();
+        page.reuse();
         if (!last) {
             fail("a full page ends with an event whose date-time cannot be read; the next page "
                  "cannot be asked for");
@@ -350,23 +353,42 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<Rea
 void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
     // The zone ids of the mappings met (a device has a few keys).
     std::vector<std::pair<const KeyMapping*, TAttendanceTable::ZoneId>> zones;
+    // Most punches of a batch share the device and key of the one before: its mapping and zone
+    // id are taken again without a lookup.
+    struct Last {
+        std::string_view device_id;
+        std::int32_t tna_key = 0;
+        const KeyMapping* mapping = nullptr;
+        TAttendanceTable::ZoneId zone = 0;
+    };
+    std::optional<Last> last;
     for (std::size_t i = 0; i < punches.size(); ++i) {
         try {
             const PunchBatch::Punch punch = punches[i];
-            const KeyMapping* mapping = keys.lookup(punch.device_id, punch.tna_key);
-            if (mapping == nullptr) {
-                continue;
+            if (!last || punch.tna_key != last->tna_key || punch.device_id != last->device_id) {
+                last.reset();
+                Last found{punch.device_id, punch.tna_key,
+                           keys.lookup(punch.device_id, punch.tna_key), 0};
+                if (found.mapping != nullptr) {
+                    auto known = std::find_if(zones.begin(), zones.end(), [&](const auto& zone) {
+                        return zone.first == found.mapping;
+                    });
+                    if (known == zones.end()) {
+                        known = zones.insert(zones.end(),
+                                             {found.mapping, table.zoneId(found.mapping->zone)});
+                    }
+                    found.zone = known->second;
+                }
+                last = found;
             }
-            auto known = std::find_if(zones.begin(), zones.end(),
-                                      [&](const auto& zone) { return zone.first == mapping; });
-            if (known == zones.end()) {
-                known = zones.insert(zones.end(), {mapping, table.zoneId(mapping->zone)});
+            if (last->mapping == nullptr) {
+                continue;
             }
             char datahora[40];
             const std::size_t length = writeDatahora(utcParts(punch.local_wall), datahora);
             table.InsertOrUpdate(table.userId(punch.userid), punch.name, punch.group,
-                                 std::string_view(datahora, length), known->second,
-                                 mapping->clock_type);
+                                 std::string_view(datahora, length), last->zone,
+                                 last->mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }

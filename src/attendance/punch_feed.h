@@ -88,6 +88,9 @@ struct DeviceWindowOptions {
     int max_pages = 0;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;
+    // Where the replies are read: a page kept across windows (one per connection) lends its
+    // room to the next reply; nullptr: a page of the read's own.
+    EventPage* page = nullptr;
 };
 
 // "Error getEvents: device <id> "<name>": <detail>".
@@ -130,6 +133,8 @@ struct EventWindowOptions {
     std::function<bool(const EventPunch& event, Moment when)> accept;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;
+    // As DeviceWindowOptions::page.
+    EventPage* page = nullptr;
 };
 
 // readDeviceWindow for the events of any of `device_ids`, in one event search per page (the

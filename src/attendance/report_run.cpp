@@ -77,6 +77,7 @@ public:
 private:
     void work(TDM_BS2API& client) {
         const std::stop_token stop = stop_.get_token();
+        EventPage page; // this connection's, its room reused from device to device
         for (;;) {
             std::size_t i = 0;
             {
@@ -93,7 +94,7 @@ private:
             try {
                 read = readDeviceWindow(client, jobs_[i].device->Id, event_types_, request_.from,
                                         request_.until, stop,
-                                        {jobs_[i].device->Name, max_pages_, true});
+                                        {jobs_[i].device->Name, max_pages_, true, &page});
             } catch (const std::exception& e) {
                 error = e.what();
             }

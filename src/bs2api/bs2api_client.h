@@ -332,6 +332,8 @@ private:
 
     HttpTransport transport_;
     JsonDocument reply_;
+    // The room of an event search reply already read, for the next reply to be received into.
+    std::string reply_buffer_;
     std::optional<DeadlineClock::time_point> deadline_;
     std::string deadline_message_;
     // The session ids this client held before logging in again: still masked in messages.

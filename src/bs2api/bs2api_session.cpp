@@ -153,6 +153,7 @@ HttpReply TDM_BS2API::send(HttpMethod method, std::string_view full_url,
         }
         request.total_timeout = std::min(left, transport_.options().total_timeout);
     }
+    request.reply_buffer = &reply_buffer_;
     HttpReply reply;
     try {
         reply = transport_.perform(request);

@@ -118,6 +118,9 @@ void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
                                  std::string_view t_evttyp, int t_limit,
                                  std::string_view t_datetime_fins) {
     try {
+        // The page's reply is read: its room receives the next one.
+        reply_buffer_ = std::move(page.reply);
+        reply_buffer_.clear();
         page.clear();
         // The client's tree of an earlier reply goes too: this reply is not kept there.
         reply_ = JsonDocument();

@@ -275,6 +275,10 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
         check(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.data()), "CUSTOMREQUEST");
     }
     HttpReply reply;
+    if (request.reply_buffer != nullptr) {
+        reply.body.swap(*request.reply_buffer);
+        reply.body.clear();
+    }
     BodySink sink{&reply.body, options_.max_reply_bytes, easy};
     check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody), "WRITEFUNCTION");
     check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink), "WRITEDATA");

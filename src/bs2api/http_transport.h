@@ -69,6 +69,9 @@ struct HttpRequest {
     // A shorter limit for the whole request than the options' total_timeout (a deadline that
     // comes sooner); nullopt: total_timeout.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // A buffer whose room receives the reply's body (its text is dropped; it is left empty): a
+    // caller that reads many large replies hands back the body of the last one.
+    std::string* reply_buffer = nullptr;
 };
 
 struct HttpReply {

@@ -129,6 +129,13 @@ struct EventPage {
         reply.shrink_to_fit();
         strings.reset();
     }
+    // The same, keeping the room of the reply and of the events for the next page.
+    void reuse() {
+        events.clear();
+        skipped = 0;
+        reply.clear();
+        strings.reset();
+    }
 };
 
 // One T&A (function) key of a device.

@@ -641,6 +641,10 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>%1 mostrats, a data de %2 (%3)</translation>
     </message>
     <message>
+        <source>%1; refreshing every %2 s: %3</source>
+        <translation>%1; s&apos;actualitza cada %2 s: %3</translation>
+    </message>
+    <message>
         <source>No list: %1</source>
         <translation>Sense llista: %1</translation>
     </message>

@@ -641,6 +641,10 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>%1 mostrados, a fecha de %2 (%3)</translation>
     </message>
     <message>
+        <source>%1; refreshing every %2 s: %3</source>
+        <translation>%1; se actualiza cada %2 s: %3</translation>
+    </message>
+    <message>
         <source>No list: %1</source>
         <translation>Sin lista: %1</translation>
     </message>

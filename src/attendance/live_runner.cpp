@@ -7,6 +7,7 @@
 #include "bs2api/event_stream.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace quillmere {
@@ -202,7 +203,11 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             reconnect = options_.first_reconnect;
             wake(); // what came while it was not open
             for (;;) {
-                if (holdsEvent(stream.next(stop))) {
+                if (const std::optional<StreamedEvent> event = streamedEvent(stream.next(stop))) {
+                    // A device's late upload is read by the next refresh from its moment.
+                    if (!event->device_id.empty() && event->when) {
+                        session_.noteEvent(event->device_id, *event->when);
+                    }
                     {
                         std::lock_guard lock(mutex_);
                         ++events_;

@@ -3,7 +3,9 @@
 // Keeps a live session current: a refresh whenever the server's event stream pushes an event,
 // and at the interval in any case. The refresh stays the one source of truth (the stream only
 // says "something happened"), so the rows are always those of a fresh full run; events that come
-// while a refresh runs make one more refresh, not one each.
+// while a refresh runs make one more refresh, not one each. An event dated before what the
+// session has read from its device (a late upload) is noted to the session, whose next refresh
+// reads that device again from it.
 //
 // The stream runs on a thread of its own, started with start(). It logs in with the session of
 // the last good refresh, opens the stream (the stored "bs2-api-stream-url", or the one of the

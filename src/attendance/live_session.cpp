@@ -12,6 +12,7 @@
 #include <exception>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace quillmere {
 
@@ -179,6 +180,58 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
     return read;
 }
 
+void LiveSession::Notes::add(const std::string& device_id, Moment when) {
+    const auto it = devices.find(device_id);
+    if (it != devices.end()) {
+        it->second = std::min(it->second, when);
+    } else if (devices.size() < kMaxNotes) {
+        devices.emplace(device_id, when);
+    } else {
+        all = all ? std::min(*all, when) : when;
+    }
+}
+
+void LiveSession::noteEvent(std::string_view device_id, Moment when) {
+    const std::lock_guard lock(notes_mutex_);
+    notes_.add(std::string(device_id), when);
+}
+
+LiveSession::Notes LiveSession::takeNotes() {
+    const std::lock_guard lock(notes_mutex_);
+    return std::exchange(notes_, Notes{});
+}
+
+void LiveSession::giveBackNotes(const Notes& notes) {
+    const std::lock_guard lock(notes_mutex_);
+    for (const auto& [device, when] : notes.devices) {
+        notes_.add(device, when);
+    }
+    if (notes.all) {
+        notes_.all = notes_.all ? std::min(*notes_.all, *notes.all) : *notes.all;
+    }
+}
+
+void LiveSession::lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at) {
+    // From the event's moment on, with no event read there yet: the late event and any other
+    // at that moment are read, and those after it again.
+    const auto lower = [&](Mark& mark, Moment when) {
+        if (when > from && when <= at && when < mark.newest) {
+            mark.newest = when;
+            mark.ids.clear();
+        }
+    };
+    for (const auto& [device, when] : notes.devices) {
+        if (const auto it = marks.find(device); it != marks.end()) {
+            lower(it->second, when);
+        }
+    }
+    if (notes.all) {
+        for (auto& [device, mark] : marks) {
+            lower(mark, *notes.all);
+        }
+    }
+}
+
 void LiveSession::open(const std::stop_token& stop) {
     const std::string folder =
         request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
@@ -206,6 +259,8 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     answer.at = request_.now();
     const Moment from = answer.at - std::chrono::hours(request_.window_hours);
     answer.from = formatUtc(from);
+    // What the stream noted since the last refresh; given back when this one fails.
+    Notes notes = takeNotes();
     try {
         if (!client_) {
             client_ = std::make_unique<TDM_BS2API>(request_.transport);
@@ -231,17 +286,19 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
 
         // Read on from the oldest mark, never from before the window: the events at a mark are
         // asked for again (more may have come at that moment) and those already read dropped.
+        // A device that uploaded an event late is read again from that event.
+        Marks marks = marks_;
+        lowerMarks(marks, notes, from, answer.at);
         std::string search_from = answer.from;
-        if (read_once_ && !marks_.empty()) {
+        if (read_once_ && !marks.empty()) {
             Moment oldest = Moment::max();
-            for (const auto& [device, mark] : marks_) {
+            for (const auto& [device, mark] : marks) {
                 oldest = std::min(oldest, mark.newest);
             }
             if (oldest > from) {
                 search_from = formatUtc(oldest - milliseconds(1));
             }
         }
-        Marks marks = marks_;
         EventWindowOptions options;
         options.max_pages = positiveSetting(*registry_, "report-max-pages");
         const std::size_t devices = device_ids_.size();
@@ -434,6 +491,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         ++refreshes_;
         answer.ok = true;
     } catch (const std::exception& e) {
+        giveBackNotes(notes);
         stale_ = true;
         stale_reason_ = e.what();
         LiveRefresh failed;

@@ -13,6 +13,13 @@
 // A refresh that fails (login, device list, an event search, the deadline) leaves the session as
 // it was and marks it stale with the reason; the next good refresh reads on from the marks and
 // catches up.
+//
+// An event a device uploads late (a device that was offline sends what it recorded meanwhile)
+// is dated before the device's mark, so a refresh that reads on from the marks never sees it.
+// The server's event stream pushes it when it is stored: noteEvent() then lowers that device's
+// mark to the event's date-time for the next refresh, which reads the device from there again
+// (what it had read already is recorded again without changing the table). Without the stream
+// nothing says an event came late: polling alone misses it until the session is opened again.
 
 #include "attendance/attendance_table.h"
 #include "attendance/punch_feed.h"
@@ -26,9 +33,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -97,6 +106,11 @@ public:
     // Each person once over the rows in the window (see selectPeople).
     std::vector<AttendanceRow> people(const AttendanceFilter& filter, AttendanceOrder order) const;
     const LiveRequest& request() const { return request_; }
+    // An event the server's stream pushed, of `device_id` at `when`: when it is older than what
+    // has been read from the device, the next refresh reads the device again from it. Safe to
+    // call from any thread, while a refresh runs too.
+    void noteEvent(std::string_view device_id, Moment when);
+
     // A new client carrying the session's login (its own connection), for calls beside the
     // refreshes such as the event stream's; null until a refresh logged in. Not to be called
     // while a refresh runs.
@@ -110,6 +124,19 @@ private:
         std::vector<std::int32_t> ids;
     };
     using Marks = std::unordered_map<std::string, Mark>;
+
+    // The events noted by the stream: per device the oldest date-time; beyond kMaxNotes devices
+    // the oldest of the rest, which lowers every device's mark.
+    struct Notes {
+        std::unordered_map<std::string, Moment> devices;
+        std::optional<Moment> all;
+        void add(const std::string& device_id, Moment when);
+    };
+    static constexpr std::size_t kMaxNotes = 4096;
+    Notes takeNotes();
+    void giveBackNotes(const Notes& notes);
+    // Lowers the marks to the noted date-times inside the window (after `from`, not after `at`).
+    static void lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at);
 
     void open(const std::stop_token& stop);
     AttendanceFilter filter() const;
@@ -145,6 +172,8 @@ private:
     bool stale_ = false;
     std::string stale_reason_;
     std::size_t refreshes_ = 0;
+    std::mutex notes_mutex_;
+    Notes notes_; // under notes_mutex_
 };
 
 } // namespace quillmere

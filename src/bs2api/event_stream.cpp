@@ -104,15 +104,31 @@ std::string eventStreamUrl(std::string_view api_url) {
 }
 
 bool holdsEvent(std::string_view frame) {
+    return streamedEvent(frame).has_value();
+}
+
+std::optional<StreamedEvent> streamedEvent(std::string_view frame) {
     try {
         const JsonDocument doc = JsonDocument::parse(frame);
         if (!doc.isObject()) {
-            return false;
+            return std::nullopt;
         }
         const std::optional<JsonValue> event = doc.find("Event");
-        return event && event->isObject();
+        if (!event || !event->isObject()) {
+            return std::nullopt;
+        }
+        StreamedEvent seen;
+        if (const std::optional<JsonValue> device = event->findPath("device_id.id");
+            device && (device->isString() || device->isNumber())) {
+            seen.device_id = device->str();
+        }
+        if (const std::optional<JsonValue> when = event->find("datetime");
+            when && when->isString()) {
+            seen.when = tryParseIso8601(when->text());
+        }
+        return seen;
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
 }
 

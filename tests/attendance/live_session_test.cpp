@@ -6,6 +6,7 @@
 #include "../base/scoped_time_zone.h"
 #include "../cli/simulated_site.h"
 #include "../settings/temp_config.h"
+#include "attendance/live_runner.h"
 #include "attendance/live_session.h"
 #include "attendance/people_view.h"
 #include "attendance/report_run.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,9 @@ const std::string kMorning = R"([
 // The site, its settings in a temporary store, and a clock the test moves.
 class LiveSessionTest : public ::testing::Test {
 protected:
-    explicit LiveSessionTest(const std::string& events = kMorning)
-        : site_(bs2sim::loadFixtureText(fixture(events)), {}) {
+    explicit LiveSessionTest(const std::string& events = kMorning,
+                             const bs2sim::ServerOptions& options = {})
+        : site_(bs2sim::loadFixtureText(fixture(events)), options) {
         site_.configure();
     }
 
@@ -335,6 +338,66 @@ TEST_F(LiveSessionTest, AfterAnySequenceOfRefreshesTheRowsAreThoseOfAFullRun) {
         }
         EXPECT_GE(session.refreshes(), 10u);
     }
+}
+
+// The same site with the server's event stream.
+class LiveStreamTest : public LiveSessionTest {
+protected:
+    LiveStreamTest() : LiveSessionTest(kMorning, streamed()) {}
+
+    static bs2sim::ServerOptions streamed() {
+        bs2sim::ServerOptions options;
+        options.stream = true;
+        return options;
+    }
+};
+
+TEST_F(LiveStreamTest, AnEventUploadedLateIsReadByTheNextRefreshAndCountedOnce) {
+    // Eva in at the Yard at 10:00: the Yard is read up to there.
+    site_.server.addEvents({punch("541531003", "6", 1, ms("2026-03-01T10:00:00Z"))});
+    LiveSession session(request());
+    LiveRunnerOptions options;
+    options.interval = std::chrono::seconds(60);
+    options.stream_url = site_.server.streamUrl();
+    LiveRunner runner(session, options);
+    std::stop_source stop;
+    ASSERT_TRUE(runner.refresh(stop.get_token()).ok);
+    runner.start(stop.get_token());
+    ASSERT_TRUE(runner.waitForRefresh(std::chrono::seconds(10), stop.get_token()));
+    ASSERT_EQ(runner.state(), StreamState::Streaming) << runner.stateReason();
+    ASSERT_TRUE(runner.refresh(stop.get_token()).ok);
+
+    // The Yard was offline: it uploads Dídac's punch of 08:30 now, older than what was read from
+    // it. The first refresh after it fails; the one after that still reads it.
+    site_.server.addEvents({punch("541531003", "5", 1, ms("2026-03-01T08:30:00Z"))});
+    ASSERT_TRUE(runner.waitForRefresh(std::chrono::seconds(10), stop.get_token()));
+    EXPECT_EQ(runner.eventsReceived(), 1u);
+    site_.server.setFault("events/search=status:503");
+    EXPECT_FALSE(runner.refresh(stop.get_token()).ok);
+    site_.server.clearFaults();
+    site_.server.clearRequests();
+    now_ += std::chrono::seconds(5);
+    const LiveRefresh late = runner.refresh(stop.get_token());
+    ASSERT_TRUE(late.ok) << late.error;
+    // From 1 ms before the late punch, in one search; Eva's punch is read again.
+    EXPECT_THAT(paths(), ::testing::ElementsAre("POST /api/events/search"));
+    EXPECT_THAT(site_.server.requests().back().body,
+                HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T08:29:59.999Z\"]"));
+    EXPECT_EQ(late.events_read, 2u);
+    const AttendanceRow didac{"5", "Dídac Font", "Offices", "2026-03-01 09:30:00", "Yard", "in"};
+    EXPECT_EQ(late.arrived, (std::vector<AttendanceRow>{didac}));
+    EXPECT_TRUE(late.left.empty());
+    EXPECT_EQ(byKey(late.rows()), byKey(fullRun().rows));
+    EXPECT_EQ(late.rows().size(), 4u); // Ana, Bruno, Dídac, Eva: each once
+
+    // Read once: the next refresh reads on from the newest again.
+    site_.server.clearRequests();
+    const LiveRefresh quiet = runner.refresh(stop.get_token());
+    ASSERT_TRUE(quiet.ok) << quiet.error;
+    EXPECT_EQ(quiet.events_read, 0u);
+    EXPECT_THAT(site_.server.requests().back().body,
+                HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T09:59:59.999Z\"]"));
+    EXPECT_EQ(quiet.rows(), late.rows());
 }
 
 TEST(PeopleView, EachPersonOnceAtTheirLatestPunchInAnyZone) {

@@ -912,9 +912,11 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     EXPECT_EQ(model()->rowCount(), 60);
     // The first list is all new: none of it stands out.
     EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
+    // This server has no event stream: once the stream was tried the line says so.
     const QRegularExpression current(
         QStringLiteral("^(\\d+) shown, as of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
-                       "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
+                       "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)"
+                       "(; refreshing every 7 s: The server refused the event stream: HTTP 404)?$"));
     EXPECT_EQ(current.match(state()).captured(1), QStringLiteral("60")) << state().toStdString();
     // The interval is the stored one; the run's selectors wait while the list is live.
     const auto* timer = live()->findChild<QTimer*>(QStringLiteral("live_timer"));
@@ -965,6 +967,60 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
+// With a minute between refreshes, only the server's event stream can bring a punch to the grid
+// within seconds.
+TEST_F(LiveBoardTest, ThePushedPunchReachesTheGridLongBeforeTheInterval) {
+    server_ = testing::serveAndStoreSite(site(), {.stream = true});
+    open();
+    child<QSpinBox>("E_live_interval")->setValue(60);
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    ASSERT_EQ(model()->rowCount(), 2) << state().toStdString();
+    // The stream opens and asks for a refresh of what came before it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return live()->streamState() == StreamState::Streaming; }, 10000))
+        << live()->streamReason();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return live()->started() == 2 && !live()->busy(); },
+                                10000));
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(refreshAfter([this] { punch("4", 1); })); // Carla is back
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
+    EXPECT_FALSE(state().contains(QStringLiteral("refreshing every"))) << state().toStdString();
+    EXPECT_EQ(live()->findChild<QTimer*>(QStringLiteral("live_timer"))->interval(), 60000);
+
+    // Off: the stream goes with the list.
+    child<QCheckBox>("cb_live")->setChecked(false);
+    EXPECT_FALSE(live()->active());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return server_->streams() == 0; }, 5000));
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+// A server that refuses the stream: the list refreshes at the interval, and the line says so.
+TEST_F(LiveBoardTest, ARefusedStreamRefreshesAtTheIntervalAndTheLineSaysSo) {
+    server_ = testing::serveAndStoreSite(site(), {.stream = true});
+    server_->setFault("wsapi=status:503");
+    open();
+    child<QSpinBox>("E_live_interval")->setValue(1);
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    const QString refused =
+        QStringLiteral("; refreshing every 1 s: The server refused the event stream: HTTP 503");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().endsWith(refused); }, 10000))
+        << state().toStdString();
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, as of "))) << state().toStdString();
+
+    ASSERT_TRUE(refreshAfter([this] { punch("4", 1); })); // by the clock
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
+    EXPECT_TRUE(state().endsWith(refused)) << state().toStdString();
+    for (const auto& r : server_->requests()) {
+        EXPECT_NE(r.path, "/api/events/start");
+    }
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
 TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) {
     storeSite();
     open();
@@ -984,9 +1040,15 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     EXPECT_TRUE(state().endsWith(
         QStringLiteral(") is shown; the last refresh failed: HTTPProtocolError:503")))
         << state().toStdString();
+    // Failed again: the next try by the clock waits twice as long.
+    const auto* timer = live()->findChild<QTimer*>(QStringLiteral("live_timer"));
+    EXPECT_EQ(timer->interval(), 10000);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(timer->interval(), 20000);
 
     server_->clearFaults();
     ASSERT_TRUE(refresh());
+    EXPECT_EQ(timer->interval(), 10000);
     EXPECT_EQ(model()->rowCount(), 3);
     EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
     EXPECT_FALSE(model()->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());

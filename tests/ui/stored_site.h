@@ -15,12 +15,16 @@
 
 namespace quillmere::testing {
 
-inline std::unique_ptr<bs2sim::Server> serveAndStoreSite(const std::string& fixture) {
+inline std::unique_ptr<bs2sim::Server>
+serveAndStoreSite(const std::string& fixture, const bs2sim::ServerOptions& options = {}) {
     auto server = std::make_unique<bs2sim::Server>(bs2sim::loadFixtureText(fixture));
-    const int port = server->start();
+    const int port = server->start(options);
+    bs2sim::ConnectionValues connection;
+    connection.port = port;
+    connection.stream_url = server->streamUrl();
     std::vector<SettingChange> changes;
     server->readSite([&](const bs2sim::Site& s) {
-        for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
+        for (SettingValue& value : bs2sim::siteSettings(s, connection)) {
             changes.push_back({std::move(value), false});
         }
     });

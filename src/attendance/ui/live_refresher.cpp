@@ -19,19 +19,60 @@ TLiveRefresher::~TLiveRefresher() {
 }
 
 void TLiveRefresher::start(LiveRequest request, std::chrono::milliseconds interval,
-                           bool per_person) {
+                           bool per_person, std::string stream_url, bool use_stream) {
     stop();
     filter_ = AttendanceFilter{request.clock_types, request.zone};
     per_person_ = per_person;
-    session_ = std::make_shared<LiveSession>(std::move(request));
+    interval_ = interval;
+    LiveRunnerOptions options;
+    options.interval = interval;
+    options.use_stream = use_stream;
+    options.stream_url = std::move(stream_url);
+    live_ = std::make_shared<Live>(std::move(request), std::move(options));
+    live_stop_ = std::stop_source();
+    const unsigned generation = ++live_generation_;
+    // Told on the stream's thread: only queued to this object's thread from there.
+    live_->runner.onWake([this, generation] {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { streamWake(generation); }, Qt::QueuedConnection);
+    });
+    live_->runner.onStateChange([this, generation](StreamState state, const std::string& reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, state, reason] {
+                if (generation != live_generation_ || live_ == nullptr) {
+                    return;
+                }
+                stream_state_ = state;
+                stream_reason_ = reason;
+                stream_told_ = true;
+                emit streamChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    live_->runner.start(live_stop_.get_token());
     timer_.setInterval(static_cast<int>(interval.count()));
     timer_.start();
     refreshNow();
 }
 
+void TLiveRefresher::finish(QThread* thread) {
+    // The window paints meanwhile.
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    if (thread->isRunning()) {
+        loop.exec();
+    }
+    thread->wait();
+    delete thread;
+}
+
 void TLiveRefresher::stop() {
     timer_.stop();
     ++generation_;
+    ++live_generation_;
+    live_stop_.request_stop(); // the stream's thread ends at once
     if (worker_ != nullptr) {
         stop_.request_stop();
         // The worker ends at its next request at the latest; the window paints meanwhile. A
@@ -48,30 +89,53 @@ void TLiveRefresher::stop() {
             worker_ = nullptr;
         }
     }
-    session_.reset();
+    if (std::shared_ptr<Live> live = std::move(live_)) {
+        // The runner waits for its stream's thread, which may be within a request to the
+        // server: off this thread, as the refreshes are.
+        finish(QThread::create([live = std::move(live)]() mutable { live.reset(); }));
+    }
     pending_.reset();
     people_.clear();
     people_listed_ = false;
+    again_ = false;
+    stream_state_ = StreamState::Polling;
+    stream_reason_.clear();
+    stream_told_ = false;
     last_ = {};
 }
 
-void TLiveRefresher::refreshNow() {
-    if (session_ == nullptr || worker_ != nullptr) {
+void TLiveRefresher::streamWake(unsigned generation) {
+    if (generation != live_generation_ || live_ == nullptr) {
         return;
     }
+    if (live_->runner.failures() > 0) {
+        return; // a failing server is asked at the backoff, not at every event
+    }
+    if (worker_ != nullptr) {
+        again_ = true; // one more when the one that runs ends
+        return;
+    }
+    refreshNow();
+}
+
+void TLiveRefresher::refreshNow() {
+    if (live_ == nullptr || worker_ != nullptr) {
+        return;
+    }
+    again_ = false;
     stop_ = std::stop_source();
     auto result = std::make_shared<LiveUpdate>();
     pending_ = result;
     result->per_person = per_person_;
-    const std::shared_ptr<LiveSession> session = session_;
+    const std::shared_ptr<Live> live = live_;
     const AttendanceFilter filter = filter_;
     const bool changes = per_person_ && people_listed_;
     std::vector<AttendanceRow> before = per_person_ ? people_ : std::vector<AttendanceRow>{};
     const std::stop_token stop = stop_.get_token();
-    worker_ = QThread::create([session, filter, changes, before = std::move(before), stop,
+    worker_ = QThread::create([live, filter, changes, before = std::move(before), stop,
                                result] {
         try {
-            LiveRefresh refresh = session->refresh(stop);
+            LiveRefresh refresh = live->runner.refresh(stop);
             result->ok = refresh.ok;
             result->error = refresh.error;
             result->at = refresh.at;
@@ -80,7 +144,7 @@ void TLiveRefresher::refreshNow() {
                 return;
             }
             if (result->per_person) {
-                result->rows = session->people(filter, AttendanceOrder::ByZone);
+                result->rows = live->session.people(filter, AttendanceOrder::ByZone);
                 if (changes) {
                     PeopleChanges moved = peopleChanges(before, result->rows);
                     result->arrived = std::move(moved.arrived);
@@ -89,7 +153,7 @@ void TLiveRefresher::refreshNow() {
             } else {
                 result->rows = refresh.rows();
                 // Every row of the first list is new: highlighting them all would show nothing.
-                if (session->refreshes() > 1) {
+                if (live->session.refreshes() > 1) {
                     result->arrived = std::move(refresh.arrived);
                     result->left = std::move(refresh.left);
                 }
@@ -113,9 +177,11 @@ void TLiveRefresher::collect(unsigned generation) {
     worker_->wait();
     delete worker_;
     worker_ = nullptr;
-    if (pending_ == nullptr) {
+    if (pending_ == nullptr || live_ == nullptr) {
         return;
     }
+    // The next refresh by the clock: the interval after a good one, the backoff after failures.
+    timer_.start(static_cast<int>(live_->runner.nextWait().count()));
     last_ = std::move(*pending_);
     pending_.reset();
     if (last_.ok && last_.per_person) {
@@ -125,6 +191,9 @@ void TLiveRefresher::collect(unsigned generation) {
         people_listed_ = false;
     }
     emit refreshed();
+    if (again_ && last_.ok) {
+        refreshNow(); // events came while it ran
+    }
 }
 
 } // namespace quillmere

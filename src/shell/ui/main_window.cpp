@@ -230,6 +230,7 @@ TFMain::TFMain(QWidget* parent) : QWidget(parent) {
     live_ = new TLiveRefresher(this);
     live_->setObjectName(QStringLiteral("live"));
     connect(live_, &TLiveRefresher::refreshed, this, &TFMain::LiveRefreshed);
+    connect(live_, &TLiveRefresher::streamChanged, this, &TFMain::showStateLine);
     connect(cb_live_, &QCheckBox::toggled, this, &TFMain::LiveToggled);
     connect(cb_per_person_, &QCheckBox::toggled, this, [this](bool on) {
         live_->setPerPerson(on);
@@ -857,15 +858,19 @@ void TFMain::showStateLine() {
         return; // no list yet, or the stale line stays until a good one
     }
     L_report_state_->setStyleSheet(QString());
-    if (muster_) {
-        L_report_state_->setText(tr("%1 shown, %2 unaccounted, as of %3 (%4)")
-                                     .arg(QString::number(listCount_),
-                                          QString::number(unaccountedCount(rollCall())),
-                                          listAsOf_, listWindow_));
-        return;
+    QString line =
+        muster_ ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
+                      .arg(QString::number(listCount_),
+                           QString::number(unaccountedCount(rollCall())), listAsOf_, listWindow_)
+                : tr("%1 shown, as of %2 (%3)")
+                      .arg(QString::number(listCount_), listAsOf_, listWindow_);
+    // A Live list without the server's event stream refreshes by the clock only.
+    if (live_->active() && live_->streamLost()) {
+        const double seconds = std::chrono::duration<double>(live_->interval()).count();
+        line = tr("%1; refreshing every %2 s: %3")
+                   .arg(line, QString::number(seconds), qtext(live_->streamReason()));
     }
-    L_report_state_->setText(
-        tr("%1 shown, as of %2 (%3)").arg(QString::number(listCount_), listAsOf_, listWindow_));
+    L_report_state_->setText(line);
 }
 
 void TFMain::setLive(bool on) {
@@ -894,10 +899,12 @@ void TFMain::LiveToggled(bool on) {
         return;
     }
     std::chrono::milliseconds interval{};
+    std::string stream_url;
     try {
         TAPIRegistry registry(settingsFolder(), true);
         request.transport = transportOptionsFromSettings(registry);
         interval = std::chrono::seconds(positiveSetting(registry, "live-interval"));
+        stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         refuse();
@@ -907,7 +914,7 @@ void TFMain::LiveToggled(bool on) {
     request.settings_folder = settingsFolder();
     request.settings_access = SettingsAccess::ReadOnly;
     setLive(true);
-    live_->start(std::move(request), interval, cb_per_person_->isChecked());
+    live_->start(std::move(request), interval, cb_per_person_->isChecked(), std::move(stream_url));
 }
 
 void TFMain::LiveRefreshed() {

@@ -10,8 +10,8 @@
 //   CURLINFO_SIZE_DOWNLOAD_T) against the decoded text (MB);
 // - BM_InsertIndexed / BM_InsertLinearWalk: 1,000,000 punches over 20,000 (user, zone) rows, in
 //   the table (rows found by user and zone ids) and by walking the rows as a table without index
-//   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand,
-//   BM_InsertInputOnly only reads the punches.
+//   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand (and
+//   prefetches, as the feed of a batch does), BM_InsertInputOnly only reads the punches.
 
 #include "attendance/attendance_table.h"
 #include "attendance/punch_feed.h"
@@ -541,8 +541,9 @@ void BM_InsertIndexed(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertIndexed)->Unit(benchmark::kMillisecond);
 
-// The same punches with user and zone ids looked up beforehand (as a feed that keeps the ids of
-// its users and zones would pass them): the cost of the row lookup and update alone.
+// The same punches with user and zone ids looked up beforehand, and the slot of the punch 16
+// ahead prefetched, as the feed of a batch passes them: the cost of the row lookup and update
+// alone.
 void BM_InsertIndexedIds(benchmark::State& state) {
     const std::vector<Punch>& punches = insertPunches();
     std::size_t rows = 0;
@@ -557,6 +558,9 @@ void BM_InsertIndexedIds(benchmark::State& state) {
         state.ResumeTiming();
         for (std::size_t i = 0; i < punches.size(); ++i) {
             const Punch& p = punches[i];
+            if (i + 16 < punches.size()) {
+                table->prefetch(ids[i + 16].first, ids[i + 16].second);
+            }
             table->InsertOrUpdate(ids[i].first, p.name, p.group, p.datahora, ids[i].second,
                                   p.event);
         }

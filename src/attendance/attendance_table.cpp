@@ -327,7 +327,7 @@ TAttendanceTable::ZoneId TAttendanceTable::zoneId(std::string_view zone) {
 
 std::size_t TAttendanceTable::pairSlotOf(std::uint64_t key) const {
     const std::size_t mask = pairs_.size() - 1;
-    for (std::size_t i = (key * 0x9E3779B97F4A7C15ULL) >> pair_shift_;; i = (i + 1) & mask) {
+    for (std::size_t i = pairHome(key);; i = (i + 1) & mask) {
         if (pairs_[i].key == key || pairs_[i].key == kFreeKey) {
             return i;
         }

@@ -56,6 +56,12 @@ public:
     void InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
                         std::string_view datahora, ZoneId zone, std::string_view event);
 
+    // Starts loading the index slot of (user, zone) into the cache, so that recording a punch
+    // of that pair a little later does not wait for it; no effect on the table.
+    void prefetch(UserId user, ZoneId zone) const {
+        __builtin_prefetch(pairs_.data() + pairHome((std::uint64_t{user} << 32) | zone));
+    }
+
     // The id of a user id text or of a zone text, given on first use; the same text always has
     // the same id in one table.
     UserId userId(std::string_view userid);
@@ -116,6 +122,10 @@ private:
         std::uint64_t stamp = 0;
     };
     static constexpr std::uint64_t kFreeKey = ~std::uint64_t{0}; // no id is kNone
+    // The slot where the probe for `key` starts.
+    std::size_t pairHome(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> pair_shift_);
+    }
     std::size_t pairSlotOf(std::uint64_t key) const;
     void growPairs();
 

@@ -362,6 +362,16 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& pun
         TAttendanceTable::ZoneId zone = 0;
     };
     std::optional<Last> last;
+    // First the ids of every punch to record, then the punches: the table's slot of a punch a
+    // few ahead is being loaded while one is recorded.
+    struct Mapped {
+        std::size_t index;
+        TAttendanceTable::UserId user;
+        TAttendanceTable::ZoneId zone;
+        const KeyMapping* mapping;
+    };
+    std::vector<Mapped> mapped;
+    mapped.reserve(punches.size());
     for (std::size_t i = 0; i < punches.size(); ++i) {
         try {
             const PunchBatch::Punch punch = punches[i];
@@ -384,11 +394,24 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& pun
             if (last->mapping == nullptr) {
                 continue;
             }
+            mapped.push_back({i, table.userId(punch.userid), last->zone, last->mapping});
+        } catch (const std::exception&) {
+            // An error while handling one punch drops that punch only.
+        }
+    }
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t j = 0; j < mapped.size(); ++j) {
+        if (j + kAhead < mapped.size()) {
+            table.prefetch(mapped[j + kAhead].user, mapped[j + kAhead].zone);
+        }
+        try {
+            const Mapped& m = mapped[j];
+            const PunchBatch::Punch punch = punches[m.index];
             char datahora[40];
             const std::size_t length = writeDatahora(utcParts(punch.local_wall), datahora);
-            table.InsertOrUpdate(table.userId(punch.userid), punch.name, punch.group,
-                                 std::string_view(datahora, length), last->zone,
-                                 last->mapping->clock_type);
+            table.InsertOrUpdate(m.user, punch.name, punch.group,
+                                 std::string_view(datahora, length), m.zone,
+                                 m.mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }

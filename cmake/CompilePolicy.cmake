@@ -34,3 +34,15 @@ endif()
 # PRIVATE, so tests, benchmarks and the simulator that link those targets do not inherit it.
 add_library(quillmere_src_policy INTERFACE)
 target_compile_options(quillmere_src_policy INTERFACE -Wold-style-cast -Wsign-conversion)
+
+# Boost.Beast's asynchronous operations take long to compile and longer to optimise: the event
+# stream waits on the network, so the two files that include Beast are optimised lightly (about
+# half their build time). In the sanitizer build the undefined-behaviour checks and the debug
+# information make each of them take over ten minutes of one core: the client keeps the address
+# checks, the simulator's stream server (a test tool) goes without sanitizers.
+set(QUILLMERE_BEAST_CLIENT_OPTIONS -O1)
+set(QUILLMERE_BEAST_SERVER_OPTIONS -O1)
+if(QUILLMERE_SANITIZE)
+  list(APPEND QUILLMERE_BEAST_CLIENT_OPTIONS -fno-sanitize=undefined -g0)
+  list(APPEND QUILLMERE_BEAST_SERVER_OPTIONS -fno-sanitize=all -g0)
+endif()

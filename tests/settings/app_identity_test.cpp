@@ -10,7 +10,7 @@ TEST(AppIdentity, ProgramIdentityDerivesTheSettingsFolderAndHive) {
     const TAppIdentity& id = AppIdentity();
     EXPECT_EQ(id.ShortName, "Quillmere");
     EXPECT_EQ(id.Title, "Quillmere - Biostar2");
-    EXPECT_EQ(id.Version, "V.2.1.0");
+    EXPECT_EQ(id.Version, "V.2.2.0");
     EXPECT_EQ(id.ConfigCaption, ">> Quillmere Configuration >>");
     EXPECT_EQ(id.SettingsFolder, "BS2_Quillmere");
     EXPECT_EQ(id.RegistryRoot, RegistryHive::CurrentUser);

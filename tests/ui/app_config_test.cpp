@@ -89,7 +89,7 @@ protected:
 TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     EXPECT_FALSE(frame_->Inicialitzar(&form_, true, &access_, 472, 586));
 
-    EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.1.0)"));
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     EXPECT_EQ(access_.text(), QStringLiteral(">> Quillmere Configuration >>"));
     EXPECT_EQ(form_.size(), QSize(472, 586));
     EXPECT_TRUE(child<QRadioButton>("RB_https")->isChecked());

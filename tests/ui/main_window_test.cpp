@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_count")->isChecked());
     EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
               QStringLiteral("\"in\",\"count\""));
-    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.1.0)"));
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     // Nothing stored: no way past the connection, neither "Back" nor Esc.
     EXPECT_FALSE(child<QPushButton>("btn_back")->isVisible());
     QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);

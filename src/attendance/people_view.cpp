@@ -80,4 +80,23 @@ PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,
     return changes;
 }
 
+std::map<std::string, ZoneCounts> countsPerZone(const std::vector<AttendanceRow>& rows) {
+    std::map<std::string, ZoneCounts> counts;
+    for (const AttendanceRow& row : rows) {
+        std::size_t ZoneCounts::*column = row.event == "in"    ? &ZoneCounts::in
+                                          : row.event == "out" ? &ZoneCounts::out
+                                                               : &ZoneCounts::count;
+        // The zone itself, then each zone above it.
+        for (std::string_view zone = row.zone;;) {
+            ++(counts[std::string(zone)].*column);
+            const std::size_t cut = zone.rfind('#');
+            if (cut == std::string_view::npos) {
+                break;
+            }
+            zone = zone.substr(0, cut);
+        }
+    }
+    return counts;
+}
+
 } // namespace quillmere

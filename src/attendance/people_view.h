@@ -6,6 +6,9 @@
 
 #include "attendance/attendance_table.h"
 
+#include <cstddef>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,5 +39,16 @@ struct PeopleChanges {
 };
 PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,
                             const std::vector<AttendanceRow>& after);
+
+// The rows counted per zone and clock type ("in", "out"; any other clock type counts as
+// "count"): a zone counts its own rows and those of its sub-zones, so "Plant#Hall" counts in
+// "Plant" too. Keyed by the zone's full name; the rows without a zone count under "".
+struct ZoneCounts {
+    std::size_t in = 0;
+    std::size_t out = 0;
+    std::size_t count = 0;
+    friend bool operator==(const ZoneCounts&, const ZoneCounts&) = default;
+};
+std::map<std::string, ZoneCounts> countsPerZone(const std::vector<AttendanceRow>& rows);
 
 } // namespace quillmere

@@ -422,5 +422,19 @@ TEST(PeopleView, EachPersonOnceAtTheirLatestPunchInAnyZone) {
               (std::vector<std::string>{"3/Plant#Hall", "4/Plant"}));
 }
 
+TEST(PeopleView, AZoneCountsItsOwnRowsAndThoseOfItsSubZonesByClockType) {
+    const auto row = [](const char* zone, const char* event) {
+        return AttendanceRow{"1", "n", "g", "2026-03-01 09:00:00", zone, event};
+    };
+    const std::map<std::string, ZoneCounts> counts =
+        countsPerZone({row("Plant", "in"), row("Plant#Hall", "out"), row("Plant#Hall#Dock", "in"),
+                       row("Plant#Hall", "count"), row("Offices", "in"), row("", "count")});
+    EXPECT_EQ(counts, (std::map<std::string, ZoneCounts>{{"", {0, 0, 1}},
+                                                         {"Offices", {1, 0, 0}},
+                                                         {"Plant", {2, 1, 1}},
+                                                         {"Plant#Hall", {1, 1, 1}},
+                                                         {"Plant#Hall#Dock", {1, 0, 0}}}));
+}
+
 } // namespace
 } // namespace quillmere

@@ -2,6 +2,7 @@
 
 #include "attendance/layout/report_layout.h"
 #include "attendance/painter/report_painter.h"
+#include "attendance/people_view.h"
 #include "attendance/report_run.h"
 #include "attendance/ui/attendance_grid.h"
 #include "attendance/ui/live_refresher.h"
@@ -695,35 +696,24 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
-    // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant"); a zone counts
-    // its own rows and those of its sub-zones.
+    // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant").
     tv_zone_counts_->clear();
-    std::map<QString, QTreeWidgetItem*> items;
-    const auto itemFor = [this, &items](const QString& path) {
-        QTreeWidgetItem* parent = nullptr;
-        QString sofar;
-        for (const QString& part : path.split(u'#')) {
-            sofar = sofar.isEmpty() ? part : sofar + u'#' + part;
-            auto& item = items[sofar];
-            if (item == nullptr) {
-                item = parent != nullptr ? new QTreeWidgetItem(parent)
-                                         : new QTreeWidgetItem(tv_zone_counts_);
-                item->setText(0, part);
-                item->setToolTip(0, sofar);
-                for (int column = 1; column <= 3; ++column) {
-                    item->setText(column, QStringLiteral("0"));
-                    item->setTextAlignment(column, Qt::AlignCenter);
-                }
-            }
-            parent = item;
-        }
-        return parent;
-    };
-    for (const AttendanceRow& row : rows) {
-        const int column = row.event == "in" ? 1 : row.event == "out" ? 2 : 3;
-        const QString zone = row.zone.empty() ? tr("(no zone)") : qtext(row.zone);
-        for (QTreeWidgetItem* item = itemFor(zone); item != nullptr; item = item->parent()) {
-            item->setText(column, QString::number(item->text(column).toInt() + 1));
+    std::map<std::string, QTreeWidgetItem*> items;
+    for (const auto& [zone, counts] : countsPerZone(rows)) {
+        const std::size_t cut = zone.rfind('#');
+        QTreeWidgetItem* parent =
+            cut == std::string::npos ? nullptr : items.at(zone.substr(0, cut));
+        auto* item = parent != nullptr ? new QTreeWidgetItem(parent)
+                                       : new QTreeWidgetItem(tv_zone_counts_);
+        items[zone] = item;
+        item->setText(0, zone.empty() ? tr("(no zone)")
+                                      : qtext(cut == std::string::npos ? zone
+                                                                       : zone.substr(cut + 1)));
+        item->setToolTip(0, zone.empty() ? tr("(no zone)") : qtext(zone));
+        int column = 1;
+        for (const std::size_t n : {counts.in, counts.out, counts.count}) {
+            item->setText(column, QString::number(n));
+            item->setTextAlignment(column++, Qt::AlignCenter);
         }
     }
     tv_zone_counts_->sortItems(0, Qt::AscendingOrder);

@@ -101,6 +101,11 @@ public:
     }
 
     void send(const std::shared_ptr<const std::string>& frame) override {
+        // A client that stops reading is dropped rather than queued for without end.
+        if (queue_.size() >= kMaxQueuedFrames) {
+            drop();
+            return;
+        }
         queue_.push_back(frame);
         if (!writing_) {
             writeNext();
@@ -232,6 +237,7 @@ private:
     websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;
+    static constexpr std::size_t kMaxQueuedFrames = 10000;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool writing_ = false;
 };

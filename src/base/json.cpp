@@ -330,7 +330,7 @@ public:
 private:
     // The member's name, whose raw text starts at `raw` (just after its opening quote) and runs
     // to its closing quote: the last quote before the colon that precedes the value.
-    std::pair<const char*, std::uint32_t> memberName(od::field& field, const char* raw) {
+    [[gnu::always_inline]] std::pair<const char*, std::uint32_t> memberName(od::field& field, const char* raw) {
         const char* at = field.value().raw_json_token().data();
         at = skipBlanksBack(at, raw);
         if (at <= raw || *(at - 1) != ':') {
@@ -373,7 +373,7 @@ private:
     // Between the end of one token and the start of the next there may only be blanks, and the
     // separator when one is given: the tokens simdjson's iterator hands out are checked to tile
     // the text, so nothing it skipped over goes unnoticed.
-    void expectBetween(const char* from, char separator, const char* next) const {
+    [[gnu::always_inline]] void expectBetween(const char* from, char separator, const char* next) const {
         const char* at = skipBlanks(from);
         if (separator != '\0') {
             if (at >= next || *at != separator) {

@@ -11,6 +11,10 @@
 #include <optional>
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere {
 
 namespace detail {
@@ -44,10 +48,28 @@ std::string_view trimTrailingBlanks(std::string_view token) {
     return token;
 }
 
-// Whether the text holds a quote or a backslash; eight bytes at a time. The text lies in the
-// padded input, so the last, partial word may be read whole (the bytes past the text are masked
-// off).
-bool hasQuoteOrBackslash(std::string_view text) {
+// Whether the text holds a quote or a backslash: sixteen bytes at a time with SSE2 (which every
+// x86-64 processor has), else eight. The text lies in the padded input, so the last, partial
+// block may be read whole (the bytes past the text are masked off).
+inline bool hasQuoteOrBackslash(std::string_view text) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const char* p = text.data();
+    std::size_t n = text.size();
+    // One bit per byte of the block that is a quote or a backslash.
+    auto found = [&] {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes))));
+    };
+    for (; n >= 16; p += 16, n -= 16) {
+        if (found() != 0) {
+            return true;
+        }
+    }
+    return n > 0 && (found() & ((1U << n) - 1U)) != 0;
+#else
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     constexpr std::uint64_t quotes = ones * static_cast<unsigned char>('"');
@@ -70,16 +92,15 @@ bool hasQuoteOrBackslash(std::string_view text) {
     const std::uint64_t past =
         std::endian::native == std::endian::little ? all << (8 * n) : all >> (8 * n);
     return n > 0 && found(past);
+#endif
 }
 
 // The raw text between a string's quotes: plain (no escapes), escaped, or broken (a quote that
 // no backslash escapes, or a backslash that escapes the closing quote: not one string).
 enum class StringContent { Plain, Escaped, Broken };
 
-StringContent classify(std::string_view content) {
-    if (!hasQuoteOrBackslash(content)) {
-        return StringContent::Plain;
-    }
+// Escaped or broken: the text holds a quote or a backslash.
+[[gnu::noinline]] StringContent classifyEscapes(std::string_view content) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         if (content[i] == '\\') {
             if (++i == content.size()) {
@@ -90,6 +111,10 @@ StringContent classify(std::string_view content) {
         }
     }
     return StringContent::Escaped;
+}
+
+inline StringContent classify(std::string_view content) {
+    return hasQuoteOrBackslash(content) ? classifyEscapes(content) : StringContent::Plain;
 }
 
 bool isDigit(char c) {
@@ -305,7 +330,7 @@ public:
 private:
     // The member's name, whose raw text starts at `raw` (just after its opening quote) and runs
     // to its closing quote: the last quote before the colon that precedes the value.
-    std::pair<const char*, std::uint32_t> memberName(od::field& field, const char* raw) {
+    [[gnu::always_inline]] std::pair<const char*, std::uint32_t> memberName(od::field& field, const char* raw) {
         const char* at = field.value().raw_json_token().data();
         at = skipBlanksBack(at, raw);
         if (at <= raw || *(at - 1) != ':') {
@@ -348,7 +373,7 @@ private:
     // Between the end of one token and the start of the next there may only be blanks, and the
     // separator when one is given: the tokens simdjson's iterator hands out are checked to tile
     // the text, so nothing it skipped over goes unnoticed.
-    void expectBetween(const char* from, char separator, const char* next) const {
+    [[gnu::always_inline]] void expectBetween(const char* from, char separator, const char* next) const {
         const char* at = skipBlanks(from);
         if (separator != '\0') {
             if (at >= next || *at != separator) {

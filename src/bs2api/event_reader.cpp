@@ -85,6 +85,17 @@ public:
     const std::string& collectionFault() const { return fault_; }
 
     void value(std::string_view name, JsonType type, std::string_view text) override {
+        if (parent() == Place::Row) {
+            // A row's member: its name looked up once, for the slot it fills or the object of
+            // that name it stands in for.
+            const RowMember member = rowMember(name);
+            if (Text* slot = rowSlot(member)) {
+                *slot = text;
+            } else {
+                rowPlace(member, false);
+            }
+            return;
+        }
         placeOf(name, type); // what a plain value where a member is looked for means
         if (Text* slot = slotFor(name)) {
             *slot = text;
@@ -95,6 +106,15 @@ public:
     }
 
     void open(std::string_view name, JsonType type) override {
+        if (parent() == Place::Row) {
+            const RowMember member = rowMember(name);
+            Text* slot = rowSlot(member);
+            if (slot != nullptr) {
+                *slot = std::string_view();
+            }
+            places_.push_back({rowPlace(member, type == JsonType::Object), slot});
+            return;
+        }
         Text* slot = slotFor(name);
         if (slot != nullptr) {
             *slot = std::string_view();
@@ -162,36 +182,8 @@ private:
             return Place::Other;
         case Place::Rows:
             return object ? Place::Row : Place::Other;
-        case Place::Row: {
-            bool* seen = nullptr;
-            Place place = Place::Other;
-            switch (rowMember(name)) {
-            case RowMember::Timezone:
-                seen = &row_.timezone;
-                place = Place::Timezone;
-                break;
-            case RowMember::Device:
-                seen = &row_.device;
-                place = Place::Device;
-                break;
-            case RowMember::User:
-                seen = &row_.user;
-                place = Place::User;
-                break;
-            case RowMember::Group:
-                seen = &row_.group;
-                place = Place::Group;
-                break;
-            default:
-                return Place::Other;
-            }
-            if (*seen) {
-                return Place::Other;
-            }
-            *seen = true;
-            // Only an object has members to find; any other value is there without them.
-            return object ? place : Place::Other;
-        }
+        case Place::Row:
+            return rowPlace(rowMember(name), object);
         default:
             return Place::Other;
         }
@@ -211,26 +203,7 @@ private:
             }
             return nullptr;
         case Place::Row:
-            switch (rowMember(name)) {
-            case RowMember::Id:
-                slot = &row_.id;
-                break;
-            case RowMember::Datetime:
-                slot = &row_.datetime;
-                break;
-            case RowMember::ServerDatetime:
-                slot = &row_.server_datetime;
-                break;
-            case RowMember::IsDst:
-                slot = &row_.is_dst;
-                break;
-            case RowMember::TnaKey:
-                slot = &row_.tna_key;
-                break;
-            default:
-                break;
-            }
-            break;
+            return rowSlot(rowMember(name));
         case Place::Timezone:
             slot = name == "hour"       ? &row_.tz_hour
                    : name == "half"     ? &row_.tz_half
@@ -250,6 +223,70 @@ private:
             return nullptr;
         }
         return slot != nullptr && !*slot ? slot : nullptr;
+    }
+
+    // The slot of a row's plain member, or nullptr (also when already set).
+    Text* rowSlot(RowMember member) {
+        Text* slot = nullptr;
+        switch (member) {
+        case RowMember::Id:
+            slot = &row_.id;
+            break;
+        case RowMember::Datetime:
+            slot = &row_.datetime;
+            break;
+        case RowMember::ServerDatetime:
+            slot = &row_.server_datetime;
+            break;
+        case RowMember::IsDst:
+            slot = &row_.is_dst;
+            break;
+        case RowMember::TnaKey:
+            slot = &row_.tna_key;
+            break;
+        default:
+            return nullptr;
+        }
+        return *slot ? nullptr : slot;
+    }
+
+    // The place of a row's member that begins here: the first of each object member's names.
+    Place rowPlace(RowMember member, bool object) {
+        bool* seen = rowObjectSeen(member);
+        if (seen == nullptr || *seen) {
+            return Place::Other;
+        }
+        *seen = true;
+        // Only an object has members to find; any other value is there without them.
+        if (!object) {
+            return Place::Other;
+        }
+        switch (member) {
+        case RowMember::Timezone:
+            return Place::Timezone;
+        case RowMember::Device:
+            return Place::Device;
+        case RowMember::User:
+            return Place::User;
+        default:
+            return Place::Group;
+        }
+    }
+
+    // Whether a row's object member of that name has been met, or nullptr for other names.
+    bool* rowObjectSeen(RowMember member) {
+        switch (member) {
+        case RowMember::Timezone:
+            return &row_.timezone;
+        case RowMember::Device:
+            return &row_.device;
+        case RowMember::User:
+            return &row_.user;
+        case RowMember::Group:
+            return &row_.group;
+        default:
+            return nullptr;
+        }
     }
 
     void fail(const char* message) {

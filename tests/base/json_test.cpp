@@ -68,13 +68,15 @@ TEST(JsonRead, TextOfEveryKindOfValue) {
 }
 
 TEST(JsonRead, StringsNextToEscapesAreCutAtTheirOwnEnd) {
-    // A string without escapes followed by one with escapes, for every length across the
-    // eight-byte words the reader checks at once.
-    for (std::size_t length = 0; length <= 17; ++length) {
+    // A string without escapes followed by one with escapes (first and last), for every length
+    // across two of the sixteen-byte blocks the reader checks at once.
+    for (std::size_t length = 0; length <= 33; ++length) {
         const std::string plain(length, 'x');
-        JsonDocument doc = JsonDocument::parse("[\"" + plain + "\",\"\\\\" + plain + "\"]");
+        JsonDocument doc = JsonDocument::parse("[\"" + plain + "\",\"\\\\" + plain + "\",\"" +
+                                               plain + "\\\\\"]");
         EXPECT_EQ(doc.root().element(0).text(), plain) << length;
         EXPECT_EQ(doc.root().element(1).text(), "\\" + plain) << length;
+        EXPECT_EQ(doc.root().element(2).text(), plain + "\\") << length;
         JsonDocument names = JsonDocument::parse("{\"" + plain + "\":1,\"\\\"" + plain + "\":2}");
         EXPECT_THAT(membersOf(names.root()), ElementsAre(Pair(plain, "1"), Pair("\"" + plain, "2")))
             << length;

@@ -193,25 +193,13 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
     return message.append(": ").append(detail);
 }
 
-DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
-                                  std::string_view event_types, std::string_view from,
-                                  std::string_view until, const std::stop_token& stop,
-                                  const DeviceWindowOptions& options) {
-    EventWindowOptions window;
-    window.max_pages = options.max_pages;
-    window.batch = options.batch;
-    window.page = options.page;
-    window.error = [&](std::string_view detail) {
-        return getEventsError(device_id, options.device_name, detail);
-    };
-    return readEventWindow(client, {std::string(device_id)}, event_types, from, until, stop,
-                           window);
-}
+namespace {
 
-DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
-                                 std::string_view event_types, std::string_view from,
-                                 std::string_view until, const std::stop_token& stop,
-                                 const EventWindowOptions& options) {
+// Reads the window; `search(response, page, search_from)` makes one event search into the page
+// and reads its reply, false when stopped before it could.
+template <typename Search>
+DeviceWindowRead readWindow(Search search, std::string_view from, std::string_view until,
+                            const std::stop_token& stop, const EventWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
     ReadEvents seen;
@@ -238,8 +226,10 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
                  " events (\"report-max-pages\"); its events were not all read");
         }
         try {
-            client.getEventPunches(response, page, search_from, device_ids, event_types,
-                                   kEventsPerSearch, until);
+            if (!search(response, page, search_from)) {
+                read.cancelled = true;
+                return read;
+            }
         } catch (const Error& e) {
             const std::string message = e.message();
             if (message.starts_with("Value 'EventCollection")) {
@@ -304,6 +294,97 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
         }
         search_from = formatUtc(next);
     }
+}
+
+EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowOptions& options) {
+    EventWindowOptions window;
+    window.max_pages = options.max_pages;
+    window.batch = options.batch;
+    window.page = options.page;
+    window.error = [device_id, name = options.device_name](std::string_view detail) {
+        return getEventsError(device_id, name, detail);
+    };
+    return window;
+}
+
+} // namespace
+
+DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
+                                 std::string_view event_types, std::string_view from,
+                                 std::string_view until, const std::stop_token& stop,
+                                 const EventWindowOptions& options) {
+    return readWindow(
+        [&](TResponse& response, EventPage& page, const std::string& search_from) {
+            client.getEventPunches(response, page, search_from, device_ids, event_types,
+                                   kEventsPerSearch, until);
+            return true;
+        },
+        from, until, stop, options);
+}
+
+DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
+                                  std::string_view event_types, std::string_view from,
+                                  std::string_view until, const std::stop_token& stop,
+                                  const DeviceWindowOptions& options) {
+    return readEventWindow(client, {std::string(device_id)}, event_types, from, until, stop,
+                           windowOptions(device_id, options));
+}
+
+DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
+                                  std::string_view event_types, std::string_view from,
+                                  std::string_view until, const std::stop_token& stop,
+                                  const DeviceWindowOptions& options) {
+    const std::vector<std::string> device_ids{std::string(device_id)};
+    return readWindow(
+        [&](TResponse& response, EventPage& page, const std::string& search_from) {
+            {
+                std::optional<SearchConnections::Lease> lease = connections.borrow(stop);
+                if (!lease) {
+                    return false;
+                }
+                lease->client().fetchEventPage(page, search_from, device_ids, event_types,
+                                               kEventsPerSearch, until);
+            }
+            try {
+                readEventReply(page, response);
+            } catch (const std::exception& e) {
+                page.clear();
+                // The reader's messages are its own texts: nothing of the reply or the session.
+                throw Error(e.what());
+            }
+            return true;
+        },
+        from, until, stop, windowOptions(device_id, options));
+}
+
+SearchConnections::SearchConnections(std::vector<TDM_BS2API> clients)
+    : clients_(std::move(clients)) {
+    if (clients_.empty()) {
+        throw Error("No connection to search over");
+    }
+    for (TDM_BS2API& client : clients_) {
+        free_.push_back(&client);
+    }
+}
+
+SearchConnections::~SearchConnections() = default;
+
+std::optional<SearchConnections::Lease> SearchConnections::borrow(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    if (!returned_.wait(lock, stop, [&] { return !free_.empty(); })) {
+        return std::nullopt;
+    }
+    TDM_BS2API* client = free_.back();
+    free_.pop_back();
+    return Lease(*this, *client);
+}
+
+void SearchConnections::giveBack(TDM_BS2API& client) {
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(&client);
+    }
+    returned_.notify_one();
 }
 
 TnaKeyMap::TnaKeyMap(Reader read) : read_(std::move(read)) {}

@@ -8,15 +8,18 @@
 #include "base/time.h"
 #include "bs2api/records.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillmere {
@@ -120,6 +123,56 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
                                   std::string_view event_types, std::string_view from,
                                   std::string_view until, const std::stop_token& stop = {},
                                   const DeviceWindowOptions& options = {});
+
+// The connections a report's searches go over, shared by more readers than connections: a
+// search borrows a client for its request and reply only and gives it back before the reply is
+// read, so another reader's search goes out on that connection while this reply is read.
+class SearchConnections {
+public:
+    // The clients, each with its own connection; at least one.
+    explicit SearchConnections(std::vector<TDM_BS2API> clients);
+    ~SearchConnections();
+    SearchConnections(const SearchConnections&) = delete;
+    SearchConnections& operator=(const SearchConnections&) = delete;
+
+    // A client lent until the lease ends.
+    class Lease {
+    public:
+        Lease(SearchConnections& owner, TDM_BS2API& client) : owner_(&owner), client_(&client) {}
+        Lease(Lease&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)), client_(other.client_) {}
+        Lease& operator=(Lease&&) = delete;
+        ~Lease() {
+            if (owner_ != nullptr) {
+                owner_->giveBack(*client_);
+            }
+        }
+        TDM_BS2API& client() const { return *client_; }
+
+    private:
+        SearchConnections* owner_;
+        TDM_BS2API* client_;
+    };
+
+    // Waits for a free client; nullopt when `stop` is requested first.
+    std::optional<Lease> borrow(const std::stop_token& stop);
+
+private:
+    void giveBack(TDM_BS2API& client);
+
+    std::vector<TDM_BS2API> clients_;
+    std::mutex mutex_;
+    std::condition_variable_any returned_;
+    std::vector<TDM_BS2API*> free_;
+};
+
+// readDeviceWindow with every search over a connection borrowed from `connections` for its
+// request and reply; the reply is read after the connection is given back. The same searches,
+// events, checks and messages.
+DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
+                                  std::string_view event_types, std::string_view from,
+                                  std::string_view until, const std::stop_token& stop,
+                                  const DeviceWindowOptions& options);
 
 // How a window of events of several devices is read.
 struct EventWindowOptions {

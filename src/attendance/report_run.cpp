@@ -31,21 +31,42 @@ struct DeviceJob {
     DeviceWindowRead read;
 };
 
-// Searches the devices' windows on `workers` threads, each with a client of its own carrying
-// the session. Devices are taken in list order, and never more than 2 x `workers` beyond the
-// last one fed (so a slow device holds up no worker), so only the events of the devices in that
-// window are held at any time.
+// The clients of the run's connections, each carrying the session.
+std::vector<TDM_BS2API> sessionClients(const TDM_BS2API& session, int connections) {
+    std::vector<TDM_BS2API> clients;
+    clients.reserve(static_cast<std::size_t>(connections));
+    for (int n = 0; n < connections; ++n) {
+        clients.push_back(session.withSameSession());
+    }
+    return clients;
+}
+
+// Threads reading over `connections` connections: one more than the connections and at least
+// four, as far as the processor has cores for them (never fewer than the connections). Each
+// thread holds a reply and its parser's room, about 8 MB with a full page.
+std::size_t readers(int connections) {
+    const auto n = static_cast<std::size_t>(connections);
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::max(n, std::min(std::max<std::size_t>(n + 1, 4), cores));
+}
+
+// Searches the devices' windows over `connections` connections on more threads (readers()):
+// while one thread reads a reply, another's search goes out on the connection, so the
+// connections are not idle while replies are read. Devices are taken in list order, and never
+// more than the threads and the connections together beyond the last one fed (so a slow device
+// holds up no thread), so only the events of the devices in that window are held at any time.
 class DeviceSearches {
 public:
-    DeviceSearches(std::vector<DeviceJob>& jobs, int workers, const TDM_BS2API& session,
+    DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const TDM_BS2API& session,
                    const std::string& event_types, const ReportRunRequest& request, int max_pages)
-        : jobs_(jobs), window_(2 * static_cast<std::size_t>(workers)), event_types_(event_types),
+        : jobs_(jobs), connections_(sessionClients(session, connections)),
+          workers_(std::min(readers(connections), jobs.size())),
+          window_(workers_ + static_cast<std::size_t>(connections)), event_types_(event_types),
           request_(request), max_pages_(max_pages),
           forward_stop_(request.stop, [this] { stop_.request_stop(); }) {
         try {
-            for (int n = 0; n < workers; ++n) {
-                threads_.emplace_back(
-                    [this, client = session.withSameSession()]() mutable { work(client); });
+            for (std::size_t n = 0; n < workers_; ++n) {
+                threads_.emplace_back([this] { work(); });
             }
         } catch (...) {
             finish();
@@ -75,9 +96,9 @@ public:
     }
 
 private:
-    void work(TDM_BS2API& client) {
+    void work() {
         const std::stop_token stop = stop_.get_token();
-        EventPage page; // this connection's, its room reused from device to device
+        EventPage page; // this thread's, its room reused from device to device
         for (;;) {
             std::size_t i = 0;
             {
@@ -92,8 +113,8 @@ private:
             DeviceWindowRead read;
             std::optional<std::string> error;
             try {
-                read = readDeviceWindow(client, jobs_[i].device->Id, event_types_, request_.from,
-                                        request_.until, stop,
+                read = readDeviceWindow(connections_, jobs_[i].device->Id, event_types_,
+                                        request_.from, request_.until, stop,
                                         {jobs_[i].device->Name, max_pages_, true, &page});
             } catch (const std::exception& e) {
                 error = e.what();
@@ -123,6 +144,8 @@ private:
     }
 
     std::vector<DeviceJob>& jobs_;
+    SearchConnections connections_;
+    const std::size_t workers_;
     const std::size_t window_;
     const std::string& event_types_;
     const ReportRunRequest& request_;
@@ -310,8 +333,8 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     result.table_rows = table.size();
     const AttendanceOrder order =
         request.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone;
-    result.rows = request.per_person ? selectPeople(table, filter, order)
-                                     : selectRows(table, filter, order);
+    result.rows =
+        request.per_person ? selectPeople(table, filter, order) : selectRows(table, filter, order);
     result.outcome = ReportOutcome::Completed;
     return result;
 }

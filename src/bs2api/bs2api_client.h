@@ -158,6 +158,13 @@ public:
                          std::string_view t_datetime_ultim_llegit,
                          const std::vector<std::string>& t_devices, std::string_view t_evttyp,
                          int t_limit, std::string_view t_datetime_fins);
+    // Its first half: the request, with the reply's text left in `page.reply` for
+    // readEventReply, which needs no client (so the connection may carry the next search while
+    // this reply is read on another thread). Transport, status and session errors are raised
+    // here; on one the page is cleared.
+    void fetchEventPage(EventPage& page, std::string_view t_datetime_ultim_llegit,
+                        const std::vector<std::string>& t_devices, std::string_view t_evttyp,
+                        int t_limit, std::string_view t_datetime_fins);
     // POST events/search: at most 3000 events of device t_device between the two date-times
     // (sent as given), of the event types t_evttyp, newest first when t_descending. Rows are
     // read as by the first form.

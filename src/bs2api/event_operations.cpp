@@ -112,11 +112,10 @@ JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
     }
 }
 
-void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
-                                 std::string_view t_datetime_ultim_llegit,
-                                 const std::vector<std::string>& t_devices,
-                                 std::string_view t_evttyp, int t_limit,
-                                 std::string_view t_datetime_fins) {
+void TDM_BS2API::fetchEventPage(EventPage& page, std::string_view t_datetime_ultim_llegit,
+                                const std::vector<std::string>& t_devices,
+                                std::string_view t_evttyp, int t_limit,
+                                std::string_view t_datetime_fins) {
     try {
         // The page's reply is read: its room receives the next one.
         reply_buffer_ = std::move(page.reply);
@@ -125,11 +124,24 @@ void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
         // The client's tree of an earlier reply goes too: this reply is not kept there.
         reply_ = JsonDocument();
         skipped_rows_ = 0;
-        const std::string body = eventSearchBody(t_datetime_ultim_llegit, t_devices, t_evttyp,
-                                                 t_limit, t_datetime_fins);
+        const std::string body =
+            eventSearchBody(t_datetime_ultim_llegit, t_devices, t_evttyp, t_limit, t_datetime_fins);
         HttpReply reply =
             exchange(HttpMethod::Post, url + "events/search", &body, SessionHeader::Session);
         page.reply = std::move(reply.body);
+    } catch (...) {
+        page.clear();
+        raiseAgain();
+    }
+}
+
+void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
+                                 std::string_view t_datetime_ultim_llegit,
+                                 const std::vector<std::string>& t_devices,
+                                 std::string_view t_evttyp, int t_limit,
+                                 std::string_view t_datetime_fins) {
+    fetchEventPage(page, t_datetime_ultim_llegit, t_devices, t_evttyp, t_limit, t_datetime_fins);
+    try {
         readEventReply(page, response);
         skipped_rows_ = page.skipped;
     } catch (...) {

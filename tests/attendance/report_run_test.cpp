@@ -189,8 +189,7 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
         EXPECT_EQ(result.count(), expected.size()) << c.what;
     }
 
-    // One login, one device list, one search per device (in list order with one connection),
-    // restricted to the stored punch types.
+    // One login, one device list, one search per device, restricted to the stored punch types.
     site.server().clearRequests();
     ReportRunRequest one = request({"in"});
     one.connections = 1;
@@ -199,7 +198,9 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
     EXPECT_THAT(site.paths(),
                 ::testing::ElementsAre("POST /api/login", "GET /api/devices",
                                        "POST /api/events/search", "POST /api/events/search"));
-    const std::vector<std::string> bodies = site.searchBodies();
+    std::vector<std::string> bodies = site.searchBodies();
+    // The devices' searches may go out in either order: the one of the first device first.
+    std::sort(bodies.begin(), bodies.end());
     EXPECT_EQ(bodies[0], "{\"Query\":{\"limit\":5000,\"conditions\":[{\"column\": \"datetime\","
                          "\"operator\": 5,\"values\": [\"2026-03-01T00:00:00.000Z\"]},{\"column\": "
                          "\"device_id\",\"operator\":0,\"values\":[\"541531001\"]},{\"column\":"
@@ -249,10 +250,10 @@ TEST_F(ReportRunTest, FailuresEndTheRunWithTheMessageTheOperatorSees) {
     const std::vector<Case> cases = {
         {"wrong password", "", "wrong", 1, "Invalid Login"},
         {"login reply not ok", "login=code:1", "admin", 1, "Invalid Login"},
-        // The second device's search fails: the first device's rows go with the run.
-        {"event search not ok, one connection", "events/search=after:1,code:1", "admin", 1,
-         "Error getEvents: device 541531002 \"Greenhouse\": Injected fault (code 1)"},
-        // Every search fails: the run reports the first device of the list.
+        // Every search fails: the run reports the first device of the list, whichever search
+        // went out first.
+        {"event search not ok, one connection", "events/search=code:1", "admin", 1,
+         "Error getEvents: device 541531001 \"Main Entrance\": Injected fault (code 1)"},
         {"event search not ok, four connections", "events/search=code:1", "admin", 4,
          "Error getEvents: device 541531001 \"Main Entrance\": Injected fault (code 1)"},
         {"event search session refused twice",
@@ -487,9 +488,21 @@ TEST_F(GeneratedSiteTest, SeveralConnectionsGiveTheOneConnectionResult) {
             r.connections = connections;
             std::vector<ReportProgress> progress;
             r.on_progress = [&](const ReportProgress& p) { progress.push_back(p); };
+            sim.server().clearRequests();
             results.push_back(runReport(r));
             const ReportRunResult& result = results.back();
             ASSERT_EQ(result.outcome, ReportOutcome::Completed) << zone;
+
+            // The searches went over no more connections than asked for, however many threads
+            // read their replies.
+            std::set<int> ports;
+            for (const bs2sim::RecordedRequest& request : sim.server().requests()) {
+                if (request.path == "/api/events/search") {
+                    ports.insert(request.remote_port);
+                }
+            }
+            EXPECT_GE(ports.size(), 1u) << zone;
+            EXPECT_LE(ports.size(), static_cast<std::size_t>(connections)) << zone;
 
             // Device n of m, in list order.
             ASSERT_EQ(progress.size(), want.devices.size());

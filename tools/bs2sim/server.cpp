@@ -337,7 +337,8 @@ struct Server::Impl {
                             status,
                             {req.headers.begin(), req.headers.end()},
                             req.target,
-                            std::string(codingName(coding))});
+                            std::string(codingName(coding)),
+                            req.remote_port});
         if (recorded.size() > kMaxRecorded) {
             recorded.pop_front();
         }

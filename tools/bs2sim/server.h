@@ -81,6 +81,8 @@ struct RecordedRequest {
     std::string target{};
     // The content coding of the reply ("gzip", "deflate"); empty when it went as it is.
     std::string coding{};
+    // The client's port: requests with the same one came over the same connection.
+    int remote_port = 0;
 };
 
 class Server {

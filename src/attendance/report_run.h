@@ -6,9 +6,11 @@
 // with the rows that the clock types and the zone select, in the list order. The desktop app and
 // the CLI both run it; they differ only in how they show the result.
 //
-// Threads. The run blocks its caller until it ends. It searches several devices at once, each on
-// a client of its own that carries the run's session, and feeds their punches to the table in
-// device-list order, so the result is the one a search of one device after the other gives.
+// Threads. The run blocks its caller until it ends. It searches several devices at once over a
+// few connections, each a client of its own that carries the run's session, and reads the
+// replies on more threads than connections (a connection carries the next search while a reply
+// is read); it feeds their punches to the table in device-list order, so the result is the one a
+// search of one device after the other gives.
 // Progress is reported, and cancellation is honoured, on the caller's thread.
 
 #include "attendance/attendance_table.h"
@@ -36,7 +38,7 @@ inline constexpr std::string_view kReportErrorPrefix = "--> ERROR: PDF Report: "
 // kReportErrorPrefix + message: the text the operator sees for a failed run.
 std::string reportErrorMessage(std::string_view message);
 
-// The most devices a run searches at once, whatever "report-connections" says.
+// The most connections a run searches over, whatever "report-connections" says.
 inline constexpr int kMaxReportConnections = 16;
 
 // One step of a run's progress: the run is on device `device` of `devices` (1-based, counting
@@ -63,8 +65,9 @@ struct ReportRunRequest {
     // Each person once: the rows are the people whose latest punch in any zone the clock types
     // and the zone select (see selectPeople), not the rows of every zone.
     bool per_person = false;
-    // How many devices are searched at once; nullopt: the stored "report-connections". Brought
-    // within 1 to kMaxReportConnections, and never more than the taking-part devices.
+    // How many connections the searches go over (at most that many searches at once); nullopt:
+    // the stored "report-connections". Brought within 1 to kMaxReportConnections, and never
+    // more than the taking-part devices.
     std::optional<int> connections;
     // How long the whole run may take, login included; nullopt: the stored "report-deadline"
     // (seconds). A run still going then fails with a message that says so.

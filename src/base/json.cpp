@@ -501,6 +501,11 @@ template <typename Walk> void iterateText(const char* text, std::size_t length, 
     thread_local od::parser kept_parser;
     std::optional<od::parser> own_parser;
     od::parser& parser = length <= kKeptParserCapacity ? kept_parser : own_parser.emplace();
+    if (&parser == &kept_parser && parser.capacity() < length) {
+        // Texts of a kind vary a little in size: room to the next power of two spares
+        // reallocating (and touching fresh memory) for each slightly longer one.
+        check(parser.allocate(std::min(std::bit_ceil(length), kKeptParserCapacity)));
+    }
     od::document parsed;
     check(parser.iterate(text, length, length + simdjson::SIMDJSON_PADDING).get(parsed));
     walk(parsed);

@@ -41,13 +41,13 @@ std::vector<TDM_BS2API> sessionClients(const TDM_BS2API& session, int connection
     return clients;
 }
 
-// Threads reading over `connections` connections: one more than the connections and at least
-// four, as far as the processor has cores for them (never fewer than the connections). Each
-// thread holds a reply and its parser's room, about 8 MB with a full page.
+// Threads reading over `connections` connections: half as many again as the connections and at
+// least four, as far as the processor has cores for them (never fewer than the connections).
+// Each thread holds a reply and its parser's room, about 7 MB with a full page.
 std::size_t readers(int connections) {
     const auto n = static_cast<std::size_t>(connections);
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    return std::max(n, std::min(std::max<std::size_t>(n + 1, 4), cores));
+    return std::max(n, std::min(std::max<std::size_t>(n + (n + 1) / 2, 4), cores));
 }
 
 // Searches the devices' windows over `connections` connections on more threads (readers()):

@@ -215,7 +215,34 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
         throw Error(options.error ? options.error(detail)
                                   : "Error getEvents: " + std::string(detail));
     };
+    // The page's new events, and the last one's moment (oldest first: the newest read).
+    std::size_t added = 0;
+    std::optional<Moment> last;
+    auto take = [&](const EventPunch& event) {
+        last = event.when;
+        if (!seen.insert(event)) {
+            return;
+        }
+        ++added;
+        if (event.when && options.accept && !options.accept(event, *event.when)) {
+            return;
+        }
+        if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
+            ++read.skipped;
+        }
+    };
+    // Without an accept test (which may keep what it saw) the events are taken as the reply is
+    // read; a reply that then fails fails the whole read, so nothing taken from it is kept.
+    struct Handing {
+        EventPage& page;
+        ~Handing() { page.on_event = nullptr; }
+    } handing{page};
+    if (!options.accept) {
+        page.on_event = take;
+    }
     for (;;) {
+        added = 0;
+        last.reset();
         if (stop.stop_requested()) {
             read.cancelled = true;
             return read;
@@ -243,29 +270,15 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             fail(response.message + (response.message.empty() ? "code " : " (code ") +
                  response.code + (response.message.empty() ? "" : ")"));
         }
-        std::size_t added = 0;
         for (const EventPunch& event : page.events) {
-            if (!seen.insert(event)) {
-                continue;
-            }
-            ++added;
-            if (event.when && options.accept && !options.accept(event, *event.when)) {
-                continue;
-            }
-            if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
-                ++read.skipped;
-            }
+            take(event);
         }
         read.events += added;
         // A page counts as full from the rows the server sent, read or not.
-        const bool full =
-            page.events.size() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);
+        const bool full = page.rows() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);
         if (!full) {
             return read;
         }
-        // Oldest first: the last event is the newest read.
-        const std::optional<Moment> last =
-            page.events.empty() ? std::nullopt : page.events.back().when;
         page.reuse();
         if (!last) {
             fail("a full page ends with an event whose date-time cannot be read; the next page "

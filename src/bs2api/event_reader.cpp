@@ -380,7 +380,8 @@ private:
             ++page_.skipped;
             return;
         }
-        EventPunch& event = page_.events.emplace_back();
+        EventPunch handed;
+        EventPunch& event = page_.on_event ? handed : page_.events.emplace_back();
         event.id = *id;
         event.tna_key = r.tna_key ? tryToInt32(*r.tna_key).value_or(0) : 0;
         event.datetime = *r.datetime;
@@ -390,6 +391,10 @@ private:
         event.user_name = r.user_name.value_or(std::string_view());
         event.group_name = r.group_name.value_or(std::string_view());
         event.local_wall = wall;
+        if (page_.on_event) {
+            ++page_.handed;
+            page_.on_event(event);
+        }
     }
 
     EventPage& page_;
@@ -407,6 +412,7 @@ private:
 void readEventReply(EventPage& page, TResponse& response) {
     page.events.clear();
     page.skipped = 0;
+    page.handed = 0;
     page.strings.reset();
     EventReplyReader reader(page);
     readJson(page.reply, reader, page.strings);
@@ -425,6 +431,7 @@ void readEventReply(EventPage& page, TResponse& response) {
     if (!response.ok) {
         page.events.clear();
         page.skipped = 0;
+        page.handed = 0;
         return;
     }
     if (!reader.collectionFault().empty()) {

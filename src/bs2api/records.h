@@ -9,6 +9,7 @@
 #include "base/time.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,10 +122,21 @@ struct EventPage {
     std::size_t skipped = 0;        // rows that cannot be read (what TMarcatge::Load refuses)
     std::string reply;
     std::unique_ptr<char[]> strings; // texts that held escapes, unescaped
+    // When set, each row that can be read is handed here as soon as it is read (while its text
+    // is still in the processor's cache), instead of being kept in `events`; `handed` counts
+    // them. The events' texts stay valid until the page is read again. A reply that fails, or
+    // is not ok, may have handed rows before that was known: whoever sets this drops what it
+    // took from such a reply.
+    std::function<void(const EventPunch&)> on_event;
+    std::size_t handed = 0;
+
+    // The rows that can be read, kept or handed.
+    std::size_t rows() const { return on_event ? handed : events.size(); }
 
     void clear() {
         events.clear();
         skipped = 0;
+        handed = 0;
         reply.clear();
         reply.shrink_to_fit();
         strings.reset();
@@ -133,6 +145,7 @@ struct EventPage {
     void reuse() {
         events.clear();
         skipped = 0;
+        handed = 0;
         reply.clear();
         strings.reset();
     }

@@ -220,6 +220,23 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     {{"events/search", 0}}},
+        // The rows are read before the envelope that comes after them says the reply is not ok:
+        // the run fails all the same, with nothing of them shown.
+        HostileCase{"RowsBeforeAnEnvelopeThatIsNotOk",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{
+                                200, "{\"EventCollection\":{\"rows\":[" + eventRow(11, kMoment, 2) +
+                                         "," + eventRow(12, kMoment, 3) + "]}," +
+                                         testing::envelope("5", "Busy") + "}"};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    kDevice + "Busy (code 5)",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
         HostileCase{"RowsThatCannotBeReadAreLeftOutAndCounted",
                     [](HostileServer& s) {
                         s.on("events/search", [](int, const std::string&) {

@@ -546,6 +546,24 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.devices_searched, 2);
 
+    // Stopped while threads wait for the one connection, held by a slow search: they give up
+    // at once instead of each taking its turn with a search of a second (the run ends with the
+    // search under way, about two seconds in).
+    sim.server().setFault("events/search=delay:1000");
+    std::stop_source waiting;
+    ReportRunRequest one = r;
+    one.connections = 1;
+    one.stop = waiting.get_token();
+    one.on_progress = [&](const ReportProgress& p) {
+        if (p.device == 2) {
+            waiting.request_stop();
+        }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runReport(one).outcome, ReportOutcome::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+    sim.server().clearFaults();
+
     // Stopped before it starts: not even a login.
     sim.server().clearRequests();
     r.on_progress = nullptr;

@@ -13,7 +13,6 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quillmere {
 
@@ -30,13 +29,7 @@ public:
 
     // False when the event was already there.
     bool insert(const EventPunch& event) {
-        if (!event.when) {
-            // Never recorded (its date-time does not convert), but still known by its texts.
-            std::string text = std::to_string(event.id);
-            text.append(1, '\n').append(event.datetime).append(1, '\n').append(event.device_id);
-            return odd_.insert(std::move(text)).second;
-        }
-        const Key key{event.when->time_since_epoch().count(), event.id,
+        const Key key{event.when.time_since_epoch().count(), event.id,
                       deviceNumber(event.device_id)};
         if ((size_ + 1) * 2 > slots_.size()) {
             grow();
@@ -103,7 +96,6 @@ private:
     std::vector<std::string> devices_;
     std::unordered_map<std::string, std::uint32_t> device_index_;
     std::uint32_t last_device_ = kFree;
-    std::unordered_set<std::string> odd_;
 };
 
 } // namespace
@@ -224,7 +216,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             return;
         }
         ++added;
-        if (event.when && options.accept && !options.accept(event, *event.when)) {
+        if (options.accept && !options.accept(event, event.when)) {
             return;
         }
         if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {

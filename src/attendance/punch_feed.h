@@ -91,7 +91,7 @@ struct DeviceWindowOptions {
     int max_pages = 0;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;
-    // Where the replies are read: a page kept across windows (one per connection) lends its
+    // Where the replies are read: a page kept across windows (one per reading thread) lends its
     // room to the next reply; nullptr: a page of the read's own.
     EventPage* page = nullptr;
 };
@@ -181,8 +181,8 @@ struct EventWindowOptions {
     // The message an error of the read is raised with, given its cause; empty:
     // "Error getEvents: <cause>".
     std::function<std::string(std::string_view detail)> error;
-    // Asked once for every new event whose date-time can be read; false leaves it out (it is
-    // neither a punch nor skipped). Empty: every event is taken.
+    // Asked once for every new event; false leaves it out (it is neither a punch nor skipped).
+    // Empty: every event is taken.
     std::function<bool(const EventPunch& event, Moment when)> accept;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;

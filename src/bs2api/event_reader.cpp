@@ -385,7 +385,7 @@ private:
         event.id = *id;
         event.tna_key = r.tna_key ? tryToInt32(*r.tna_key).value_or(0) : 0;
         event.datetime = *r.datetime;
-        event.when = when;
+        event.when = *when;
         event.device_id = r.device_id.value_or(std::string_view());
         event.user_id = r.user_id.value_or(std::string_view());
         event.user_name = r.user_name.value_or(std::string_view());

@@ -104,7 +104,7 @@ struct EventPunch {
     std::int32_t id = 0;
     std::int32_t tna_key = 0;          // 0 when none
     std::string_view datetime;         // "datetime" as sent
-    std::optional<Moment> when;        // "datetime" read; empty when it is not ISO 8601
+    Moment when;                       // "datetime" read (a row where it is not ISO 8601 is skipped)
     std::string_view device_id;        // "device_id.id"
     std::string_view user_id;          // "user_id.user_id"
     std::string_view user_name;        // "user_id.name"

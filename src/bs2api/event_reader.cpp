@@ -78,7 +78,6 @@ public:
     explicit EventReplyReader(EventPage& page) : page_(page) {}
 
     bool rootIsObject() const { return root_object_; }
-    bool responseFound() const { return response_; }
     const Text& code() const { return code_; }
     const Text& message() const { return message_; }
     // The first fault of the event collection, in document order; empty when none.
@@ -147,7 +146,8 @@ private:
     Place parent() const { return places_.empty() ? Place::Other : places_.back().place; }
 
     // The place of an object or array that begins here (a plain value is never a place, but
-    // where one is looked for it is noted as found, or as a fault).
+    // where one is looked for it is noted as found, or as a fault). A row's members go to
+    // rowPlace and rowSlot instead.
     Place placeOf(std::string_view name, JsonType type) {
         const bool object = type == JsonType::Object;
         if (places_.empty()) {
@@ -182,14 +182,12 @@ private:
             return Place::Other;
         case Place::Rows:
             return object ? Place::Row : Place::Other;
-        case Place::Row:
-            return rowPlace(rowMember(name), object);
         default:
             return Place::Other;
         }
     }
 
-    // The slot the value fills, or nullptr; a slot already set is not filled again.
+    // The slot the value fills outside a row, or nullptr; a slot already set is not filled again.
     Text* slotFor(std::string_view name) {
         Text* slot = nullptr;
         switch (parent()) {
@@ -202,8 +200,6 @@ private:
                 return &message_;
             }
             return nullptr;
-        case Place::Row:
-            return rowSlot(rowMember(name));
         case Place::Timezone:
             slot = name == "hour"       ? &row_.tz_hour
                    : name == "half"     ? &row_.tz_half

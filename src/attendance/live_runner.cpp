@@ -96,12 +96,14 @@ void LiveRunner::setState(StreamState state, const std::string& reason) {
 }
 
 void LiveRunner::wake() {
+    bool became_due = false;
     {
         std::lock_guard lock(mutex_);
-        due_ = true;
+        became_due = !std::exchange(due_, true);
     }
     changed_.notify_all();
-    if (on_wake_) {
+    // Told once until the refresh that answers it: a burst of events is one call, not one each.
+    if (became_due && on_wake_) {
         on_wake_();
     }
 }
@@ -165,6 +167,10 @@ void LiveRunner::run(const std::stop_token& stop,
 void LiveRunner::streamLoop(const std::stop_token& stop) {
     auto reconnect = options_.first_reconnect;
     while (!stop.stop_requested()) {
+        // When the stream last opened: the wait before reconnecting starts again from the first
+        // only after a stream that stayed open a while, so a server that accepts the stream and
+        // drops it at once is not reconnected to every second.
+        std::optional<std::chrono::steady_clock::time_point> opened;
         std::unique_ptr<TDM_BS2API> client;
         {
             // The login of the last good refresh.
@@ -200,7 +206,7 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             }
             refused = false;
             setState(StreamState::Streaming, "");
-            reconnect = options_.first_reconnect;
+            opened = std::chrono::steady_clock::now();
             wake(); // what came while it was not open
             for (;;) {
                 if (const std::optional<StreamedEvent> event = streamedEvent(stream.next(stop))) {
@@ -221,6 +227,9 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             }
             refused = refused || stream.refused();
             setState(refused ? StreamState::Polling : StreamState::Reconnecting, e.what());
+        }
+        if (opened && std::chrono::steady_clock::now() - *opened >= options_.max_reconnect) {
+            reconnect = options_.first_reconnect;
         }
         if (!sleepFor(reconnect, stop)) {
             return;

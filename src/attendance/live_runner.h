@@ -112,7 +112,6 @@ private:
     std::condition_variable_any changed_;
     bool due_ = false;                     // an event came since the last refresh began
     std::unique_ptr<TDM_BS2API> login_;   // the session of the last good refresh
-    std::size_t login_generation_ = 0;    // counts the logins handed over
     StreamState state_ = StreamState::Polling;
     bool reported_ = false; // the first state is always told
     std::string state_reason_;

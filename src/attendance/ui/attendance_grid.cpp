@@ -433,6 +433,9 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
 }
 
 void ShowMarkColumnSG(QTableView* _sg, bool shown) {
+    if (_sg->isColumnHidden(gc_le_mark) == !shown) {
+        return; // as it is: a width the operator set stays
+    }
     _sg->setColumnHidden(gc_le_mark, !shown);
     _sg->setColumnWidth(sc_le_name, shown ? 176 : 200);
 }

@@ -73,27 +73,11 @@ void TLiveRefresher::stop() {
     ++generation_;
     ++live_generation_;
     live_stop_.request_stop(); // the stream's thread ends at once
-    if (worker_ != nullptr) {
-        stop_.request_stop();
-        // The worker ends at its next request at the latest; the window paints meanwhile. A
-        // stop asked for again meanwhile (a second close) may end it first.
-        QEventLoop loop;
-        connect(worker_, &QThread::finished, &loop, &QEventLoop::quit);
-        connect(worker_, &QObject::destroyed, &loop, &QEventLoop::quit);
-        if (worker_->isRunning()) {
-            loop.exec();
-        }
-        if (worker_ != nullptr) {
-            worker_->wait();
-            delete worker_;
-            worker_ = nullptr;
-        }
-    }
-    if (std::shared_ptr<Live> live = std::move(live_)) {
-        // The runner waits for its stream's thread, which may be within a request to the
-        // server: off this thread, as the refreshes are.
-        finish(QThread::create([live = std::move(live)]() mutable { live.reset(); }));
-    }
+    stop_.request_stop();
+    // Taken before waiting: a Live switched on again while this waits (the window paints
+    // meanwhile) starts a worker and a session of its own, which this stop leaves alone.
+    QThread* worker = std::exchange(worker_, nullptr);
+    std::shared_ptr<Live> live = std::move(live_);
     pending_.reset();
     people_.clear();
     people_listed_ = false;
@@ -102,6 +86,21 @@ void TLiveRefresher::stop() {
     stream_reason_.clear();
     stream_told_ = false;
     last_ = {};
+    if (worker != nullptr) {
+        // The worker ends at its next request at the latest; the window paints meanwhile.
+        QEventLoop loop;
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        if (worker->isRunning()) {
+            loop.exec();
+        }
+        worker->wait();
+        delete worker;
+    }
+    if (live != nullptr) {
+        // The runner waits for its stream's thread, which may be within a request to the
+        // server: off this thread, as the refreshes are.
+        finish(QThread::create([live = std::move(live)]() mutable { live.reset(); }));
+    }
 }
 
 void TLiveRefresher::streamWake(unsigned generation) {

@@ -60,7 +60,11 @@ public:
     // True while a refresh runs on the worker thread.
     bool busy() const { return worker_ != nullptr; }
     // Each person once from the next refresh on.
-    void setPerPerson(bool per_person) { per_person_ = per_person; }
+    // A change while a refresh runs makes one more when it ends, in the new form.
+    void setPerPerson(bool per_person) {
+        again_ = again_ || (per_person != per_person_ && worker_ != nullptr);
+        per_person_ = per_person;
+    }
     // The last refresh that ended, good or failed.
     const LiveUpdate& last() const { return last_; }
     // Refreshes started since the program began.

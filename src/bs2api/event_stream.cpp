@@ -103,10 +103,6 @@ std::string eventStreamUrl(std::string_view api_url) {
     return scheme + std::string(api_url.substr(0, api_url.find('/'))) + "/wsapi";
 }
 
-bool holdsEvent(std::string_view frame) {
-    return streamedEvent(frame).has_value();
-}
-
 std::optional<StreamedEvent> streamedEvent(std::string_view frame) {
     try {
         const JsonDocument doc = JsonDocument::parse(frame);
@@ -284,18 +280,12 @@ void EventStream::open(const std::string& session_id, const std::stop_token& sto
             m.await(done, stop, deadline, cancel, timed_out);
             check(ec, "TLS");
             if (!trust.pinned_public_key.empty()) {
-                X509* cert = SSL_get1_peer_certificate(m.secure->next_layer().native_handle());
+                const std::unique_ptr<X509, X509Free> cert(
+                    SSL_get1_peer_certificate(m.secure->next_layer().native_handle()));
                 if (!cert) {
                     throw Error("The event stream's server presented no certificate");
                 }
-                std::string pin;
-                try {
-                    pin = publicKeyPin(cert);
-                } catch (...) {
-                    X509_free(cert);
-                    throw;
-                }
-                X509_free(cert);
+                const std::string pin = publicKeyPin(cert.get());
                 if (!pinListed(trust.pinned_public_key, pin)) {
                     throw Error("The event stream cannot be opened (TLS): the server's public "
                                 "key does not match the pinned key");

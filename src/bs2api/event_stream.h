@@ -40,16 +40,14 @@ struct EventStreamOptions {
 // ("http" -> "ws"). Empty for a URL that is neither http nor https.
 std::string eventStreamUrl(std::string_view api_url);
 
-// Whether a frame's text is a JSON object that holds an "Event" object.
-bool holdsEvent(std::string_view frame);
-
 // What a frame says of the event it holds: its device ("device_id.id") and its date-time
 // ("datetime"); either is empty when the event does not say it in a readable form.
 struct StreamedEvent {
     std::string device_id;
     std::optional<Moment> when;
 };
-// The event of a frame that holds one (see holdsEvent); nullopt for any other frame.
+// The event of a frame that holds one (a JSON object that holds an "Event" object); nullopt
+// for any other frame.
 std::optional<StreamedEvent> streamedEvent(std::string_view frame);
 
 class EventStream {

@@ -302,9 +302,6 @@ namespace {
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
 
 std::string bioText(BIO* bio) {
     char* data = nullptr;
@@ -361,6 +358,10 @@ std::string publicKeyPin(x509_st* cert) {
     const int length = EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
     return "sha256//" +
            std::string(reinterpret_cast<const char*>(base64), static_cast<size_t>(length));
+}
+
+void X509Free::operator()(x509_st* cert) const {
+    X509_free(cert);
 }
 
 bool pinListed(const std::string& pins, const std::string& pin) {

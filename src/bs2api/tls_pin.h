@@ -13,6 +13,11 @@ namespace quillmere {
 // cannot be read.
 std::string publicKeyPin(x509_st* cert);
 
+// Frees a certificate (X509_free), for a std::unique_ptr.
+struct X509Free {
+    void operator()(x509_st* cert) const;
+};
+
 // Whether `pin` is one of the ";"-separated pins of `pins` (blanks around each ignored).
 bool pinListed(const std::string& pins, const std::string& pin);
 

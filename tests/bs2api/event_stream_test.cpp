@@ -78,9 +78,9 @@ TEST(EventStream, PushesEachNewPunchAsTheEventSearchWritesIt) {
     ASSERT_TRUE(first && second);
     const std::string frame = stream.next({});
     EXPECT_EQ(frame, sim.frameOf(*first));
-    EXPECT_TRUE(holdsEvent(frame));
+    EXPECT_TRUE(streamedEvent(frame));
     EXPECT_EQ(stream.next({}), sim.frameOf(*second));
-    EXPECT_FALSE(holdsEvent("{\"Response\":{}}"));
+    EXPECT_FALSE(streamedEvent("{\"Response\":{}}"));
     // The upgrade is recorded as a request of its own.
     bool upgraded = false;
     for (const auto& request : sim.server.requests()) {
@@ -136,7 +136,7 @@ TEST(EventStream, DroppedAfterAFrameAndFramesOverTheLimitEndIt) {
     EventStream stream(sim.options());
     sim.openStarted(stream);
     sim.server.addLivePunch(1'900'000'000'000);
-    EXPECT_TRUE(holdsEvent(stream.next({})));
+    EXPECT_TRUE(streamedEvent(stream.next({})));
     sim.server.addLivePunch(1'900'000'001'000);
     EXPECT_THAT(errorOf([&] { stream.next({}); }), StartsWith("The event stream dropped: "));
 
@@ -170,7 +170,7 @@ TEST(EventStream, TlsIsTrustedAsForHttp) {
         EventStream stream(sim.options()); // the server's pin
         sim.openStarted(stream);
         sim.server.addLivePunch(1'900'000'000'000);
-        EXPECT_TRUE(holdsEvent(stream.next({})));
+        EXPECT_TRUE(streamedEvent(stream.next({})));
     }
     const std::string other_pin =
         bs2sim::publicKeyPin(bs2sim::generateTlsIdentity().certificate_pem);

@@ -1,5 +1,6 @@
 #include "attendance/muster_store.h"
 
+#include "attendance/people_view.h"
 #include "base/csv.h"
 #include "base/error.h"
 #include "settings/registry.h"
@@ -222,22 +223,17 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
     for (const RollCallMark& mark : marks) {
         by_user.emplace(mark.userid, &mark);
     }
-    // A person listed in several zones counts where their latest punch is.
-    std::unordered_map<std::string, std::size_t> latest;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].userid.empty()) {
-            continue;
-        }
-        auto [at, added] = latest.emplace(rows[i].userid, i);
-        if (!added && rows[at->second].datahora < rows[i].datahora) {
-            at->second = i;
-        }
+    // A person listed in several zones counts where their latest punch is, as in the list of
+    // each person once.
+    std::vector<bool> latest(rows.size(), false);
+    for (const std::size_t i : latestRowOfEachUser(rows)) {
+        latest[i] = true;
     }
     std::vector<RollCallLine> lines;
     std::unordered_set<std::string> listed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AttendanceRow& row = rows[i];
-        if (row.userid.empty() || latest.at(row.userid) != i) {
+        if (!latest[i]) {
             continue;
         }
         listed.insert(row.userid);

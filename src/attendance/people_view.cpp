@@ -19,26 +19,36 @@ bool zoneFirst(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
-                                           std::string_view since) {
-    std::vector<AttendanceRow> people;
-    std::unordered_map<std::string_view, std::size_t> index; // user id -> position in people
-    for (const AttendanceRow& row : table.rows()) {
+std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
+                                             std::string_view since) {
+    std::vector<std::size_t> latest;
+    std::unordered_map<std::string_view, std::size_t> index; // user id -> position in latest
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttendanceRow& row = rows[i];
         if (row.userid.empty() || (!since.empty() && row.datahora <= since)) {
             continue;
         }
-        auto [it, added] = index.try_emplace(row.userid, people.size());
+        auto [it, added] = index.try_emplace(row.userid, latest.size());
         if (added) {
-            people.push_back(row);
+            latest.push_back(i);
             continue;
         }
         // The order in which rows were recorded differs between runs over the same punches:
         // punches at the same moment are told apart by their zones.
-        AttendanceRow& person = people[it->second];
-        if (person.datahora < row.datahora ||
-            (person.datahora == row.datahora && zoneFirst(row.zone, person.zone))) {
-            person = row;
+        std::size_t& person = latest[it->second];
+        if (rows[person].datahora < row.datahora ||
+            (rows[person].datahora == row.datahora && zoneFirst(row.zone, rows[person].zone))) {
+            person = i;
         }
+    }
+    return latest;
+}
+
+std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+                                           std::string_view since) {
+    std::vector<AttendanceRow> people;
+    for (const std::size_t i : latestRowOfEachUser(table.rows(), since)) {
+        people.push_back(table.rows()[i]);
     }
     return people;
 }

@@ -14,10 +14,14 @@
 
 namespace quillmere {
 
-// Per user, the row of their latest punch in any zone; of punches at the same date-time the one
-// whose zone comes first in the list order. Rows without a user (punches without user data) are no person and are left
-// out. In the order in which the users were first recorded.
+// Per user, the place in `rows` of their latest row in any zone; of rows at the same date-time
+// the one whose zone comes first in the list order. Rows without a user (punches without user
+// data) are no person and are left out. In the order in which the users first appear.
 // Rows whose date-time is not after `since` (when given) are left out.
+std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
+                                             std::string_view since = {});
+
+// The same rows of the table's, in that order.
 std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
                                            std::string_view since = {});
 

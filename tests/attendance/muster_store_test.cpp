@@ -223,6 +223,16 @@ TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) 
                           ""},
                      }));
     EXPECT_EQ(unaccountedCount(lines), 1u);
+
+    // Two rows at the same moment: the one whose zone comes first, as in the list of each person
+    // once, whichever the list shows first.
+    const std::vector<AttendanceRow> tied = {
+        {"7", "Joan", "Staff", "2026-12-20 09:00:00", "Plant#Yard", "in"},
+        {"7", "Joan", "Staff", "2026-12-20 09:00:00", "Plant#Hall", "in"},
+    };
+    const std::vector<RollCallLine> tied_lines = rollCallLines(tied, {});
+    ASSERT_EQ(tied_lines.size(), 1u);
+    EXPECT_EQ(tied_lines[0].zone, "Plant#Hall");
 }
 
 } // namespace

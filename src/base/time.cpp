@@ -319,6 +319,11 @@ std::size_t writeDatahora(const DateTimeParts& p, char (&out)[40]) {
     return 19;
 }
 
+std::string formatLocalDatahora(Moment moment) {
+    return formatDateTime("yyyy-mm-dd hh:nn:ss",
+                          localParts(std::chrono::floor<std::chrono::seconds>(moment)));
+}
+
 std::string formatLocalIso8601(Moment moment) {
     return formatDateTime("yyyy-mm-ddThh:nn:ss", localParts(moment)) +
            formatOffset(localOffsetMinutes(moment));

@@ -76,6 +76,10 @@ private:
 // `out`; returns the characters written (19 for years 0-9999).
 std::size_t writeDatahora(const DateTimeParts& parts, char (&out)[40]);
 
+// The moment as local wall time "yyyy-mm-dd hh:nn:ss", as an operator reads it (to the second,
+// the milliseconds dropped).
+std::string formatLocalDatahora(Moment moment);
+
 // The moment as local wall time with its UTC offset, to the second:
 // "2026-12-20T09:15:02+01:00" in Europe/Madrid, "2026-12-20T08:15:02+00:00" in UTC.
 std::string formatLocalIso8601(Moment moment);

@@ -69,12 +69,6 @@ private:
     struct sigaction old_term_ {};
 };
 
-// "2026-03-01 19:00:30", local time.
-std::string localText(Moment moment) {
-    return formatDateTime("yyyy-mm-dd hh:nn:ss",
-                          localParts(std::chrono::floor<std::chrono::seconds>(moment)));
-}
-
 // The rows listed per zone, in zone order.
 std::map<std::string, std::size_t> countsByZone(const std::vector<AttendanceRow>& rows) {
     std::map<std::string, std::size_t> counts;
@@ -89,7 +83,7 @@ void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceR
                      const std::vector<AttendanceRow>& left,
                      const std::vector<AttendanceRow>& rows) {
     JsonWriter json;
-    json.beginObject().member("at", localText(at));
+    json.beginObject().member("at", formatLocalDatahora(at));
     appendReportRows(json.key("arrived"), arrived);
     appendReportRows(json.key("left"), left);
     json.key("counts").beginObject().member("total", rows.size()).key("zones").beginObject();
@@ -103,7 +97,7 @@ void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceR
 // The list redrawn with its as-of time and counts.
 void writeTable(std::ostream& out, Moment at, const std::vector<AttendanceRow>& rows,
                 std::size_t arrived, std::size_t left) {
-    out << "As of " << localText(at) << ": " << rows.size() << " listed";
+    out << "As of " << formatLocalDatahora(at) << ": " << rows.size() << " listed";
     if (arrived > 0 || left > 0) {
         out << " (" << arrived << " arrived, " << left << " left)";
     }
@@ -217,13 +211,13 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
                 if (jsonl) {
                     JsonWriter json;
                     json.beginObject()
-                        .member("at", localText(refresh.at))
+                        .member("at", formatLocalDatahora(refresh.at))
                         .member("stale", refresh.error)
                         .member("retry_in_ms", static_cast<long long>(wait.count()))
                         .endObject();
                     io.out << json.str() << "\n" << std::flush;
                 } else {
-                    io.out << "Stale at " << localText(refresh.at) << ": "
+                    io.out << "Stale at " << formatLocalDatahora(refresh.at) << ": "
                            << terminalText(refresh.error) << "; retrying in "
                            << static_cast<double>(wait.count()) / 1000.0 << " s\n"
                            << std::flush;

@@ -110,12 +110,6 @@ QString windowBound(const std::string& iso) {
     return qtext(report::windowBound(iso));
 }
 
-// A moment as the operator reads it: local "yyyy-mm-dd hh:nn:ss".
-std::string localText(Moment moment) {
-    return formatDateTime("yyyy-mm-dd hh:nn:ss",
-                          localParts(std::chrono::floor<std::chrono::seconds>(moment)));
-}
-
 Moment nowMoment() {
     return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
@@ -922,7 +916,7 @@ void TFMain::LiveRefreshed() {
         showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
         return;
     }
-    listAsOf_ = qtext(localText(update.at));
+    listAsOf_ = qtext(formatLocalDatahora(update.at));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
     listCount_ = update.rows.size();
     showStateLine();
@@ -985,7 +979,7 @@ void TFMain::StartMusterClick() {
         return;
     }
     try {
-        muster_ = store->start(localText(nowMoment()));
+        muster_ = store->start(formatLocalDatahora(nowMoment()));
         marks_.clear();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -1006,7 +1000,7 @@ void TFMain::EndMusterClick() {
         return;
     }
     try {
-        muster_ = store->end(localText(nowMoment()));
+        muster_ = store->end(formatLocalDatahora(nowMoment()));
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
@@ -1037,7 +1031,7 @@ void TFMain::MarkRequested(int line, bool mark) {
                 operatorLogin = readStringOrDefault(registry, "bs2-userid");
             }
             store->mark(RollCallMark{row.userid, row.name, row.zone,
-                                     localText(nowMoment()), operatorLogin});
+                                     formatLocalDatahora(nowMoment()), operatorLogin});
         } else {
             store->unmark(row.userid);
         }

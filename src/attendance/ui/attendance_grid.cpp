@@ -376,7 +376,7 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
               const std::vector<AttendanceRow>& changed, bool by_person) {
     TAttendanceGridModel* model = gridModel(_sg);
     if (model == nullptr) {
-        throw Error("RefrescarSG->Error Message:the grid is not set up");
+        throw Error("UpdateSG->Error Message:the grid is not set up");
     }
     // What the operator looks at, by the rows' keys and the scroll bars.
     std::set<std::string> selected;

@@ -882,12 +882,12 @@ void TFMain::LiveToggled(bool on) {
         refuse();
         return;
     }
-    std::chrono::milliseconds interval{};
+    // The interval the page shows (stored as it changes).
+    const std::chrono::milliseconds interval = std::chrono::seconds(E_live_interval_->value());
     std::string stream_url;
     try {
         TAPIRegistry registry(settingsFolder(), true);
         request.transport = transportOptionsFromSettings(registry);
-        interval = std::chrono::seconds(positiveSetting(registry, "live-interval"));
         stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));

@@ -844,10 +844,11 @@ std::string crowdSite(int people) {
     return R"({"now": ")" + hoursAgo(0) + R"(",
   "user_groups": [{"id": "1", "name": "Production"}],
   "users": [)" + users + R"(],
-  "zones": ["Offices", "Plant"],
+  "zones": ["Offices", "Plant", "Yard"],
   "devices": [
     {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
-     "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"}}}],
+     "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"},
+              "3": {"clock": "in", "zone": "Yard"}}}],
   "events": [)" + events + "]}";
 }
 
@@ -948,6 +949,11 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     // Nothing new: the highlight goes with the next refresh.
     ASSERT_TRUE(refresh());
     EXPECT_FALSE(highlighted(QStringLiteral("Ana Puig")));
+
+    // Ana goes on to the yard: listed in both zones (each person once lists her once).
+    punch("2", 3);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(model()->rowCount(), 61);
 
     // Each person once: Ana's row says her zone and since when; the selection stays.
     grid()->selectRow(lineOf(QStringLiteral("Person 40")));

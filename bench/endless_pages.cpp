@@ -33,12 +33,12 @@ int main() {
             200, testing::pageOfOneMoment(static_cast<long long>(call) * 5000,
                                           "2026-03-01T08:00:00.00Z", 500)};
     });
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.WriteString("bs2-api-url", server.apiUrl());
     registry.WriteString("bs2-userid", testing::HostileServer::kLoginId);
     registry.WriteString("bs2-password",
                          EncodeStoredPassword(testing::HostileServer::kPassword,
-                                              utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+                                              utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
     registry.WriteString("event_type_punches", "'4865'");
     registry.WriteBool("device_1", true);
     registry.WriteString("1_tnakey_1_url", "in");

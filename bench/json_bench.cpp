@@ -1,6 +1,6 @@
 // Reading one event search reply of 5,000 events (~2.6 MB), shaped like the BioStar 2 server's v1
 // replies (every scalar a JSON string): the raw simdjson parses for reference, our document, and
-// parse + TMarcatge::Load of every row (the budget: 2 us per event in total).
+// parse + EventRecord::Load of every row (the budget: 2 us per event in total).
 
 #include "base/json.h"
 #include "bs2api/records.h"
@@ -109,26 +109,26 @@ void BM_JsonDocumentParse(benchmark::State& state) {
     setCounters(state);
 }
 
-// As an event search reads its reply: append a TMarcatge per row, then Load it.
-TMarcatges loadEvents(const JsonDocument& doc) {
-    TMarcatges marcatges;
+// As an event search reads its reply: append a EventRecord per row, then Load it.
+EventRecords loadEvents(const JsonDocument& doc) {
+    EventRecords event_records;
     for (JsonValue row : doc.at("EventCollection.rows").elements()) {
-        marcatges.push_back(std::make_unique<TMarcatge>());
-        marcatges.back()->Load(row);
+        event_records.push_back(std::make_unique<EventRecord>());
+        event_records.back()->Load(row);
     }
-    return marcatges;
+    return event_records;
 }
 
-// What an event search does with a reply: parse it, then append and Load one TMarcatge per row.
+// What an event search does with a reply: parse it, then append and Load one EventRecord per row.
 // The budget covers these two steps; freeing the records and the document is left out of the
 // timing here and measured with it in BM_ParseLoadAndFree.
 void BM_ParseAndLoadEvents(benchmark::State& state) {
     for (auto _ : state) {
         auto doc = std::make_unique<JsonDocument>(JsonDocument::parse(reply()));
-        auto marcatges = std::make_unique<TMarcatges>(loadEvents(*doc));
-        benchmark::DoNotOptimize(marcatges->back()->DatetimeZone.data());
+        auto event_records = std::make_unique<EventRecords>(loadEvents(*doc));
+        benchmark::DoNotOptimize(event_records->back()->DatetimeZone.data());
         state.PauseTiming();
-        marcatges.reset();
+        event_records.reset();
         doc.reset();
         state.ResumeTiming();
     }
@@ -139,8 +139,8 @@ void BM_ParseAndLoadEvents(benchmark::State& state) {
 void BM_ParseLoadAndFree(benchmark::State& state) {
     for (auto _ : state) {
         JsonDocument doc = JsonDocument::parse(reply());
-        TMarcatges marcatges = loadEvents(doc);
-        benchmark::DoNotOptimize(marcatges.back()->DatetimeZone.data());
+        EventRecords event_records = loadEvents(doc);
+        benchmark::DoNotOptimize(event_records.back()->DatetimeZone.data());
     }
     setCounters(state);
 }
@@ -149,17 +149,17 @@ void BM_ParseLoadAndFree(benchmark::State& state) {
 void BM_LoadEventsOnly(benchmark::State& state) {
     JsonDocument doc = JsonDocument::parse(reply());
     for (auto _ : state) {
-        TMarcatges marcatges = loadEvents(doc);
-        benchmark::DoNotOptimize(marcatges.back()->DatetimeZone.data());
+        EventRecords event_records = loadEvents(doc);
+        benchmark::DoNotOptimize(event_records.back()->DatetimeZone.data());
     }
     setCounters(state);
 }
 // The report run's per-event formatting in local time, for reference.
 void BM_DatetimeZoneFormat(benchmark::State& state) {
     JsonDocument doc = JsonDocument::parse(reply());
-    TMarcatges marcatges = loadEvents(doc);
+    EventRecords event_records = loadEvents(doc);
     for (auto _ : state) {
-        for (const auto& m : marcatges) {
+        for (const auto& m : event_records) {
             benchmark::DoNotOptimize(m->DatetimeZoneFormat("yyyy-mm-dd hh:nn:ss"));
         }
     }

@@ -77,7 +77,7 @@ int throughClient(long events, std::size_t max_mb, bool punches) {
     if (max_mb > 0) {
         options.max_reply_bytes = max_mb << 20;
     }
-    TDM_BS2API client(options);
+    BioStarClient client(options);
     client.url = server.apiUrl();
     const double mb = static_cast<double>(text->size()) / (1 << 20);
     resetPeak();
@@ -85,13 +85,13 @@ int throughClient(long events, std::size_t max_mb, bool punches) {
     std::string outcome = "read";
     std::size_t read = 0;
     try {
-        TResponse response;
+        ServerResponse response;
         if (punches) {
             EventPage page;
             client.getEventPunches(response, page, "", {"1"}, "4865", 5000, "");
             read = page.events.size();
         } else {
-            TMarcatges page;
+            EventRecords page;
             client.getEvents(response, page, "", "1", "4865", 5000, "");
             read = page.size();
         }

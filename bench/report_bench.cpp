@@ -181,7 +181,7 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
     const Pages& p = pages();
     const int stage = static_cast<int>(state.range(0));
     // One table and one key map for the whole benchmark, as for a whole run.
-    TAttendanceTable table;
+    AttendanceTable table;
     TnaKeyMap keys = siteKeys(p);
     std::size_t events = 0;
     std::size_t bytes = 0;
@@ -194,9 +194,9 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
             if (stage < 1) {
                 continue;
             }
-            TMarcatges page;
+            EventRecords page;
             for (const JsonValue row : rows.elements()) {
-                page.push_back(std::make_unique<TMarcatge>());
+                page.push_back(std::make_unique<EventRecord>());
                 page.back()->Load(row);
             }
             if (stage < 2) {
@@ -225,12 +225,12 @@ BENCHMARK(BM_ClientCostPerEvent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond
 void BM_PunchCostPerEvent(benchmark::State& state) {
     const Pages& p = pages();
     const int stage = static_cast<int>(state.range(0));
-    TAttendanceTable table;
+    AttendanceTable table;
     TnaKeyMap keys = siteKeys(p);
     std::size_t events = 0;
     std::size_t bytes = 0;
     EventPage page;
-    TResponse response;
+    ServerResponse response;
     for (auto _ : state) {
         for (const std::string& reply : p.replies) {
             page.reply.reserve(reply.size() + kJsonPadding);
@@ -499,7 +499,7 @@ BENCHMARK(BM_BareTransfer)->Apply(everyRunKind);
 // --- InsertOrUpdate: index against a linear walk --------------------------------------------
 
 struct Punch {
-    std::string userid, name, group, datahora, zone, event;
+    std::string userid, name, group, date_time, zone, event;
 };
 
 // 1,000,000 punches over 10,000 users in two zones each: 20,000 rows.
@@ -512,12 +512,12 @@ const std::vector<Punch>& insertPunches() {
         for (int i = 0; i < 1000000; ++i) {
             const int user = static_cast<int>(random() % 10000);
             const int zone = static_cast<int>(random() % 2);
-            char datahora[32];
-            std::snprintf(datahora, sizeof datahora, "2026-03-01 %.2d:%.2d:%.2d",
+            char date_time[32];
+            std::snprintf(date_time, sizeof date_time, "2026-03-01 %.2d:%.2d:%.2d",
                           static_cast<int>(random() % 24), static_cast<int>(random() % 60),
                           static_cast<int>(random() % 60));
             out.push_back({std::to_string(100000 + user), "Employee " + std::to_string(user),
-                           "Group " + std::to_string(user % 5), datahora,
+                           "Group " + std::to_string(user % 5), date_time,
                            zone == 0 ? "Plant#Hall" : "Offices#Meeting Room",
                            events[random() % 3]});
         }
@@ -530,9 +530,9 @@ void BM_InsertIndexed(benchmark::State& state) {
     const std::vector<Punch>& punches = insertPunches();
     std::size_t rows = 0;
     for (auto _ : state) {
-        TAttendanceTable table;
+        AttendanceTable table;
         for (const Punch& p : punches) {
-            table.InsertOrUpdate(p.userid, p.name, p.group, p.datahora, p.zone, p.event);
+            table.InsertOrUpdate(p.userid, p.name, p.group, p.date_time, p.zone, p.event);
         }
         rows = table.size();
     }
@@ -549,8 +549,8 @@ void BM_InsertIndexedIds(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto table = std::make_unique<TAttendanceTable>();
-        std::vector<std::pair<TAttendanceTable::UserId, TAttendanceTable::ZoneId>> ids;
+        auto table = std::make_unique<AttendanceTable>();
+        std::vector<std::pair<AttendanceTable::UserId, AttendanceTable::ZoneId>> ids;
         ids.reserve(punches.size());
         for (const Punch& p : punches) {
             ids.emplace_back(table->userId(p.userid), table->zoneId(p.zone));
@@ -561,7 +561,7 @@ void BM_InsertIndexedIds(benchmark::State& state) {
             if (i + 16 < punches.size()) {
                 table->prefetch(ids[i + 16].first, ids[i + 16].second);
             }
-            table->InsertOrUpdate(ids[i].first, p.name, p.group, p.datahora, ids[i].second,
+            table->InsertOrUpdate(ids[i].first, p.name, p.group, p.date_time, ids[i].second,
                                   p.event);
         }
         rows = table->size();
@@ -579,7 +579,7 @@ void BM_InsertInputOnly(benchmark::State& state) {
     for (auto _ : state) {
         for (const Punch& p : punches) {
             sum += p.userid.size() + p.name.size() + p.group.size() + p.event.size() +
-                   static_cast<unsigned char>(p.datahora.back()) +
+                   static_cast<unsigned char>(p.date_time.back()) +
                    static_cast<unsigned char>(p.zone.back());
         }
         benchmark::DoNotOptimize(sum);
@@ -599,10 +599,10 @@ void BM_InsertLinearWalk(benchmark::State& state) {
                 return r.userid == p.userid && r.zone == p.zone;
             });
             if (row == table.end()) {
-                table.push_back({p.userid, p.name, p.group, p.datahora, p.zone, p.event});
-            } else if (row->datahora < p.datahora) {
+                table.push_back({p.userid, p.name, p.group, p.date_time, p.zone, p.event});
+            } else if (row->date_time < p.date_time) {
                 row->group = p.group;
-                row->datahora = p.datahora;
+                row->date_time = p.date_time;
                 row->event = p.event;
             }
         }

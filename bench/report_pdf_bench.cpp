@@ -23,7 +23,7 @@ std::vector<AttendanceRow> fiveThousandLines() {
         row.userid = std::to_string(1000 + i);
         row.name = "Employee " + std::to_string(i) + " Puig i Soler";
         row.group = "Group " + std::to_string(i % 40);
-        row.datahora = "2026-03-01 08:" + std::to_string(10 + i % 50) + ":00";
+        row.date_time = "2026-03-01 08:" + std::to_string(10 + i % 50) + ":00";
         row.zone = "Plant#Zone " + std::to_string(i % 10);
         row.event = events[i % 3];
         rows.push_back(std::move(row));

@@ -40,9 +40,9 @@ inline void storeSiteSettings(bs2sim::Server& server, int port,
     changes.push_back(
         {SettingValue::Text("bs2-password",
                             EncodeStoredPassword(
-                                "admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()))),
+                                "admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString()))),
          false});
-    TAPIRegistry(folder, true).Apply(changes);
+    SettingsStore(folder, true).Apply(changes);
 }
 
 } // namespace quillmere

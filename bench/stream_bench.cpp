@@ -37,12 +37,12 @@ struct Board {
     std::shared_ptr<const std::vector<AttendanceRow>> rows;
     std::size_t refreshes = 0;
 
-    bool holds(const std::string& userid, const std::string& datahora) {
+    bool holds(const std::string& userid, const std::string& date_time) {
         if (!rows) {
             return false;
         }
         return std::any_of(rows->begin(), rows->end(), [&](const AttendanceRow& row) {
-            return row.userid == userid && row.datahora == datahora;
+            return row.userid == userid && row.date_time == date_time;
         });
     }
 };
@@ -110,13 +110,13 @@ int main(int argc, char** argv) {
             const HttpReply reply = http.perform(punch);
             const JsonDocument event = JsonDocument::parse(reply.body);
             const std::string userid = event.find("user_id")->str();
-            const std::string datahora = formatDateTime(
+            const std::string date_time = formatDateTime(
                 "yyyy-mm-dd hh:nn:ss",
                 localParts(std::chrono::floor<std::chrono::seconds>(
                     parseIso8601(event.find("datetime")->str()))));
             std::unique_lock lock(board.mutex);
             const bool seen = board.changed.wait_for(lock, std::chrono::seconds(30), [&] {
-                return board.holds(userid, datahora);
+                return board.holds(userid, date_time);
             });
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             lock.unlock();

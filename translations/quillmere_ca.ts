@@ -73,7 +73,7 @@
     </message>
 </context>
 <context>
-    <name>quillmere::TAttendanceGridModel</name>
+    <name>quillmere::AttendanceGridModel</name>
     <message>
         <source>(no user)</source>
         <translation>(sense usuari)</translation>
@@ -124,7 +124,7 @@
     </message>
 </context>
 <context>
-    <name>quillmere::TDeviceBlock</name>
+    <name>quillmere::DeviceBlock</name>
     <message>
         <source>DblClick = &quot;Edit&quot; Device Parameters<byte value="xd"/>
 RightClick = Menu to &quot;Copy &amp; Paste&quot; Device Parameters</source>
@@ -151,7 +151,7 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
     </message>
 </context>
 <context>
-    <name>quillmere::TDevicesTI</name>
+    <name>quillmere::DevicesTab</name>
     <message>
         <source>Copy</source>
         <translation>Copia</translation>
@@ -170,7 +170,7 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
     </message>
 </context>
 <context>
-    <name>quillmere::TEventTypesBox</name>
+    <name>quillmere::EventTypesBox</name>
     <message>
         <source>Punch Event Types</source>
         <translation>Tipus d&apos;esdeveniments de marcatge</translation>
@@ -193,7 +193,7 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
     </message>
 </context>
 <context>
-    <name>quillmere::TFAppBottomPanel</name>
+    <name>quillmere::BottomPanel</name>
     <message>
         <source>&gt;&gt; Aplicacio &gt;&gt;</source>
         <translation>&gt;&gt; Aplicació &gt;&gt;</translation>
@@ -232,7 +232,7 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
     </message>
 </context>
 <context>
-    <name>quillmere::TFAppConfig</name>
+    <name>quillmere::SettingsFrame</name>
     <message>
         <source>The server presents a certificate that this computer does not trust.
 
@@ -353,7 +353,7 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
     </message>
 </context>
 <context>
-    <name>quillmere::TFDateTimeFrom</name>
+    <name>quillmere::PresenceDialog</name>
     <message>
         <source>Presene on Date Time</source>
         <translation>Presència en data i hora</translation>
@@ -404,7 +404,7 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
     </message>
 </context>
 <context>
-    <name>quillmere::TFDeviceParameters</name>
+    <name>quillmere::DeviceParametersDialog</name>
     <message>
         <source>Start Reading Date From</source>
         <translation>Data d&apos;inici de la lectura</translation>
@@ -497,7 +497,7 @@ N&apos;esteu segur?</translation>
     </message>
 </context>
 <context>
-    <name>quillmere::TFMain</name>
+    <name>quillmere::MainWindow</name>
     <message>
         <source>Devices to Punch</source>
         <translation>Dispositius de marcatge</translation>
@@ -750,7 +750,7 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
 </context>
 <context>
-    <name>quillmere::TFZone</name>
+    <name>quillmere::ZoneDialog</name>
     <message>
         <source>New / Rename Zone</source>
         <translation>Zona nova / Reanomena la zona</translation>
@@ -781,7 +781,7 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     </message>
 </context>
 <context>
-    <name>quillmere::TZonesTI</name>
+    <name>quillmere::ZonesTab</name>
     <message>
         <source>&quot;Press Right-Mouse-Button&quot; to Add, Edit or Delete Zones</source>
         <translation>«Premeu el botó dret del ratolí» per afegir, editar o suprimir zones</translation>

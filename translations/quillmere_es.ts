@@ -73,7 +73,7 @@
     </message>
 </context>
 <context>
-    <name>quillmere::TAttendanceGridModel</name>
+    <name>quillmere::AttendanceGridModel</name>
     <message>
         <source>(no user)</source>
         <translation>(sin usuario)</translation>
@@ -124,7 +124,7 @@
     </message>
 </context>
 <context>
-    <name>quillmere::TDeviceBlock</name>
+    <name>quillmere::DeviceBlock</name>
     <message>
         <source>DblClick = &quot;Edit&quot; Device Parameters<byte value="xd"/>
 RightClick = Menu to &quot;Copy &amp; Paste&quot; Device Parameters</source>
@@ -151,7 +151,7 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
     </message>
 </context>
 <context>
-    <name>quillmere::TDevicesTI</name>
+    <name>quillmere::DevicesTab</name>
     <message>
         <source>Copy</source>
         <translation>Copiar</translation>
@@ -170,7 +170,7 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
     </message>
 </context>
 <context>
-    <name>quillmere::TEventTypesBox</name>
+    <name>quillmere::EventTypesBox</name>
     <message>
         <source>Punch Event Types</source>
         <translation>Tipos de eventos de fichaje</translation>
@@ -193,7 +193,7 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
     </message>
 </context>
 <context>
-    <name>quillmere::TFAppBottomPanel</name>
+    <name>quillmere::BottomPanel</name>
     <message>
         <source>&gt;&gt; Aplicacio &gt;&gt;</source>
         <translation>&gt;&gt; Aplicación &gt;&gt;</translation>
@@ -232,7 +232,7 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
     </message>
 </context>
 <context>
-    <name>quillmere::TFAppConfig</name>
+    <name>quillmere::SettingsFrame</name>
     <message>
         <source>The server presents a certificate that this computer does not trust.
 
@@ -353,7 +353,7 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
     </message>
 </context>
 <context>
-    <name>quillmere::TFDateTimeFrom</name>
+    <name>quillmere::PresenceDialog</name>
     <message>
         <source>Presene on Date Time</source>
         <translation>Presencia en fecha y hora</translation>
@@ -404,7 +404,7 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
     </message>
 </context>
 <context>
-    <name>quillmere::TFDeviceParameters</name>
+    <name>quillmere::DeviceParametersDialog</name>
     <message>
         <source>Start Reading Date From</source>
         <translation>Fecha de inicio de la lectura</translation>
@@ -497,7 +497,7 @@ Are you sure?</source>
     </message>
 </context>
 <context>
-    <name>quillmere::TFMain</name>
+    <name>quillmere::MainWindow</name>
     <message>
         <source>Devices to Punch</source>
         <translation>Dispositivos de fichaje</translation>
@@ -750,7 +750,7 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
 </context>
 <context>
-    <name>quillmere::TFZone</name>
+    <name>quillmere::ZoneDialog</name>
     <message>
         <source>New / Rename Zone</source>
         <translation>Zona nueva / Renombrar zona</translation>
@@ -781,7 +781,7 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     </message>
 </context>
 <context>
-    <name>quillmere::TZonesTI</name>
+    <name>quillmere::ZonesTab</name>
     <message>
         <source>&quot;Press Right-Mouse-Button&quot; to Add, Edit or Delete Zones</source>
         <translation>«Pulse el botón derecho del ratón» para añadir, editar o eliminar zonas</translation>

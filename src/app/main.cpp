@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "The " << language << " translation is missing; showing English.\n";
     }
 
-    quillmere::TFMain window;
+    quillmere::MainWindow window;
     if (!window.startedUp()) {
         return 1;
     }

@@ -38,7 +38,7 @@ const QStringList& translatedLanguages() {
 
 QString identityLine() {
     SetQuillmereIdentity();
-    const TAppIdentity& id = AppIdentity();
+    const ApplicationIdentity& id = AppIdentity();
     return QString::fromStdString(id.Title + " " + id.Version);
 }
 

@@ -57,7 +57,7 @@ std::uint32_t textHash(std::string_view text) {
 
 constexpr std::size_t kInitialSlots = 64;
 
-// A datahora in the fixed format "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which
+// A date_time in the fixed format "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which
 // orders as the text does; any other text gives kTextStamp and is compared as text.
 constexpr std::uint64_t kTextStamp = ~std::uint64_t{0};
 
@@ -73,11 +73,11 @@ constexpr bool digitsAndSeparators(std::uint64_t word, std::uint64_t digits,
            (word & separator_mask) == separators;
 }
 
-std::uint64_t stampOf(std::string_view datahora) {
-    if (datahora.size() != 19) {
+std::uint64_t stampOf(std::string_view date_time) {
+    if (date_time.size() != 19) {
         return kTextStamp;
     }
-    const char* t = datahora.data();
+    const char* t = date_time.data();
     const auto word = [t](int at) {
         std::uint64_t w;
         std::memcpy(&w, t + at, 8);
@@ -203,13 +203,13 @@ std::vector<const std::string AttendanceRow::*> orderFields(AttendanceOrder orde
 
 } // namespace
 
-// --- TAttendanceTable ------------------------------------------------------------------------
+// --- AttendanceTable ------------------------------------------------------------------------
 
 template <std::size_t kInline>
-TAttendanceTable::TextIds<kInline>::TextIds() : slots_(kInitialSlots) {}
+AttendanceTable::TextIds<kInline>::TextIds() : slots_(kInitialSlots) {}
 
 template <std::size_t kInline>
-std::size_t TAttendanceTable::TextIds<kInline>::slotOf(std::string_view text, std::uint32_t hash) const {
+std::size_t AttendanceTable::TextIds<kInline>::slotOf(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
@@ -220,7 +220,7 @@ std::size_t TAttendanceTable::TextIds<kInline>::slotOf(std::string_view text, st
 }
 
 template <std::size_t kInline>
-bool TAttendanceTable::TextIds<kInline>::holds(const Slot& slot, std::string_view text) const {
+bool AttendanceTable::TextIds<kInline>::holds(const Slot& slot, std::string_view text) const {
     if (slot.size == Slot::kLong) {
         return texts_[slot.id - 1] == text;
     }
@@ -228,7 +228,7 @@ bool TAttendanceTable::TextIds<kInline>::holds(const Slot& slot, std::string_vie
 }
 
 template <std::size_t kInline>
-void TAttendanceTable::TextIds<kInline>::grow() {
+void AttendanceTable::TextIds<kInline>::grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (const Slot& slot : slots_) {
@@ -245,13 +245,13 @@ void TAttendanceTable::TextIds<kInline>::grow() {
 }
 
 template <std::size_t kInline>
-std::uint32_t TAttendanceTable::TextIds<kInline>::find(std::string_view text) const {
+std::uint32_t AttendanceTable::TextIds<kInline>::find(std::string_view text) const {
     const Slot& slot = slots_[slotOf(text, textHash(text))];
     return slot.id == 0 ? kNone : slot.id - 1;
 }
 
 template <std::size_t kInline>
-std::uint32_t TAttendanceTable::TextIds<kInline>::intern(std::string_view text) {
+std::uint32_t AttendanceTable::TextIds<kInline>::intern(std::string_view text) {
     const std::uint32_t hash = textHash(text);
     std::size_t at = slotOf(text, hash);
     if (slots_[at].id != 0) {
@@ -278,12 +278,12 @@ std::uint32_t TAttendanceTable::TextIds<kInline>::intern(std::string_view text) 
     return static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
-TAttendanceTable::TAttendanceTable()
+AttendanceTable::AttendanceTable()
     : pairs_(kInitialSlots), pair_rows_(kInitialSlots),
       pair_shift_(64 - std::countr_zero(kInitialSlots)) {}
-TAttendanceTable::~TAttendanceTable() = default;
+AttendanceTable::~AttendanceTable() = default;
 
-TAttendanceTable::UserId TAttendanceTable::numericUserId(std::string_view userid) {
+AttendanceTable::UserId AttendanceTable::numericUserId(std::string_view userid) {
     if (userid.empty() || userid.size() > 9 || (userid[0] == '0' && userid.size() > 1)) {
         return kNone;
     }
@@ -297,7 +297,7 @@ TAttendanceTable::UserId TAttendanceTable::numericUserId(std::string_view userid
     return number;
 }
 
-TAttendanceTable::UserId TAttendanceTable::findUser(std::string_view userid) const {
+AttendanceTable::UserId AttendanceTable::findUser(std::string_view userid) const {
     const UserId number = numericUserId(userid);
     if (number != kNone) {
         return number;
@@ -306,11 +306,11 @@ TAttendanceTable::UserId TAttendanceTable::findUser(std::string_view userid) con
     return index == kNone ? kNone : (kInternedUser | index);
 }
 
-std::string TAttendanceTable::userText(UserId user) const {
+std::string AttendanceTable::userText(UserId user) const {
     return (user & kInternedUser) != 0 ? users_.text(user & ~kInternedUser) : std::to_string(user);
 }
 
-TAttendanceTable::UserId TAttendanceTable::userId(std::string_view userid) {
+AttendanceTable::UserId AttendanceTable::userId(std::string_view userid) {
     const UserId number = numericUserId(userid);
     if (number != kNone) {
         return number;
@@ -321,11 +321,11 @@ TAttendanceTable::UserId TAttendanceTable::userId(std::string_view userid) {
     return kInternedUser | users_.intern(userid);
 }
 
-TAttendanceTable::ZoneId TAttendanceTable::zoneId(std::string_view zone) {
+AttendanceTable::ZoneId AttendanceTable::zoneId(std::string_view zone) {
     return zones_.intern(zone);
 }
 
-std::size_t TAttendanceTable::pairSlotOf(std::uint64_t key) const {
+std::size_t AttendanceTable::pairSlotOf(std::uint64_t key) const {
     const std::size_t mask = pairs_.size() - 1;
     for (std::size_t i = pairHome(key);; i = (i + 1) & mask) {
         if (pairs_[i].key == key || pairs_[i].key == kFreeKey) {
@@ -334,7 +334,7 @@ std::size_t TAttendanceTable::pairSlotOf(std::uint64_t key) const {
     }
 }
 
-void TAttendanceTable::growPairs() {
+void AttendanceTable::growPairs() {
     std::vector<PairSlot> old_pairs(pairs_.size() * 2);
     std::vector<std::uint32_t> old_rows(pair_rows_.size() * 2);
     old_pairs.swap(pairs_);
@@ -349,7 +349,7 @@ void TAttendanceTable::growPairs() {
     }
 }
 
-const AttendanceRow* TAttendanceTable::find(std::string_view userid, std::string_view zone) const {
+const AttendanceRow* AttendanceTable::find(std::string_view userid, std::string_view zone) const {
     const UserId user = findUser(userid);
     const ZoneId zone_id = zones_.find(zone);
     if (user == kNone || zone_id == kNone) {
@@ -360,17 +360,17 @@ const AttendanceRow* TAttendanceTable::find(std::string_view userid, std::string
     return pairs_[at].key == key ? &rows_[pair_rows_[at]] : nullptr;
 }
 
-void TAttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view name,
-                                      std::string_view group, std::string_view datahora,
+void AttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view name,
+                                      std::string_view group, std::string_view date_time,
                                       std::string_view zone, std::string_view event) {
     if (event.empty()) {
         return;
     }
-    InsertOrUpdate(userId(userid), name, group, datahora, zoneId(zone), event);
+    InsertOrUpdate(userId(userid), name, group, date_time, zoneId(zone), event);
 }
 
-void TAttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
-                                      std::string_view datahora, ZoneId zone,
+void AttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                                      std::string_view date_time, ZoneId zone,
                                       std::string_view event) {
     if (event.empty()) {
         return;
@@ -381,17 +381,17 @@ void TAttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::s
         throw Error("Unknown user or zone in the attendance table");
     }
     const std::uint64_t key = (std::uint64_t{user} << 32) | zone;
-    const std::uint64_t stamp = stampOf(datahora);
+    const std::uint64_t stamp = stampOf(date_time);
     std::size_t at = pairSlotOf(key);
     if (pairs_[at].key == key) {
         PairSlot& slot = pairs_[at];
         const bool later = stamp != kTextStamp && slot.stamp != kTextStamp
                                ? slot.stamp < stamp
-                               : std::string_view(rows_[pair_rows_[at]].datahora) < datahora;
+                               : std::string_view(rows_[pair_rows_[at]].date_time) < date_time;
         if (later) {
             AttendanceRow& row = rows_[pair_rows_[at]];
             row.group = group;
-            row.datahora = datahora;
+            row.date_time = date_time;
             row.event = event;
             slot.stamp = stamp;
         }
@@ -405,38 +405,38 @@ void TAttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::s
         growPairs();
         at = pairSlotOf(key);
     }
-    rows_.push_back({userText(user), std::string(name), std::string(group), std::string(datahora),
+    rows_.push_back({userText(user), std::string(name), std::string(group), std::string(date_time),
                      std::string(zones_.text(zone)), std::string(event)});
     pairs_[at] = {key, stamp};
     pair_rows_[at] = static_cast<std::uint32_t>(rows_.size() - 1);
 }
 
-// --- TDMAttendanceList -----------------------------------------------------------------------
+// --- AttendanceList -----------------------------------------------------------------------
 
-TDMAttendanceList::TDMAttendanceList() = default;
-TDMAttendanceList::~TDMAttendanceList() = default;
+AttendanceList::AttendanceList() = default;
+AttendanceList::~AttendanceList() = default;
 
-void TDMAttendanceList::TaulaIni() {
-    TaulaFi();
+void AttendanceList::startTable() {
+    releaseTable();
     try {
-        vt = std::make_unique<TAttendanceTable>();
+        vt = std::make_unique<AttendanceTable>();
     } catch (const std::exception& e) {
         throw Error(e.what());
     }
 }
 
-void TDMAttendanceList::TaulaFi() noexcept {
+void AttendanceList::releaseTable() noexcept {
     vt.reset();
 }
 
-void TDMAttendanceList::InsertOrUpdate(std::string_view userid, std::string_view name,
-                                       std::string_view group, std::string_view datahora,
+void AttendanceList::InsertOrUpdate(std::string_view userid, std::string_view name,
+                                       std::string_view group, std::string_view date_time,
                                        std::string_view zone, std::string_view event) {
     if (!vt) {
         throw Error("The attendance table is not started");
     }
     try {
-        vt->InsertOrUpdate(userid, name, group, datahora, zone, event);
+        vt->InsertOrUpdate(userid, name, group, date_time, zone, event);
     } catch (const std::exception& e) {
         throw Error(e.what());
     }
@@ -470,7 +470,7 @@ bool AttendanceRowLess::operator()(const AttendanceRow& a, const AttendanceRow& 
     return false;
 }
 
-std::vector<AttendanceRow> selectRows(const TAttendanceTable& table, const AttendanceFilter& filter,
+std::vector<AttendanceRow> selectRows(const AttendanceTable& table, const AttendanceFilter& filter,
                                       AttendanceOrder order) {
     const std::vector<AttendanceRow>& rows = table.rows();
     const auto fields = orderFields(order);

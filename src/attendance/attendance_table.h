@@ -21,7 +21,7 @@ struct AttendanceRow {
     std::string userid;   // BioStar 2 user id; empty for a punch without user data
     std::string name;     // user name (the first one recorded for the row)
     std::string group;    // name of the user's group at the latest punch
-    std::string datahora; // "yyyy-mm-dd hh:nn:ss", the computer's local time
+    std::string date_time; // "yyyy-mm-dd hh:nn:ss", the computer's local time
     std::string zone;     // full name of the punch's zone ("Plant#Hall"), or empty
     std::string event;    // clock type: "in", "out" or "count"
 
@@ -33,28 +33,28 @@ struct AttendanceRow {
 // user id text and every zone text get one the first time they are seen. Recording a punch reads
 // one slot of the pair index whatever the number of rows. Callers that record many punches of the
 // same zone may look its id up once (zoneId) and pass ids.
-class TAttendanceTable {
+class AttendanceTable {
 public:
     using UserId = std::uint32_t;
     using ZoneId = std::uint32_t;
 
-    TAttendanceTable();
-    ~TAttendanceTable();
-    TAttendanceTable(const TAttendanceTable&) = delete;
-    TAttendanceTable& operator=(const TAttendanceTable&) = delete;
+    AttendanceTable();
+    ~AttendanceTable();
+    AttendanceTable(const AttendanceTable&) = delete;
+    AttendanceTable& operator=(const AttendanceTable&) = delete;
 
     // Records one punch:
     // - an empty `event` (the key has no clock type) is ignored, even for a new user;
     // - no row for (userid, zone) yet: a row with the six values is appended;
-    // - a row whose datahora is smaller (text comparison, which is chronological for the fixed
-    //   format) gets the new group, datahora, zone and event; its name keeps the first value;
-    // - a row with an equal or later datahora stays as it is (the first of equal punches wins).
+    // - a row whose date_time is smaller (text comparison, which is chronological for the fixed
+    //   format) gets the new group, date_time, zone and event; its name keeps the first value;
+    // - a row with an equal or later date_time stays as it is (the first of equal punches wins).
     void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
-                        std::string_view datahora, std::string_view zone, std::string_view event);
+                        std::string_view date_time, std::string_view zone, std::string_view event);
     // The same with ids from userId and zoneId. Raises Error for a user id no text has and for a
     // zone id this table did not give.
     void InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
-                        std::string_view datahora, ZoneId zone, std::string_view event);
+                        std::string_view date_time, ZoneId zone, std::string_view event);
 
     // Starts loading the index slot of (user, zone) into the cache, so that recording a punch
     // of that pair a little later does not wait for it; no effect on the table.
@@ -115,7 +115,7 @@ private:
 
     // The pair index: open addressing over the 64-bit keys user << 32 | zone, linear probing, a
     // power of two in size, at most three quarters full. Beside its key a slot holds the row's
-    // datahora as a number that orders as the text does (kTextStamp: compare the texts), so a
+    // date_time as a number that orders as the text does (kTextStamp: compare the texts), so a
     // punch that changes nothing reads that one slot.
     struct PairSlot {
         std::uint64_t key = kFreeKey;
@@ -138,29 +138,29 @@ private:
 };
 
 // The attendance data module: owns the table of the current run, which exists only between
-// TaulaIni and TaulaFi.
-class TDMAttendanceList {
+// startTable and releaseTable.
+class AttendanceList {
 public:
-    TDMAttendanceList();
-    ~TDMAttendanceList();
-    TDMAttendanceList(const TDMAttendanceList&) = delete;
-    TDMAttendanceList& operator=(const TDMAttendanceList&) = delete;
+    AttendanceList();
+    ~AttendanceList();
+    AttendanceList(const AttendanceList&) = delete;
+    AttendanceList& operator=(const AttendanceList&) = delete;
 
     // Releases any table and starts a new, empty one.
-    void TaulaIni();
+    void startTable();
     // Releases the table; nothing happens when there is none.
-    void TaulaFi() noexcept;
-    // Records one punch in the current table (see TAttendanceTable::InsertOrUpdate). Raises Error
+    void releaseTable() noexcept;
+    // Records one punch in the current table (see AttendanceTable::InsertOrUpdate). Raises Error
     // when no table is started.
     void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
-                        std::string_view datahora, std::string_view zone, std::string_view event);
+                        std::string_view date_time, std::string_view zone, std::string_view event);
 
     // The current table, or nullptr between runs.
-    const TAttendanceTable* table() const { return vt.get(); }
-    TAttendanceTable* table() { return vt.get(); }
+    const AttendanceTable* table() const { return vt.get(); }
+    AttendanceTable* table() { return vt.get(); }
 
 private:
-    std::unique_ptr<TAttendanceTable> vt;
+    std::unique_ptr<AttendanceTable> vt;
 };
 
 // Which rows the grid, the report and the CLI list.
@@ -204,7 +204,7 @@ private:
 
 // The rows that pass the filter, in the order `order`; rows equal in every key keep the order in
 // which they were first recorded.
-std::vector<AttendanceRow> selectRows(const TAttendanceTable& table, const AttendanceFilter& filter,
+std::vector<AttendanceRow> selectRows(const AttendanceTable& table, const AttendanceFilter& filter,
                                       AttendanceOrder order);
 
 } // namespace quillmere

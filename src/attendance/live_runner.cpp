@@ -120,7 +120,7 @@ LiveRefresh LiveRunner::refresh(const std::stop_token& stop) {
         due_ = false; // this refresh answers what came so far
     }
     LiveRefresh answer = session_.refresh(stop);
-    std::unique_ptr<TDM_BS2API> login;
+    std::unique_ptr<BioStarClient> login;
     if (answer.ok && options_.use_stream) {
         login = session_.sessionClient();
     }
@@ -171,7 +171,7 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
         // only after a stream that stayed open a while, so a server that accepts the stream and
         // drops it at once is not reconnected to every second.
         std::optional<std::chrono::steady_clock::time_point> opened;
-        std::unique_ptr<TDM_BS2API> client;
+        std::unique_ptr<BioStarClient> client;
         {
             // The login of the last good refresh.
             std::unique_lock lock(mutex_);
@@ -179,7 +179,7 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             if (stop.stop_requested()) {
                 return;
             }
-            client = std::make_unique<TDM_BS2API>(login_->withSameSession());
+            client = std::make_unique<BioStarClient>(login_->withSameSession());
         }
         EventStreamOptions stream_options;
         stream_options.url =
@@ -195,10 +195,10 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             // without a stream.
             refused = true;
             const auto limit = client->transportOptions().connect_timeout;
-            client->setDeadline(TDM_BS2API::DeadlineClock::now() + limit,
+            client->setDeadline(BioStarClient::DeadlineClock::now() + limit,
                                 "The server did not start the event stream within " +
                                     std::to_string(limit.count() / 1000) + " s");
-            TResponse response;
+            ServerResponse response;
             client->startEvents(response);
             if (!response.ok) {
                 throw Error("The server refused the event stream: " +

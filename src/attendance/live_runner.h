@@ -111,7 +111,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     bool due_ = false;                     // an event came since the last refresh began
-    std::unique_ptr<TDM_BS2API> login_;   // the session of the last good refresh
+    std::unique_ptr<BioStarClient> login_;   // the session of the last good refresh
     StreamState state_ = StreamState::Polling;
     bool reported_ = false; // the first state is always told
     std::string state_reason_;

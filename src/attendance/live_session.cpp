@@ -18,7 +18,7 @@ namespace quillmere {
 
 namespace {
 
-constexpr std::string_view kDatahoraFormat = "yyyy-mm-dd hh:nn:ss";
+constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 
 std::string rowKey(std::string_view userid, std::string_view zone) {
     std::string key(userid);
@@ -29,14 +29,14 @@ std::string rowKey(std::string_view userid, std::string_view zone) {
 
 // The run's deadline on the session's client for one refresh.
 struct DeadlineScope {
-    TDM_BS2API& client;
+    BioStarClient& client;
     ~DeadlineScope() { client.clearDeadline(); }
 };
 
 } // namespace
 
 LiveSession::LiveSession(LiveRequest request)
-    : request_(std::move(request)), table_(std::make_unique<TAttendanceTable>()),
+    : request_(std::move(request)), table_(std::make_unique<AttendanceTable>()),
       list_(std::make_shared<std::vector<AttendanceRow>>()) {
     if (!request_.now) {
         request_.now = [] { return std::chrono::floor<std::chrono::milliseconds>(
@@ -57,7 +57,7 @@ AttendanceFilter LiveSession::filter() const {
 std::vector<AttendanceRow> LiveSession::listAlive(const std::string& cutoff) const {
     std::vector<AttendanceRow> rows = selectRows(
         *table_, filter(), request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
-    std::erase_if(rows, [&](const AttendanceRow& row) { return row.datahora <= cutoff; });
+    std::erase_if(rows, [&](const AttendanceRow& row) { return row.date_time <= cutoff; });
     return rows;
 }
 
@@ -116,11 +116,11 @@ std::size_t LiveSession::devicePosition(const std::string& device_id) const {
     return it == device_position_.end() ? device_ids_.size() : it->second;
 }
 
-std::unique_ptr<TDM_BS2API> LiveSession::sessionClient() const {
+std::unique_ptr<BioStarClient> LiveSession::sessionClient() const {
     if (!client_ || !source_ || client_->bs_session_id.empty()) {
         return nullptr;
     }
-    return std::make_unique<TDM_BS2API>(client_->withSameSession());
+    return std::make_unique<BioStarClient>(client_->withSameSession());
 }
 
 std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
@@ -235,18 +235,18 @@ void LiveSession::lowerMarks(Marks& marks, const Notes& notes, Moment from, Mome
 void LiveSession::open(const std::stop_token& stop) {
     const std::string folder =
         request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
-    auto registry = std::make_unique<TAPIRegistry>(folder, request_.settings_access);
+    auto registry = std::make_unique<SettingsStore>(folder, request_.settings_access);
     auto source = std::make_unique<ReportSource>();
     if (!openReportSource(*client_, *registry, *source, stop)) {
         throw Error("Cancelled");
     }
     device_ids_.clear();
     device_position_.clear();
-    for (const TDevice* device : source->taking_part) {
+    for (const DeviceRecord* device : source->taking_part) {
         device_position_.emplace(device->Id, device_ids_.size());
         device_ids_.push_back(device->Id);
     }
-    TAPIRegistry& reader = *registry;
+    SettingsStore& reader = *registry;
     keys_ = std::make_unique<TnaKeyMap>(
         [&reader](const std::string& name) { return reader.ReadString(name); });
     registry_ = std::move(registry);
@@ -263,7 +263,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     Notes notes = takeNotes();
     try {
         if (!client_) {
-            client_ = std::make_unique<TDM_BS2API>(request_.transport);
+            client_ = std::make_unique<BioStarClient>(request_.transport);
         }
         std::chrono::milliseconds allowed{};
         if (request_.deadline) {
@@ -273,10 +273,10 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         } else {
             const std::string folder =
                 request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
-            TAPIRegistry registry(folder, SettingsAccess::ReadOnly);
+            SettingsStore registry(folder, SettingsAccess::ReadOnly);
             allowed = std::chrono::seconds(positiveSetting(registry, "report-deadline"));
         }
-        client_->setDeadline(TDM_BS2API::DeadlineClock::now() + allowed,
+        client_->setDeadline(BioStarClient::DeadlineClock::now() + allowed,
                              reportDeadlineMessage(allowed));
         const DeadlineScope deadline_scope{*client_};
         if (!source_) {
@@ -390,7 +390,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         // for the events strictly after it); the table's date-times are local and whole seconds.
         // Rows at or before the cutoff stay in the table until they are many, but are not listed.
         const std::string cutoff = formatDateTime(
-            kDatahoraFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
+            kDateTimeFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
         std::unordered_map<std::string, std::optional<AttendanceRow>> before;
         feedPunches(*table_, *keys_, read.punches,
                     [&](const ReadPunch& punch, const KeyMapping& mapping) {
@@ -399,7 +399,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                             return;
                         }
                         const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
-                        before.emplace(std::move(key), row && row->datahora > cutoff_
+                        before.emplace(std::move(key), row && row->date_time > cutoff_
                                                            ? std::optional<AttendanceRow>(*row)
                                                            : std::nullopt);
                     });
@@ -410,9 +410,9 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         std::vector<AttendanceRow> dropped; // listed before, out of the window now
         std::size_t out_of_window = 0;
         for (const AttendanceRow& row : table_->rows()) {
-            if (row.datahora <= cutoff) {
+            if (row.date_time <= cutoff) {
                 ++out_of_window;
-                if (row.datahora > cutoff_) {
+                if (row.date_time > cutoff_) {
                     dropped.push_back(row);
                 }
             }
@@ -426,7 +426,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             const AttendanceRow* row =
                 table_->find(std::string_view(key).substr(0, cut),
                              std::string_view(key).substr(cut + 1));
-            const bool alive = row != nullptr && row->datahora > cutoff;
+            const bool alive = row != nullptr && row->date_time > cutoff;
             if (alive && was && *was == *row) {
                 continue; // an older punch: nothing changed
             }
@@ -473,10 +473,10 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
         // Rows out of the window are let go once they are half the table.
         if (out_of_window * 2 > table_->size()) {
-            auto kept = std::make_unique<TAttendanceTable>();
+            auto kept = std::make_unique<AttendanceTable>();
             for (const AttendanceRow& row : table_->rows()) {
-                if (row.datahora > cutoff) {
-                    kept->InsertOrUpdate(row.userid, row.name, row.group, row.datahora, row.zone,
+                if (row.date_time > cutoff) {
+                    kept->InsertOrUpdate(row.userid, row.name, row.group, row.date_time, row.zone,
                                          row.event);
                 }
             }

@@ -44,8 +44,8 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
-class TDM_BS2API;
+class SettingsStore;
+class BioStarClient;
 
 struct LiveRequest {
     // What the list shows, as for a report run: the clock types, the zone (empty: all zones), and
@@ -114,7 +114,7 @@ public:
     // A new client carrying the session's login (its own connection), for calls beside the
     // refreshes such as the event stream's; null until a refresh logged in. Not to be called
     // while a refresh runs.
-    std::unique_ptr<TDM_BS2API> sessionClient() const;
+    std::unique_ptr<BioStarClient> sessionClient() const;
 
 private:
     // The newest date-time read from a device and the ids of its events read at that moment
@@ -156,13 +156,13 @@ private:
         Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept);
 
     LiveRequest request_;
-    std::unique_ptr<TAPIRegistry> registry_;
-    std::unique_ptr<TDM_BS2API> client_;
+    std::unique_ptr<SettingsStore> registry_;
+    std::unique_ptr<BioStarClient> client_;
     std::unique_ptr<ReportSource> source_;
     std::vector<std::string> device_ids_;
     std::unordered_map<std::string, std::size_t> device_position_;
     std::unique_ptr<TnaKeyMap> keys_;
-    std::unique_ptr<TAttendanceTable> table_;
+    std::unique_ptr<AttendanceTable> table_;
     Marks marks_; // empty until the first read succeeded
     // The local date-time at or before which the rows are out of the window, as of the last
     // good refresh ("" before the first).

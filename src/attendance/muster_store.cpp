@@ -237,7 +237,7 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
             continue;
         }
         listed.insert(row.userid);
-        RollCallLine line{row.userid, row.name, row.group, row.zone, row.datahora, false, {}, {}};
+        RollCallLine line{row.userid, row.name, row.group, row.zone, row.date_time, false, {}, {}};
         if (auto found = by_user.find(row.userid); found != by_user.end()) {
             line.accounted = true;
             line.marked_by = found->second->marked_by;

@@ -25,7 +25,7 @@ std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& r
     std::unordered_map<std::string_view, std::size_t> index; // user id -> position in latest
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AttendanceRow& row = rows[i];
-        if (row.userid.empty() || (!since.empty() && row.datahora <= since)) {
+        if (row.userid.empty() || (!since.empty() && row.date_time <= since)) {
             continue;
         }
         auto [it, added] = index.try_emplace(row.userid, latest.size());
@@ -36,15 +36,15 @@ std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& r
         // The order in which rows were recorded differs between runs over the same punches:
         // punches at the same moment are told apart by their zones.
         std::size_t& person = latest[it->second];
-        if (rows[person].datahora < row.datahora ||
-            (rows[person].datahora == row.datahora && zoneFirst(row.zone, rows[person].zone))) {
+        if (rows[person].date_time < row.date_time ||
+            (rows[person].date_time == row.date_time && zoneFirst(row.zone, rows[person].zone))) {
             person = i;
         }
     }
     return latest;
 }
 
-std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table,
                                            std::string_view since) {
     std::vector<AttendanceRow> people;
     for (const std::size_t i : latestRowOfEachUser(table.rows(), since)) {
@@ -57,7 +57,7 @@ bool hasLeft(const AttendanceRow& person) {
     return person.event == "out";
 }
 
-std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
+std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
                                         const AttendanceFilter& filter, AttendanceOrder order,
                                         std::string_view since) {
     std::vector<AttendanceRow> people = latestPerPerson(table, since);

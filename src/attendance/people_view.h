@@ -22,7 +22,7 @@ std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& r
                                              std::string_view since = {});
 
 // The same rows of the table's, in that order.
-std::vector<AttendanceRow> latestPerPerson(const TAttendanceTable& table,
+std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table,
                                            std::string_view since = {});
 
 // True when the person's latest punch is "out".
@@ -30,7 +30,7 @@ bool hasLeft(const AttendanceRow& person);
 
 // The people whose latest punch the filter accepts (its clock type and zone), in the order
 // `order`.
-std::vector<AttendanceRow> selectPeople(const TAttendanceTable& table,
+std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
                                         const AttendanceFilter& filter, AttendanceOrder order,
                                         std::string_view since = {});
 

@@ -100,8 +100,8 @@ PresenceWindow::PresenceWindow(Clock now) : now_(std::move(now)) {
     moment_ = localParts(now_());
 }
 
-bool PresenceWindow::StartingValue(TAPIRegistry& registry, std::string_view llista) {
-    sb_presence_datetime_nowClick(true);
+bool PresenceWindow::StartingValue(SettingsStore& registry, std::string_view entries) {
+    setNow(true);
     entries_.clear();
     selected_.reset();
 
@@ -112,7 +112,7 @@ bool PresenceWindow::StartingValue(TAPIRegistry& registry, std::string_view llis
         stored = kNoStoredTag;
     }
 
-    std::string list(llista);
+    std::string list(entries);
     if (list.empty() || list.back() != ',') {
         list += ',';
     }
@@ -136,7 +136,7 @@ bool PresenceWindow::StartingValue(TAPIRegistry& registry, std::string_view llis
     return true;
 }
 
-void PresenceWindow::cb_read_events_fromChange(TAPIRegistry& registry, std::size_t index) {
+void PresenceWindow::selectReadBack(SettingsStore& registry, std::size_t index) {
     if (index >= entries_.size()) {
         selected_.reset();
         return;
@@ -145,7 +145,7 @@ void PresenceWindow::cb_read_events_fromChange(TAPIRegistry& registry, std::size
     registry.WriteInteger(kStoredTag, entries_[index].tag);
 }
 
-void PresenceWindow::sb_presence_datetime_nowClick(bool pressed) {
+void PresenceWindow::setNow(bool pressed) {
     current_ = pressed;
     if (!pressed) {
         moment_ = localParts(now_());
@@ -184,7 +184,7 @@ void PresenceWindow::SetParameters() {
     buttonCaption_ = GetDescription();
 }
 
-void PresenceWindow::GetParameters(std::string& _from, std::string& _until) const {
+void PresenceWindow::GetParameters(std::string& from, std::string& until) const {
     if (!selected_) {
         throw Error("No read-back window is selected");
     }
@@ -192,7 +192,7 @@ void PresenceWindow::GetParameters(std::string& _from, std::string& _until) cons
     // The read-back counts from the presence moment: now, or the chosen moment.
     const Moment presence = current_ ? now_() : firstLocalMoment(moment_);
     if (t >= 1) {
-        _from = localIso8601(presence - std::chrono::hours(t));
+        from = localIso8601(presence - std::chrono::hours(t));
     } else {
         const DateTimeParts day = localParts(presence);
         const std::chrono::year_month_day date{
@@ -205,15 +205,15 @@ void PresenceWindow::GetParameters(std::string& _from, std::string& _until) cons
         midnight.year = static_cast<int>(date.year());
         midnight.month = static_cast<int>(static_cast<unsigned>(date.month()));
         midnight.day = static_cast<int>(static_cast<unsigned>(date.day()));
-        _from = localIso8601Seconds(firstLocalMoment(midnight));
+        from = localIso8601Seconds(firstLocalMoment(midnight));
     }
     if (current_) {
-        _until.clear();
+        until.clear();
     } else {
-        _until = localIso8601(presence);
-        if (!(parseIso8601(_from) < presence)) {
-            throw Error("The read window is empty: it starts at " + _from +
-                        ", not before the presence moment " + _until);
+        until = localIso8601(presence);
+        if (!(parseIso8601(from) < presence)) {
+            throw Error("The read window is empty: it starts at " + from +
+                        ", not before the presence moment " + until);
         }
     }
 }

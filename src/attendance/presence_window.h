@@ -16,7 +16,7 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
+class SettingsStore;
 
 // One entry of the read-back selector: its tag t and its text.
 struct ReadBackEntry {
@@ -45,23 +45,23 @@ public:
     // `now` gives the current moment (the system clock when empty).
     explicit PresenceWindow(Clock now = {});
 
-    // Resets the window and rebuilds the read-back entries from `llista`, a comma-separated list
+    // Resets the window and rebuilds the read-back entries from `entries`, a comma-separated list
     // of whole numbers: current-presence mode; the entries in list order; the entry whose tag
     // equals the stored "datetime_from_type" selected (missing or unreadable: none matches);
     // else the first. Then the button caption becomes GetDescription(). An element that is not a
     // whole number stops the filling there: the entries made so far stay, no default entry is
     // selected and the caption is left as it was. Returns false in that case.
-    bool StartingValue(TAPIRegistry& registry, std::string_view llista);
+    bool StartingValue(SettingsStore& registry, std::string_view entries);
 
     const std::vector<ReadBackEntry>& entries() const { return entries_; }
     std::optional<std::size_t> selectedIndex() const { return selected_; }
     // The operator picks an entry: selects it and stores its tag as "datetime_from_type".
     // An index beyond the entries selects nothing and stores nothing.
-    void cb_read_events_fromChange(TAPIRegistry& registry, std::size_t index);
+    void selectReadBack(SettingsStore& registry, std::size_t index);
 
     // The presence toggle. Pressed: current presence. Released: presence at the chosen moment,
     // which is set to the current local date and time.
-    void sb_presence_datetime_nowClick(bool pressed);
+    void setNow(bool pressed);
     bool currentPresence() const { return current_; }
     // "Current presense" or "Presence on" (as the dialog spells them).
     std::string toggleCaption() const;
@@ -83,15 +83,15 @@ public:
 
     // The event search bounds, ISO 8601 in local time with the local UTC offset. The read-back
     // counts from the presence moment: now in current-presence mode, else the chosen moment.
-    // _until: empty in current-presence mode, else the chosen moment
+    // until: empty in current-presence mode, else the chosen moment
     //   ("2026-03-01T14:30:00.000+01:00").
-    // _from: for t >= 1 the presence moment minus t hours ("2026-03-09T10:00:00.000+01:00");
+    // from: for t >= 1 the presence moment minus t hours ("2026-03-09T10:00:00.000+01:00");
     //   for t <= 0 local midnight of the presence moment's date + t days
     //   ("2026-03-09T00:00:00+05:30"), or the first moment of that day when the clocks skip
     //   midnight.
     // Raises Error when no read-back entry is selected, and when the window would be empty (a
     // chosen moment at local midnight with "Today").
-    void GetParameters(std::string& _from, std::string& _until) const;
+    void GetParameters(std::string& from, std::string& until) const;
 
 private:
     Clock now_;

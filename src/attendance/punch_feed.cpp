@@ -18,7 +18,7 @@ namespace quillmere {
 
 namespace {
 
-constexpr std::string_view kDatahoraFormat = "yyyy-mm-dd hh:nn:ss";
+constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 
 // The events read so far. A server that keeps one log table per month numbers the events of
 // every month from 1 again, so an event is known by its id together with its date-time and its
@@ -100,15 +100,15 @@ private:
 
 } // namespace
 
-bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches) {
-    std::string datahora;
+bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches) {
+    std::string date_time;
     try {
-        datahora = event.DatetimeZoneFormat(kDatahoraFormat);
+        date_time = event.DatetimeZoneFormat(kDateTimeFormat);
     } catch (const std::exception&) {
         return false;
     }
     ReadPunch& punch = punches.emplace_back();
-    punch.datahora = std::move(datahora);
+    punch.date_time = std::move(date_time);
     punch.userid = std::move(event.User.Id);
     punch.name = std::move(event.User.Name);
     punch.group = std::move(event.UserGroup.Name);
@@ -121,10 +121,10 @@ bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches) {
     if (!event.local_wall) {
         return false;
     }
-    char datahora[40];
-    const std::size_t length = writeDatahora(utcParts(*event.local_wall), datahora);
+    char date_time[40];
+    const std::size_t length = writeLocalDateTime(utcParts(*event.local_wall), date_time);
     ReadPunch& punch = punches.emplace_back();
-    punch.datahora.assign(datahora, length);
+    punch.date_time.assign(date_time, length);
     punch.userid = event.user_id;
     punch.name = event.user_name;
     punch.group = event.group_name;
@@ -198,7 +198,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     std::string search_from(from);
     std::optional<Moment> until_moment;
     std::optional<Moment> previous_newest;
-    TResponse response;
+    ServerResponse response;
     EventPage own_page;
     EventPage& page = options.page != nullptr ? *options.page : own_page;
     const int max_pages =
@@ -314,12 +314,12 @@ EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowO
 
 } // namespace
 
-DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
+DeviceWindowRead readEventWindow(BioStarClient& client, const std::vector<std::string>& device_ids,
                                  std::string_view event_types, std::string_view from,
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options) {
     return readWindow(
-        [&](TResponse& response, EventPage& page, const std::string& search_from) {
+        [&](ServerResponse& response, EventPage& page, const std::string& search_from) {
             client.getEventPunches(response, page, search_from, device_ids, event_types,
                                    kEventsPerSearch, until);
             return true;
@@ -327,7 +327,7 @@ DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::stri
         from, until, stop, options);
 }
 
-DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
+DeviceWindowRead readDeviceWindow(BioStarClient& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
                                   std::string_view until, const std::stop_token& stop,
                                   const DeviceWindowOptions& options) {
@@ -341,7 +341,7 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
                                   const DeviceWindowOptions& options) {
     const std::vector<std::string> device_ids{std::string(device_id)};
     return readWindow(
-        [&](TResponse& response, EventPage& page, const std::string& search_from) {
+        [&](ServerResponse& response, EventPage& page, const std::string& search_from) {
             {
                 std::optional<SearchConnections::Lease> lease = connections.borrow(stop);
                 if (!lease) {
@@ -362,12 +362,12 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
         from, until, stop, windowOptions(device_id, options));
 }
 
-SearchConnections::SearchConnections(std::vector<TDM_BS2API> clients)
+SearchConnections::SearchConnections(std::vector<BioStarClient> clients)
     : clients_(std::move(clients)) {
     if (clients_.empty()) {
         throw Error("No connection to search over");
     }
-    for (TDM_BS2API& client : clients_) {
+    for (BioStarClient& client : clients_) {
         free_.push_back(&client);
     }
 }
@@ -379,12 +379,12 @@ std::optional<SearchConnections::Lease> SearchConnections::borrow(const std::sto
     if (!returned_.wait(lock, stop, [&] { return !free_.empty(); })) {
         return std::nullopt;
     }
-    TDM_BS2API* client = free_.back();
+    BioStarClient* client = free_.back();
     free_.pop_back();
     return Lease(*this, *client);
 }
 
-void SearchConnections::giveBack(TDM_BS2API& client) {
+void SearchConnections::giveBack(BioStarClient& client) {
     {
         std::lock_guard lock(mutex_);
         free_.push_back(&client);
@@ -417,7 +417,7 @@ const KeyMapping* TnaKeyMap::lookup(std::string_view device_id, std::int32_t key
     return it->second ? &*it->second : nullptr;
 }
 
-void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
+void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
                  const PunchObserver& before) {
     for (const ReadPunch& punch : punches) {
         try {
@@ -428,7 +428,7 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<Rea
             if (before) {
                 before(punch, *mapping);
             }
-            table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.datahora,
+            table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.date_time,
                                  mapping->zone, mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
@@ -436,24 +436,24 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<Rea
     }
 }
 
-void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
+void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
     // The zone ids of the mappings met (a device has a few keys).
-    std::vector<std::pair<const KeyMapping*, TAttendanceTable::ZoneId>> zones;
+    std::vector<std::pair<const KeyMapping*, AttendanceTable::ZoneId>> zones;
     // Most punches of a batch share the device and key of the one before: its mapping and zone
     // id are taken again without a lookup.
     struct Last {
         std::string_view device_id;
         std::int32_t tna_key = 0;
         const KeyMapping* mapping = nullptr;
-        TAttendanceTable::ZoneId zone = 0;
+        AttendanceTable::ZoneId zone = 0;
     };
     std::optional<Last> last;
     // First the ids of every punch to record, then the punches: the table's slot of a punch a
     // few ahead is being loaded while one is recorded.
     struct Mapped {
         std::size_t index;
-        TAttendanceTable::UserId user;
-        TAttendanceTable::ZoneId zone;
+        AttendanceTable::UserId user;
+        AttendanceTable::ZoneId zone;
         const KeyMapping* mapping;
     };
     std::vector<Mapped> mapped;
@@ -493,10 +493,10 @@ void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& pun
         try {
             const Mapped& m = mapped[j];
             const PunchBatch::Punch punch = punches[m.index];
-            char datahora[40];
-            const std::size_t length = writeDatahora(utcParts(punch.local_wall), datahora);
+            char date_time[40];
+            const std::size_t length = writeLocalDateTime(utcParts(punch.local_wall), date_time);
             table.InsertOrUpdate(m.user, punch.name, punch.group,
-                                 std::string_view(datahora, length), m.zone,
+                                 std::string_view(date_time, length), m.zone,
                                  m.mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.

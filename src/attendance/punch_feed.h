@@ -24,7 +24,7 @@
 
 namespace quillmere {
 
-class TDM_BS2API;
+class BioStarClient;
 
 // The number of events one event search asks for.
 inline constexpr int kEventsPerSearch = 5000;
@@ -34,14 +34,14 @@ struct ReadPunch {
     std::string userid;    // empty for an event without user data
     std::string name;      //
     std::string group;     // name of the user's group
-    std::string datahora;  // "yyyy-mm-dd hh:nn:ss" in the computer's local time
+    std::string date_time;  // "yyyy-mm-dd hh:nn:ss" in the computer's local time
     std::string device_id; // the event's own "device_id"
     std::int32_t tna_key = 0;
 };
 
 // Appends the event made ready to record, moving its texts out of it; false when it cannot be
 // (its date-time does not convert): such an event is left out.
-bool appendPunch(TMarcatge& event, std::vector<ReadPunch>& punches);
+bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches);
 // The same for an event read into an event page, copying its texts.
 bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches);
 
@@ -119,7 +119,7 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 // the same with the client's message when a reply is not a list of events, and the client's
 // other errors (transport, HTTP status, deadline) as they come. Stops between searches when
 // `stop` is requested.
-DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id,
+DeviceWindowRead readDeviceWindow(BioStarClient& client, std::string_view device_id,
                                   std::string_view event_types, std::string_view from,
                                   std::string_view until, const std::stop_token& stop = {},
                                   const DeviceWindowOptions& options = {});
@@ -130,7 +130,7 @@ DeviceWindowRead readDeviceWindow(TDM_BS2API& client, std::string_view device_id
 class SearchConnections {
 public:
     // The clients, each with its own connection; at least one.
-    explicit SearchConnections(std::vector<TDM_BS2API> clients);
+    explicit SearchConnections(std::vector<BioStarClient> clients);
     ~SearchConnections();
     SearchConnections(const SearchConnections&) = delete;
     SearchConnections& operator=(const SearchConnections&) = delete;
@@ -138,7 +138,7 @@ public:
     // A client lent until the lease ends.
     class Lease {
     public:
-        Lease(SearchConnections& owner, TDM_BS2API& client) : owner_(&owner), client_(&client) {}
+        Lease(SearchConnections& owner, BioStarClient& client) : owner_(&owner), client_(&client) {}
         Lease(Lease&& other) noexcept
             : owner_(std::exchange(other.owner_, nullptr)), client_(other.client_) {}
         Lease& operator=(Lease&&) = delete;
@@ -147,23 +147,23 @@ public:
                 owner_->giveBack(*client_);
             }
         }
-        TDM_BS2API& client() const { return *client_; }
+        BioStarClient& client() const { return *client_; }
 
     private:
         SearchConnections* owner_;
-        TDM_BS2API* client_;
+        BioStarClient* client_;
     };
 
     // Waits for a free client; nullopt when `stop` is requested first.
     std::optional<Lease> borrow(const std::stop_token& stop);
 
 private:
-    void giveBack(TDM_BS2API& client);
+    void giveBack(BioStarClient& client);
 
-    std::vector<TDM_BS2API> clients_;
+    std::vector<BioStarClient> clients_;
     std::mutex mutex_;
     std::condition_variable_any returned_;
-    std::vector<TDM_BS2API*> free_;
+    std::vector<BioStarClient*> free_;
 };
 
 // readDeviceWindow with every search over a connection borrowed from `connections` for its
@@ -193,7 +193,7 @@ struct EventWindowOptions {
 // readDeviceWindow for the events of any of `device_ids`, in one event search per page (the
 // device-list condition), paged, limited and checked in the same way; `options.error` names
 // what was read in the messages.
-DeviceWindowRead readEventWindow(TDM_BS2API& client, const std::vector<std::string>& device_ids,
+DeviceWindowRead readEventWindow(BioStarClient& client, const std::vector<std::string>& device_ids,
                                  std::string_view event_types, std::string_view from,
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
@@ -234,9 +234,9 @@ using PunchObserver = std::function<void(const ReadPunch& punch, const KeyMappin
 // Maps and records the punches in order. A punch whose key has no clock type is dropped; an error
 // while handling one punch drops that punch only. `before`, when given, is told of each punch
 // just before it is recorded.
-void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
+void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
                  const PunchObserver& before = {});
 // The same for a batch, recorded by the table's ids of each punch's user and zone.
-void feedPunches(TAttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches);
+void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches);
 
 } // namespace quillmere

@@ -25,15 +25,15 @@ namespace {
 
 // One taking-part device and what its search gave.
 struct DeviceJob {
-    const TDevice* device = nullptr;
+    const DeviceRecord* device = nullptr;
     bool done = false;
     std::optional<std::string> error; // the message the run fails with when it comes to it
     DeviceWindowRead read;
 };
 
 // The clients of the run's connections, each carrying the session.
-std::vector<TDM_BS2API> sessionClients(const TDM_BS2API& session, int connections) {
-    std::vector<TDM_BS2API> clients;
+std::vector<BioStarClient> sessionClients(const BioStarClient& session, int connections) {
+    std::vector<BioStarClient> clients;
     clients.reserve(static_cast<std::size_t>(connections));
     for (int n = 0; n < connections; ++n) {
         clients.push_back(session.withSameSession());
@@ -57,7 +57,7 @@ std::size_t readers(int connections) {
 // holds up no thread), so only the events of the devices in that window are held at any time.
 class DeviceSearches {
 public:
-    DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const TDM_BS2API& session,
+    DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const BioStarClient& session,
                    const std::string& event_types, const ReportRunRequest& request, int max_pages)
         : jobs_(jobs), connections_(sessionClients(session, connections)),
           workers_(std::min(readers(connections), jobs.size())),
@@ -161,14 +161,14 @@ private:
 
 // Releases the run's table whatever happens.
 struct TableScope {
-    TDMAttendanceList& module;
-    ~TableScope() { module.TaulaFi(); }
+    AttendanceList& module;
+    ~TableScope() { module.releaseTable(); }
 };
 
 // The run's deadline on a client, taken off again when the run ends (the desktop's client
 // lives on).
 struct DeadlineScope {
-    TDM_BS2API& client;
+    BioStarClient& client;
     ~DeadlineScope() { client.clearDeadline(); }
 };
 
@@ -196,7 +196,7 @@ std::string secondsText(std::chrono::milliseconds span) {
     return text + " s";
 }
 
-bool takesPart(TAPIRegistry& registry, const std::string& device_id) {
+bool takesPart(SettingsStore& registry, const std::string& device_id) {
     try {
         return registry.ReadBool("device_" + device_id);
     } catch (const std::exception&) {
@@ -216,7 +216,7 @@ std::string reportErrorMessage(std::string_view message) {
     return std::string(kReportErrorPrefix) + std::string(message);
 }
 
-int positiveSetting(TAPIRegistry& registry, const char* name) {
+int positiveSetting(SettingsStore& registry, const char* name) {
     const int value = readIntegerOrDefault(registry, name);
     return value > 0 ? value : defaultInteger(name);
 }
@@ -226,7 +226,7 @@ std::string reportDeadlineMessage(std::chrono::milliseconds allowed) {
            " (\"report-deadline\")";
 }
 
-bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
+bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSource& source,
                       const std::stop_token& stop) {
     const std::string url = registry.ReadString("bs2-api-url");
     const std::string login_id = registry.ReadString("bs2-userid");
@@ -236,7 +236,7 @@ bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& 
     if (stop.stop_requested()) {
         return false;
     }
-    TResponse response;
+    ServerResponse response;
     client.Login(response, url, login_id, password, "");
     if (!response.ok) {
         throw Error("Error Login");
@@ -269,17 +269,17 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     const std::string folder =
         request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
     checkWindow(request.from, request.until);
-    TAPIRegistry registry(folder, request.settings_access);
+    SettingsStore registry(folder, request.settings_access);
     const std::chrono::milliseconds allowed = request.deadline.value_or(
         std::chrono::seconds(positiveSetting(registry, "report-deadline")));
-    const auto deadline = TDM_BS2API::DeadlineClock::now() + allowed;
-    TDMAttendanceList attendance;
-    attendance.TaulaIni();
+    const auto deadline = BioStarClient::DeadlineClock::now() + allowed;
+    AttendanceList attendance;
+    attendance.startTable();
     const TableScope table_scope{attendance};
-    TAttendanceTable& table = *attendance.table();
+    AttendanceTable& table = *attendance.table();
 
-    std::optional<TDM_BS2API> own_client;
-    TDM_BS2API& client = request.client ? *request.client : own_client.emplace(request.transport);
+    std::optional<BioStarClient> own_client;
+    BioStarClient& client = request.client ? *request.client : own_client.emplace(request.transport);
     client.setDeadline(deadline, reportDeadlineMessage(allowed));
     const DeadlineScope deadline_scope{client};
     ReportSource source;
@@ -288,7 +288,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     }
     const std::string& event_types = source.event_types;
     std::vector<DeviceJob> jobs;
-    for (const TDevice* device : source.taking_part) {
+    for (const DeviceRecord* device : source.taking_part) {
         jobs.push_back({device, false, std::nullopt, {}});
     }
 

@@ -30,8 +30,8 @@
 
 namespace quillmere {
 
-class TDM_BS2API;
-class TAPIRegistry;
+class BioStarClient;
+class SettingsStore;
 
 // What both front ends put before the message of a failed run.
 inline constexpr std::string_view kReportErrorPrefix = "--> ERROR: PDF Report: ";
@@ -81,7 +81,7 @@ struct ReportRunRequest {
     SettingsAccess settings_access = SettingsAccess::ReadWrite;
     // The client to log in with (the desktop app's shared client, whose session then stays after
     // the run); nullptr: the run uses a client of its own built from `transport`.
-    TDM_BS2API* client = nullptr;
+    BioStarClient* client = nullptr;
 
     // Called on the caller's thread as the run comes to each taking-part device, in list order.
     std::function<void(const ReportProgress&)> on_progress;
@@ -115,22 +115,22 @@ struct ReportRunResult {
 // --- Shared with the live session ---------------------------------------------------------
 
 // A positive stored integer, or its default when it is missing, unreadable or not positive.
-int positiveSetting(TAPIRegistry& registry, const char* name);
+int positiveSetting(SettingsStore& registry, const char* name);
 // "The report run did not finish within its deadline of N s ("report-deadline")".
 std::string reportDeadlineMessage(std::chrono::milliseconds allowed);
 
 // What a run reads: the device list, the devices that take part in reports (in list order,
 // pointing into `devices`) and the event types of punches as a JSON array's content.
 struct ReportSource {
-    TDevices devices;
-    std::vector<const TDevice*> taking_part;
+    DeviceList devices;
+    std::vector<const DeviceRecord*> taking_part;
     std::string event_types;
 };
 
 // Logs `client` in with the stored connection and reads the device list and the stored choices
 // into `source`. False when `stop` was requested on the way; raises the run's "Invalid Login",
 // "Error Login" and "Error getDevicesList: ..." errors.
-bool openReportSource(TDM_BS2API& client, TAPIRegistry& registry, ReportSource& source,
+bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSource& source,
                       const std::stop_token& stop);
 
 // Runs a report. Failures raise Error with the message the operator is shown after

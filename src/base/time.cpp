@@ -293,7 +293,7 @@ std::optional<std::int64_t> LocalOffsets::secondsAt(Moment moment) {
     return own;
 }
 
-std::size_t writeDatahora(const DateTimeParts& p, char (&out)[40]) {
+std::size_t writeLocalDateTime(const DateTimeParts& p, char (&out)[40]) {
     if (p.year < 0 || p.year > 9999) {
         const int n = std::snprintf(out, sizeof out, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", p.year,
                                     p.month, p.day, p.hour, p.minute, p.second);
@@ -319,7 +319,7 @@ std::size_t writeDatahora(const DateTimeParts& p, char (&out)[40]) {
     return 19;
 }
 
-std::string formatLocalDatahora(Moment moment) {
+std::string formatLocalDateTime(Moment moment) {
     return formatDateTime("yyyy-mm-dd hh:nn:ss",
                           localParts(std::chrono::floor<std::chrono::seconds>(moment)));
 }

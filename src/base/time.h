@@ -74,11 +74,11 @@ private:
 
 // "yyyy-mm-dd hh:nn:ss" of broken-down time, as formatDateTime writes it ("%.4d" year), into
 // `out`; returns the characters written (19 for years 0-9999).
-std::size_t writeDatahora(const DateTimeParts& parts, char (&out)[40]);
+std::size_t writeLocalDateTime(const DateTimeParts& parts, char (&out)[40]);
 
 // The moment as local wall time "yyyy-mm-dd hh:nn:ss", as an operator reads it (to the second,
 // the milliseconds dropped).
-std::string formatLocalDatahora(Moment moment);
+std::string formatLocalDateTime(Moment moment);
 
 // The moment as local wall time with its UTC offset, to the second:
 // "2026-12-20T09:15:02+01:00" in Europe/Madrid, "2026-12-20T08:15:02+00:00" in UTC.

@@ -44,7 +44,7 @@
 namespace quillmere {
 
 // The outcome of one BioStar 2 call: the server's verdict read from the reply envelope.
-struct TResponse {
+struct ServerResponse {
     bool ok = false;
     bool ta_ok = false; // reserved for the T&A interface; never set to true
     std::string code;
@@ -53,29 +53,29 @@ struct TResponse {
 };
 
 // Reads an event search reply into `page` and the envelope into `response`, with the checks,
-// results and messages that parsing it into a JsonDocument, TDM_BS2API::ParseResponse and
-// reading its rows with TMarcatge::Load give: the whole text is checked first, then that it is
+// results and messages that parsing it into a JsonDocument, BioStarClient::ParseResponse and
+// reading its rows with EventRecord::Load give: the whole text is checked first, then that it is
 // an object, then the envelope; for an ok reply, an "EventCollection" that is not an object or
 // "rows" that are not an array raise Error, and rows that do not load are counted. `page.reply`
 // holds the text (with spare room for the reader's padding, or it is grown once).
-void readEventReply(EventPage& page, TResponse& response);
+void readEventReply(EventPage& page, ServerResponse& response);
 
-class TDM_BS2API {
+class BioStarClient {
 public:
     // A client without session. The options say how to reach and trust the server (CA file,
     // pinned key, timeouts); they hold for the client's whole life.
-    explicit TDM_BS2API(TransportOptions options = {});
-    ~TDM_BS2API();
-    TDM_BS2API(TDM_BS2API&&) noexcept;
-    TDM_BS2API& operator=(TDM_BS2API&&) noexcept;
-    TDM_BS2API(const TDM_BS2API&) = delete;
-    TDM_BS2API& operator=(const TDM_BS2API&) = delete;
+    explicit BioStarClient(TransportOptions options = {});
+    ~BioStarClient();
+    BioStarClient(BioStarClient&&) noexcept;
+    BioStarClient& operator=(BioStarClient&&) noexcept;
+    BioStarClient(const BioStarClient&) = delete;
+    BioStarClient& operator=(const BioStarClient&) = delete;
 
     // A new, independent client with the same transport options and the same six session texts:
     // its calls use this client's session (no new login) over a connection of its own.
-    TDM_BS2API withSameSession() const;
+    BioStarClient withSameSession() const;
     // Takes over the six session texts of `other` (not its options or its reply).
-    void copySessionFrom(const TDM_BS2API& other);
+    void copySessionFrom(const BioStarClient& other);
 
     const TransportOptions& transportOptions() const;
 
@@ -99,32 +99,32 @@ public:
     std::string url_ta;           // T&A base URL, ending in "/tna/"
 
     // --- Session ---------------------------------------------------------------------------
-    // url = scheme://t_ip:t_port/api/, url_ta = scheme://t_ip:t_ta_port/tna/ (scheme "https"
+    // url = scheme://ip:port/api/, url_ta = scheme://ip:ta_port/tna/ (scheme "https"
     // when isHTTPS, else "http"), then the second form.
-    JsonValue Login(TResponse& response, bool isHTTPS, std::string_view t_ip,
-                    std::string_view t_port, std::string_view t_login_id,
-                    std::string_view t_password, std::string_view t_ta_port);
+    JsonValue Login(ServerResponse& response, bool isHTTPS, std::string_view ip,
+                    std::string_view port, std::string_view new_login_id,
+                    std::string_view new_password, std::string_view ta_port);
     // Stores the four texts, then the third form; fails with "Invalid Login" when the reply is
     // not ok.
-    JsonValue Login(TResponse& response, std::string_view t_url, std::string_view t_login_id,
-                    std::string_view t_password, std::string_view t_url_ta);
+    JsonValue Login(ServerResponse& response, std::string_view new_url, std::string_view new_login_id,
+                    std::string_view new_password, std::string_view new_ta_url);
     // POST url + "login" with the stored login id and password; bs_session_id takes the reply's
     // "bs-session-id" header. Reports only through response.ok.
-    JsonValue Login(TResponse& response);
+    JsonValue Login(ServerResponse& response);
     // POST url + "logout"; empties bs_session_id once the reply was read as a JSON object,
     // whatever its envelope says.
-    JsonValue Logout(TResponse& response);
+    JsonValue Logout(ServerResponse& response);
 
     // --- Generic calls (no envelope reading; the reply's JSON object as text) ----------------
-    std::string Get(std::string_view _url);
-    std::string Post(std::string_view _url, std::string_view _body);
-    // url_ta + _suburl with the "bs-ta-session-id" header and _body as a JSON body whatever the
-    // method; the reply indented by 2 when _formated, else compact.
-    std::string taCall(std::string_view _suburl, std::string_view _body, HttpMethod _method,
-                       bool _formated);
+    std::string Get(std::string_view target_url);
+    std::string Post(std::string_view target_url, std::string_view request_body);
+    // url_ta + path with the "bs-ta-session-id" header and request_body as a JSON body whatever the
+    // method; the reply indented by 2 when indented, else compact.
+    std::string taCall(std::string_view path, std::string_view request_body, HttpMethod method,
+                       bool indented);
 
     // Reads the envelope "Response": {"code", "message"} of a reply into `response`.
-    static void ParseResponse(TResponse& response, JsonValue reply);
+    static void ParseResponse(ServerResponse& response, JsonValue reply);
 
     // Sanitisers for user fields.
     // Each of . ' " | \ / * ? : and tab becomes one blank.
@@ -135,71 +135,71 @@ public:
     static std::string FieldEMail_AllowedCharacters(std::string_view srcStr);
 
     // --- Events -----------------------------------------------------------------------------
-    // POST events/search: at most t_limit events of device t_device whose event type is one of
-    // t_evttyp (the content of a JSON array, as given), from t_datetime_ultim_llegit on (until
-    // t_datetime_fins when given; both ISO 8601, sent as UTC; no time condition when the from
-    // text is empty), oldest first. Events are appended to marcatges; a row that cannot be read
+    // POST events/search: at most limit events of device device_id whose event type is one of
+    // event_types (the content of a JSON array, as given), from read_from on (until
+    // read_until when given; both ISO 8601, sent as UTC; no time condition when the from
+    // text is empty), oldest first. Events are appended to event_records; a row that cannot be read
     // is left out and counted (skippedRows()). A reply whose "EventCollection" is not an object
     // or whose "rows" is not an array raises Error.
-    JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
-                        std::string_view t_datetime_ultim_llegit, std::string_view t_device,
-                        std::string_view t_evttyp, int t_limit, std::string_view t_datetime_fins);
-    // The same search for the events of any of the devices in `t_devices` (the device-list
+    JsonValue getEvents(ServerResponse& response, EventRecords& event_records,
+                        std::string_view read_from, std::string_view device_id,
+                        std::string_view event_types, int limit, std::string_view read_until);
+    // The same search for the events of any of the devices in `device_ids` (the device-list
     // condition holds them all, in the order given); with one device the request is the first
     // form's.
-    JsonValue getEvents(TResponse& response, TMarcatges& marcatges,
-                        std::string_view t_datetime_ultim_llegit,
-                        const std::vector<std::string>& t_devices, std::string_view t_evttyp,
-                        int t_limit, std::string_view t_datetime_fins);
+    JsonValue getEvents(ServerResponse& response, EventRecords& event_records,
+                        std::string_view read_from,
+                        const std::vector<std::string>& device_ids, std::string_view event_types,
+                        int limit, std::string_view read_until);
     // The first two forms' search with the reply read straight into `page` (readEventReply):
-    // the same request, the same errors and the same events, without a tree or a TMarcatge
+    // the same request, the same errors and the same events, without a tree or a EventRecord
     // per row. The page's previous reply and events are dropped first.
-    void getEventPunches(TResponse& response, EventPage& page,
-                         std::string_view t_datetime_ultim_llegit,
-                         const std::vector<std::string>& t_devices, std::string_view t_evttyp,
-                         int t_limit, std::string_view t_datetime_fins);
+    void getEventPunches(ServerResponse& response, EventPage& page,
+                         std::string_view read_from,
+                         const std::vector<std::string>& device_ids, std::string_view event_types,
+                         int limit, std::string_view read_until);
     // Its first half: the request, with the reply's text left in `page.reply` for
     // readEventReply, which needs no client (so the connection may carry the next search while
     // this reply is read on another thread). Transport, status and session errors are raised
     // here; on one the page is cleared.
-    void fetchEventPage(EventPage& page, std::string_view t_datetime_ultim_llegit,
-                        const std::vector<std::string>& t_devices, std::string_view t_evttyp,
-                        int t_limit, std::string_view t_datetime_fins);
-    // POST events/search: at most 3000 events of device t_device between the two date-times
-    // (sent as given), of the event types t_evttyp, newest first when t_descending. Rows are
+    void fetchEventPage(EventPage& page, std::string_view read_from,
+                        const std::vector<std::string>& device_ids, std::string_view event_types,
+                        int limit, std::string_view read_until);
+    // POST events/search: at most 3000 events of device device_id between the two date-times
+    // (sent as given), of the event types event_types, newest first when descending. Rows are
     // read as by the first form.
-    JsonValue getEvents(TResponse& response, TMarcatges& marcatges, std::string_view t_dInici,
-                        std::string_view t_dFi, std::string_view t_device,
-                        std::string_view t_evttyp, bool t_descending);
+    JsonValue getEvents(ServerResponse& response, EventRecords& event_records, std::string_view start,
+                        std::string_view end, std::string_view device_id,
+                        std::string_view event_types, bool descending);
     // POST events/export; returns the exported file's URI ("File.uri"), empty when not ok or
-    // absent. t_evttyp / t_devices: JSON array contents, or "all". An error's message is the
+    // absent. event_types / device_ids: JSON array contents, or "all". An error's message is the
     // request body built so far, CR LF, and the error's own message.
-    std::string getEventsExport(TResponse& response, std::string_view t_datetime_inici,
-                                std::string_view t_datetime_fi, std::string_view t_evttyp,
-                                std::string_view t_devices, int t_limit);
+    std::string getEventsExport(ServerResponse& response, std::string_view start,
+                                std::string_view end, std::string_view event_types,
+                                std::string_view device_ids, int limit);
 
     // POST events/start: the server starts pushing this session's events on the event stream
     // (event_stream.h) opened with the same session.
-    JsonValue startEvents(TResponse& response);
+    JsonValue startEvents(ServerResponse& response);
 
     // --- Event types ------------------------------------------------------------------------
     // GET event_types.
-    JsonValue getEventTypes(TResponse& response);
+    JsonValue getEventTypes(ServerResponse& response);
     // GET event_types; appends each event type whose name contains one of the filter entries
     // (case-sensitive; an empty entry matches nothing). Not ok: "{}" and nothing appended.
-    JsonValue getEventTypesList(TResponse& response, TEventTypes& event_types,
+    JsonValue getEventTypesList(ServerResponse& response, EventTypeList& event_types,
                                 const std::vector<std::string>& filter);
 
     // --- Devices ----------------------------------------------------------------------------
-    // GET devices (dev_id empty) or devices/<dev_id>/config.
-    JsonValue getDevices(TResponse& response, std::string_view dev_id);
+    // GET devices (device_id empty) or devices/<device_id>/config.
+    JsonValue getDevices(ServerResponse& response, std::string_view device_id);
     // GET devices; appends the devices to devices.device when "DeviceCollection.total" > 0.
     // Not ok: "{}" and devices unchanged.
-    JsonValue getDevicesList(TResponse& response, TDevices& devices);
-    // GET devices/<dev_id>/config; loads "Device" into device. Not ok: "{}", device untouched.
-    JsonValue getDevice(TResponse& response, TDevice& device, std::string_view dev_id);
-    // PUT devices/<t_device_id> with body as given.
-    JsonValue putDevice(TResponse& response, std::string_view t_device_id, std::string_view body);
+    JsonValue getDevicesList(ServerResponse& response, DeviceList& devices);
+    // GET devices/<device_id>/config; loads "Device" into device. Not ok: "{}", device untouched.
+    JsonValue getDevice(ServerResponse& response, DeviceRecord& device, std::string_view device_id);
+    // PUT devices/<device_id> with body as given.
+    JsonValue putDevice(ServerResponse& response, std::string_view device_id, std::string_view body);
 
     // ========================================================================================
     // Users, cards, user groups, Wiegand formats and doors.
@@ -214,89 +214,89 @@ public:
 
     // --- Users ------------------------------------------------------------------------------
     // POST v2/users/search: every user whose name or id holds search_text, by name.
-    JsonValue getUsers(TResponse& response, std::string_view search_text);
+    JsonValue getUsers(ServerResponse& response, std::string_view search_text);
     // The same; appends the users of "UserCollection.rows" (no photo). Not ok: "{}", nothing
     // appended.
-    JsonValue getUsersList(TResponse& response, TUsers& usrs, std::string_view search_text);
+    JsonValue getUsersList(ServerResponse& response, UserList& users, std::string_view search_text);
     // GET users?limit=0&group_id=<group_id>[&order_by=<order_by>].
-    JsonValue getUsers(TResponse& response, std::int32_t group_id, std::string_view order_by);
+    JsonValue getUsers(ServerResponse& response, std::int32_t group_id, std::string_view order_by);
     // The same; appends the users when "UserCollection.total" > 0. Not ok: "{}". A reading
     // error's message is "1" followed by the error's own.
-    JsonValue getUsersList(TResponse& response, TUsers& usrs, std::int32_t group_id,
+    JsonValue getUsersList(ServerResponse& response, UserList& users, std::int32_t group_id,
                            std::string_view order_by);
     // GET users?<parameters> (a ready-made query text).
-    JsonValue getUsersParams(TResponse& response, std::string_view parameters);
+    JsonValue getUsersParams(ServerResponse& response, std::string_view parameters);
     // The same; appends the users when the reply has "UserCollection" with "total" > 0. Not ok:
     // "{}". A reading error's message is the URL, CR LF, the reply, CR LF, the error's own.
-    JsonValue getUsersParamsList(TResponse& response, TUsers& usrs, std::string_view parameters);
-    // GET users/<t_user_id>; loads "User" into usr, photo included.
-    JsonValue getUser(TResponse& response, TUser& usr, std::string_view t_user_id);
-    // GET users/<t_user_id>; the JSON text of "User" (the envelope is not read). Without "User":
+    JsonValue getUsersParamsList(ServerResponse& response, UserList& users, std::string_view parameters);
+    // GET users/<user_id>; loads "User" into usr, photo included.
+    JsonValue getUser(ServerResponse& response, UserRecord& user, std::string_view user_id);
+    // GET users/<user_id>; the JSON text of "User" (the envelope is not read). Without "User":
     // Error "ERROR: JSON->" followed by the reply.
-    std::string getUser(std::string_view t_user_id);
-    // GET setting/custom_fields; true when a field is named _cuf_name (ASCII letters compared
-    // without case), whose id then goes to _cuf_id (untouched otherwise).
-    bool assignedCustomUserField(std::string_view _cuf_name, std::string& _cuf_id);
+    std::string getUser(std::string_view user_id);
+    // GET setting/custom_fields; true when a field is named field_name (ASCII letters compared
+    // without case), whose id then goes to field_id (untouched otherwise).
+    bool assignedCustomUserField(std::string_view field_name, std::string& field_id);
     // GET setting/custom_fields; the names of the fields joined by ";".
     std::string getCustomUserFields_name_csv();
     // POST users. Clamps dates before 2001 (start to 2001-01-01 00:00, expiry to 2001-01-01
     // 23:59) and sanitises the name, phone and e-mail of usr in place, then sends the user; an
-    // e-mail of blanks only is left out. With _endpoint, response.endpoint = "POST " + URL +
+    // e-mail of blanks only is left out. With describe_request, response.endpoint = "POST " + URL +
     // CR LF + body. An error's message is the body built so far, CR LF, the error's own.
-    JsonValue addUser(TResponse& response, TUser& usr, bool _endpoint);
+    JsonValue addUser(ServerResponse& response, UserRecord& user, bool describe_request);
     // DELETE users?id=<user_id> (ids of several users separated by "+").
-    JsonValue delUser(TResponse& response, std::string_view user_id);
+    JsonValue delUser(ServerResponse& response, std::string_view user_id);
     // PUT users/<usr.UserId> with the members whose flags are set. Clamps the dates into the
     // years 2001 to 2030 and sanitises the name, phone and e-mail of usr in place. An error's
     // message is the error's own, "[", the body, "]".
-    JsonValue putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email,
+    JsonValue putUser(ServerResponse& response, UserRecord& user, bool upg_name, bool upg_email,
                       bool upg_phone, bool upg_user_group_id, bool upg_disabled,
                       bool upg_start_datetime, bool upg_expiry_datetime, bool upg_user_title,
                       bool upg_department);
-    // PUT users/<t_user_id> with one text member.
-    JsonValue putUser(TResponse& response, std::string_view t_user_id, std::string_view field,
+    // PUT users/<user_id> with one text member.
+    JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view field,
                       std::string_view value);
-    // PUT users/<t_user_id> with body as given.
-    JsonValue putUser(TResponse& response, std::string_view t_user_id, std::string_view body);
+    // PUT users/<user_id> with body as given.
+    JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view body);
 
     // --- Cards ------------------------------------------------------------------------------
     // Cards per page that getCard asks for.
     static constexpr std::int32_t kCardPage = 200;
     // GET cards?offset=<offset>&limit=<limit>; total = "CardCollection.total" (0 when absent).
-    JsonValue getCards(TResponse& response, std::int32_t& total, std::int32_t offset,
+    JsonValue getCards(ServerResponse& response, std::int32_t& total, std::int32_t offset,
                        std::int32_t limit);
     // Finds the card numbered card_id, kCardPage cards a page; response.ok tells whether it
     // was found, and card holds it then. The card's row, nothing when no card matched, "{}"
     // when a page was not ok.
-    std::optional<JsonValue> getCard(TResponse& response, TCard& card, std::string_view card_id);
+    std::optional<JsonValue> getCard(ServerResponse& response, CardRecord& card, std::string_view card_id);
     // POST cards: one card of that type and number (sent as "card_id" and "display_card_id").
-    JsonValue postCard(TResponse& response, TCard_Id card_type_id, std::uint8_t card_type_type,
+    JsonValue postCard(ServerResponse& response, CardType card_type_id, std::uint8_t card_type_type,
                        std::string_view card_id, std::string_view wiegand_format_id);
     // The same; returns the reply's JSON text and sets new_card_id to the new card's record id
     // (response.ok false when the reply names none).
-    std::string postCard(TResponse& response, std::string& new_card_id, TCard_Id card_type_id,
+    std::string postCard(ServerResponse& response, std::string& new_card_id, CardType card_type_id,
                          std::uint8_t card_type_type, std::string_view card_id,
                          std::string_view wiegand_format_id);
     // GET cards/wiegand_formats; appends the formats (whatever the envelope says).
-    JsonValue getWiegandFormats(TResponse& response, TWiegandFormats& wiegandFormats);
+    JsonValue getWiegandFormats(ServerResponse& response, WiegandFormatList& wiegandFormats);
 
     // --- User groups ------------------------------------------------------------------------
     // POST v2/user_groups/search "{}"; appends the groups as id/name pairs.
-    JsonValue getUserGroups(TResponse& response, TUserGroups& userGroups);
+    JsonValue getUserGroups(ServerResponse& response, UserGroupList& userGroups);
     // GET user_groups; appends the groups with their parents.
-    JsonValue BS2_getUserGroups(TResponse& response, T2UserGroups& userGroups);
-    // POST user_groups: a group named t_name under the group t_parent_id (a JSON integer).
-    JsonValue addUserGroups(TResponse& response, std::string_view t_name,
-                            std::string_view t_parent_id);
+    JsonValue getUserGroupTree(ServerResponse& response, GroupTree& userGroups);
+    // POST user_groups: a group named group_name under the group parent_id (a JSON integer).
+    JsonValue addUserGroups(ServerResponse& response, std::string_view group_name,
+                            std::string_view parent_id);
 
     // --- Doors ------------------------------------------------------------------------------
     // POST v2/doors/search: up to 1000 doors, by name.
-    JsonValue DoorList(TResponse& response);
+    JsonValue DoorList(ServerResponse& response);
     // The same; appends the doors ("id" and "name" required) when "DoorCollection.total" > 0,
     // whatever the envelope says.
-    JsonValue DoorList(TResponse& response, TIdNames& doors);
+    JsonValue DoorList(ServerResponse& response, IdNames& doors);
     // POST doors/open for one door.
-    JsonValue DoorOpen(TResponse& response, std::int32_t door_id);
+    JsonValue DoorOpen(ServerResponse& response, std::int32_t door_id);
 
 private:
     enum class SessionHeader { None, Session, TaSession };
@@ -319,7 +319,7 @@ private:
     // none behind.
     JsonValue takeReply(std::string&& body);
     // The common call: exchange, take the reply, read the envelope into response.
-    JsonValue call(TResponse& response, HttpMethod method, std::string_view relative_path,
+    JsonValue call(ServerResponse& response, HttpMethod method, std::string_view relative_path,
                    const std::string* json_body);
     // The message with the password and session ids masked.
     std::string withoutSecrets(std::string message) const;
@@ -334,8 +334,8 @@ private:
     // groups and doors read the envelope themselves, some after the data).
     JsonValue fetch(HttpMethod method, std::string_view relative_path,
                     const std::string* json_body);
-    // POST events/search with `body`; the events of an ok reply are appended to marcatges.
-    JsonValue searchEvents(TResponse& response, TMarcatges& marcatges, const std::string& body);
+    // POST events/search with `body`; the events of an ok reply are appended to event_records.
+    JsonValue searchEvents(ServerResponse& response, EventRecords& event_records, const std::string& body);
 
     HttpTransport transport_;
     JsonDocument reply_;

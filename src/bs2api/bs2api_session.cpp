@@ -53,25 +53,25 @@ constexpr std::string_view kEmailForbidden = "+'\"|\\/*?:\t";
 
 } // namespace
 
-TDM_BS2API::TDM_BS2API(TransportOptions options) : transport_(std::move(options)) {}
-TDM_BS2API::~TDM_BS2API() = default;
-TDM_BS2API::TDM_BS2API(TDM_BS2API&&) noexcept = default;
-TDM_BS2API& TDM_BS2API::operator=(TDM_BS2API&&) noexcept = default;
+BioStarClient::BioStarClient(TransportOptions options) : transport_(std::move(options)) {}
+BioStarClient::~BioStarClient() = default;
+BioStarClient::BioStarClient(BioStarClient&&) noexcept = default;
+BioStarClient& BioStarClient::operator=(BioStarClient&&) noexcept = default;
 
-TDM_BS2API TDM_BS2API::withSameSession() const {
-    TDM_BS2API twin(transport_.options());
+BioStarClient BioStarClient::withSameSession() const {
+    BioStarClient twin(transport_.options());
     twin.copySessionFrom(*this);
     twin.setDeadline(deadline_, deadline_message_);
     return twin;
 }
 
-void TDM_BS2API::setDeadline(std::optional<DeadlineClock::time_point> deadline,
+void BioStarClient::setDeadline(std::optional<DeadlineClock::time_point> deadline,
                              const std::string& message) {
     deadline_ = deadline;
     deadline_message_ = message.empty() ? "The call did not finish before its deadline" : message;
 }
 
-void TDM_BS2API::copySessionFrom(const TDM_BS2API& other) {
+void BioStarClient::copySessionFrom(const BioStarClient& other) {
     bs_session_id = other.bs_session_id;
     url = other.url;
     login_id = other.login_id;
@@ -80,11 +80,11 @@ void TDM_BS2API::copySessionFrom(const TDM_BS2API& other) {
     url_ta = other.url_ta;
 }
 
-const TransportOptions& TDM_BS2API::transportOptions() const {
+const TransportOptions& BioStarClient::transportOptions() const {
     return transport_.options();
 }
 
-std::string TDM_BS2API::withoutSecrets(std::string message) const {
+std::string BioStarClient::withoutSecrets(std::string message) const {
     constexpr std::string_view mask = "***";
     auto mask_one = [&](const std::string& secret) {
         if (secret.empty()) {
@@ -103,14 +103,14 @@ std::string TDM_BS2API::withoutSecrets(std::string message) const {
     return message;
 }
 
-std::string TDM_BS2API::messageOf(const std::exception& error) const {
+std::string BioStarClient::messageOf(const std::exception& error) const {
     if (dynamic_cast<const ProtocolError*>(&error) != nullptr) {
         return error.what();
     }
     return withoutSecrets(error.what());
 }
 
-void TDM_BS2API::raiseAgain() const {
+void BioStarClient::raiseAgain() const {
     try {
         throw;
     } catch (const std::exception& e) {
@@ -118,12 +118,12 @@ void TDM_BS2API::raiseAgain() const {
     }
 }
 
-JsonValue TDM_BS2API::emptyObject() {
+JsonValue BioStarClient::emptyObject() {
     static const JsonDocument empty;
     return empty.root();
 }
 
-HttpReply TDM_BS2API::send(HttpMethod method, std::string_view full_url,
+HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
                            const std::string* json_body, SessionHeader session_header) {
     HttpRequest request;
     request.method = method;
@@ -172,9 +172,9 @@ HttpReply TDM_BS2API::send(HttpMethod method, std::string_view full_url,
 }
 
 // The message of a 401 reply's envelope; "HTTPProtocolError:401" when it has none.
-std::string TDM_BS2API::expiryMessage(const HttpReply& reply) {
+std::string BioStarClient::expiryMessage(const HttpReply& reply) {
     try {
-        TResponse envelope;
+        ServerResponse envelope;
         ParseResponse(envelope, JsonDocument::parse(reply.body).root());
         if (!envelope.message.empty()) {
             return envelope.message;
@@ -185,7 +185,7 @@ std::string TDM_BS2API::expiryMessage(const HttpReply& reply) {
     return "HTTPProtocolError:401";
 }
 
-HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
+HttpReply BioStarClient::exchange(HttpMethod method, std::string_view full_url,
                                const std::string* json_body, SessionHeader session_header,
                                Renewal renewal) {
     HttpReply reply = send(method, full_url, json_body, session_header);
@@ -196,7 +196,7 @@ HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
     // The session expired (or the server restarted): log in again with the stored connection
     // and repeat the call once.
     const std::string expired = bs_session_id;
-    TResponse login;
+    ServerResponse login;
     Login(login);
     if (!expired.empty() && expired != bs_session_id) {
         earlier_session_ids_.push_back(expired);
@@ -212,7 +212,7 @@ HttpReply TDM_BS2API::exchange(HttpMethod method, std::string_view full_url,
     return reply;
 }
 
-JsonValue TDM_BS2API::takeReply(std::string&& body) {
+JsonValue BioStarClient::takeReply(std::string&& body) {
     // The previous reply goes first, so a failed parse leaves no stale document behind.
     reply_ = JsonDocument();
     JsonDocument parsed = JsonDocument::parse(std::move(body));
@@ -223,7 +223,7 @@ JsonValue TDM_BS2API::takeReply(std::string&& body) {
     return reply_.root();
 }
 
-JsonValue TDM_BS2API::call(TResponse& response, HttpMethod method, std::string_view relative_path,
+JsonValue BioStarClient::call(ServerResponse& response, HttpMethod method, std::string_view relative_path,
                            const std::string* json_body) {
     HttpReply reply =
         exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
@@ -232,24 +232,24 @@ JsonValue TDM_BS2API::call(TResponse& response, HttpMethod method, std::string_v
     return root;
 }
 
-JsonValue TDM_BS2API::Login(TResponse& response, bool isHTTPS, std::string_view t_ip,
-                            std::string_view t_port, std::string_view t_login_id,
-                            std::string_view t_password, std::string_view t_ta_port) {
+JsonValue BioStarClient::Login(ServerResponse& response, bool isHTTPS, std::string_view ip,
+                            std::string_view port, std::string_view new_login_id,
+                            std::string_view new_password, std::string_view ta_port) {
     const std::string scheme = isHTTPS ? "https" : "http";
     const std::string api_url =
-        scheme + "://" + std::string(t_ip) + ":" + std::string(t_port) + "/api/";
+        scheme + "://" + std::string(ip) + ":" + std::string(port) + "/api/";
     const std::string ta_url =
-        scheme + "://" + std::string(t_ip) + ":" + std::string(t_ta_port) + "/tna/";
-    return Login(response, api_url, t_login_id, t_password, ta_url);
+        scheme + "://" + std::string(ip) + ":" + std::string(ta_port) + "/tna/";
+    return Login(response, api_url, new_login_id, new_password, ta_url);
 }
 
-JsonValue TDM_BS2API::Login(TResponse& response, std::string_view t_url,
-                            std::string_view t_login_id, std::string_view t_password,
-                            std::string_view t_url_ta) {
-    url = t_url;
-    login_id = t_login_id;
-    password = t_password;
-    url_ta = t_url_ta;
+JsonValue BioStarClient::Login(ServerResponse& response, std::string_view new_url,
+                            std::string_view new_login_id, std::string_view new_password,
+                            std::string_view new_ta_url) {
+    url = new_url;
+    login_id = new_login_id;
+    password = new_password;
+    url_ta = new_ta_url;
     const JsonValue reply = Login(response);
     if (!response.ok) {
         throw Error("Invalid Login");
@@ -257,7 +257,7 @@ JsonValue TDM_BS2API::Login(TResponse& response, std::string_view t_url,
     return reply;
 }
 
-JsonValue TDM_BS2API::Login(TResponse& response) {
+JsonValue BioStarClient::Login(ServerResponse& response) {
     try {
         const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
                                  "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
@@ -271,7 +271,7 @@ JsonValue TDM_BS2API::Login(TResponse& response) {
     }
 }
 
-JsonValue TDM_BS2API::Logout(TResponse& response) {
+JsonValue BioStarClient::Logout(ServerResponse& response) {
     try {
         HttpReply reply = exchange(HttpMethod::Post, url + "logout", nullptr,
                                    SessionHeader::Session, Renewal::Never);
@@ -284,38 +284,38 @@ JsonValue TDM_BS2API::Logout(TResponse& response) {
     }
 }
 
-std::string TDM_BS2API::Get(std::string_view _url) {
+std::string BioStarClient::Get(std::string_view target_url) {
     try {
-        HttpReply reply = exchange(HttpMethod::Get, _url, nullptr, SessionHeader::Session);
+        HttpReply reply = exchange(HttpMethod::Get, target_url, nullptr, SessionHeader::Session);
         return takeReply(std::move(reply.body)).jsonText();
     } catch (...) {
         raiseAgain();
     }
 }
 
-std::string TDM_BS2API::Post(std::string_view _url, std::string_view _body) {
+std::string BioStarClient::Post(std::string_view target_url, std::string_view request_body) {
     try {
-        const std::string body(_body);
-        HttpReply reply = exchange(HttpMethod::Post, _url, &body, SessionHeader::Session);
+        const std::string body(request_body);
+        HttpReply reply = exchange(HttpMethod::Post, target_url, &body, SessionHeader::Session);
         return takeReply(std::move(reply.body)).jsonText();
     } catch (...) {
         raiseAgain();
     }
 }
 
-std::string TDM_BS2API::taCall(std::string_view _suburl, std::string_view _body, HttpMethod _method,
-                               bool _formated) {
+std::string BioStarClient::taCall(std::string_view path, std::string_view request_body, HttpMethod method,
+                               bool indented) {
     try {
-        const std::string body(_body);
+        const std::string body(request_body);
         HttpReply reply =
-            exchange(_method, url_ta + std::string(_suburl), &body, SessionHeader::TaSession);
-        return toJson(takeReply(std::move(reply.body)), _formated ? 2 : 0);
+            exchange(method, url_ta + std::string(path), &body, SessionHeader::TaSession);
+        return toJson(takeReply(std::move(reply.body)), indented ? 2 : 0);
     } catch (...) {
         raiseAgain();
     }
 }
 
-void TDM_BS2API::ParseResponse(TResponse& response, JsonValue reply) {
+void BioStarClient::ParseResponse(ServerResponse& response, JsonValue reply) {
     response.ok = false;
     response.ta_ok = false;
     for (const JsonMember& member : reply.members()) {
@@ -334,17 +334,17 @@ void TDM_BS2API::ParseResponse(TResponse& response, JsonValue reply) {
     }
 }
 
-std::string TDM_BS2API::FieldName_AllowedCharacters(std::string_view srcStr) {
+std::string BioStarClient::FieldName_AllowedCharacters(std::string_view srcStr) {
     return filtered(
         srcStr, [](char c) { return kNameForbidden.find(c) == std::string_view::npos; }, ' ');
 }
 
-std::string TDM_BS2API::FieldPhone_AllowedCharacters(std::string_view srcStr) {
+std::string BioStarClient::FieldPhone_AllowedCharacters(std::string_view srcStr) {
     return filtered(
         srcStr, [](char c) { return (c >= '0' && c <= '9') || c == '+'; }, '\0');
 }
 
-std::string TDM_BS2API::FieldEMail_AllowedCharacters(std::string_view srcStr) {
+std::string BioStarClient::FieldEMail_AllowedCharacters(std::string_view srcStr) {
     return filtered(
         srcStr, [](char c) { return kEmailForbidden.find(c) == std::string_view::npos; }, '\0');
 }

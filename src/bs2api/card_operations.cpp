@@ -15,7 +15,7 @@ namespace {
 // Reads one row of a card page into `card`, member by member, as long as its "card_id" is
 // `card_id` (a row with another number is left at its "card_id"; what it set before stays).
 // True when the row is the card.
-bool readCardRow(JsonValue row, std::string_view card_id, TCard& card) {
+bool readCardRow(JsonValue row, std::string_view card_id, CardRecord& card) {
     bool found = false;
     for (const JsonMember& m : row.members()) {
         const JsonValue v = m.value;
@@ -52,7 +52,7 @@ bool readCardRow(JsonValue row, std::string_view card_id, TCard& card) {
 
 } // namespace
 
-JsonValue TDM_BS2API::getCards(TResponse& response, std::int32_t& total, std::int32_t offset,
+JsonValue BioStarClient::getCards(ServerResponse& response, std::int32_t& total, std::int32_t offset,
                                std::int32_t limit) {
     try {
         total = 0;
@@ -76,7 +76,7 @@ JsonValue TDM_BS2API::getCards(TResponse& response, std::int32_t& total, std::in
     }
 }
 
-std::optional<JsonValue> TDM_BS2API::getCard(TResponse& response, TCard& card,
+std::optional<JsonValue> BioStarClient::getCard(ServerResponse& response, CardRecord& card,
                                              std::string_view card_id) {
     try {
         // 64 bits: stepping past the last page of a server that counts 2^31 - 1 cards stays
@@ -110,7 +110,7 @@ std::optional<JsonValue> TDM_BS2API::getCard(TResponse& response, TCard& card,
     }
 }
 
-JsonValue TDM_BS2API::postCard(TResponse& response, TCard_Id card_type_id,
+JsonValue BioStarClient::postCard(ServerResponse& response, CardType card_type_id,
                                std::uint8_t card_type_type, std::string_view card_id,
                                std::string_view wiegand_format_id) {
     try {
@@ -128,8 +128,8 @@ JsonValue TDM_BS2API::postCard(TResponse& response, TCard_Id card_type_id,
     }
 }
 
-std::string TDM_BS2API::postCard(TResponse& response, std::string& new_card_id,
-                                 TCard_Id card_type_id, std::uint8_t card_type_type,
+std::string BioStarClient::postCard(ServerResponse& response, std::string& new_card_id,
+                                 CardType card_type_id, std::uint8_t card_type_type,
                                  std::string_view card_id, std::string_view wiegand_format_id) {
     try {
         new_card_id.clear();
@@ -150,11 +150,11 @@ std::string TDM_BS2API::postCard(TResponse& response, std::string& new_card_id,
     }
 }
 
-JsonValue TDM_BS2API::getWiegandFormats(TResponse& response, TWiegandFormats& wiegandFormats) {
+JsonValue BioStarClient::getWiegandFormats(ServerResponse& response, WiegandFormatList& wiegandFormats) {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, "cards/wiegand_formats", nullptr);
         forEachRow(reply, "WiegandFormatCollection", [&](JsonValue row) {
-            wiegandFormats.wiegandFormat.push_back(std::make_unique<TWiegandFormat>());
+            wiegandFormats.wiegandFormat.push_back(std::make_unique<WiegandFormatRecord>());
             wiegandFormats.wiegandFormat.back()->Load(row);
         });
         ParseResponse(response, reply);

@@ -22,17 +22,17 @@ bool listsDevices(JsonValue collection) {
 
 } // namespace
 
-JsonValue TDM_BS2API::getDevices(TResponse& response, std::string_view dev_id) {
+JsonValue BioStarClient::getDevices(ServerResponse& response, std::string_view device_id) {
     try {
         const std::string path =
-            dev_id.empty() ? std::string("devices") : "devices/" + std::string(dev_id) + "/config";
+            device_id.empty() ? std::string("devices") : "devices/" + std::string(device_id) + "/config";
         return call(response, HttpMethod::Get, path, nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue TDM_BS2API::getDevicesList(TResponse& response, TDevices& devices) {
+JsonValue BioStarClient::getDevicesList(ServerResponse& response, DeviceList& devices) {
     try {
         const JsonValue reply = getDevices(response, "");
         ParseResponse(response, reply);
@@ -46,7 +46,7 @@ JsonValue TDM_BS2API::getDevicesList(TResponse& response, TDevices& devices) {
                 throw Error("Value 'DeviceCollection.rows' is not an array");
             }
             for (const JsonValue row : rows.elements()) {
-                devices.device.push_back(std::make_unique<TDevice>());
+                devices.device.push_back(std::make_unique<DeviceRecord>());
                 devices.device.back()->Load(row);
             }
         }
@@ -56,9 +56,9 @@ JsonValue TDM_BS2API::getDevicesList(TResponse& response, TDevices& devices) {
     }
 }
 
-JsonValue TDM_BS2API::getDevice(TResponse& response, TDevice& device, std::string_view dev_id) {
+JsonValue BioStarClient::getDevice(ServerResponse& response, DeviceRecord& device, std::string_view device_id) {
     try {
-        const JsonValue reply = getDevices(response, dev_id);
+        const JsonValue reply = getDevices(response, device_id);
         ParseResponse(response, reply);
         if (!response.ok) {
             return emptyObject();
@@ -72,11 +72,11 @@ JsonValue TDM_BS2API::getDevice(TResponse& response, TDevice& device, std::strin
     }
 }
 
-JsonValue TDM_BS2API::putDevice(TResponse& response, std::string_view t_device_id,
+JsonValue BioStarClient::putDevice(ServerResponse& response, std::string_view device_id,
                                 std::string_view body) {
     try {
         const std::string text(body);
-        return call(response, HttpMethod::Put, "devices/" + std::string(t_device_id), &text);
+        return call(response, HttpMethod::Put, "devices/" + std::string(device_id), &text);
     } catch (...) {
         raiseAgain();
     }

@@ -7,7 +7,7 @@
 
 namespace quillmere {
 
-JsonValue TDM_BS2API::DoorList(TResponse& response) {
+JsonValue BioStarClient::DoorList(ServerResponse& response) {
     try {
         const std::string body = "{\"limit\": 1000,\"search_text\": \"\",\"door_group_id\": "
                                  "\"1\",\"order_by\": \"name:false\"}";
@@ -17,7 +17,7 @@ JsonValue TDM_BS2API::DoorList(TResponse& response) {
     }
 }
 
-JsonValue TDM_BS2API::DoorList(TResponse& response, TIdNames& doors) {
+JsonValue BioStarClient::DoorList(ServerResponse& response, IdNames& doors) {
     try {
         const JsonValue reply = DoorList(response);
         ParseResponse(response, reply);
@@ -27,7 +27,7 @@ JsonValue TDM_BS2API::DoorList(TResponse& response, TIdNames& doors) {
                 throw Error("Value 'DoorCollection.rows' is not an array");
             }
             for (const JsonValue row : rows.elements()) {
-                auto door = std::make_unique<TIdName>();
+                auto door = std::make_unique<IdName>();
                 door->Id = row.textAt("id");
                 door->Name = row.textAt("name");
                 doors.push_back(std::move(door));
@@ -39,7 +39,7 @@ JsonValue TDM_BS2API::DoorList(TResponse& response, TIdNames& doors) {
     }
 }
 
-JsonValue TDM_BS2API::DoorOpen(TResponse& response, std::int32_t door_id) {
+JsonValue BioStarClient::DoorOpen(ServerResponse& response, std::int32_t door_id) {
     try {
         const std::string body =
             "{\"DoorCollection\": {\"total\": 1,\"rows\": [{\"id\":" + std::to_string(door_id) +

@@ -16,11 +16,11 @@ namespace quillmere {
 
 namespace {
 
-// Appends one TMarcatge per event row of "EventCollection.rows". A reply whose
+// Appends one EventRecord per event row of "EventCollection.rows". A reply whose
 // "EventCollection" is not an object, or whose "rows" is not an array, is refused: counted as
 // "no events" it would pass for a complete, empty list. A row that cannot be read (a required
 // member missing, a value that does not convert) is left out; returns how many were.
-std::size_t appendEvents(JsonValue reply, TMarcatges& marcatges) {
+std::size_t appendEvents(JsonValue reply, EventRecords& event_records) {
     std::size_t skipped = 0;
     for (const JsonMember& member : reply.members()) {
         if (member.name != "EventCollection") {
@@ -37,14 +37,14 @@ std::size_t appendEvents(JsonValue reply, TMarcatges& marcatges) {
                 throw Error("Value 'EventCollection.rows' is not an array");
             }
             for (const JsonValue row : field.value.elements()) {
-                auto event = std::make_unique<TMarcatge>();
+                auto event = std::make_unique<EventRecord>();
                 try {
                     event->Load(row);
                 } catch (const std::exception&) {
                     ++skipped;
                     continue;
                 }
-                marcatges.push_back(std::move(event));
+                event_records.push_back(std::move(event));
             }
         }
     }
@@ -79,43 +79,43 @@ std::string eventSearchBody(std::string_view from_text, const std::vector<std::s
 
 } // namespace
 
-JsonValue TDM_BS2API::searchEvents(TResponse& response, TMarcatges& marcatges,
+JsonValue BioStarClient::searchEvents(ServerResponse& response, EventRecords& event_records,
                                    const std::string& body) {
     skipped_rows_ = 0;
     const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
     if (response.ok) {
-        skipped_rows_ = appendEvents(reply, marcatges);
+        skipped_rows_ = appendEvents(reply, event_records);
     }
     return reply;
 }
 
-JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
-                                std::string_view t_datetime_ultim_llegit, std::string_view t_device,
-                                std::string_view t_evttyp, int t_limit,
-                                std::string_view t_datetime_fins) {
-    return getEvents(response, marcatges, t_datetime_ultim_llegit,
-                     std::vector<std::string>{std::string(t_device)}, t_evttyp, t_limit,
-                     t_datetime_fins);
+JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event_records,
+                                std::string_view read_from, std::string_view device_id,
+                                std::string_view event_types, int limit,
+                                std::string_view read_until) {
+    return getEvents(response, event_records, read_from,
+                     std::vector<std::string>{std::string(device_id)}, event_types, limit,
+                     read_until);
 }
 
-JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
-                                std::string_view t_datetime_ultim_llegit,
-                                const std::vector<std::string>& t_devices,
-                                std::string_view t_evttyp, int t_limit,
-                                std::string_view t_datetime_fins) {
+JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event_records,
+                                std::string_view read_from,
+                                const std::vector<std::string>& device_ids,
+                                std::string_view event_types, int limit,
+                                std::string_view read_until) {
     try {
-        return searchEvents(response, marcatges,
-                            eventSearchBody(t_datetime_ultim_llegit, t_devices, t_evttyp, t_limit,
-                                            t_datetime_fins));
+        return searchEvents(response, event_records,
+                            eventSearchBody(read_from, device_ids, event_types, limit,
+                                            read_until));
     } catch (...) {
         raiseAgain();
     }
 }
 
-void TDM_BS2API::fetchEventPage(EventPage& page, std::string_view t_datetime_ultim_llegit,
-                                const std::vector<std::string>& t_devices,
-                                std::string_view t_evttyp, int t_limit,
-                                std::string_view t_datetime_fins) {
+void BioStarClient::fetchEventPage(EventPage& page, std::string_view read_from,
+                                const std::vector<std::string>& device_ids,
+                                std::string_view event_types, int limit,
+                                std::string_view read_until) {
     try {
         // The page's reply is read: its room receives the next one.
         reply_buffer_ = std::move(page.reply);
@@ -125,7 +125,7 @@ void TDM_BS2API::fetchEventPage(EventPage& page, std::string_view t_datetime_ult
         reply_ = JsonDocument();
         skipped_rows_ = 0;
         const std::string body =
-            eventSearchBody(t_datetime_ultim_llegit, t_devices, t_evttyp, t_limit, t_datetime_fins);
+            eventSearchBody(read_from, device_ids, event_types, limit, read_until);
         HttpReply reply =
             exchange(HttpMethod::Post, url + "events/search", &body, SessionHeader::Session);
         page.reply = std::move(reply.body);
@@ -135,12 +135,12 @@ void TDM_BS2API::fetchEventPage(EventPage& page, std::string_view t_datetime_ult
     }
 }
 
-void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
-                                 std::string_view t_datetime_ultim_llegit,
-                                 const std::vector<std::string>& t_devices,
-                                 std::string_view t_evttyp, int t_limit,
-                                 std::string_view t_datetime_fins) {
-    fetchEventPage(page, t_datetime_ultim_llegit, t_devices, t_evttyp, t_limit, t_datetime_fins);
+void BioStarClient::getEventPunches(ServerResponse& response, EventPage& page,
+                                 std::string_view read_from,
+                                 const std::vector<std::string>& device_ids,
+                                 std::string_view event_types, int limit,
+                                 std::string_view read_until) {
+    fetchEventPage(page, read_from, device_ids, event_types, limit, read_until);
     try {
         readEventReply(page, response);
         skipped_rows_ = page.skipped;
@@ -150,42 +150,42 @@ void TDM_BS2API::getEventPunches(TResponse& response, EventPage& page,
     }
 }
 
-JsonValue TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
-                                std::string_view t_dInici, std::string_view t_dFi,
-                                std::string_view t_device, std::string_view t_evttyp,
-                                bool t_descending) {
+JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event_records,
+                                std::string_view start, std::string_view end,
+                                std::string_view device_id, std::string_view event_types,
+                                bool descending) {
     try {
         const std::string body =
             "{\"Query\":{\"limit\":3000,\"conditions\":[{\"column\":\"datetime\",\"operator\":3,"
             "\"values\":[\"" +
-            jsonEscape(t_dInici) + "\",\"" + jsonEscape(t_dFi) + "\"]}," +
-            "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" + jsonEscape(t_device) +
+            jsonEscape(start) + "\",\"" + jsonEscape(end) + "\"]}," +
+            "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" + jsonEscape(device_id) +
             "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
-            std::string(t_evttyp) + "]}" + "]," + "\"orders\":[" +
-            "{\"column\":\"datetime\",\"descending\":" + (t_descending ? "true" : "false") + "}" +
+            std::string(event_types) + "]}" + "]," + "\"orders\":[" +
+            "{\"column\":\"datetime\",\"descending\":" + (descending ? "true" : "false") + "}" +
             "]" + "}" + "}";
-        return searchEvents(response, marcatges, body);
+        return searchEvents(response, event_records, body);
     } catch (...) {
         raiseAgain();
     }
 }
 
-std::string TDM_BS2API::getEventsExport(TResponse& response, std::string_view t_datetime_inici,
-                                        std::string_view t_datetime_fi, std::string_view t_evttyp,
-                                        std::string_view t_devices, int t_limit) {
+std::string BioStarClient::getEventsExport(ServerResponse& response, std::string_view start,
+                                        std::string_view end, std::string_view event_types,
+                                        std::string_view device_ids, int limit) {
     std::string body;
     try {
-        const std::string from = jsonEscape(normalizeIso8601(t_datetime_inici));
-        const std::string until = jsonEscape(normalizeIso8601(t_datetime_fi));
+        const std::string from = jsonEscape(normalizeIso8601(start));
+        const std::string until = jsonEscape(normalizeIso8601(end));
         const std::string event_type_condition =
-            t_evttyp == "all" ? std::string()
+            event_types == "all" ? std::string()
                               : ",{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
-                                    std::string(t_evttyp) + "]}";
+                                    std::string(event_types) + "]}";
         const std::string device_condition =
-            t_devices == "all" ? std::string()
+            device_ids == "all" ? std::string()
                                : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" +
-                                     std::string(t_devices) + "]}";
-        body = "{\"Query\":{\"limit\":" + std::to_string(t_limit) + "," + "\"conditions\":[" +
+                                     std::string(device_ids) + "]}";
+        body = "{\"Query\":{\"limit\":" + std::to_string(limit) + "," + "\"conditions\":[" +
                "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + from + "\",\"" +
                until + "\"]}" + device_condition + event_type_condition + "]," +
                "\"columns\": [\"datetime\",\"door_id.name\",\"device_id.id\",\"device_id.name\","
@@ -207,7 +207,7 @@ std::string TDM_BS2API::getEventsExport(TResponse& response, std::string_view t_
     }
 }
 
-JsonValue TDM_BS2API::startEvents(TResponse& response) {
+JsonValue BioStarClient::startEvents(ServerResponse& response) {
     try {
         return call(response, HttpMethod::Post, "events/start", nullptr);
     } catch (...) {
@@ -215,7 +215,7 @@ JsonValue TDM_BS2API::startEvents(TResponse& response) {
     }
 }
 
-JsonValue TDM_BS2API::getEventTypes(TResponse& response) {
+JsonValue BioStarClient::getEventTypes(ServerResponse& response) {
     try {
         return call(response, HttpMethod::Get, "event_types", nullptr);
     } catch (...) {
@@ -223,7 +223,7 @@ JsonValue TDM_BS2API::getEventTypes(TResponse& response) {
     }
 }
 
-JsonValue TDM_BS2API::getEventTypesList(TResponse& response, TEventTypes& event_types,
+JsonValue BioStarClient::getEventTypesList(ServerResponse& response, EventTypeList& event_types,
                                         const std::vector<std::string>& filter) {
     try {
         const JsonValue reply = getEventTypes(response);
@@ -242,7 +242,7 @@ JsonValue TDM_BS2API::getEventTypesList(TResponse& response, TEventTypes& event_
                     return !entry.empty() && text.find(entry) != std::string_view::npos;
                 });
             if (matches) {
-                event_types.eventTypes.push_back(std::make_unique<TEventType>());
+                event_types.eventTypes.push_back(std::make_unique<EventTypeRecord>());
                 event_types.eventTypes.back()->Load(row);
             }
         });

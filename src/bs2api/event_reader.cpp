@@ -291,7 +291,7 @@ private:
         }
     }
 
-    // The device's offset from UTC in minutes, as TMarcatge::GetDatetimeZone takes it.
+    // The device's offset from UTC in minutes, as EventRecord::GetDatetimeZone takes it.
     std::optional<std::int64_t> deviceOffsetMinutes() const {
         auto integer = [](const Text& text) -> std::optional<std::int64_t> {
             std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
@@ -405,7 +405,7 @@ private:
 
 } // namespace
 
-void readEventReply(EventPage& page, TResponse& response) {
+void readEventReply(EventPage& page, ServerResponse& response) {
     page.events.clear();
     page.skipped = 0;
     page.handed = 0;

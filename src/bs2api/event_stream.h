@@ -3,7 +3,7 @@
 // The BioStar 2 event stream: a WebSocket (ws://HOST:PORT/wsapi, or wss:// over TLS) on which the
 // server pushes every event as it happens, one `Event` object a frame. The client opens it with
 // the text frame "bs-session-id=" + the session id of a login; the server starts pushing once
-// `POST /api/events/start` is called with the same session (TDM_BS2API::startEvents).
+// `POST /api/events/start` is called with the same session (BioStarClient::startEvents).
 //
 // TLS is trusted as by the HTTP transport (TransportOptions): with a pinned key, the server's key
 // alone, checked right after the TLS handshake, before any byte of the upgrade request is sent;

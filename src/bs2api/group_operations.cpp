@@ -22,11 +22,11 @@ template <typename Record, typename List> void appendGroups(JsonValue reply, Lis
 
 } // namespace
 
-JsonValue TDM_BS2API::getUserGroups(TResponse& response, TUserGroups& userGroups) {
+JsonValue BioStarClient::getUserGroups(ServerResponse& response, UserGroupList& userGroups) {
     try {
         const std::string body = "{}";
         const JsonValue reply = fetch(HttpMethod::Post, "v2/user_groups/search", &body);
-        appendGroups<TIdName>(reply, userGroups.userGroup);
+        appendGroups<IdName>(reply, userGroups.userGroup);
         ParseResponse(response, reply);
         return reply;
     } catch (...) {
@@ -34,10 +34,10 @@ JsonValue TDM_BS2API::getUserGroups(TResponse& response, TUserGroups& userGroups
     }
 }
 
-JsonValue TDM_BS2API::BS2_getUserGroups(TResponse& response, T2UserGroups& userGroups) {
+JsonValue BioStarClient::getUserGroupTree(ServerResponse& response, GroupTree& userGroups) {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, "user_groups", nullptr);
-        appendGroups<T2UserGroup>(reply, userGroups.userGroup);
+        appendGroups<GroupInTree>(reply, userGroups.userGroup);
         ParseResponse(response, reply);
         return reply;
     } catch (...) {
@@ -45,12 +45,12 @@ JsonValue TDM_BS2API::BS2_getUserGroups(TResponse& response, T2UserGroups& userG
     }
 }
 
-JsonValue TDM_BS2API::addUserGroups(TResponse& response, std::string_view t_name,
-                                    std::string_view t_parent_id) {
+JsonValue BioStarClient::addUserGroups(ServerResponse& response, std::string_view group_name,
+                                    std::string_view parent_id) {
     try {
         const std::string body = "{\"UserGroup\": {\"parent_id\":{\"id\":" +
-                                 std::string(checkedJsonInteger("Parent group id", t_parent_id)) +
-                                 "}" + ",\"name\":\"" + jsonEscape(t_name) + "\"" + "}" + "}";
+                                 std::string(checkedJsonInteger("Parent group id", parent_id)) +
+                                 "}" + ",\"name\":\"" + jsonEscape(group_name) + "\"" + "}" + "}";
         return call(response, HttpMethod::Post, "user_groups", &body);
     } catch (...) {
         raiseAgain();

@@ -66,7 +66,7 @@ std::optional<std::string_view> textOf(const std::optional<JsonValue>& object,
 
 // A present reference's required "id" (for "user_id": its "user_id") and optional "name".
 void loadReference(const std::optional<JsonValue>& ref, std::string_view member,
-                   std::string_view idName, TIdName& target) {
+                   std::string_view idName, IdName& target) {
     if (!ref) {
         return;
     }
@@ -123,7 +123,7 @@ std::string datetimeZone(const EventRow& row) {
 
 } // namespace
 
-void TIdName::Load(JsonValue JV) {
+void IdName::Load(JsonValue JV) {
     if (auto id = JV.find("id")) {
         Id = id->text();
     }
@@ -132,7 +132,7 @@ void TIdName::Load(JsonValue JV) {
     }
 }
 
-void TEventType::Load(JsonValue JV) {
+void EventTypeRecord::Load(JsonValue JV) {
     for (const JsonMember& m : JV.members()) {
         if (m.name == "code") {
             Code = m.value.asInt32();
@@ -148,7 +148,7 @@ void TEventType::Load(JsonValue JV) {
     }
 }
 
-void TMarcatge::Load(JsonValue JV) {
+void EventRecord::Load(JsonValue JV) {
     const EventRow row(JV);
     Id = required(row.id, "id").asInt32();
     ServerDatetime = required(row.server_datetime, "server_datetime").text();
@@ -162,18 +162,18 @@ void TMarcatge::Load(JsonValue JV) {
     loadReference(row.device_id, "device_id", "id", Device);
 }
 
-std::string TMarcatge::GetDatetimeZone(JsonValue JV) {
+std::string EventRecord::GetDatetimeZone(JsonValue JV) {
     return datetimeZone(EventRow(JV));
 }
 
-std::string TMarcatge::DatetimeZoneFormat(std::string_view _format) const {
-    return formatDateTime(_format, localParts(parseIso8601(DatetimeZone)));
+std::string EventRecord::DatetimeZoneFormat(std::string_view pattern) const {
+    return formatDateTime(pattern, localParts(parseIso8601(DatetimeZone)));
 }
 
-bool TMarcatge::HintBigger(std::string_view t_hint) const {
+bool EventRecord::HintBigger(std::string_view other_hint) const {
     const std::string_view hint = Hint;
-    if (hint.size() != t_hint.size()) {
-        return hint.size() > t_hint.size();
+    if (hint.size() != other_hint.size()) {
+        return hint.size() > other_hint.size();
     }
     constexpr std::size_t head = 16;
     auto compare = [](std::string_view a, std::string_view b) -> int {
@@ -184,28 +184,28 @@ bool TMarcatge::HintBigger(std::string_view t_hint) const {
         const std::int64_t y = toInt64(b);
         return x < y ? -1 : (x > y ? 1 : 0);
     };
-    const int first = compare(hint.substr(0, head), t_hint.substr(0, head));
+    const int first = compare(hint.substr(0, head), other_hint.substr(0, head));
     if (first != 0) {
         return first > 0;
     }
     const std::string_view restA = hint.size() > head ? hint.substr(head) : std::string_view();
-    const std::string_view restB = t_hint.size() > head ? t_hint.substr(head) : std::string_view();
+    const std::string_view restB = other_hint.size() > head ? other_hint.substr(head) : std::string_view();
     return compare(restA, restB) > 0;
 }
 
-std::string TMarcatge::DatetimeBigger(std::string_view t_datetime) const {
-    if (t_datetime.empty()) {
+std::string EventRecord::DatetimeBigger(std::string_view other_date_time) const {
+    if (other_date_time.empty()) {
         return Datetime;
     }
     const std::optional<Moment> own = tryParseIso8601(Datetime);
-    const std::optional<Moment> other = tryParseIso8601(t_datetime);
+    const std::optional<Moment> other = tryParseIso8601(other_date_time);
     if (!own || !other || *own > *other) {
         return Datetime;
     }
-    return std::string(t_datetime);
+    return std::string(other_date_time);
 }
 
-void TTnaKey::Load(JsonValue jv, std::int32_t _key) {
+void TnaKeyRecord::Load(JsonValue jv, std::int32_t place) {
     // Servers that list only the keys in use ({order, key, keyName, schedule_id, label}) send
     // no "enabled": a key listed is then enabled.
     const std::optional<JsonValue> enabled = jv.find("enabled");
@@ -213,11 +213,11 @@ void TTnaKey::Load(JsonValue jv, std::int32_t _key) {
     // Those servers give each key its number: with keys 1, 2 and 4 in use, the third listed is
     // key 4. The older shape lists every key, so there the place is the number.
     const std::optional<JsonValue> number = jv.find("key");
-    Key = number ? number->asInt32() : _key;
+    Key = number ? number->asInt32() : place;
     Name = jv.at("label").text();
 }
 
-void TDevice::Load(JsonValue jv) {
+void DeviceRecord::Load(JsonValue jv) {
     Id = jv.at("id").text();
     Name = jv.at("name").text();
     Status = jv.at("status").asInt32();
@@ -251,7 +251,7 @@ void TDevice::Load(JsonValue jv) {
     if (auto keys = tna->find("tna_keys")) {
         std::int32_t number = 0;
         for (JsonValue element : keys->elements()) {
-            tnaKeys.push_back(std::make_unique<TTnaKey>());
+            tnaKeys.push_back(std::make_unique<TnaKeyRecord>());
             tnaKeys.back()->Load(element, ++number);
         }
     }

@@ -18,9 +18,9 @@
 namespace quillmere {
 
 // A referenced object's identity (device, user, group, door).
-class TIdName {
+class IdName {
 public:
-    std::string IdId; // a second identifier, used by custom user fields; Load leaves it alone
+    std::string SecondId; // a second identifier, used by custom user fields; Load leaves it alone
     std::string Id;
     std::string Name;
 
@@ -29,7 +29,7 @@ public:
 };
 
 // One BioStar 2 event type.
-class TEventType {
+class EventTypeRecord {
 public:
     std::int32_t Code = 0;
     std::string Name;
@@ -43,30 +43,30 @@ public:
     void Load(JsonValue JV);
 };
 
-class TEventTypes {
+class EventTypeList {
 public:
-    std::vector<std::unique_ptr<TEventType>> eventTypes;
+    std::vector<std::unique_ptr<EventTypeRecord>> eventTypes;
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
 };
 
 // One access-control event (a punch).
-class TMarcatge {
+class EventRecord {
 public:
     std::int32_t Id = 0;
     std::int32_t Index = 0;   // not filled by Load
     std::string Datetime;     // "datetime" as sent (ISO 8601, normally UTC)
     std::string DatetimeZone; // the same moment in the device's zone, e.g. "...T09:15:00.000+01:00"
     std::string ServerDatetime; // "server_datetime" as sent
-    std::string TType;          // not filled by Load
+    std::string TypeText;          // not filled by Load
     std::string Level;          // not filled by Load
     std::int32_t TnaKey = 0;    // T&A key pressed; 0 when none
     std::string Hint;           // "hint" as sent
-    TIdName Device;
-    TIdName Door;         // not filled by Load
-    TEventType EventType; // not filled by Load
-    TIdName User;
-    TIdName UserGroup;
+    IdName Device;
+    IdName Door;         // not filled by Load
+    EventTypeRecord EventType; // not filled by Load
+    IdName User;
+    IdName UserGroup;
 
     // Reads one row of an event search reply: "id" (integer), "server_datetime", "datetime",
     // the zone text (GetDatetimeZone), "tna_key" (0 when missing or not an integer), "hint"
@@ -74,12 +74,12 @@ public:
     // Required: id, server_datetime, datetime, and the id inside each present reference.
     void Load(JsonValue JV);
 
-    // True when Hint, read as a decimal number of any length, is greater than t_hint. Raises a
+    // True when Hint, read as a decimal number of any length, is greater than other_hint. Raises a
     // conversion error when a text is not decimal.
-    bool HintBigger(std::string_view t_hint) const;
-    // The later of Datetime and t_datetime (a tie gives t_datetime); Datetime when t_datetime
+    bool HintBigger(std::string_view other_hint) const;
+    // The later of Datetime and other_date_time (a tie gives other_date_time); Datetime when other_date_time
     // is empty or either text is not ISO 8601.
-    std::string DatetimeBigger(std::string_view t_datetime) const;
+    std::string DatetimeBigger(std::string_view other_date_time) const;
 
     // The event's "datetime" written in the device's zone: offset = 60 * "timezone.hour" +
     // 30 * "timezone.half" minutes, negated when "timezone.negative" is "1", plus 60 * "is_dst";
@@ -91,14 +91,14 @@ public:
 
     // DatetimeZone in the computer's local time, formatted with a date-time pattern (see
     // formatDateTime in base/time.h), e.g. "yyyy-mm-dd hh:nn:ss".
-    std::string DatetimeZoneFormat(std::string_view _format) const;
+    std::string DatetimeZoneFormat(std::string_view pattern) const;
 };
 
 // The owning list of events that event searches append to.
-using TMarcatges = std::vector<std::unique_ptr<TMarcatge>>;
+using EventRecords = std::vector<std::unique_ptr<EventRecord>>;
 
 // One event of an event search reply as a punch needs it, read without a tree (see EventPage).
-// The texts are views into the page's reply; they are what TMarcatge::Load reads into the
+// The texts are views into the page's reply; they are what EventRecord::Load reads into the
 // fields of the same names.
 struct EventPunch {
     std::int32_t id = 0;
@@ -119,7 +119,7 @@ struct EventPunch {
 // until the page is read again or cleared.
 struct EventPage {
     std::vector<EventPunch> events; // the rows that can be read, in the order sent
-    std::size_t skipped = 0;        // rows that cannot be read (what TMarcatge::Load refuses)
+    std::size_t skipped = 0;        // rows that cannot be read (what EventRecord::Load refuses)
     std::string reply;
     std::unique_ptr<char[]> strings; // texts that held escapes, unescaped
     // When set, each row that can be read is handed here as soon as it is read (while its text
@@ -152,7 +152,7 @@ struct EventPage {
 };
 
 // One T&A (function) key of a device.
-class TTnaKey {
+class TnaKeyRecord {
 public:
     bool Enabled = false;
     std::int32_t Key = 0; // the key's number, the one punches carry in "tna_key"
@@ -160,12 +160,12 @@ public:
 
     // "enabled" (boolean; true when missing, as servers that list only the keys in use send
     // none), Key = "key" (integer) when present, as those servers number the keys they list,
-    // else _key (the 1-based place in the list), "label" (required).
-    void Load(JsonValue jv, std::int32_t _key);
+    // else place (the 1-based place in the list), "label" (required).
+    void Load(JsonValue jv, std::int32_t place);
 };
 
 // One BioStar 2 device.
-class TDevice {
+class DeviceRecord {
 public:
     std::string Id;
     std::string Name;
@@ -175,9 +175,9 @@ public:
     std::string TnaMode;
     std::int32_t TnaFixedCode = 0;
     bool TnaRequired = false;
-    TIdName DeviceGroup;
-    TIdName DeviceType;
-    std::vector<std::unique_ptr<TTnaKey>> tnaKeys;
+    IdName DeviceGroup;
+    IdName DeviceType;
+    std::vector<std::unique_ptr<TnaKeyRecord>> tnaKeys;
 
     // Required: "id", "name", "status" (integer), "device_type_id.id", "device_type_id.name".
     // When present: "device_group_id.id"/".name", "version", "lan", and in "tna": "mode",
@@ -187,9 +187,9 @@ public:
     void Load(JsonValue jv);
 };
 
-class TDevices {
+class DeviceList {
 public:
-    std::vector<std::unique_ptr<TDevice>> device;
+    std::vector<std::unique_ptr<DeviceRecord>> device;
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
     std::int32_t total = 0;  // not filled by any operation

@@ -15,16 +15,16 @@ namespace {
 
 constexpr std::string_view kCustomFields = "setting/custom_fields";
 
-// Appends a TUser for a row of "UserCollection.rows" and loads it (without photo) once it joined
+// Appends a UserRecord for a row of "UserCollection.rows" and loads it (without photo) once it joined
 // the list, so a failing row stays there, partly filled.
-void appendUser(JsonValue row, TUsers& usrs) {
-    usrs.user.push_back(std::make_unique<TUser>());
-    usrs.user.back()->Load(row, false);
+void appendUser(JsonValue row, UserList& users) {
+    users.user.push_back(std::make_unique<UserRecord>());
+    users.user.back()->Load(row, false);
 }
 
-void appendUsers(JsonValue rows, TUsers& usrs) {
+void appendUsers(JsonValue rows, UserList& users) {
     for (const JsonValue row : rows.elements()) {
-        appendUser(row, usrs);
+        appendUser(row, users);
     }
 }
 
@@ -37,29 +37,29 @@ Moment utcMoment(int year, int month, int day, int hour, int minute) {
 }
 
 // Dates before 2001 become the first day of 2001 (the start at 00:00, the expiry at 23:59).
-void clampDatesFrom2001(TUser& usr) {
-    if (yearOf(usr.StartDatetime) < 2001) {
-        usr.StartDatetime = utcMoment(2001, 1, 1, 0, 0);
+void clampDatesFrom2001(UserRecord& user) {
+    if (yearOf(user.StartDatetime) < 2001) {
+        user.StartDatetime = utcMoment(2001, 1, 1, 0, 0);
     }
-    if (yearOf(usr.ExpiryDatetime) < 2001) {
-        usr.ExpiryDatetime = utcMoment(2001, 1, 1, 23, 59);
+    if (yearOf(user.ExpiryDatetime) < 2001) {
+        user.ExpiryDatetime = utcMoment(2001, 1, 1, 23, 59);
     }
 }
 
 // Dates after 2030 become the last day of 2030 (the start at 00:00, the expiry at 23:59).
-void clampDatesTo2030(TUser& usr) {
-    if (yearOf(usr.StartDatetime) > 2030) {
-        usr.StartDatetime = utcMoment(2030, 12, 31, 0, 0);
+void clampDatesTo2030(UserRecord& user) {
+    if (yearOf(user.StartDatetime) > 2030) {
+        user.StartDatetime = utcMoment(2030, 12, 31, 0, 0);
     }
-    if (yearOf(usr.ExpiryDatetime) > 2030) {
-        usr.ExpiryDatetime = utcMoment(2030, 12, 31, 23, 59);
+    if (yearOf(user.ExpiryDatetime) > 2030) {
+        user.ExpiryDatetime = utcMoment(2030, 12, 31, 23, 59);
     }
 }
 
-void sanitise(TUser& usr) {
-    usr.Name = TDM_BS2API::FieldName_AllowedCharacters(usr.Name.str());
-    usr.PhoneNumber = TDM_BS2API::FieldPhone_AllowedCharacters(usr.PhoneNumber);
-    usr.Email = TDM_BS2API::FieldEMail_AllowedCharacters(usr.Email);
+void sanitise(UserRecord& user) {
+    user.Name = BioStarClient::FieldName_AllowedCharacters(user.Name.str());
+    user.PhoneNumber = BioStarClient::FieldPhone_AllowedCharacters(user.PhoneNumber);
+    user.Email = BioStarClient::FieldEMail_AllowedCharacters(user.Email);
 }
 
 // Appends `"name":"text"`, both escaped, and then `after` (a separator).
@@ -73,8 +73,8 @@ void appendTextMember(std::string& body, std::string_view name, std::string_view
     body += after;
 }
 
-std::string groupIdOf(const TUser& usr) {
-    return std::string(checkedJsonInteger("User group id", usr.UserGroup.Id));
+std::string groupIdOf(const UserRecord& user) {
+    return std::string(checkedJsonInteger("User group id", user.UserGroup.Id));
 }
 
 std::string userPath(std::string_view user_id) {
@@ -83,14 +83,14 @@ std::string userPath(std::string_view user_id) {
 
 } // namespace
 
-JsonValue TDM_BS2API::fetch(HttpMethod method, std::string_view relative_path,
+JsonValue BioStarClient::fetch(HttpMethod method, std::string_view relative_path,
                             const std::string* json_body) {
     HttpReply reply =
         exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
     return takeReply(std::move(reply.body));
 }
 
-JsonValue TDM_BS2API::getUsers(TResponse& response, std::string_view search_text) {
+JsonValue BioStarClient::getUsers(ServerResponse& response, std::string_view search_text) {
     try {
         const std::string body = "{\"limit\": 0,\"search_text\": \"" + jsonEscape(search_text) +
                                  "\"," + "\"user_group_id\": \"1\"," +
@@ -101,7 +101,7 @@ JsonValue TDM_BS2API::getUsers(TResponse& response, std::string_view search_text
     }
 }
 
-JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs,
+JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users,
                                    std::string_view search_text) {
     try {
         const JsonValue reply = getUsers(response, search_text);
@@ -109,14 +109,14 @@ JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs,
         if (!response.ok) {
             return emptyObject();
         }
-        forEachRow(reply, "UserCollection", [&](JsonValue row) { appendUser(row, usrs); });
+        forEachRow(reply, "UserCollection", [&](JsonValue row) { appendUser(row, users); });
         return reply;
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue TDM_BS2API::getUsers(TResponse& response, std::int32_t group_id,
+JsonValue BioStarClient::getUsers(ServerResponse& response, std::int32_t group_id,
                                std::string_view order_by) {
     try {
         std::string path = "users?limit=0&group_id=" + std::to_string(group_id);
@@ -129,7 +129,7 @@ JsonValue TDM_BS2API::getUsers(TResponse& response, std::int32_t group_id,
     }
 }
 
-JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs, std::int32_t group_id,
+JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users, std::int32_t group_id,
                                    std::string_view order_by) {
     try {
         const JsonValue reply = getUsers(response, group_id, order_by);
@@ -139,7 +139,7 @@ JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs, std::int32
         }
         try {
             if (reply.at("UserCollection.total").asInt32() > 0) {
-                appendUsers(reply.at("UserCollection.rows"), usrs);
+                appendUsers(reply.at("UserCollection.rows"), users);
             }
         } catch (const std::exception& e) {
             throw Error("1" + messageOf(e));
@@ -150,7 +150,7 @@ JsonValue TDM_BS2API::getUsersList(TResponse& response, TUsers& usrs, std::int32
     }
 }
 
-JsonValue TDM_BS2API::getUsersParams(TResponse& response, std::string_view parameters) {
+JsonValue BioStarClient::getUsersParams(ServerResponse& response, std::string_view parameters) {
     try {
         return call(response, HttpMethod::Get, "users?" + std::string(checkedQueryText(parameters)),
                     nullptr);
@@ -159,7 +159,7 @@ JsonValue TDM_BS2API::getUsersParams(TResponse& response, std::string_view param
     }
 }
 
-JsonValue TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usrs,
+JsonValue BioStarClient::getUsersParamsList(ServerResponse& response, UserList& users,
                                          std::string_view parameters) {
     try {
         const JsonValue reply = getUsersParams(response, parameters);
@@ -169,7 +169,7 @@ JsonValue TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usrs,
         }
         try {
             if (reply.find("UserCollection") && reply.at("UserCollection.total").asInt32() > 0) {
-                appendUsers(reply.at("UserCollection.rows"), usrs);
+                appendUsers(reply.at("UserCollection.rows"), users);
             }
         } catch (const std::exception& e) {
             throw Error(withoutSecrets(url + "users?" + std::string(parameters) + "\r\n" +
@@ -181,12 +181,12 @@ JsonValue TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usrs,
     }
 }
 
-JsonValue TDM_BS2API::getUser(TResponse& response, TUser& usr, std::string_view t_user_id) {
+JsonValue BioStarClient::getUser(ServerResponse& response, UserRecord& user, std::string_view user_id) {
     try {
-        const JsonValue reply = fetch(HttpMethod::Get, userPath(t_user_id), nullptr);
+        const JsonValue reply = fetch(HttpMethod::Get, userPath(user_id), nullptr);
         for (const JsonMember& member : reply.members()) {
             if (member.name == "User") {
-                usr.Load(member.value, true);
+                user.Load(member.value, true);
             }
         }
         ParseResponse(response, reply);
@@ -196,9 +196,9 @@ JsonValue TDM_BS2API::getUser(TResponse& response, TUser& usr, std::string_view 
     }
 }
 
-std::string TDM_BS2API::getUser(std::string_view t_user_id) {
+std::string BioStarClient::getUser(std::string_view user_id) {
     try {
-        const JsonValue reply = fetch(HttpMethod::Get, userPath(t_user_id), nullptr);
+        const JsonValue reply = fetch(HttpMethod::Get, userPath(user_id), nullptr);
         const std::optional<JsonValue> user = reply.find("User");
         if (!user) {
             throw Error("ERROR: JSON->" + reply.jsonText());
@@ -209,13 +209,13 @@ std::string TDM_BS2API::getUser(std::string_view t_user_id) {
     }
 }
 
-bool TDM_BS2API::assignedCustomUserField(std::string_view _cuf_name, std::string& _cuf_id) {
+bool BioStarClient::assignedCustomUserField(std::string_view field_name, std::string& field_id) {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, kCustomFields, nullptr);
         if (reply.at("CustomFieldCollection.total").asInt32() > 0) {
             for (const JsonValue row : reply.at("CustomFieldCollection.rows").elements()) {
-                if (equalsIgnoreCaseAscii(row.at("name").text(), _cuf_name)) {
-                    _cuf_id = row.textAt("id");
+                if (equalsIgnoreCaseAscii(row.at("name").text(), field_name)) {
+                    field_id = row.textAt("id");
                     return true;
                 }
             }
@@ -226,7 +226,7 @@ bool TDM_BS2API::assignedCustomUserField(std::string_view _cuf_name, std::string
     }
 }
 
-std::string TDM_BS2API::getCustomUserFields_name_csv() {
+std::string BioStarClient::getCustomUserFields_name_csv() {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, kCustomFields, nullptr);
         std::string names;
@@ -244,41 +244,41 @@ std::string TDM_BS2API::getCustomUserFields_name_csv() {
     }
 }
 
-JsonValue TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endpoint) {
+JsonValue BioStarClient::addUser(ServerResponse& response, UserRecord& user, bool describe_request) {
     std::string body;
     try {
-        clampDatesFrom2001(usr);
-        sanitise(usr);
+        clampDatesFrom2001(user);
+        sanitise(user);
         std::string cards;
-        if (!usr.Cards.empty()) {
+        if (!user.Cards.empty()) {
             cards = ",\"cards\":[";
-            for (const auto& card : usr.Cards) {
+            for (const auto& card : user.Cards) {
                 cards += "{\"id\":\"" + jsonEscape(card->Id) + "\"},";
             }
             cards.pop_back();
             cards += "]";
         }
         body = "{\"User\": {";
-        appendTextMember(body, "user_id", usr.UserId, ",");
-        appendTextMember(body, "name", usr.Name.str());
-        if (!trim(usr.Email).empty()) {
+        appendTextMember(body, "user_id", user.UserId, ",");
+        appendTextMember(body, "name", user.Name.str());
+        if (!trim(user.Email).empty()) {
             body += ',';
-            appendTextMember(body, "email", usr.Email);
+            appendTextMember(body, "email", user.Email);
         }
         body += ',';
-        appendTextMember(body, "phone", usr.PhoneNumber);
+        appendTextMember(body, "phone", user.PhoneNumber);
         body += ",\"user_group_id\":{\"id\":";
-        body += groupIdOf(usr);
+        body += groupIdOf(user);
         body += "},";
-        appendTextMember(body, "disabled", usr.Disabled, ",");
-        appendTextMember(body, "start_datetime", formatUtc(usr.StartDatetime), ",");
-        appendTextMember(body, "expiry_datetime", formatUtc(usr.ExpiryDatetime), ",");
-        appendTextMember(body, "user_title", usr.UserTitle, ",");
-        appendTextMember(body, "department", usr.Department);
+        appendTextMember(body, "disabled", user.Disabled, ",");
+        appendTextMember(body, "start_datetime", formatUtc(user.StartDatetime), ",");
+        appendTextMember(body, "expiry_datetime", formatUtc(user.ExpiryDatetime), ",");
+        appendTextMember(body, "user_title", user.UserTitle, ",");
+        appendTextMember(body, "department", user.Department);
         body += cards;
         body += "}}";
         const JsonValue reply = call(response, HttpMethod::Post, "users", &body);
-        if (_endpoint) {
+        if (describe_request) {
             response.endpoint = "POST " + url + "users" + "\r\n" + body;
         }
         return reply;
@@ -288,7 +288,7 @@ JsonValue TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endpoint) {
     }
 }
 
-JsonValue TDM_BS2API::delUser(TResponse& response, std::string_view user_id) {
+JsonValue BioStarClient::delUser(ServerResponse& response, std::string_view user_id) {
     try {
         return call(response, HttpMethod::Delete, "users?id=" + urlQueryValue(user_id), nullptr);
     } catch (...) {
@@ -296,72 +296,72 @@ JsonValue TDM_BS2API::delUser(TResponse& response, std::string_view user_id) {
     }
 }
 
-JsonValue TDM_BS2API::putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email,
+JsonValue BioStarClient::putUser(ServerResponse& response, UserRecord& user, bool upg_name, bool upg_email,
                               bool upg_phone, bool upg_user_group_id, bool upg_disabled,
                               bool upg_start_datetime, bool upg_expiry_datetime,
                               bool upg_user_title, bool upg_department) {
     std::string body;
     try {
-        clampDatesFrom2001(usr);
-        clampDatesTo2030(usr);
-        sanitise(usr);
+        clampDatesFrom2001(user);
+        clampDatesTo2030(user);
+        sanitise(user);
         body = "{\"User\": {";
         if (upg_name) {
-            appendTextMember(body, "name", usr.Name.str(), ",");
+            appendTextMember(body, "name", user.Name.str(), ",");
         }
         if (upg_email) {
-            appendTextMember(body, "email", usr.Email, ",");
+            appendTextMember(body, "email", user.Email, ",");
         }
         if (upg_phone) {
-            appendTextMember(body, "phone", usr.PhoneNumber, ",");
+            appendTextMember(body, "phone", user.PhoneNumber, ",");
         }
         if (upg_user_group_id) {
             body += "\"user_group_id\":{\"id\":";
-            body += groupIdOf(usr);
+            body += groupIdOf(user);
             body += "},";
         }
         if (upg_disabled) {
-            appendTextMember(body, "disabled", usr.Disabled, ",");
+            appendTextMember(body, "disabled", user.Disabled, ",");
         }
         if (upg_start_datetime) {
-            appendTextMember(body, "start_datetime", formatUtc(usr.StartDatetime), ",");
+            appendTextMember(body, "start_datetime", formatUtc(user.StartDatetime), ",");
         }
         if (upg_expiry_datetime) {
-            appendTextMember(body, "expiry_datetime", formatUtc(usr.ExpiryDatetime), ",");
+            appendTextMember(body, "expiry_datetime", formatUtc(user.ExpiryDatetime), ",");
         }
         if (upg_user_title) {
-            appendTextMember(body, "user_title", usr.UserTitle, ",");
+            appendTextMember(body, "user_title", user.UserTitle, ",");
         }
         if (upg_department) {
-            appendTextMember(body, "department", usr.Department, ",");
+            appendTextMember(body, "department", user.Department, ",");
         }
         if (body.back() == ',') {
             body.pop_back();
         }
         body += "}";
         body += "}";
-        return call(response, HttpMethod::Put, userPath(usr.UserId), &body);
+        return call(response, HttpMethod::Put, userPath(user.UserId), &body);
     } catch (const std::exception& e) {
         throw Error(messageOf(e) + "[" + body + "]");
     }
 }
 
-JsonValue TDM_BS2API::putUser(TResponse& response, std::string_view t_user_id,
+JsonValue BioStarClient::putUser(ServerResponse& response, std::string_view user_id,
                               std::string_view field, std::string_view value) {
     try {
         std::string body = "{\"User\": {";
         appendTextMember(body, field, value, "}}");
-        return call(response, HttpMethod::Put, userPath(t_user_id), &body);
+        return call(response, HttpMethod::Put, userPath(user_id), &body);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue TDM_BS2API::putUser(TResponse& response, std::string_view t_user_id,
+JsonValue BioStarClient::putUser(ServerResponse& response, std::string_view user_id,
                               std::string_view body) {
     try {
         const std::string text(body);
-        return call(response, HttpMethod::Put, userPath(t_user_id), &text);
+        return call(response, HttpMethod::Put, userPath(user_id), &text);
     } catch (...) {
         raiseAgain();
     }

@@ -21,7 +21,7 @@ std::optional<std::uint8_t> tryToUint8(std::string_view text) {
 }
 
 // One element of a user's "cards": "id" is required of the caller.
-void loadUserCard(JsonValue element, TCard& card) {
+void loadUserCard(JsonValue element, CardRecord& card) {
     card.Id = element.at("id").text();
     if (auto v = element.findText("card_id")) {
         card.CardId = *v;
@@ -44,7 +44,7 @@ void loadUserCard(JsonValue element, TCard& card) {
     }
     if (auto v = element.findText("card_type.id")) {
         if (auto id = tryToUint8(*v)) {
-            card.TypeId = static_cast<TCard_Id>(*id);
+            card.TypeId = static_cast<CardType>(*id);
         }
     }
     if (auto v = element.findText("card_type.name")) {
@@ -59,9 +59,9 @@ void loadUserCard(JsonValue element, TCard& card) {
 
 template <typename Group>
 std::string findGroupId(const std::vector<std::unique_ptr<Group>>& groups,
-                        std::string_view t_name) {
+                        std::string_view group_name) {
     for (const auto& group : groups) {
-        if (group->Name == t_name) {
+        if (group->Name == group_name) {
             return group->Id;
         }
     }
@@ -70,7 +70,7 @@ std::string findGroupId(const std::vector<std::unique_ptr<Group>>& groups,
 
 } // namespace
 
-std::string_view TUserName::firstCharacters(std::string_view text, std::size_t max_characters) {
+std::string_view UserNameText::firstCharacters(std::string_view text, std::size_t max_characters) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -82,7 +82,7 @@ std::string_view TUserName::firstCharacters(std::string_view text, std::size_t m
     return text;
 }
 
-TUserName& TUserName::operator=(std::string_view text) {
+UserNameText& UserNameText::operator=(std::string_view text) {
     text_ = firstCharacters(text, kMaxCharacters);
     return *this;
 }
@@ -108,7 +108,7 @@ Moment userDatetime(std::string_view text) {
     return moment;
 }
 
-void TUser::Load(JsonValue jv, bool load_photo) {
+void UserRecord::Load(JsonValue jv, bool load_photo) {
     CardCount = 0;
     QrCount = 0;
     MobileCount = 0;
@@ -192,7 +192,7 @@ void TUser::Load(JsonValue jv, bool load_photo) {
                 if (!element.find("id")) {
                     continue;
                 }
-                auto card = std::make_unique<TCard>();
+                auto card = std::make_unique<CardRecord>();
                 loadUserCard(element, *card);
                 Cards.push_back(std::move(card));
             }
@@ -200,33 +200,33 @@ void TUser::Load(JsonValue jv, bool load_photo) {
     }
 }
 
-void TUser::AddCusomUserField(std::string_view name, std::string_view id, std::string_view item) {
-    auto field = std::make_unique<TIdName>();
+void UserRecord::AddCusomUserField(std::string_view name, std::string_view id, std::string_view item) {
+    auto field = std::make_unique<IdName>();
     field->Id = name;
-    field->IdId = id;
+    field->SecondId = id;
     field->Name = item;
-    CampsAfegits.push_back(std::move(field));
+    CustomFields.push_back(std::move(field));
 }
 
-bool TUser::ExistsCusomUserField(const TIdName& ca_d) const {
-    for (const auto& field : CampsAfegits) {
-        if (field->IdId == ca_d.IdId) {
+bool UserRecord::ExistsCusomUserField(const IdName& ca_d) const {
+    for (const auto& field : CustomFields) {
+        if (field->SecondId == ca_d.SecondId) {
             return field->Name == ca_d.Name;
         }
     }
     return false;
 }
 
-std::string TUser::FindCustomUserFieldItem(std::string_view id) const {
-    for (const auto& field : CampsAfegits) {
-        if (field->IdId == id) {
+std::string UserRecord::FindCustomUserFieldItem(std::string_view id) const {
+    for (const auto& field : CustomFields) {
+        if (field->SecondId == id) {
             return field->Name;
         }
     }
     return {};
 }
 
-int TUsers::Find(std::string_view UserId) const {
+int UserList::Find(std::string_view UserId) const {
     for (std::size_t i = 0; i < user.size(); ++i) {
         if (user[i]->UserId == UserId) {
             return static_cast<int>(i);
@@ -235,15 +235,15 @@ int TUsers::Find(std::string_view UserId) const {
     return -1;
 }
 
-std::string TUserGroups::FindId(std::string_view t_name) const {
-    return findGroupId(userGroup, t_name);
+std::string UserGroupList::FindId(std::string_view group_name) const {
+    return findGroupId(userGroup, group_name);
 }
 
-std::string T2UserGroups::FindId(std::string_view t_name) const {
-    return findGroupId(userGroup, t_name);
+std::string GroupTree::FindId(std::string_view group_name) const {
+    return findGroupId(userGroup, group_name);
 }
 
-void T2UserGroup::Load(JsonValue JV) {
+void GroupInTree::Load(JsonValue JV) {
     if (auto id = JV.find("id")) {
         Id = id->text();
     }
@@ -264,7 +264,7 @@ void T2UserGroup::Load(JsonValue JV) {
     }
 }
 
-void TWiegandFormat::Load(JsonValue JV) {
+void WiegandFormatRecord::Load(JsonValue JV) {
     if (auto v = JV.find("id")) {
         Id = v->text();
     }

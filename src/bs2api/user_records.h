@@ -18,25 +18,25 @@
 namespace quillmere {
 
 // An owning list of id/name pairs (user groups, doors).
-using TIdNames = std::vector<std::unique_ptr<TIdName>>;
+using IdNames = std::vector<std::unique_ptr<IdName>>;
 
 // A user's name: at most 48 characters, whatever is assigned. A character is one Unicode code
 // point of the UTF-8 text, so a multi-byte sequence is never cut (bytes that do not start a
 // sequence stay with the character before them).
-class TUserName {
+class UserNameText {
 public:
     static constexpr std::size_t kMaxCharacters = 48;
 
-    TUserName() = default;
-    explicit TUserName(std::string_view text) { *this = text; }
-    TUserName& operator=(std::string_view text);
+    UserNameText() = default;
+    explicit UserNameText(std::string_view text) { *this = text; }
+    UserNameText& operator=(std::string_view text);
 
     const std::string& str() const { return text_; }
     operator const std::string&() const { return text_; }
     bool empty() const { return text_.empty(); }
 
-    friend bool operator==(const TUserName& a, std::string_view b) { return a.text_ == b; }
-    friend std::ostream& operator<<(std::ostream& out, const TUserName& name) {
+    friend bool operator==(const UserNameText& a, std::string_view b) { return a.text_ == b; }
+    friend std::ostream& operator<<(std::ostream& out, const UserNameText& name) {
         return out << name.text_;
     }
 
@@ -48,7 +48,7 @@ private:
 };
 
 // Card types, by the numeric id the server gives them.
-enum class TCard_Id : std::uint8_t {
+enum class CardType : std::uint8_t {
     CardId_CSN,
     CardId_WIEGAND,
     CardId_SECURE,
@@ -61,7 +61,7 @@ enum class TCard_Id : std::uint8_t {
 };
 
 // One card.
-class TCard {
+class CardRecord {
 public:
     std::string Id;     // the server's record id
     std::string CardId; // the card number
@@ -72,16 +72,16 @@ public:
     bool MobileCard = false;
     std::string UserId; // the card's holder
     std::string UserName;
-    TCard_Id TypeId = TCard_Id::CardId_CSN; // "card_type.id"
+    CardType TypeId = CardType::CardId_CSN; // "card_type.id"
     std::string TypeName;
     std::uint8_t TypeType = 0; // "card_type.type"
 };
 
 // One BioStar 2 user.
-class TUser {
+class UserRecord {
 public:
     std::string UserId;
-    TUserName Name; // at most 48 characters
+    UserNameText Name; // at most 48 characters
     std::string Disabled = "false";
     std::int32_t CardCount = 0;
     std::int32_t QrCount = 0;
@@ -101,10 +101,10 @@ public:
     bool Expired = false;
     std::string UserTitle;
     std::string Department;
-    TIdName UserGroup;
-    // Custom fields: IdId = the field's id, Id = its name, Name = the user's value.
-    TIdNames CampsAfegits;
-    std::vector<std::unique_ptr<TCard>> Cards;
+    IdName UserGroup;
+    // Custom fields: SecondId = the field's id, Id = its name, Name = the user's value.
+    IdNames CustomFields;
+    std::vector<std::unique_ptr<CardRecord>> Cards;
 
     // Walks the members of one user object in order (card, QR and mobile counts start at 0):
     // the scalars, "user_group_id" {id, name}, "user_custom_fields" (fields with a name),
@@ -112,17 +112,17 @@ public:
     // "photo" only when load_photo. Date-times are ISO 8601 or milliseconds since 1970.
     void Load(JsonValue jv, bool load_photo);
 
-    // Appends a custom field: Id = name, IdId = id, Name = item.
+    // Appends a custom field: Id = name, SecondId = id, Name = item.
     void AddCusomUserField(std::string_view name, std::string_view id, std::string_view item);
-    // True when the first field whose IdId is ca_d.IdId holds the value ca_d.Name.
-    bool ExistsCusomUserField(const TIdName& ca_d) const;
-    // The value of the first field whose IdId is `id`; empty when there is none.
+    // True when the first field whose SecondId is ca_d.SecondId holds the value ca_d.Name.
+    bool ExistsCusomUserField(const IdName& ca_d) const;
+    // The value of the first field whose SecondId is `id`; empty when there is none.
     std::string FindCustomUserFieldItem(std::string_view id) const;
 };
 
-class TUsers {
+class UserList {
 public:
-    std::vector<std::unique_ptr<TUser>> user;
+    std::vector<std::unique_ptr<UserRecord>> user;
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
     std::int32_t total = 0;  // not filled by any operation
@@ -136,18 +136,18 @@ public:
 // any other text.
 Moment userDatetime(std::string_view text);
 
-class TUserGroups {
+class UserGroupList {
 public:
-    TIdNames userGroup;
+    IdNames userGroup;
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
 
-    // Id of the first group named exactly t_name; empty when none.
-    std::string FindId(std::string_view t_name) const;
+    // Id of the first group named exactly group_name; empty when none.
+    std::string FindId(std::string_view group_name) const;
 };
 
 // One user group with its place in the group tree.
-class T2UserGroup {
+class GroupInTree {
 public:
     std::string Id;
     std::string Name;
@@ -161,17 +161,17 @@ public:
     void Load(JsonValue JV);
 };
 
-class T2UserGroups {
+class GroupTree {
 public:
-    std::vector<std::unique_ptr<T2UserGroup>> userGroup;
+    std::vector<std::unique_ptr<GroupInTree>> userGroup;
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
 
-    std::string FindId(std::string_view t_name) const;
+    std::string FindId(std::string_view group_name) const;
 };
 
 // One Wiegand card format.
-class TWiegandFormat {
+class WiegandFormatRecord {
 public:
     std::string Id;
     std::string Name;
@@ -182,9 +182,9 @@ public:
     void Load(JsonValue JV);
 };
 
-class TWiegandFormats {
+class WiegandFormatList {
 public:
-    std::vector<std::unique_ptr<TWiegandFormat>> wiegandFormat;
+    std::vector<std::unique_ptr<WiegandFormatRecord>> wiegandFormat;
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
 };

@@ -84,7 +84,7 @@ namespace {
 
 int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream& out,
               std::ostream& err) {
-    const TAppIdentity& id = AppIdentity();
+    const ApplicationIdentity& id = AppIdentity();
     CLI::App app{id.Title + " " + id.Version +
                  ": who is present in each zone of a site guarded by a BioStar 2 server.\n"
                  "Settings are shared with the desktop application; QUILLMERE_CONFIG_DIR names "

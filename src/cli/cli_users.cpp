@@ -30,7 +30,7 @@ bool allDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string failure(std::string_view what, const TResponse& response) {
+std::string failure(std::string_view what, const ServerResponse& response) {
     return "The " + std::string(what) +
            " could not be read: " + (response.message.empty() ? response.code : response.message);
 }
@@ -41,12 +41,12 @@ std::string utcDate(Moment moment) {
 
 // The id of the user group named by `group`: itself when it is a number, else the id of the
 // group of that exact name.
-std::int32_t userGroupId(TDM_BS2API& api, const std::string& group) {
+std::int32_t userGroupId(BioStarClient& api, const std::string& group) {
     if (allDigits(group)) {
         return toInt32(group);
     }
-    TResponse response;
-    TUserGroups groups;
+    ServerResponse response;
+    UserGroupList groups;
     api.getUserGroups(response, groups);
     if (!response.ok) {
         throw Error(failure("user group list", response));
@@ -60,9 +60,9 @@ std::int32_t userGroupId(TDM_BS2API& api, const std::string& group) {
 
 // The users listing: with a group, the group's users (and those of the groups below it), else
 // every user; narrowed to the names or ids holding the search text. Ordered by name.
-Listing usersListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
-    TResponse response;
-    TUsers users;
+Listing usersListing(BioStarClient& api, const std::string& search, const std::string& group) {
+    ServerResponse response;
+    UserList users;
     if (group.empty()) {
         api.getUsersList(response, users, search);
     } else {
@@ -100,9 +100,9 @@ Listing usersListing(TDM_BS2API& api, const std::string& search, const std::stri
 
 // The doors listing: every door, or those of one door group (id or name), narrowed to the names
 // holding the search text. Ordered by name.
-Listing doorsListing(TDM_BS2API& api, const std::string& search, const std::string& group) {
-    TResponse response;
-    TIdNames doors;
+Listing doorsListing(BioStarClient& api, const std::string& search, const std::string& group) {
+    ServerResponse response;
+    IdNames doors;
     const JsonValue reply = api.DoorList(response, doors);
     if (!response.ok) {
         throw Error(failure("door list", response));
@@ -136,7 +136,7 @@ Listing doorsListing(TDM_BS2API& api, const std::string& search, const std::stri
 
 namespace {
 
-using ListingReader = Listing (*)(TDM_BS2API&, const std::string&, const std::string&);
+using ListingReader = Listing (*)(BioStarClient&, const std::string&, const std::string&);
 
 // A read-only listing command with its --search and --group options.
 CLI::App* addListing(CommandSet& commands, const std::string& name, const std::string& description,
@@ -144,8 +144,8 @@ CLI::App* addListing(CommandSet& commands, const std::string& name, const std::s
                      const std::string& group_help) {
     auto options = std::make_shared<ListingOptions>();
     CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
-        TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
-        TDM_BS2API api = loginWithStoredConnection(registry);
+        SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
+        BioStarClient api = loginWithStoredConnection(registry);
         writeListing(io.out, options->format, listing(api, options->search, options->group));
         return 0;
     });

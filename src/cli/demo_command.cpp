@@ -195,7 +195,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     ConfigDirOverride store(config);
     io.out << "Settings: a fresh store in " << config.string() << "\n";
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         const RegFileContent content =
             parseRegText(readFileBytes(site_reg), registry.CurrentPath());
         registry.Apply(content.changes);
@@ -217,7 +217,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     io.out << "\nConnection test (login-test with the simulator's password):\n";
     ConnectionFields fields;
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         fields = loadConnectionFields(registry);
     }
     fields.user_id = fields.user_id.empty() ? kSimulatorLogin : fields.user_id;

@@ -26,7 +26,7 @@ bool hiddenDeviceType(const std::string& type_id) {
            std::find(hidden.begin(), hidden.end(), type) != hidden.end();
 }
 
-bool takesPart(TAPIRegistry& registry, const std::string& device_id) {
+bool takesPart(SettingsStore& registry, const std::string& device_id) {
     try {
         return registry.ReadBool("device_" + device_id);
     } catch (const Error&) {
@@ -41,10 +41,10 @@ void addDevicesCommand(CommandSet& commands) {
     CLI::App* devices = commands.add(
         "devices", "List the BioStar 2 server's devices and whether each takes part in reports",
         [format](CliIo& io) {
-            TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
-            TDM_BS2API api = loginWithStoredConnection(registry);
-            TResponse response;
-            TDevices list;
+            SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
+            BioStarClient api = loginWithStoredConnection(registry);
+            ServerResponse response;
+            DeviceList list;
             api.getDevicesList(response, list);
             if (!response.ok) {
                 throw Error("The device list could not be read: " +

@@ -37,13 +37,13 @@ void writeCertificate(std::ostream& out, const ServerCertificate& certificate,
         << indent << "pin:     " << certificate.public_key_pin << "\n";
 }
 
-std::string storedOr(TAPIRegistry& registry, const char* name, const std::string& fallback) {
+std::string storedOr(SettingsStore& registry, const char* name, const std::string& fallback) {
     std::string value = registry.ReadString(name);
     return value.empty() ? fallback : value;
 }
 
 // The fields the test runs with: the command line's, else those the settings frame loads.
-ConnectionFields fieldsFor(TAPIRegistry& registry, const LoginTestOptions& options) {
+ConnectionFields fieldsFor(SettingsStore& registry, const LoginTestOptions& options) {
     ConnectionFields fields = loadConnectionFields(registry);
     fields.password.clear();
     if (!options.protocol.empty()) {
@@ -64,7 +64,7 @@ ConnectionFields fieldsFor(TAPIRegistry& registry, const LoginTestOptions& optio
 }
 
 // The certificate settings of the command line when it gives any, else the stored ones.
-CertificateSettings certificatesFor(TAPIRegistry& registry, const LoginTestOptions& options) {
+CertificateSettings certificatesFor(SettingsStore& registry, const LoginTestOptions& options) {
     if (!options.ca_file && !options.pin) {
         return certificateSettingsFromSettings(registry);
     }
@@ -95,9 +95,9 @@ int showCertificate(CliIo& io, const ConnectionFields& fields,
 
 int runLoginTest(CliIo& io, const ConnectionFields& fields,
                  const CertificateSettings& certificates) {
-    TAPIRegistry registry(settingsFolder(), true);
-    TDM_BS2API gAPI;
-    const LoginTestResult result = btn_try_api_loginClick(registry, gAPI, fields, certificates);
+    SettingsStore registry(settingsFolder(), true);
+    BioStarClient shared_client;
+    const LoginTestResult result = testLogin(registry, shared_client, fields, certificates);
     io.out << result.header << "\n";
     if (result.ok) {
         return 0;
@@ -129,7 +129,7 @@ void addLoginTestCommand(CommandSet& commands) {
                     throw UsageError("--ip: " + e.message());
                 }
             }
-            TAPIRegistry registry(settingsFolder(), true);
+            SettingsStore registry(settingsFolder(), true);
             registry.CheckIntegrity(); // a damaged store is not written to
             const ConnectionFields loaded = fieldsFor(registry, given);
             const CertificateSettings certificates = certificatesFor(registry, given);

@@ -75,7 +75,7 @@ std::vector<std::string> parseClockTypes(const std::string& list) {
 }
 
 // The clock-type boxes of the report page, as they are stored.
-std::vector<std::string> storedClockTypes(TAPIRegistry& registry) {
+std::vector<std::string> storedClockTypes(SettingsStore& registry) {
     std::vector<std::string> types;
     for (const std::string& type : kClockTypes) {
         if (readBoolOrDefault(registry, "show_clock_type_" + type)) {
@@ -118,7 +118,7 @@ std::string noSuchZone(const std::string& zone, const ZoneSelector& selector) {
 
 // The zone the report lists: --zone (a zone of the zone list), --all-zones, or the zone
 // selector's stored choice. The stored choice is only read, never changed.
-std::string reportZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options) {
+std::string reportZone(CliIo& io, SettingsStore& registry, const ReportOptions& options) {
     if (options.zone && options.zone->empty()) {
         return {};
     }
@@ -153,7 +153,7 @@ std::string reportZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& o
 
 // The search bounds of the presence window: the stored read-back entry (or --read-back), the
 // current presence (or --at).
-void readWindow(TAPIRegistry& registry, const ReportOptions& options, std::string& from,
+void readWindow(SettingsStore& registry, const ReportOptions& options, std::string& from,
                 std::string& until) {
     PresenceWindow window;
     const std::string list = options.read_back ? std::to_string(*options.read_back)
@@ -163,7 +163,7 @@ void readWindow(TAPIRegistry& registry, const ReportOptions& options, std::strin
     }
     if (options.at) {
         const DateTimeParts moment = parsePresenceMoment(*options.at);
-        window.sb_presence_datetime_nowClick(false);
+        window.setNow(false);
         window.setPresenceDate(moment.year, moment.month, moment.day);
         window.setPresenceTime(moment.hour, moment.minute);
     }
@@ -199,7 +199,7 @@ private:
 
 // The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
 // goes to the file's temporary name; the caller commits it.
-void writePdf(TAPIRegistry& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
+void writePdf(SettingsStore& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
               bool by_group, const ReportRunRequest& request) {
 #ifdef QUILLMERE_WITH_REPORT_PDF
     report::ReportContent content;
@@ -222,7 +222,7 @@ void writePdf(TAPIRegistry& registry, AtomicFile& file, std::vector<AttendanceRo
 
 } // namespace
 
-std::vector<std::string> listedClockTypes(TAPIRegistry& registry,
+std::vector<std::string> listedClockTypes(SettingsStore& registry,
                                           const std::optional<std::string>& given) {
     std::vector<std::string> types = given ? parseClockTypes(*given) : storedClockTypes(registry);
     if (types.empty()) {
@@ -233,11 +233,11 @@ std::vector<std::string> listedClockTypes(TAPIRegistry& registry,
     return types;
 }
 
-std::string listedZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options) {
+std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& options) {
     return reportZone(io, registry, options);
 }
 
-void requireConnection(TAPIRegistry& registry) {
+void requireConnection(SettingsStore& registry) {
     if (registry.ReadString("bs2-api-url").empty()) {
         throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
                     "(or import the settings of a Windows installation)");
@@ -248,7 +248,7 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     // Ctrl-C stops the run between requests; no file is replaced then.
     StopScope stoppable;
     // A report only reads the settings: the store's file is left exactly as it was.
-    TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
+    SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
     requireConnection(registry);
     ReportRunRequest request;
     request.clock_types = listedClockTypes(registry, options.clock_types);

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillmere {
-class TAPIRegistry;
+class SettingsStore;
 }
 
 namespace quillmere::cli {
@@ -30,13 +30,13 @@ struct ReportOptions {
 
 // Shared with watch.
 // The clock types to list: `given` ("in,out,count") or the stored ticks; raises when none.
-std::vector<std::string> listedClockTypes(TAPIRegistry& registry,
+std::vector<std::string> listedClockTypes(SettingsStore& registry,
                                           const std::optional<std::string>& given);
 // The zone to list: options.zone (checked against the zone list), "" for --all-zones, or the
 // stored choice of the zone selector.
-std::string listedZone(CliIo& io, TAPIRegistry& registry, const ReportOptions& options);
+std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& options);
 // Raises when no BioStar 2 connection is stored.
-void requireConnection(TAPIRegistry& registry);
+void requireConnection(SettingsStore& registry);
 
 // Runs the report with the stored settings and writes it to io.out, or replaces the file of
 // `pdf` or `output` in one step (AtomicFile); 0 when it ran. The messages of a failed run go to

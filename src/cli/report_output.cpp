@@ -30,7 +30,7 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     for (const AttendanceRow& row : rows) {
         cells.push_back(
             {row.userid.empty() && row.name.empty() ? "(no user)" : terminalText(row.name),
-             terminalText(row.userid), terminalText(row.group), terminalText(row.datahora)});
+             terminalText(row.userid), terminalText(row.group), terminalText(row.date_time)});
     }
     std::array<std::size_t, 3> widths{};
     for (const auto& line : cells) {
@@ -85,7 +85,7 @@ void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
     writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "event"});
     for (const AttendanceRow& row : rows) {
-        writeCsvRecord(out, {row.userid, row.name, row.group, row.zone, row.datahora, row.event});
+        writeCsvRecord(out, {row.userid, row.name, row.group, row.zone, row.date_time, row.event});
     }
 }
 
@@ -97,10 +97,10 @@ void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows) 
             .member("name", row.name)
             .member("group", row.group)
             .member("zone", row.zone)
-            .member("datahora", row.datahora)
+            .member("datahora", row.date_time)
             .key("datetime");
         // The same moment with its UTC offset, for a reader in another time zone.
-        if (const std::optional<std::string> datetime = localWallTimeIso8601(row.datahora)) {
+        if (const std::optional<std::string> datetime = localWallTimeIso8601(row.date_time)) {
             json.value(*datetime);
         } else {
             json.null();

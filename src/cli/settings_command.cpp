@@ -103,15 +103,15 @@ std::string shownValue(const SettingValue& value) {
 }
 
 // The store for a command that changes it, checked first, so a damaged store is not written.
-std::unique_ptr<TAPIRegistry> openSettings() {
-    std::unique_ptr<TAPIRegistry> registry = TAPIRegistry::Create(settingsFolder(), true);
+std::unique_ptr<SettingsStore> openSettings() {
+    std::unique_ptr<SettingsStore> registry = SettingsStore::Create(settingsFolder(), true);
     registry->CheckIntegrity();
     return registry;
 }
 
 // The store for a command that only reads it: the file is never changed.
-TAPIRegistry openSettingsToRead() {
-    return TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly);
+SettingsStore openSettingsToRead() {
+    return SettingsStore(settingsFolder(), SettingsAccess::ReadOnly);
 }
 
 // A .reg file of the settings is a few kilobytes; anything this large is not one.
@@ -191,7 +191,7 @@ void addSettingsCommand(CommandSet& commands) {
             if (isSecretSetting(options->name)) {
                 throw Error("\"" + options->name + "\" is secret and is not shown");
             }
-            TAPIRegistry registry = openSettingsToRead();
+            SettingsStore registry = openSettingsToRead();
             ValueKind kind = kindFor(options->name, options->kind);
             if (options->kind.empty() && !findSetting(options->name)) {
                 // A name the program does not use is shown as it is stored.
@@ -277,7 +277,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* list = commands.add(
         "list", "Print every value, one a line: name, kind, value",
         [](CliIo& io) {
-            TAPIRegistry registry = openSettingsToRead();
+            SettingsStore registry = openSettingsToRead();
             for (const SettingValue& value : registry.Values()) {
                 io.out << oneLine(value.name) << "\t" << kindName(value.kind) << "\t"
                        << (isSecretSetting(value.name) ? std::string("(hidden)")
@@ -296,7 +296,7 @@ void addSettingsCommand(CommandSet& commands) {
         "import", "Write the values of a .reg file exported from a Windows installation",
         [options](CliIo& io) {
             std::string bytes = readImportFile(options->file);
-            std::unique_ptr<TAPIRegistry> registry = openSettings();
+            std::unique_ptr<SettingsStore> registry = openSettings();
             RegFileContent content = parseRegText(bytes, registry->CurrentPath());
             registry->Apply(content.changes);
             std::size_t deleted = 0;
@@ -321,7 +321,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* exp = commands.add(
         "export", "Write every value as a .reg file (secrets left out)",
         [options](CliIo& io) {
-            TAPIRegistry registry = openSettingsToRead();
+            SettingsStore registry = openSettingsToRead();
             std::string bytes = exportRegFile(registry, false);
             if (options->file.empty()) {
                 io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

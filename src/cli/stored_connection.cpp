@@ -8,7 +8,7 @@
 
 namespace quillmere::cli {
 
-TDM_BS2API loginWithStoredConnection(TAPIRegistry& registry) {
+BioStarClient loginWithStoredConnection(SettingsStore& registry) {
     const std::string url = registry.ReadString("bs2-api-url");
     if (url.empty()) {
         throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
@@ -18,8 +18,8 @@ TDM_BS2API loginWithStoredConnection(TAPIRegistry& registry) {
     const std::string password =
         DecodeStoredPassword(registry.ReadString("bs2-password"),
                              readStringOrDefault(registry, "bs2-password-security-string"));
-    TDM_BS2API api(transportOptionsFromSettings(registry));
-    TResponse response;
+    BioStarClient api(transportOptionsFromSettings(registry));
+    ServerResponse response;
     api.Login(response, url, login_id, password, "");
     if (!response.ok) {
         throw Error("Error Login");

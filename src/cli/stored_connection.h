@@ -7,13 +7,13 @@
 #include "bs2api/bs2api_client.h"
 
 namespace quillmere {
-class TAPIRegistry;
+class SettingsStore;
 }
 
 namespace quillmere::cli {
 
 // A client logged in with the stored connection. Raises Error "No BioStar 2 connection is
 // stored: ..." when there is no "bs2-api-url", and the login's own message when it fails.
-TDM_BS2API loginWithStoredConnection(TAPIRegistry& registry);
+BioStarClient loginWithStoredConnection(SettingsStore& registry);
 
 } // namespace quillmere::cli

@@ -83,7 +83,7 @@ void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceR
                      const std::vector<AttendanceRow>& left,
                      const std::vector<AttendanceRow>& rows) {
     JsonWriter json;
-    json.beginObject().member("at", formatLocalDatahora(at));
+    json.beginObject().member("at", formatLocalDateTime(at));
     appendReportRows(json.key("arrived"), arrived);
     appendReportRows(json.key("left"), left);
     json.key("counts").beginObject().member("total", rows.size()).key("zones").beginObject();
@@ -97,7 +97,7 @@ void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceR
 // The list redrawn with its as-of time and counts.
 void writeTable(std::ostream& out, Moment at, const std::vector<AttendanceRow>& rows,
                 std::size_t arrived, std::size_t left) {
-    out << "As of " << formatLocalDatahora(at) << ": " << rows.size() << " listed";
+    out << "As of " << formatLocalDateTime(at) << ": " << rows.size() << " listed";
     if (arrived > 0 || left > 0) {
         out << " (" << arrived << " arrived, " << left << " left)";
     }
@@ -151,7 +151,7 @@ private:
 } // namespace
 
 int runWatchCommand(CliIo& io, const WatchOptions& options) {
-    TAPIRegistry registry(settingsFolder(), SettingsAccess::ReadOnly);
+    SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
     requireConnection(registry);
     ReportOptions report;
     report.zone = options.all_zones ? std::optional<std::string>("") : options.zone;
@@ -211,13 +211,13 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
                 if (jsonl) {
                     JsonWriter json;
                     json.beginObject()
-                        .member("at", formatLocalDatahora(refresh.at))
+                        .member("at", formatLocalDateTime(refresh.at))
                         .member("stale", refresh.error)
                         .member("retry_in_ms", static_cast<long long>(wait.count()))
                         .endObject();
                     io.out << json.str() << "\n" << std::flush;
                 } else {
-                    io.out << "Stale at " << formatLocalDatahora(refresh.at) << ": "
+                    io.out << "Stale at " << formatLocalDateTime(refresh.at) << ": "
                            << terminalText(refresh.error) << "; retrying in "
                            << static_cast<double>(wait.count()) / 1000.0 << " s\n"
                            << std::flush;

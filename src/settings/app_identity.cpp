@@ -5,19 +5,19 @@
 namespace quillmere {
 
 namespace {
-TAppIdentity& identity() {
-    static TAppIdentity value;
+ApplicationIdentity& identity() {
+    static ApplicationIdentity value;
     return value;
 }
 } // namespace
 
-const TAppIdentity& AppIdentity() {
+const ApplicationIdentity& AppIdentity() {
     return identity();
 }
 
 void SetAppIdentity(const std::string& ShortName, const std::string& Title,
                     const std::string& Version, const std::string& ConfigCaption) {
-    TAppIdentity& id = identity();
+    ApplicationIdentity& id = identity();
     id.ShortName = ShortName;
     id.Title = Title;
     id.Version = Version;

@@ -8,7 +8,7 @@ namespace quillmere {
 enum class RegistryHive { CurrentUser };
 
 // The global texts set once at start-up, from which every other name of the program is derived.
-struct TAppIdentity {
+struct ApplicationIdentity {
     std::string ShortName;
     std::string Title;
     std::string Version;
@@ -18,7 +18,7 @@ struct TAppIdentity {
 };
 
 // Read-only view of the identity; empty until SetAppIdentity runs.
-const TAppIdentity& AppIdentity();
+const ApplicationIdentity& AppIdentity();
 
 // Stores the four texts and derives the rest: the current user's hive, then the settings folder
 // "BS2_" + short name.

@@ -17,7 +17,7 @@ namespace quillmere {
 
 namespace {
 
-std::chrono::seconds timeoutSetting(TAPIRegistry& registry, const std::string& name) {
+std::chrono::seconds timeoutSetting(SettingsStore& registry, const std::string& name) {
     std::int32_t seconds = readIntegerOrDefault(registry, name);
     if (seconds < 1) {
         seconds = defaultInteger(name);
@@ -25,7 +25,7 @@ std::chrono::seconds timeoutSetting(TAPIRegistry& registry, const std::string& n
     return std::chrono::seconds(seconds);
 }
 
-std::string securityString(TAPIRegistry& registry) {
+std::string securityString(SettingsStore& registry) {
     return readStringOrDefault(registry, "bs2-password-security-string");
 }
 
@@ -59,7 +59,7 @@ std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fi
     return std::nullopt;
 }
 
-std::optional<std::int32_t> storedInteger(TAPIRegistry& registry, const std::string& name) {
+std::optional<std::int32_t> storedInteger(SettingsStore& registry, const std::string& name) {
     try {
         const std::optional<SettingValue> value = registry.ReadValue(name);
         if (value && value->kind != ValueKind::Text) {
@@ -132,7 +132,7 @@ std::string checkedServerAddress(std::string_view address) {
                 "apart)");
 }
 
-TransportOptions transportOptionsFromSettings(TAPIRegistry& registry) {
+TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
     TransportOptions options;
     options.ca_file = registry.ReadString("bs2-api-ca-file");
     options.pinned_public_key = registry.ReadString("bs2-api-pinned-key");
@@ -145,7 +145,7 @@ TransportOptions transportOptionsFromSettings(TAPIRegistry& registry) {
     return options;
 }
 
-CertificateSettings certificateSettingsFromSettings(TAPIRegistry& registry) {
+CertificateSettings certificateSettingsFromSettings(SettingsStore& registry) {
     return {registry.ReadString("bs2-api-ca-file"), registry.ReadString("bs2-api-pinned-key")};
 }
 
@@ -210,7 +210,7 @@ std::string firstLocalNetworkAddress() {
     return address;
 }
 
-ConnectionFields loadConnectionFields(TAPIRegistry& registry,
+ConnectionFields loadConnectionFields(SettingsStore& registry,
                                       const LocalAddressSource& localAddress) {
     ConnectionFields fields;
     fields.https = registry.ReadString("bs2-api-protocol") != "http";
@@ -269,13 +269,13 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
     };
 }
 
-void GravarConnexio(TAPIRegistry& registry, const ConnectionFields& fields,
+void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates) {
     const std::string encoded = EncodeStoredPassword(fields.password, securityString(registry));
     registry.Apply(connectionChanges(fields, certificates, encoded));
 }
 
-LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
+LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                                        const ConnectionFields& entered,
                                        const CertificateSettings& certificates) {
     std::string encoded;
@@ -291,9 +291,9 @@ LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
     options.ca_file = certificates.ca_file;
     options.pinned_public_key = certificates.pinned_key;
 
-    TDM_BS2API client(options);
+    BioStarClient client(options);
     try {
-        TResponse response;
+        ServerResponse response;
         client.Login(response, fields.https, fields.ip, fields.port, fields.user_id,
                      fields.password, fields.ta_port);
     } catch (const std::exception& e) {
@@ -307,7 +307,7 @@ LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
         return unavailable(std::string("The connection works but could not be stored: ") +
                            e.what());
     }
-    gAPI = std::move(client);
+    shared_client = std::move(client);
 
     LoginTestResult result;
     result.ok = true;
@@ -316,17 +316,17 @@ LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
     return result;
 }
 
-ConnectionStartup startUpConnection(TAPIRegistry& registry, TDM_BS2API& gAPI,
+ConnectionStartup startUpConnection(SettingsStore& registry, BioStarClient& shared_client,
                                     const LocalAddressSource& localAddress) {
     ConnectionStartup startup;
     startup.fields = loadConnectionFields(registry, localAddress);
-    startup.test = btn_try_api_loginClick(registry, gAPI, startup.fields,
+    startup.test = testLogin(registry, shared_client, startup.fields,
                                           certificateSettingsFromSettings(registry));
     startup.fields.password.clear();
     return startup;
 }
 
-WindowGeometry readWindowGeometry(TAPIRegistry& registry, int def_width, int def_height) {
+WindowGeometry readWindowGeometry(SettingsStore& registry, int def_width, int def_height) {
     WindowGeometry geometry;
     geometry.rect.left = storedInteger(registry, "Left").value_or(0);
     geometry.rect.top = storedInteger(registry, "Top").value_or(0);
@@ -363,7 +363,7 @@ std::vector<SettingChange> windowGeometryChanges(const WindowGeometry& geometry)
     };
 }
 
-void GravarMidaFinestra(TAPIRegistry& registry, const WindowGeometry& geometry) {
+void saveWindowGeometry(SettingsStore& registry, const WindowGeometry& geometry) {
     registry.Apply(windowGeometryChanges(geometry));
 }
 

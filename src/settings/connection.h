@@ -20,14 +20,14 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
-class TDM_BS2API;
+class SettingsStore;
+class BioStarClient;
 
 // How every call to the BioStar 2 server reaches and trusts it, from the stored settings:
 // "bs2-api-ca-file", "bs2-api-pinned-key", "bs2-api-connect-timeout" and "bs2-api-timeout"
 // (seconds). A missing value, or a timeout stored as text or below 1 second, gives the value
 // map's default (a zero timeout would let a call wait forever).
-TransportOptions transportOptionsFromSettings(TAPIRegistry& registry);
+TransportOptions transportOptionsFromSettings(SettingsStore& registry);
 
 // What the operator trusts the server's certificate by.
 struct CertificateSettings {
@@ -37,7 +37,7 @@ struct CertificateSettings {
 };
 
 // "bs2-api-ca-file" and "bs2-api-pinned-key" as stored.
-CertificateSettings certificateSettingsFromSettings(TAPIRegistry& registry);
+CertificateSettings certificateSettingsFromSettings(SettingsStore& registry);
 
 // The connection block of the settings frame.
 struct ConnectionFields {
@@ -89,10 +89,10 @@ using LocalAddressSource = std::function<std::string()>;
 //   HTTPS when empty;
 // - "bs2-userid"; "bs2-password" decoded with "bs2-password-security-string" (when not empty).
 ConnectionFields
-loadConnectionFields(TAPIRegistry& registry,
+loadConnectionFields(SettingsStore& registry,
                      const LocalAddressSource& localAddress = firstLocalNetworkAddress);
 
-// The values GravarConnexio writes, in order: "bs2-api-protocol", "bs2-api-ip",
+// The values saveConnection writes, in order: "bs2-api-protocol", "bs2-api-ip",
 // "bs2-api-port", "bs2-api-url", "bs2-api-ta-port", "bs2-api-ta-url", "bs2-userid",
 // "bs2-password" (encodedPassword as given), "bs2-api-ca-file", "bs2-api-pinned-key". The fields
 // are written as they are, untrimmed.
@@ -101,7 +101,7 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
                                              const std::string& encodedPassword);
 // Stores the connection in one transaction, the password encoded with the stored security
 // string (bounds 0 and 5). Raises Error, storing nothing, when the password cannot be encoded.
-void GravarConnexio(TAPIRegistry& registry, const ConnectionFields& fields,
+void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates);
 
 // The header of the connection block after a login test.
@@ -122,14 +122,14 @@ struct LoginTestResult {
     std::optional<ServerCertificate> untrusted_certificate;
 };
 
-// The login test (btn_try_api_loginClick): logs in with the fields over a new client whose
+// The login test (testLogin): logs in with the fields over a new client whose
 // transport uses `certificates` and the stored timeouts, so settings are tried before they are
 // stored. An address that checkedServerAddress refuses fails the test before anything is sent;
-// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces gAPI
-// and the connection is stored (GravarConnexio). On failure nothing is stored and gAPI is left as
+// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces shared_client
+// and the connection is stored (saveConnection). On failure nothing is stored and shared_client is left as
 // it was. A password that cannot be encoded refuses the test before anything is sent, with the
 // codec's message.
-LoginTestResult btn_try_api_loginClick(TAPIRegistry& registry, TDM_BS2API& gAPI,
+LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                                        const ConnectionFields& entered,
                                        const CertificateSettings& certificates);
 
@@ -140,7 +140,7 @@ struct ConnectionStartup {
     LoginTestResult test;
 };
 ConnectionStartup
-startUpConnection(TAPIRegistry& registry, TDM_BS2API& gAPI,
+startUpConnection(SettingsStore& registry, BioStarClient& shared_client,
                   const LocalAddressSource& localAddress = firstLocalNetworkAddress);
 
 // --- Main window geometry --------------------------------------------------------------------
@@ -161,14 +161,14 @@ struct WindowGeometry {
 
 // "Left", "Top", "Width", "Height" and "WindowState", each falling back on its own (missing or
 // not an integer) to 0, 0, def_width, def_height and 0.
-WindowGeometry readWindowGeometry(TAPIRegistry& registry, int def_width, int def_height);
+WindowGeometry readWindowGeometry(SettingsStore& registry, int def_width, int def_height);
 // Keeps a saved window on the visible desktop: a window that runs past the desktop's right edge
 // or starts left of its left edge comes back at left 0; the same for top with the bottom and top
 // edges. Width and height are kept.
 WindowRect keepOnDesktop(WindowRect window, const WindowRect& desktop);
-// The values GravarMidaFinestra writes, in order: "WindowState", "Left", "Top", "Width",
+// The values saveWindowGeometry writes, in order: "WindowState", "Left", "Top", "Width",
 // "Height", as integers.
 std::vector<SettingChange> windowGeometryChanges(const WindowGeometry& geometry);
-void GravarMidaFinestra(TAPIRegistry& registry, const WindowGeometry& geometry);
+void saveWindowGeometry(SettingsStore& registry, const WindowGeometry& geometry);
 
 } // namespace quillmere

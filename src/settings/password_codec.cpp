@@ -17,7 +17,7 @@ const std::u16string kDefaultSecurityString = u"10Vu69fAPnNl8hrM";
 
 struct RandomState {
     std::mutex mutex;
-    TCrypt::RandomSource custom;
+    PasswordCodec::RandomSource custom;
     std::mt19937_64 engine{std::random_device{}()};
 };
 
@@ -41,21 +41,21 @@ void rotateRight(std::u16string& w) {
 
 } // namespace
 
-const std::u16string& TCrypt::Alphabet() {
+const std::u16string& PasswordCodec::Alphabet() {
     return kAlphabet;
 }
 
-const std::u16string& TCrypt::DefaultPasswordSecurityString() {
+const std::u16string& PasswordCodec::DefaultPasswordSecurityString() {
     return kDefaultSecurityString;
 }
 
-void TCrypt::SetRandomSource(RandomSource source) {
+void PasswordCodec::SetRandomSource(RandomSource source) {
     RandomState& state = randomState();
     std::lock_guard lock(state.mutex);
     state.custom = std::move(source);
 }
 
-bool TCrypt::IsValidSecurityString(const std::u16string& SecurityString) {
+bool PasswordCodec::IsValidSecurityString(const std::u16string& SecurityString) {
     if (SecurityString.size() < 16) {
         return false;
     }
@@ -69,7 +69,7 @@ bool TCrypt::IsValidSecurityString(const std::u16string& SecurityString) {
     return true;
 }
 
-std::u16string TCrypt::MakeRNDString(const std::u16string& Chars, int Count) {
+std::u16string PasswordCodec::MakeRNDString(const std::u16string& Chars, int Count) {
     std::u16string pool = Chars;
     std::u16string result;
     std::size_t count = Count < 0 ? 0 : std::min(static_cast<std::size_t>(Count), pool.size());
@@ -81,11 +81,11 @@ std::u16string TCrypt::MakeRNDString(const std::u16string& Chars, int Count) {
     return result;
 }
 
-std::u16string TCrypt::GeneratePWDSecutityString() {
+std::u16string PasswordCodec::GeneratePWDSecutityString() {
     return MakeRNDString(kAlphabet, 16);
 }
 
-std::u16string TCrypt::EncodePWDEx(const std::u16string& Data, const std::u16string& SecurityString,
+std::u16string PasswordCodec::EncodePWDEx(const std::u16string& Data, const std::u16string& SecurityString,
                                    int MinV, int MaxV) {
     if (MinV > MaxV) {
         std::swap(MinV, MaxV);
@@ -129,7 +129,7 @@ std::u16string TCrypt::EncodePWDEx(const std::u16string& Data, const std::u16str
     return result;
 }
 
-std::u16string TCrypt::DecodePWDEx(const std::u16string& Data,
+std::u16string PasswordCodec::DecodePWDEx(const std::u16string& Data,
                                    const std::u16string& SecurityString) {
     std::u16string undecodable(1, u'\x0001');
     if (!IsValidSecurityString(SecurityString)) {
@@ -158,11 +158,11 @@ std::u16string TCrypt::DecodePWDEx(const std::u16string& Data,
 
 std::string EncodeStoredPassword(const std::string& password, const std::string& securityString) {
     const std::u16string security = utf8ToUtf16(securityString);
-    if (!TCrypt::IsValidSecurityString(security)) {
+    if (!PasswordCodec::IsValidSecurityString(security)) {
         throw Error("The password security string is not valid: it needs 16 or more distinct "
                     "characters of the codec's alphabet");
     }
-    std::u16string stored = TCrypt::EncodePWDEx(utf8ToUtf16(password), security, 0, 5);
+    std::u16string stored = PasswordCodec::EncodePWDEx(utf8ToUtf16(password), security, 0, 5);
     if (stored.empty()) {
         throw Error("The password holds a character that cannot be stored; use letters, digits "
                     "and Latin-1 symbols only");
@@ -179,7 +179,7 @@ std::string DecodeStoredPassword(const std::string& stored, const std::string& s
     } catch (const Error&) {
         return std::string(1, '\x01');
     }
-    return utf16ToUtf8(TCrypt::DecodePWDEx(data, security));
+    return utf16ToUtf8(PasswordCodec::DecodePWDEx(data, security));
 }
 
 } // namespace quillmere

@@ -9,7 +9,7 @@ namespace quillmere {
 // Reversible, randomised scrambling of the stored BioStar 2 password: every password character
 // becomes two characters of a security string, picked through a working copy that rotates after
 // each one, with random filler from the rest of the alphabet mixed in. Works on 16-bit codes.
-class TCrypt {
+class PasswordCodec {
 public:
     // Returns a whole number drawn uniformly from 0 to bound - 1 (bound >= 1).
     using RandomSource = std::function<std::size_t(std::size_t bound)>;

@@ -409,13 +409,13 @@ std::string writeRegText(const std::string& keyPath, std::vector<SettingValue> v
     return bytes;
 }
 
-std::vector<std::string> importRegFile(TAPIRegistry& registry, std::string_view bytes) {
+std::vector<std::string> importRegFile(SettingsStore& registry, std::string_view bytes) {
     RegFileContent content = parseRegText(bytes, registry.CurrentPath());
     registry.Apply(content.changes);
     return content.skipped;
 }
 
-std::string exportRegFile(TAPIRegistry& registry, bool includeSecrets) {
+std::string exportRegFile(SettingsStore& registry, bool includeSecrets) {
     std::vector<SettingValue> values = registry.Values();
     if (!includeSecrets) {
         std::erase_if(values,

@@ -9,7 +9,7 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
+class SettingsStore;
 
 // A .reg file read for one settings key: the changes to make, in file order, and one message per
 // thing left out ("line 7: skipped value \"x\" of type hex(2)").
@@ -39,9 +39,9 @@ std::optional<std::string> unwritableValueName(std::string_view name);
 
 // Imports a .reg file into the opened key in one transaction: all of it or, when the file is
 // malformed, none. Returns the skipped messages.
-std::vector<std::string> importRegFile(TAPIRegistry& registry, std::string_view bytes);
+std::vector<std::string> importRegFile(SettingsStore& registry, std::string_view bytes);
 
 // Every value of the opened key as a .reg file; secret values only when includeSecrets.
-std::string exportRegFile(TAPIRegistry& registry, bool includeSecrets);
+std::string exportRegFile(SettingsStore& registry, bool includeSecrets);
 
 } // namespace quillmere

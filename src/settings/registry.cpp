@@ -33,8 +33,8 @@ std::string replaceAll(const std::string& text, char from, std::string_view to) 
 
 } // namespace
 
-std::string settingsKeyPath(const std::string& carpeta) {
-    return "\\SYSTEM\\CurrentControlSet\\Services\\" + carpeta;
+std::string settingsKeyPath(const std::string& folder) {
+    return "\\SYSTEM\\CurrentControlSet\\Services\\" + folder;
 }
 
 std::string settingsFolder() {
@@ -63,14 +63,14 @@ std::filesystem::path settingsFilePath() {
     return base / settingsFolder() / "settings.db";
 }
 
-TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate)
-    : TAPIRegistry(carpeta, CanCreate, SettingsAccess::ReadWrite) {}
+SettingsStore::SettingsStore(const std::string& folder, bool CanCreate)
+    : SettingsStore(folder, CanCreate, SettingsAccess::ReadWrite) {}
 
-TAPIRegistry::TAPIRegistry(const std::string& carpeta, SettingsAccess access)
-    : TAPIRegistry(carpeta, true, access) {}
+SettingsStore::SettingsStore(const std::string& folder, SettingsAccess access)
+    : SettingsStore(folder, true, access) {}
 
-TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate, SettingsAccess access)
-    : path_(settingsKeyPath(carpeta)), read_only_(access == SettingsAccess::ReadOnly) {
+SettingsStore::SettingsStore(const std::string& folder, bool CanCreate, SettingsAccess access)
+    : path_(settingsKeyPath(folder)), read_only_(access == SettingsAccess::ReadOnly) {
     try {
         backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate, access);
     } catch (const Error& e) {
@@ -80,11 +80,11 @@ TAPIRegistry::TAPIRegistry(const std::string& carpeta, bool CanCreate, SettingsA
     }
 }
 
-std::string TAPIRegistry::openingError(const Error& cause) const {
+std::string SettingsStore::openingError(const Error& cause) const {
     return "Error opening " + path_ + ": " + cause.message();
 }
 
-void TAPIRegistry::CheckIntegrity() {
+void SettingsStore::CheckIntegrity() {
     try {
         backend_->verify();
     } catch (const Error& e) {
@@ -92,17 +92,17 @@ void TAPIRegistry::CheckIntegrity() {
     }
 }
 
-std::unique_ptr<TAPIRegistry> TAPIRegistry::Create(const std::string& carpeta, bool CanCreate) {
-    return std::make_unique<TAPIRegistry>(carpeta, CanCreate);
+std::unique_ptr<SettingsStore> SettingsStore::Create(const std::string& folder, bool CanCreate) {
+    return std::make_unique<SettingsStore>(folder, CanCreate);
 }
 
-TAPIRegistry::~TAPIRegistry() = default;
+SettingsStore::~SettingsStore() = default;
 
-std::optional<SettingValue> TAPIRegistry::ReadValue(const std::string& name) {
+std::optional<SettingValue> SettingsStore::ReadValue(const std::string& name) {
     return backend_->read(name);
 }
 
-std::string TAPIRegistry::ReadString(const std::string& name) {
+std::string SettingsStore::ReadString(const std::string& name) {
     std::optional<SettingValue> value = backend_->read(name);
     if (!value) {
         return {};
@@ -113,7 +113,7 @@ std::string TAPIRegistry::ReadString(const std::string& name) {
     return value->text;
 }
 
-std::int32_t TAPIRegistry::ReadInteger(const std::string& name) {
+std::int32_t SettingsStore::ReadInteger(const std::string& name) {
     std::optional<SettingValue> value = backend_->read(name);
     if (!value) {
         failMissing(name);
@@ -124,23 +124,23 @@ std::int32_t TAPIRegistry::ReadInteger(const std::string& name) {
     return value->integer;
 }
 
-bool TAPIRegistry::ReadBool(const std::string& name) {
+bool SettingsStore::ReadBool(const std::string& name) {
     return ReadInteger(name) != 0;
 }
 
-void TAPIRegistry::WriteString(const std::string& name, const std::string& value) {
+void SettingsStore::WriteString(const std::string& name, const std::string& value) {
     backend_->apply({{SettingValue::Text(name, value)}});
 }
 
-void TAPIRegistry::WriteInteger(const std::string& name, std::int32_t value) {
+void SettingsStore::WriteInteger(const std::string& name, std::int32_t value) {
     backend_->apply({{SettingValue::Integer(name, value)}});
 }
 
-void TAPIRegistry::WriteBool(const std::string& name, bool value) {
+void SettingsStore::WriteBool(const std::string& name, bool value) {
     backend_->apply({{SettingValue::Boolean(name, value)}});
 }
 
-bool TAPIRegistry::DeleteValue(const std::string& name) {
+bool SettingsStore::DeleteValue(const std::string& name) {
     if (!ValueExists(name)) {
         return false;
     }
@@ -148,29 +148,29 @@ bool TAPIRegistry::DeleteValue(const std::string& name) {
     return true;
 }
 
-bool TAPIRegistry::ValueExists(const std::string& name) {
+bool SettingsStore::ValueExists(const std::string& name) {
     return backend_->read(name).has_value();
 }
 
-std::vector<SettingValue> TAPIRegistry::Values() {
+std::vector<SettingValue> SettingsStore::Values() {
     return backend_->list();
 }
 
-void TAPIRegistry::Apply(const std::vector<SettingChange>& changes) {
+void SettingsStore::Apply(const std::vector<SettingChange>& changes) {
     backend_->apply(changes);
 }
 
-std::string TAPIRegistry::GetString(const std::string& carpeta, const std::string& name) {
-    return TAPIRegistry(carpeta, true).ReadString(name);
+std::string SettingsStore::GetString(const std::string& folder, const std::string& name) {
+    return SettingsStore(folder, true).ReadString(name);
 }
 
-void TAPIRegistry::SetString(const std::string& carpeta, const std::string& name,
+void SettingsStore::SetString(const std::string& folder, const std::string& name,
                              const std::string& value) {
-    TAPIRegistry(carpeta, true).WriteString(name, value);
+    SettingsStore(folder, true).WriteString(name, value);
 }
 
-std::int32_t TAPIRegistry::GetInteger(const std::string& carpeta, const std::string& name) {
-    TAPIRegistry registry(carpeta, true);
+std::int32_t SettingsStore::GetInteger(const std::string& folder, const std::string& name) {
+    SettingsStore registry(folder, true);
     try {
         return registry.ReadInteger(name);
     } catch (const Error&) {
@@ -178,13 +178,13 @@ std::int32_t TAPIRegistry::GetInteger(const std::string& carpeta, const std::str
     }
 }
 
-void TAPIRegistry::SetInteger(const std::string& carpeta, const std::string& name,
+void SettingsStore::SetInteger(const std::string& folder, const std::string& name,
                               std::int32_t value) {
-    TAPIRegistry(carpeta, true).WriteInteger(name, value);
+    SettingsStore(folder, true).WriteInteger(name, value);
 }
 
-bool TAPIRegistry::GetBool(const std::string& carpeta, const std::string& name) {
-    TAPIRegistry registry(carpeta, true);
+bool SettingsStore::GetBool(const std::string& folder, const std::string& name) {
+    SettingsStore registry(folder, true);
     try {
         return registry.ReadBool(name);
     } catch (const Error&) {
@@ -192,19 +192,19 @@ bool TAPIRegistry::GetBool(const std::string& carpeta, const std::string& name) 
     }
 }
 
-bool TAPIRegistry::GetBoolExcept(const std::string& carpeta, const std::string& name) {
-    return TAPIRegistry(carpeta, true).ReadBool(name);
+bool SettingsStore::GetBoolExcept(const std::string& folder, const std::string& name) {
+    return SettingsStore(folder, true).ReadBool(name);
 }
 
-void TAPIRegistry::SetBool(const std::string& carpeta, const std::string& name, bool value) {
-    TAPIRegistry(carpeta, true).WriteBool(name, value);
+void SettingsStore::SetBool(const std::string& folder, const std::string& name, bool value) {
+    SettingsStore(folder, true).WriteBool(name, value);
 }
 
-void TAPIRegistry::DelValue(const std::string& carpeta, const std::string& name) {
-    TAPIRegistry(carpeta, true).DeleteValue(name);
+void SettingsStore::DelValue(const std::string& folder, const std::string& name) {
+    SettingsStore(folder, true).DeleteValue(name);
 }
 
-std::string TAPIRegistry::AddJSONEscapeCodes(const std::string& Name) {
+std::string SettingsStore::AddJSONEscapeCodes(const std::string& Name) {
     return replaceAll(replaceAll(Name, '\\', "\\\\"), '"', "\\\"");
 }
 

@@ -13,8 +13,8 @@ namespace quillmere {
 
 class Error;
 
-// "\SYSTEM\CurrentControlSet\Services\" + carpeta: the key the settings of carpeta live in.
-std::string settingsKeyPath(const std::string& carpeta);
+// "\SYSTEM\CurrentControlSet\Services\" + folder: the key the settings of folder live in.
+std::string settingsKeyPath(const std::string& folder);
 
 // The identity's settings folder (BS2_Quillmere). When nothing has set the identity yet (a tool
 // or test that reaches the store first), the program's own identity is set here, so every reader
@@ -31,20 +31,20 @@ std::filesystem::path settingsFilePath();
 // Kinds follow the registry: a missing text reads as ""; a missing integer or boolean, or a value
 // of another kind, is an Error. A boolean is kept as a word 1 or 0, so it reads back as an
 // integer too; any non-zero integer reads as true.
-class TAPIRegistry {
+class SettingsStore {
 public:
     // Opens the key, creating the store and the key when CanCreate. Raises Error
-    // "Error opening \SYSTEM\CurrentControlSet\Services\<carpeta>: <cause>" when it cannot; the
+    // "Error opening \SYSTEM\CurrentControlSet\Services\<folder>: <cause>" when it cannot; the
     // cause names the settings file.
-    TAPIRegistry(const std::string& carpeta, bool CanCreate);
-    // ReadWrite is (carpeta, true). ReadOnly checks the store's integrity first and never changes
+    SettingsStore(const std::string& folder, bool CanCreate);
+    // ReadWrite is (folder, true). ReadOnly checks the store's integrity first and never changes
     // the file: every write raises Error, and a store or key that does not exist yet reads as a
     // key without values (nothing is created).
-    TAPIRegistry(const std::string& carpeta, SettingsAccess access);
-    static std::unique_ptr<TAPIRegistry> Create(const std::string& carpeta, bool CanCreate);
-    ~TAPIRegistry();
-    TAPIRegistry(const TAPIRegistry&) = delete;
-    TAPIRegistry& operator=(const TAPIRegistry&) = delete;
+    SettingsStore(const std::string& folder, SettingsAccess access);
+    static std::unique_ptr<SettingsStore> Create(const std::string& folder, bool CanCreate);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // The opened key's path, as settingsKeyPath gives it.
     const std::string& CurrentPath() const { return path_; }
@@ -70,26 +70,26 @@ public:
     // Writes and deletes all of the changes in one transaction, or none of them.
     void Apply(const std::vector<SettingChange>& changes);
 
-    // One-shot operations: each opens the key of carpeta (creating it), does one thing and
+    // One-shot operations: each opens the key of folder (creating it), does one thing and
     // closes it again, also when it fails.
-    static std::string GetString(const std::string& carpeta, const std::string& name);
-    static void SetString(const std::string& carpeta, const std::string& name,
+    static std::string GetString(const std::string& folder, const std::string& name);
+    static void SetString(const std::string& folder, const std::string& name,
                           const std::string& value);
     // Raises Error "\"<name>\" integer don't exists." when the value is missing or no integer.
-    static std::int32_t GetInteger(const std::string& carpeta, const std::string& name);
-    static void SetInteger(const std::string& carpeta, const std::string& name, std::int32_t value);
+    static std::int32_t GetInteger(const std::string& folder, const std::string& name);
+    static void SetInteger(const std::string& folder, const std::string& name, std::int32_t value);
     // False when the value cannot be read as a boolean, missing included.
-    static bool GetBool(const std::string& carpeta, const std::string& name);
+    static bool GetBool(const std::string& folder, const std::string& name);
     // Like GetBool, but a missing or unreadable value raises the read's Error.
-    static bool GetBoolExcept(const std::string& carpeta, const std::string& name);
-    static void SetBool(const std::string& carpeta, const std::string& name, bool value);
-    static void DelValue(const std::string& carpeta, const std::string& name);
+    static bool GetBoolExcept(const std::string& folder, const std::string& name);
+    static void SetBool(const std::string& folder, const std::string& name, bool value);
+    static void DelValue(const std::string& folder, const std::string& name);
 
     // Name with every backslash doubled, then every double quote preceded by a backslash.
     static std::string AddJSONEscapeCodes(const std::string& Name);
 
 private:
-    TAPIRegistry(const std::string& carpeta, bool CanCreate, SettingsAccess access);
+    SettingsStore(const std::string& folder, bool CanCreate, SettingsAccess access);
     std::string openingError(const Error& cause) const;
 
     std::string path_;

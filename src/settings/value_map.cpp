@@ -49,7 +49,7 @@ std::vector<SettingDefinition> buildValueMap() {
         {"bs2-password", K::Text, "", "settings frame; report run",
          "BioStar 2 password, encoded with the password security string", true},
         {"bs2-password-security-string", K::Text,
-         utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()), "settings frame; report run",
+         utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString()), "settings frame; report run",
          "security string the stored password is encoded with; a site may set its own", true},
         {"bs2-api-ca-file", K::Text, "", "BioStar 2 client",
          "PEM file of the certificate authorities that verify the server; empty: the system's"},
@@ -201,7 +201,7 @@ std::string_view reportHeaderShownWhenEmpty() {
     return "LIST OF EMPLOYEES IN THE COMPANY";
 }
 
-std::int32_t readIntegerOrDefault(TAPIRegistry& registry, const std::string& name) {
+std::int32_t readIntegerOrDefault(SettingsStore& registry, const std::string& name) {
     std::optional<SettingValue> value = registry.ReadValue(name);
     if (!value || value->kind == ValueKind::Text) {
         return defaultInteger(name);
@@ -209,7 +209,7 @@ std::int32_t readIntegerOrDefault(TAPIRegistry& registry, const std::string& nam
     return value->integer;
 }
 
-bool readBoolOrDefault(TAPIRegistry& registry, const std::string& name) {
+bool readBoolOrDefault(SettingsStore& registry, const std::string& name) {
     std::optional<SettingValue> value = registry.ReadValue(name);
     if (!value || value->kind == ValueKind::Text) {
         return defaultBool(name);
@@ -217,7 +217,7 @@ bool readBoolOrDefault(TAPIRegistry& registry, const std::string& name) {
     return value->integer != 0;
 }
 
-std::string readStringOrDefault(TAPIRegistry& registry, const std::string& name) {
+std::string readStringOrDefault(SettingsStore& registry, const std::string& name) {
     std::optional<SettingValue> value = registry.ReadValue(name);
     if (!value || value->kind != ValueKind::Text || value->text.empty()) {
         return defaultText(name);

@@ -10,7 +10,7 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
+class SettingsStore;
 
 // One stored value of the settings key, or a family of them. A name may hold placeholders:
 // {id} a BioStar 2 device id (one or more characters, none of them '_'), {k} a T&A key number
@@ -49,9 +49,9 @@ std::string_view reportHeaderShownWhenEmpty();
 
 // Reads that fall back to the map's default when the value is missing or of another kind.
 // A failure of the store itself still raises.
-std::int32_t readIntegerOrDefault(TAPIRegistry& registry, const std::string& name);
-bool readBoolOrDefault(TAPIRegistry& registry, const std::string& name);
+std::int32_t readIntegerOrDefault(SettingsStore& registry, const std::string& name);
+bool readBoolOrDefault(SettingsStore& registry, const std::string& name);
 // A missing or empty text gives the default.
-std::string readStringOrDefault(TAPIRegistry& registry, const std::string& name);
+std::string readStringOrDefault(SettingsStore& registry, const std::string& name);
 
 } // namespace quillmere

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 3> kKeySuffixes = {"_url", "_id", "_locat
 constexpr std::size_t kDeviceLabels = 16;
 
 // The server's own message of a refused call, or what was refused and its code.
-std::string refusal(const TResponse& response, const std::string& what) {
+std::string refusal(const ServerResponse& response, const std::string& what) {
     return response.message.empty() ? what + " (code " + response.code + ")" : response.message;
 }
 
@@ -36,7 +36,7 @@ bool isHiddenDeviceType(std::int32_t type_id) {
     return std::find(hidden.begin(), hidden.end(), type_id) != hidden.end();
 }
 
-bool isShownInDevicesTab(const TDevice& device) {
+bool isShownInDevicesTab(const DeviceRecord& device) {
     return !isHiddenDeviceType(toInt32(device.DeviceType.Id));
 }
 
@@ -65,7 +65,7 @@ std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, b
     return json.take();
 }
 
-std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TTnaKey>>& keys) {
+std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TnaKeyRecord>>& keys) {
     std::vector<std::string> labels(kDeviceLabels);
     for (const auto& key : keys) {
         if (key->Key >= 1 && static_cast<std::size_t>(key->Key) <= kDeviceLabels) {
@@ -75,12 +75,12 @@ std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TTn
     return labels;
 }
 
-std::string deviceSettingsJsonOf(const TDevice& device) {
+std::string deviceSettingsJsonOf(const DeviceRecord& device) {
     return deviceSettingsJson(device.TnaMode, device.TnaFixedCode, device.TnaRequired,
                               labelsByKeyNumber(device.tnaKeys));
 }
 
-std::vector<SettingChange> tnaKeyCopyChanges(TAPIRegistry& registry, std::string_view source,
+std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::string_view source,
                                              std::string_view target) {
     std::vector<SettingChange> changes;
     for (int key = 0; key <= kLastTnaKey; ++key) {
@@ -97,10 +97,10 @@ std::vector<SettingChange> tnaKeyCopyChanges(TAPIRegistry& registry, std::string
     return changes;
 }
 
-std::string GetDeviceParameters(TDM_BS2API& api, const std::string& device_id) {
+std::string GetDeviceParameters(BioStarClient& api, const std::string& device_id) {
     try {
-        TResponse response;
-        TDevice device;
+        ServerResponse response;
+        DeviceRecord device;
         api.getDevice(response, device, device_id);
         if (!response.ok) {
             throw Error(refusal(response, "the device could not be read"));
@@ -111,20 +111,20 @@ std::string GetDeviceParameters(TDM_BS2API& api, const std::string& device_id) {
     }
 }
 
-void sendDeviceSettings(TDM_BS2API& api, const std::string& device_id, const std::string& json) {
-    TResponse response;
+void sendDeviceSettings(BioStarClient& api, const std::string& device_id, const std::string& json) {
+    ServerResponse response;
     api.putDevice(response, device_id, json);
     if (!response.ok) {
         throw Error(refusal(response, "the device refused the update"));
     }
 }
 
-void SetDeviceParameters(TDM_BS2API& api, TAPIRegistry& registry, const std::string& device_id,
+void SetDeviceParameters(BioStarClient& api, SettingsStore& registry, const std::string& device_id,
                          const std::string& json, const std::string& origen_id) {
     try {
         registry.Apply(tnaKeyCopyChanges(registry, origen_id, device_id));
-        TResponse response;
-        TDevice device;
+        ServerResponse response;
+        DeviceRecord device;
         api.getDevice(response, device, device_id);
         if (device.Status == 1 || device.Status == 2) {
             sendDeviceSettings(api, device_id, json);
@@ -161,7 +161,7 @@ std::string labelWithDate(std::string_view label, std::string_view date) {
     return std::string(head) + std::string(date) + "]";
 }
 
-std::string writeAndBuild(TAPIRegistry& registry, const std::string& device_id, bool active,
+std::string writeAndBuild(SettingsStore& registry, const std::string& device_id, bool active,
                           const TnaHeader& header, const std::vector<TnaKeyRow>& rows) {
     std::vector<std::string> labels;
     const auto tryWrite = [&](const std::string& name, const std::string& text) {

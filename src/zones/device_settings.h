@@ -16,10 +16,10 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
-class TDM_BS2API;
-class TDevice;
-class TTnaKey;
+class SettingsStore;
+class BioStarClient;
+class DeviceRecord;
+class TnaKeyRecord;
 
 // The highest T&A key number whose values a paste copies (keys 0 to 16).
 inline constexpr int kLastTnaKey = 16;
@@ -32,7 +32,7 @@ std::string mainWindowClockTypesJson();
 // Device types the devices tab leaves out: 6, 7, 11, 14, 15, 33, 254 and 255.
 bool isHiddenDeviceType(std::int32_t type_id);
 // Whether the device gets a block; its type id must be a whole number (Error otherwise).
-bool isShownInDevicesTab(const TDevice& device);
+bool isShownInDevicesTab(const DeviceRecord& device);
 
 // "device_" + id: the tick of the device's block.
 std::string deviceSelectedValueName(std::string_view device_id);
@@ -50,27 +50,27 @@ std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, b
 // The labels of T&A keys 1 to 16 by number (key k at index k - 1), "" for a key not listed; a
 // key numbered outside 1..16 is left out. Servers that list only the keys in use leave gaps
 // (keys 1, 2 and 4: the third listed is key 4).
-std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TTnaKey>>& keys);
+std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TnaKeyRecord>>& keys);
 // The device's settings with labelsByKeyNumber of its keys.
-std::string deviceSettingsJsonOf(const TDevice& device);
+std::string deviceSettingsJsonOf(const DeviceRecord& device);
 
 // The changes that give device `target` the clock type, clock-type id and zone of every key 0
 // to 16 of device `source`: a non-empty source text is written, an empty or missing one deletes
 // the target's value.
-std::vector<SettingChange> tnaKeyCopyChanges(TAPIRegistry& registry, std::string_view source,
+std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::string_view source,
                                              std::string_view target);
 
 // GetDeviceParameters: reads the device and gives its device-settings JSON. A failure, a read
 // the server refused included, raises "Error Message: " + its message, so the empty settings of
 // an unread device are never pasted.
-std::string GetDeviceParameters(TDM_BS2API& api, const std::string& device_id);
+std::string GetDeviceParameters(BioStarClient& api, const std::string& device_id);
 // SetDeviceParameters: copies the key values of `origen_id` onto `device_id` in one transaction,
 // then reads `device_id` and, when its status is 1 or 2, sends `json` to it. A failure, an
 // update the server refused included, raises "Error Message: " + its message.
-void SetDeviceParameters(TDM_BS2API& api, TAPIRegistry& registry, const std::string& device_id,
+void SetDeviceParameters(BioStarClient& api, SettingsStore& registry, const std::string& device_id,
                          const std::string& json, const std::string& origen_id);
 // Sends a device's settings; an update the server refused raises Error with its message.
-void sendDeviceSettings(TDM_BS2API& api, const std::string& device_id, const std::string& json);
+void sendDeviceSettings(BioStarClient& api, const std::string& device_id, const std::string& json);
 
 // The start reading date a block shows: "--" for an empty stored text, else the stored ISO 8601
 // text written again as local time with its UTC offset. A stored text that is not ISO 8601
@@ -107,7 +107,7 @@ struct TnaHeader {
 // (url and id) and the marked zone under the row's key number, skipping a write that fails, and
 // returns the device-settings JSON with one label per row after the first (labels of an active
 // device only).
-std::string writeAndBuild(TAPIRegistry& registry, const std::string& device_id, bool active,
+std::string writeAndBuild(SettingsStore& registry, const std::string& device_id, bool active,
                           const TnaHeader& header, const std::vector<TnaKeyRow>& rows);
 
 // Dragging the key row at list index `dragged` onto the row at `target`: every row whose key

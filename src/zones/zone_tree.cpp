@@ -32,11 +32,11 @@ void readZones(JsonValue array, ZoneNode* parent, std::vector<std::unique_ptr<Zo
         auto zone = std::make_unique<ZoneNode>();
         zone->name = id->str();
         zone->parent = parent;
-        if (const std::optional<JsonValue> fills = element.find("fills")) {
-            if (!fills->isArray()) {
+        if (const std::optional<JsonValue> children = element.find("fills")) {
+            if (!children->isArray()) {
                 throw Error("The zone list holds \"fills\" that is not an array (" + place + ")");
             }
-            readZones(*fills, zone.get(), zone->fills, place + ".fills");
+            readZones(*children, zone.get(), zone->children, place + ".fills");
         }
         out.push_back(std::move(zone));
     }
@@ -52,7 +52,7 @@ void writeZones(JsonWriter& writer, const std::vector<std::unique_ptr<ZoneNode>>
         writer.member("id", zone->name);
         writer.member("nom", full);
         writer.key("fills");
-        writeZones(writer, zone->fills, &full);
+        writeZones(writer, zone->children, &full);
         writer.endObject();
     }
     writer.endArray();
@@ -63,11 +63,11 @@ void collect(const std::vector<std::unique_ptr<ZoneNode>>& zones, const std::str
     for (const auto& zone : zones) {
         std::string full = depth == 0 ? zone->name : prefix + "#" + zone->name;
         out.push_back({zone.get(), full, depth});
-        collect(zone->fills, full, depth + 1, out);
+        collect(zone->children, full, depth + 1, out);
     }
 }
 
-std::string storedZoneList(TAPIRegistry& registry) {
+std::string storedZoneList(SettingsStore& registry) {
     std::string text = registry.ReadString(kZonesValue);
     if (text.empty()) {
         throw Error("\"json_zones\" holds no zone list");
@@ -141,8 +141,8 @@ std::vector<std::unique_ptr<ZoneNode>>& ZoneTree::siblingsOf(ZoneNode* zone) {
     // Walk up to the top zone, checking every link, so a zone of another tree is refused.
     const ZoneNode* top = zone;
     while (top->parent != nullptr) {
-        const auto& fills = top->parent->fills;
-        const bool linked = std::any_of(fills.begin(), fills.end(),
+        const auto& children = top->parent->children;
+        const bool linked = std::any_of(children.begin(), children.end(),
                                         [&](const auto& child) { return child.get() == top; });
         if (!linked) {
             throw Error("The zone is not part of the zone tree");
@@ -154,7 +154,7 @@ std::vector<std::unique_ptr<ZoneNode>>& ZoneTree::siblingsOf(ZoneNode* zone) {
     if (!isTop) {
         throw Error("The zone is not part of the zone tree");
     }
-    return zone->parent ? zone->parent->fills : zones_;
+    return zone->parent ? zone->parent->children : zones_;
 }
 
 ZoneNode* ZoneTree::add(ZoneNode* parent, std::string name) {
@@ -165,7 +165,7 @@ ZoneNode* ZoneTree::add(ZoneNode* parent, std::string name) {
     zone->name = std::move(name);
     zone->parent = parent;
     ZoneNode* added = zone.get();
-    (parent ? parent->fills : zones_).push_back(std::move(zone));
+    (parent ? parent->children : zones_).push_back(std::move(zone));
     return added;
 }
 
@@ -175,13 +175,13 @@ ZoneRenames ZoneTree::rename(ZoneNode* zone, std::string name) {
     // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): siblingsOf throws on a null zone.
     const std::string oldFull = zone->fullName();
     before.push_back({zone, oldFull, 0});
-    collect(zone->fills, oldFull, 1, before);
+    collect(zone->children, oldFull, 1, before);
 
     zone->name = std::move(name);
     const std::string newFull = zone->fullName();
     std::vector<ZoneListEntry> after;
     after.push_back({zone, newFull, 0});
-    collect(zone->fills, newFull, 1, after);
+    collect(zone->children, newFull, 1, after);
 
     ZoneRenames renames;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -205,7 +205,7 @@ const ZoneNode* ZoneTree::find(std::string_view fullName) const {
     return nullptr;
 }
 
-void TZonesModel::Upload() {
+void ZonesModel::Upload() {
     tree_ = ZoneTree();
     loaded_ = false;
     try {
@@ -221,18 +221,18 @@ void TZonesModel::Upload() {
     }
 }
 
-void TZonesModel::Clean() {
+void ZonesModel::Clean() {
     tree_ = ZoneTree();
     loaded_ = false;
 }
 
-void TZonesModel::requireLoaded() const {
+void ZonesModel::requireLoaded() const {
     if (!loaded_) {
         throw Error("The zone list has not been read from the settings; zones cannot be changed");
     }
 }
 
-ZoneNode* TZonesModel::AddZone(ZoneNode* parent, const std::string& name) {
+ZoneNode* ZonesModel::AddZone(ZoneNode* parent, const std::string& name) {
     requireLoaded();
     if (name.empty()) {
         return nullptr;
@@ -242,7 +242,7 @@ ZoneNode* TZonesModel::AddZone(ZoneNode* parent, const std::string& name) {
     return zone;
 }
 
-ZoneRenames TZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
+ZoneRenames ZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
     requireLoaded();
     if (name.empty()) {
         return {};
@@ -263,13 +263,13 @@ ZoneRenames TZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
     return renames;
 }
 
-void TZonesModel::DeleteZone(ZoneNode* zone) {
+void ZonesModel::DeleteZone(ZoneNode* zone) {
     requireLoaded();
     tree_.remove(zone);
     SaveZones();
 }
 
-void TZonesModel::SaveZones() {
+void ZonesModel::SaveZones() {
     requireLoaded();
     registry_.WriteString(kZonesValue, tree_.toJson());
 }
@@ -295,7 +295,7 @@ std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& value
     return changes;
 }
 
-std::string Get_JA_Zones(TAPIRegistry& registry) {
+std::string Get_JA_Zones(SettingsStore& registry) {
     return ZoneTree::parse(storedZoneList(registry)).zoneArrayJson();
 }
 
@@ -322,7 +322,7 @@ std::string ZoneSelector::selectedZone() const {
     return *selected == 0 ? std::string() : entries[*selected];
 }
 
-ZoneSelector ZoneList(TAPIRegistry& registry) {
+ZoneSelector ZoneList(SettingsStore& registry) {
     try {
         std::int32_t stored = 0;
         const std::optional<SettingValue> value = registry.ReadValue(kSelectedValue);
@@ -345,7 +345,7 @@ ZoneSelector ZoneList(TAPIRegistry& registry) {
     }
 }
 
-void ZoneListChange(TAPIRegistry& registry, std::size_t index) {
+void selectZone(SettingsStore& registry, std::size_t index) {
     if (index > static_cast<std::size_t>(INT32_MAX)) {
         throw Error("The zone selector index is out of range");
     }

@@ -22,7 +22,7 @@
 
 namespace quillmere {
 
-class TAPIRegistry;
+class SettingsStore;
 
 // The stored text of a tree without zones.
 inline constexpr std::string_view kEmptyZoneList = "{\"zones\":[]}";
@@ -32,7 +32,7 @@ inline constexpr std::string_view kEmptyZoneList = "{\"zones\":[]}";
 struct ZoneNode {
     std::string name;           // the zone's own name ("id")
     ZoneNode* parent = nullptr; // nullptr for a top zone
-    std::vector<std::unique_ptr<ZoneNode>> fills;
+    std::vector<std::unique_ptr<ZoneNode>> children;
 
     // The names from the top zone down to this one, joined by "#".
     std::string fullName() const;
@@ -98,9 +98,9 @@ private:
 // Nothing stored is lost to a bad value: while "json_zones" cannot be read (Upload failed), the
 // model refuses every change, since saving would overwrite the stored text with what little the
 // model holds.
-class TZonesModel {
+class ZonesModel {
 public:
-    explicit TZonesModel(TAPIRegistry& registry) : registry_(registry) {}
+    explicit ZonesModel(SettingsStore& registry) : registry_(registry) {}
 
     // Reads "json_zones" into the tree; an empty (or missing) value is stored as
     // "{\"zones\":[]}" and used. On an error the tree is left empty, the model refuses changes,
@@ -128,7 +128,7 @@ public:
 private:
     void requireLoaded() const;
 
-    TAPIRegistry& registry_;
+    SettingsStore& registry_;
     ZoneTree tree_;
     bool loaded_ = false;
 };
@@ -141,7 +141,7 @@ std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& value
 
 // The zone array of the stored "json_zones" (see ZoneTree::zoneArrayJson). Raises Error when
 // the value is missing or cannot be read.
-std::string Get_JA_Zones(TAPIRegistry& registry);
+std::string Get_JA_Zones(SettingsStore& registry);
 
 // The report page's zone selector: "All Zones", then the full name of every zone in pre-order.
 // The selection is remembered by position ("zone_list_selected"), not by name.
@@ -167,8 +167,8 @@ struct ZoneSelector {
 // 0 is stored unless the accessor is read-only), then "json_zones" (a missing, empty or unreadable
 // value raises Error; the caller shows "--> ERROR: No \"ZONE\" Exits"). A stored index beyond the
 // list selects nothing and is kept as it is, so the choice comes back if the list grows again.
-ZoneSelector ZoneList(TAPIRegistry& registry);
+ZoneSelector ZoneList(SettingsStore& registry);
 // Stores the selected entry's index as "zone_list_selected".
-void ZoneListChange(TAPIRegistry& registry, std::size_t index);
+void selectZone(SettingsStore& registry, std::size_t index);
 
 } // namespace quillmere

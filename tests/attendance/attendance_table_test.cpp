@@ -14,12 +14,12 @@ namespace quillmere {
 namespace {
 
 struct Punch {
-    std::string userid, name, group, datahora, zone, event;
+    std::string userid, name, group, date_time, zone, event;
 };
 
-void feed(TAttendanceTable& table, const std::vector<Punch>& punches) {
+void feed(AttendanceTable& table, const std::vector<Punch>& punches) {
     for (const Punch& p : punches) {
-        table.InsertOrUpdate(p.userid, p.name, p.group, p.datahora, p.zone, p.event);
+        table.InsertOrUpdate(p.userid, p.name, p.group, p.date_time, p.zone, p.event);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(AttendanceTableTest, KeepsTheLatestPunchOfEachUserInEachZone) {
          {{"", "", "", d + "09:00:00", "A", "count"}}},
     };
     for (const RecordCase& c : cases) {
-        TAttendanceTable table;
+        AttendanceTable table;
         feed(table, c.punches);
         EXPECT_EQ(table.rows(), c.rows) << c.what;
     }
@@ -121,18 +121,18 @@ TEST(AttendanceTableTest, KeepsTheLatestPunchOfEachUserInEachZone) {
 // make the index grow several times.
 TEST(AttendanceTableTest, AgreesWithALinearWalkOverManyPunches) {
     std::mt19937 random(12345);
-    TAttendanceTable table;
+    AttendanceTable table;
     std::vector<AttendanceRow> walked;
     const std::vector<std::string> events = {"in", "out", "count", ""};
     for (int n = 0; n < 60000; ++n) {
         const std::string userid = std::to_string(random() % 3000);
         const std::string zone = std::string("Z").append(std::to_string(random() % 4));
-        const std::string datahora =
+        const std::string date_time =
             std::string("2026-03-01 ").append(std::to_string(10 + random() % 10)).append(":00:00");
         const std::string& event = events[random() % events.size()];
         const std::string name = std::string("N").append(std::to_string(n));
         const std::string group = std::string("G").append(std::to_string(n));
-        table.InsertOrUpdate(userid, name, group, datahora, zone, event);
+        table.InsertOrUpdate(userid, name, group, date_time, zone, event);
         if (event.empty()) {
             continue;
         }
@@ -140,10 +140,10 @@ TEST(AttendanceTableTest, AgreesWithALinearWalkOverManyPunches) {
             return r.userid == userid && r.zone == zone;
         });
         if (row == walked.end()) {
-            walked.push_back({userid, name, group, datahora, zone, event});
-        } else if (row->datahora < datahora) {
+            walked.push_back({userid, name, group, date_time, zone, event});
+        } else if (row->date_time < date_time) {
             row->group = group;
-            row->datahora = datahora;
+            row->date_time = date_time;
             row->event = event;
         }
     }
@@ -156,9 +156,9 @@ TEST(AttendanceTableTest, AgreesWithALinearWalkOverManyPunches) {
 }
 
 TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
-    TAttendanceTable table;
-    const TAttendanceTable::UserId ana = table.userId("7");
-    const TAttendanceTable::ZoneId hall = table.zoneId("Plant#Hall");
+    AttendanceTable table;
+    const AttendanceTable::UserId ana = table.userId("7");
+    const AttendanceTable::ZoneId hall = table.zoneId("Plant#Hall");
     EXPECT_EQ(table.userId("7"), ana);
     EXPECT_NE(table.userId("8"), ana);
     EXPECT_EQ(table.zoneId("Plant#Hall"), hall);
@@ -168,7 +168,7 @@ TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
     table.InsertOrUpdate(ana, "Ana", "G3", "2026-03-01 10:00:00", hall, "");
     EXPECT_EQ(table.rows(), (std::vector<AttendanceRow>{
                                 {"7", "Ana", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out"}}));
-    const TAttendanceTable::UserId bea = table.userId("bea");
+    const AttendanceTable::UserId bea = table.userId("bea");
     EXPECT_THROW(table.InsertOrUpdate(bea + 100, "X", "G", "2026-03-01 08:00:00", hall, "in"),
                  Error);
     EXPECT_THROW(table.InsertOrUpdate(ana, "X", "G", "2026-03-01 08:00:00", hall + 100, "in"),
@@ -179,18 +179,18 @@ TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
 }
 
 TEST(AttendanceTableTest, ModuleHoldsATableOnlyBetweenStartAndEnd) {
-    TDMAttendanceList module;
+    AttendanceList module;
     EXPECT_EQ(module.table(), nullptr);
     EXPECT_THROW(module.InsertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in"), Error);
-    module.TaulaIni();
+    module.startTable();
     module.InsertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in");
     ASSERT_NE(module.table(), nullptr);
     EXPECT_EQ(module.table()->size(), 1u);
-    module.TaulaIni(); // a new run starts empty
+    module.startTable(); // a new run starts empty
     EXPECT_EQ(module.table()->size(), 0u);
-    module.TaulaFi();
+    module.releaseTable();
     EXPECT_EQ(module.table(), nullptr);
-    module.TaulaFi(); // nothing to release
+    module.releaseTable(); // nothing to release
 }
 
 TEST(AttendanceFilterTest, SelectedZoneListsItselfAndItsSubZonesOnly) {
@@ -256,8 +256,8 @@ TEST(AttendanceOrderTest, ListTextIgnoresCaseAndSortsAccentsWithTheirLetter) {
 }
 
 TEST(AttendanceOrderTest, RowsComeByZoneClockTypeNameOrByGroupFirst) {
-    TAttendanceTable table;
-    // userid, name, group, datahora, zone, event
+    AttendanceTable table;
+    // userid, name, group, date_time, zone, event
     feed(table, {
                     {"1", "carla", "Production", "2026-03-01 08:00:00", "Plant", "in"},
                     {"2", "Bruno", "offices", "2026-03-01 08:00:00", "plant", "in"},
@@ -288,7 +288,7 @@ TEST(AttendanceOrderTest, RowsComeByZoneClockTypeNameOrByGroupFirst) {
 
     EXPECT_EQ(ids(selectRows(table, {{"in"}, "Plant"}, AttendanceOrder::ByZone)), "14");
     EXPECT_EQ(ids(selectRows(table, {{"count"}, "Plant"}, AttendanceOrder::ByZone)), "");
-    TAttendanceTable empty;
+    AttendanceTable empty;
     EXPECT_TRUE(selectRows(empty, all, AttendanceOrder::ByZone).empty());
 }
 

@@ -49,13 +49,13 @@ protected:
     HostileServer server_;
 
     void SetUp() override {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         registry.WriteString("bs2-api-url", server_.apiUrl());
         registry.WriteString("bs2-userid", HostileServer::kLoginId);
         registry.WriteString(
             "bs2-password",
             EncodeStoredPassword(HostileServer::kPassword,
-                                 utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+                                 utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
         registry.WriteString("event_type_punches", "'4865'");
         registry.WriteBool("device_1", true);
         registry.WriteString("1_tnakey_1_url", "in");
@@ -74,7 +74,7 @@ TEST_P(HostileRunTest, TheRunEndsAndSaysWhatItCouldNotRead) {
     request.from = "2026-03-01T00:00:00Z";
     request.connections = 1;
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         request.transport = transportOptionsFromSettings(registry);
     }
     if (c.adjust) {

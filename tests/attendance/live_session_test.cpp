@@ -228,7 +228,7 @@ TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatches
 std::vector<std::string> byKey(const std::vector<AttendanceRow>& rows) {
     std::vector<std::string> out;
     for (const AttendanceRow& r : rows) {
-        out.push_back(r.userid + "/" + r.zone + " " + r.event + " " + r.datahora + " " + r.name +
+        out.push_back(r.userid + "/" + r.zone + " " + r.event + " " + r.date_time + " " + r.name +
                       " " + r.group);
     }
     std::sort(out.begin(), out.end());
@@ -401,7 +401,7 @@ TEST_F(LiveStreamTest, AnEventUploadedLateIsReadByTheNextRefreshAndCountedOnce) 
 }
 
 TEST(PeopleView, EachPersonOnceAtTheirLatestPunchInAnyZone) {
-    TAttendanceTable table;
+    AttendanceTable table;
     table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 09:00:00", "Plant", "in");
     table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 11:00:00", "Yard", "in");
     table.InsertOrUpdate("3", "Bruno", "O", "2026-03-01 10:00:00", "Plant", "in");

@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 class PresenceWindowTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
+    SettingsStore registry_{"BS2_Quillmere", true};
 
     // A window whose clock stands at `utc`, filled from the default list.
     PresenceWindow windowAt(const char* utc) {
@@ -96,10 +96,10 @@ TEST_F(PresenceWindowTest, StoredTagSelectsItsEntry) {
 
 TEST_F(PresenceWindowTest, ChangeStoresTheTag) {
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
-    window.cb_read_events_fromChange(registry_, 5);
+    window.selectReadBack(registry_, 5);
     EXPECT_EQ(registry_.ReadInteger("datetime_from_type"), -1);
     EXPECT_EQ(window.GetDescription(), "Current presense (Read Events From Yesterday)");
-    window.cb_read_events_fromChange(registry_, 8); // no such entry
+    window.selectReadBack(registry_, 8); // no such entry
     EXPECT_EQ(window.selectedIndex(), std::nullopt);
     EXPECT_EQ(registry_.ReadInteger("datetime_from_type"), -1);
     // The next fill restores the stored choice.
@@ -133,7 +133,7 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     registry_.WriteInteger("datetime_from_type", 0);
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
 
-    window.sb_presence_datetime_nowClick(false); // released: the fields take the current moment
+    window.setNow(false); // released: the fields take the current moment
     EXPECT_EQ(window.toggleCaption(), "Presence on");
     EXPECT_EQ(window.presenceMoment(), (DateTimeParts{2026, 3, 10, 10, 0, 0, 0}));
     window.setPresenceDate(2026, 3, 1);
@@ -149,13 +149,13 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     EXPECT_EQ(from, "2026-03-01T00:00:00+01:00"); // midnight of the chosen date, not of today
     EXPECT_EQ(until, "2026-03-01T14:30:00.000+01:00");
 
-    window.sb_presence_datetime_nowClick(true);
+    window.setNow(true);
     EXPECT_EQ(window.GetDescription(), "Current presense (Read Events From Today)");
     window.GetParameters(from, until);
     EXPECT_EQ(until, "");
 
     // The next fill forgets the chosen moment.
-    window.sb_presence_datetime_nowClick(false);
+    window.setNow(false);
     window.StartingValue(registry_, PresenceWindow::kDefaultList);
     EXPECT_TRUE(window.currentPresence());
 }
@@ -177,7 +177,7 @@ TEST_F(PresenceWindowTest, AChosenMomentCountsItsReadBackFromThatMoment) {
     for (const Case& c : cases) {
         registry_.WriteInteger("datetime_from_type", c.t);
         PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
-        window.sb_presence_datetime_nowClick(false);
+        window.setNow(false);
         window.setPresenceDate(2026, 3, 9);
         window.setPresenceTime(9, 0);
         std::string from;
@@ -192,7 +192,7 @@ TEST_F(PresenceWindowTest, AWindowThatStartsAtItsEndIsRefused) {
     ScopedTimeZone zone("<+01>-1");
     registry_.WriteInteger("datetime_from_type", 0);
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
-    window.sb_presence_datetime_nowClick(false);
+    window.setNow(false);
     window.setPresenceDate(2026, 3, 9);
     window.setPresenceTime(0, 0); // "Today" from midnight to midnight
     std::string from;

@@ -82,7 +82,7 @@ TEST_F(ReportPreviewTest, ShowsTheReportsPagesAtFullSize) {
 }
 
 TEST_F(ReportPreviewTest, FromTheTableThroughTheGridsFilterAndAnEmptyReport) {
-    TAttendanceTable table;
+    AttendanceTable table;
     table.InsertOrUpdate("1", "Ana", "Staff", "2026-03-01 08:00:00", "Plant", "in");
     table.InsertOrUpdate("2", "Bo", "Staff", "2026-03-01 08:00:00", "Plantation", "in");
     table.InsertOrUpdate("3", "Cy", "Staff", "2026-03-01 08:00:00", "Plant#Hall", "out");

@@ -102,7 +102,7 @@ public:
                 changes.push_back({std::move(value), false});
             }
         });
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         registry.Apply(changes);
         setPassword("admin");
     }
@@ -110,13 +110,13 @@ public:
     bs2sim::Server& server() { return server_; }
 
     void setPassword(const std::string& password) {
-        TAPIRegistry(settingsFolder(), true)
+        SettingsStore(settingsFolder(), true)
             .WriteString("bs2-password",
                          EncodeStoredPassword(
-                             password, utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+                             password, utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
     }
     void setBool(const std::string& name, bool value) {
-        TAPIRegistry(settingsFolder(), true).WriteBool(name, value);
+        SettingsStore(settingsFolder(), true).WriteBool(name, value);
     }
 
     // The event search bodies received, oldest first.
@@ -212,7 +212,7 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
 
 TEST_F(ReportRunTest, LogsInOnTheCallersClientWhoseSessionStays) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
-    TDM_BS2API client;
+    BioStarClient client;
     ReportRunRequest r = request({"in", "out", "count"});
     r.client = &client;
     EXPECT_EQ(runReport(r).rows, kDayRows);
@@ -231,7 +231,7 @@ TEST_F(ReportRunTest, NoClockTypeTickedDoesNothing) {
 TEST_F(ReportRunTest, WithoutTakingPartDevicesNoEventIsRead) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
     site.setBool("device_541531001", false);
-    TAPIRegistry(settingsFolder(), true).DeleteValue("device_541531002");
+    SettingsStore(settingsFolder(), true).DeleteValue("device_541531002");
     ReportRunResult result = runReport(request({"in", "count"}));
     EXPECT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.count(), 0u);
@@ -341,7 +341,7 @@ TEST_F(BusyDeviceTest, ReadsTheWholeWindowNotJustTheOldestEvents) {
     ASSERT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.events_read, static_cast<std::size_t>(kEvents));
     EXPECT_EQ(rowOf(result, "2").event, "out");
-    EXPECT_EQ(rowOf(result, "2").datahora,
+    EXPECT_EQ(rowOf(result, "2").date_time,
               formatDateTime("yyyy-mm-dd hh:nn:ss",
                              localParts(Moment(std::chrono::milliseconds(at(kEvents - 1))))));
     // The second search asks again from just before the newest moment read ("strictly after").
@@ -398,12 +398,12 @@ TEST_F(BusyDeviceTest, AFullPageOfOneMomentStopsTheDeviceWithAMessage) {
 TEST_F(BusyDeviceTest, MorePagesThanTheSettingAllowStopTheDevice) {
     SimulatedSite sim(site());
     sim.setBool(kGreenhouse, false);
-    TAPIRegistry(settingsFolder(), true).WriteInteger("report-max-pages", 1);
+    SettingsStore(settingsFolder(), true).WriteInteger("report-max-pages", 1);
     EXPECT_EQ(errorOf([&] { runReport(request({"in", "out", "count"})); }),
               "Error getEvents: device 541531001 \"Main Entrance\": the window takes more than 1 "
               "pages of 5000 events (\"report-max-pages\"); its events were not all read");
     EXPECT_EQ(sim.searchBodies().size(), 1u);
-    TAPIRegistry(settingsFolder(), true).WriteInteger("report-max-pages", 2);
+    SettingsStore(settingsFolder(), true).WriteInteger("report-max-pages", 2);
     EXPECT_EQ(runReport(request({"in", "out", "count"})).events_read,
               static_cast<std::size_t>(kEvents));
 }
@@ -454,15 +454,15 @@ protected:
                     row.name = user.name;
                     row.group = user.group >= 0 ? site.groups[user.group].name : "";
                 }
-                row.datahora =
+                row.date_time =
                     formatDateTime("yyyy-mm-dd hh:nn:ss",
                                    localParts(Moment(std::chrono::milliseconds(e.datetime_ms))));
                 row.zone = mapping->second.zone;
                 row.event = mapping->second.clock;
                 auto [it, inserted] = rows.try_emplace({row.userid, row.zone}, row);
-                if (!inserted && it->second.datahora < row.datahora) {
+                if (!inserted && it->second.date_time < row.date_time) {
                     it->second.group = row.group;
-                    it->second.datahora = row.datahora;
+                    it->second.date_time = row.date_time;
                     it->second.event = row.event;
                 }
             }

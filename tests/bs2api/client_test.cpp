@@ -1,4 +1,4 @@
-// TDM_BS2API against the BioStar 2 simulator over real HTTP and HTTPS on loopback.
+// BioStarClient against the BioStar 2 simulator over real HTTP and HTTPS on loopback.
 
 #include "base/error.h"
 #include "base/json.h"
@@ -246,8 +246,8 @@ protected:
     void login() { client.Login(response, server().apiUrl(), kLoginId, kPassword, ""); }
 
     static Simulator* sim;
-    TDM_BS2API client;
-    TResponse response;
+    BioStarClient client;
+    ServerResponse response;
 };
 Simulator* ClientTest::sim = nullptr;
 
@@ -281,7 +281,7 @@ TEST_F(ClientTest, FirstLoginFormBuildsBothBaseUrls) {
     EXPECT_EQ(server().requests().back().path, "/api/login");
 
     // With HTTPS the scheme changes; this server speaks plain HTTP, so the handshake fails.
-    TDM_BS2API tls_client;
+    BioStarClient tls_client;
     EXPECT_THROW(tls_client.Login(response, true, "127.0.0.1", port, kLoginId, kPassword, "3002"),
                  Error);
     EXPECT_EQ(tls_client.url, "https://127.0.0.1:" + port + "/api/");
@@ -309,7 +309,7 @@ TEST_P(LoginFailureTest, FailsWithTheRightMessage) {
     const LoginFailure& row = GetParam();
     login();
     const std::string session = client.bs_session_id;
-    response = TResponse{};
+    response = ServerResponse{};
     response.code = "before";
     if (*row.fault != '\0') {
         server().setFault(std::string("login=") + row.fault);
@@ -376,7 +376,7 @@ struct SessionCall {
     const char* name;
     const char* fault_endpoint;
     std::string method_path;
-    std::function<void(TDM_BS2API&, TResponse&)> call;
+    std::function<void(BioStarClient&, ServerResponse&)> call;
 };
 
 class ExpiredSessionTest : public ClientTest, public ::testing::WithParamInterface<SessionCall> {};
@@ -409,27 +409,27 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, ExpiredSessionTest,
     ::testing::Values(
         SessionCall{"DeviceList", "devices", "GET /api/devices",
-                    [](TDM_BS2API& c, TResponse& r) {
-                        TDevices devices;
+                    [](BioStarClient& c, ServerResponse& r) {
+                        DeviceList devices;
                         c.getDevicesList(r, devices);
                         EXPECT_EQ(devices.device.size(), 2u);
                     }},
         SessionCall{"EventSearch", "events/search", "POST /api/events/search",
-                    [](TDM_BS2API& c, TResponse& r) {
-                        TMarcatges events;
+                    [](BioStarClient& c, ServerResponse& r) {
+                        EventRecords events;
                         c.getEvents(r, events, "2024-03-01T00:00:00Z", "541531001", "4865", 10,
                                     "");
                         EXPECT_EQ(events.size(), 2u);
                     }},
         SessionCall{"UserSearch", "v2/users/search", "POST /api/v2/users/search",
-                    [](TDM_BS2API& c, TResponse& r) {
-                        TUsers users;
+                    [](BioStarClient& c, ServerResponse& r) {
+                        UserList users;
                         c.getUsersList(r, users, "Marta");
                         EXPECT_EQ(users.user.size(), 1u);
                     }},
         SessionCall{"GenericGet", "event_types", "GET /api/event_types",
-                    [](TDM_BS2API& c, TResponse& r) {
-                        TDM_BS2API::ParseResponse(
+                    [](BioStarClient& c, ServerResponse& r) {
+                        BioStarClient::ParseResponse(
                             r, JsonDocument::parse(c.Get(c.url + "event_types")).root());
                     }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -438,16 +438,16 @@ TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
     login();
     server().expireSessions();
     server().setFault("login=status:400,code:101,message:Password changed");
-    TDevices devices;
+    DeviceList devices;
     EXPECT_EQ(errorOf([&] { client.getDevicesList(response, devices); }),
               "Invalid Login: Password changed");
     EXPECT_TRUE(devices.device.empty());
 }
 
 TEST_F(ClientTest, ACallWithoutStoredConnectionIsNotRepeated) {
-    TDM_BS2API stranger;
+    BioStarClient stranger;
     stranger.url = server().apiUrl();
-    TDevices devices;
+    DeviceList devices;
     stranger.getDevicesList(response, devices);
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.code, "10");
@@ -478,9 +478,9 @@ TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
 
 TEST_F(ClientTest, EveryRequestCarriesTheFixedHeadersAndTheSessionButLogin) {
     login();
-    TResponse ignored;
-    TMarcatges events;
-    TDevice device;
+    ServerResponse ignored;
+    EventRecords events;
+    DeviceRecord device;
     client.getDevices(ignored, "");
     client.getEvents(ignored, events, "", "541531001", "\"4865\"", 1, "");
     client.getDevice(ignored, device, "541531001");
@@ -521,9 +521,9 @@ TEST(WireTest, CallsWithoutSessionSendAnEmptySessionHeader) {
                               "Content-Length: 43\r\nConnection: close\r\n\r\n"
                               R"({"Response":{"code":"10","message":"Who?"}})";
     WireCatcher catcher(reply);
-    TDM_BS2API client;
+    BioStarClient client;
     client.url = catcher.url();
-    TResponse response;
+    ServerResponse response;
     client.Logout(response);
     EXPECT_EQ(response.code, "10");
     const std::string expected = "POST /api/logout HTTP/1.1\r\n"
@@ -551,14 +551,14 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
     const std::string device =
         R"({"id":"7","name":"D","status":"1","device_type_id":{"id":"8","name":"T"}})";
     const std::string ok = R"("Response":{"code":"0","message":"Success"})";
-    TResponse response;
+    ServerResponse response;
     {
         // A total of 0 gates the rows out.
         WireCatcher catcher(httpReply(200, R"({"DeviceCollection":{"total":"0","rows":[)" + device +
                                                "]}," + ok + "}"));
-        TDM_BS2API client;
+        BioStarClient client;
         client.url = catcher.url();
-        TDevices devices;
+        DeviceList devices;
         client.getDevicesList(response, devices);
         EXPECT_TRUE(response.ok);
         EXPECT_TRUE(devices.device.empty());
@@ -570,9 +570,9 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
           std::pair{R"("EventCollection":[])", "Value 'EventCollection' is not an object"}}) {
         // A collection of the wrong type is no list of events, not an empty one.
         WireCatcher catcher(httpReply(200, "{" + std::string(collection) + "," + ok + "}"));
-        TDM_BS2API client;
+        BioStarClient client;
         client.url = catcher.url();
-        TMarcatges events;
+        EventRecords events;
         EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
                   message)
             << collection;
@@ -581,9 +581,9 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
     {
         // No collection, or one without rows: no events.
         WireCatcher catcher(httpReply(200, R"({"EventCollection":{},)" + ok + "}"));
-        TDM_BS2API client;
+        BioStarClient client;
         client.url = catcher.url();
-        TMarcatges events;
+        EventRecords events;
         client.getEvents(response, events, "", "7", "1", 10, "");
         EXPECT_TRUE(response.ok);
         EXPECT_TRUE(events.empty());
@@ -595,9 +595,9 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
             R"({"id":"5","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"2024-03-01T08:00:00.00Z")";
         WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + row +
                                                R"(,"hint":"1"},)" + row + "}]}," + ok + "}"));
-        TDM_BS2API client;
+        BioStarClient client;
         client.url = catcher.url();
-        TMarcatges events;
+        EventRecords events;
         client.getEvents(response, events, "", "7", "1", 10, "");
         EXPECT_TRUE(response.ok);
         ASSERT_EQ(events.size(), 2u);
@@ -617,9 +617,9 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
             R"({"id":"7","server_datetime":"2024-03-01T08:00:00.00Z","datetime":"yesterday","hint":"3"})";
         WireCatcher catcher(httpReply(200, R"({"EventCollection":{"rows":[)" + big_id + "," +
                                                good + "," + bad_date + "]}," + ok + "}"));
-        TDM_BS2API client;
+        BioStarClient client;
         client.url = catcher.url();
-        TMarcatges events;
+        EventRecords events;
         client.getEvents(response, events, "", "7", "1", 10, "");
         EXPECT_TRUE(response.ok);
         ASSERT_EQ(events.size(), 1u);
@@ -630,7 +630,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
     {
         // A JSON reply that is not an object.
         WireCatcher catcher(httpReply(200, "[]"));
-        TDM_BS2API client;
+        BioStarClient client;
         client.url = catcher.url();
         EXPECT_EQ(errorOf([&] { client.getDevices(response, ""); }),
                   "The reply is not a JSON object");
@@ -658,7 +658,7 @@ TEST_F(ClientTest, SeveralClientsShareOneSessionOnTheirOwnThreads) {
     login();
     const size_t sessions = server().sessionCount();
     constexpr int kClients = 4;
-    std::vector<TDM_BS2API> twins;
+    std::vector<BioStarClient> twins;
     for (int i = 0; i < kClients; ++i) {
         twins.push_back(client.withSameSession());
     }
@@ -669,8 +669,8 @@ TEST_F(ClientTest, SeveralClientsShareOneSessionOnTheirOwnThreads) {
         threads.emplace_back([&, i] {
             try {
                 for (int round = 0; round < 5; ++round) {
-                    TResponse own;
-                    TMarcatges events;
+                    ServerResponse own;
+                    EventRecords events;
                     twins[i].getEvents(own, events, "2024-03-01T00:00:00Z",
                                        i % 2 ? "541531002" : "541531001", "\"4865\",\"6400\"", 100,
                                        "");
@@ -711,7 +711,7 @@ TEST_P(CallFailureTest, RaisesAPlainErrorFreeOfSecrets) {
     const CallFailure& row = GetParam();
     login();
     server().setFault(std::string("devices=") + row.fault);
-    TDevices devices;
+    DeviceList devices;
     const std::string message = errorOf([&] { client.getDevicesList(response, devices); });
     if (row.message != nullptr) {
         EXPECT_EQ(message, row.message);
@@ -761,7 +761,7 @@ TEST_F(ClientTest, NonJsonBodyFailsWithTheJsonReadersMessage) {
 }
 
 TEST_F(ClientTest, TotalTimeoutEndsASlowCall) {
-    TDM_BS2API impatient(withTotalTimeout(std::chrono::milliseconds(300)));
+    BioStarClient impatient(withTotalTimeout(std::chrono::milliseconds(300)));
     impatient.Login(response, server().apiUrl(), kLoginId, kPassword, "");
     server().setFault("devices=delay:3000");
     const auto started = std::chrono::steady_clock::now();
@@ -772,7 +772,7 @@ TEST_F(ClientTest, TotalTimeoutEndsASlowCall) {
 
 TEST_F(ClientTest, ConnectionFailureCarriesLibcurlsMessage) {
     // Port 1: nobody listens there.
-    TDM_BS2API lost;
+    BioStarClient lost;
     const std::string message =
         errorOf([&] { lost.Login(response, "http://127.0.0.1:1/api/", kLoginId, kPassword, ""); });
     EXPECT_THAT(message, StartsWith("Couldn't connect to server"));
@@ -793,13 +793,13 @@ TEST_F(ClientTest, SecretsAreMaskedInForeignErrorTexts) {
 
     // A session renewed after its expiry is still masked.
     server().expireSessions();
-    TDevices devices;
+    DeviceList devices;
     client.getDevicesList(response, devices);
     ASSERT_NE(client.bs_session_id, session);
     EXPECT_THAT(errorOf([&] { client.Get("http://" + session + ".invalid/api/devices"); }),
                 Not(HasSubstr(session)));
 
-    TDM_BS2API other;
+    BioStarClient other;
     const std::string login_message = errorOf(
         [&] { other.Login(response, "http://hunter2.invalid/api/", kLoginId, "hunter2", ""); });
     EXPECT_THAT(login_message, Not(HasSubstr("hunter2")));
@@ -876,7 +876,7 @@ class EventSearchTest : public ClientTest, public ::testing::WithParamInterface<
 TEST_P(EventSearchTest, SendsTheExactBody) {
     const SearchCase& row = GetParam();
     login();
-    TMarcatges events;
+    EventRecords events;
     client.getEvents(response, events, row.from, "541531001", "\"4865\",\"6400\"", 5000, row.until);
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(lastBody(server(), "/api/events/search"), row.body);
@@ -930,7 +930,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ClientTest, SecondSearchFormSendsItsTextsAsGiven) {
     login();
-    TMarcatges events;
+    EventRecords events;
     client.getEvents(response, events, "2024-03-01T00:00:00Z", "2024-03-01T23:59:59Z", "541531001",
                      "\"4865\"", true);
     EXPECT_EQ(lastBody(server(), "/api/events/search"),
@@ -947,7 +947,7 @@ TEST_F(ClientTest, SecondSearchFormSendsItsTextsAsGiven) {
 
 TEST_F(ClientTest, QuotedTextsAreEscapedInTheSearchBody) {
     login();
-    TMarcatges events;
+    EventRecords events;
     client.getEvents(response, events, "", "54\"15\\31001", "\"4865\"", 10, "");
     EXPECT_EQ(lastBody(server(), "/api/events/search"),
               R"({"Query":{"limit":10,"conditions":[)"
@@ -958,13 +958,13 @@ TEST_F(ClientTest, QuotedTextsAreEscapedInTheSearchBody) {
 
 TEST_F(ClientTest, EventRowsFillEveryMemberTheServerSends) {
     login();
-    TMarcatges events;
+    EventRecords events;
     const JsonValue reply = client.getEvents(response, events, "2024-03-01T00:00:00Z", "541531001",
                                              "\"4865\",\"6400\"", 100, "");
     ASSERT_EQ(events.size(), 3u);
     ASSERT_EQ(reply.at("EventCollection.rows").size(), 3u);
 
-    const TMarcatge& first = *events[0];
+    const EventRecord& first = *events[0];
     EXPECT_EQ(first.Id, 11);
     EXPECT_EQ(first.Datetime, "2024-03-01T07:00:00.00Z");
     EXPECT_EQ(first.ServerDatetime, "2024-03-01T07:00:01.50Z");
@@ -980,13 +980,13 @@ TEST_F(ClientTest, EventRowsFillEveryMemberTheServerSends) {
     EXPECT_EQ(first.Door.Id, ""); // the door and event type are not read
     EXPECT_EQ(first.EventType.Code, 0);
 
-    const TMarcatge& anonymous = *events[1]; // no user, no tna_key
+    const EventRecord& anonymous = *events[1]; // no user, no tna_key
     EXPECT_EQ(anonymous.Id, 12);
     EXPECT_EQ(anonymous.TnaKey, 0);
     EXPECT_EQ(anonymous.User.Id, "");
     EXPECT_EQ(anonymous.UserGroup.Id, "");
 
-    const TMarcatge& ungrouped = *events[2];
+    const EventRecord& ungrouped = *events[2];
     EXPECT_EQ(ungrouped.User.Name, "Sean O'Brien");
     EXPECT_EQ(ungrouped.UserGroup.Id, "");
     EXPECT_EQ(ungrouped.TnaKey, 2);
@@ -994,7 +994,7 @@ TEST_F(ClientTest, EventRowsFillEveryMemberTheServerSends) {
 
 TEST_F(ClientTest, EventSearchAppendsToTheList) {
     login();
-    TMarcatges events;
+    EventRecords events;
     client.getEvents(response, events, "", "541531001", "\"4865\"", 100, "");
     client.getEvents(response, events, "", "541531002", "\"4865\"", 100, "");
     ASSERT_EQ(events.size(), 3u);
@@ -1004,7 +1004,7 @@ TEST_F(ClientTest, EventSearchAppendsToTheList) {
 
 TEST_F(ClientTest, EventSearchThatIsNotOkAppendsNothing) {
     login();
-    TMarcatges events;
+    EventRecords events;
     for (const char* fault : {"code:6", "code:0"}) { // an error code; "0" without EventCollection
         server().setFault(std::string("events/search=") + fault);
         const JsonValue reply =
@@ -1017,7 +1017,7 @@ TEST_F(ClientTest, EventSearchThatIsNotOkAppendsNothing) {
 
 TEST_F(ClientTest, UnparsableFromFailsTheSearch) {
     login();
-    TMarcatges events;
+    EventRecords events;
     EXPECT_EQ(errorOf([&] {
                   client.getEvents(response, events, "yesterday", "541531001", "\"4865\"", 10, "");
               }),
@@ -1094,11 +1094,11 @@ TEST_F(ClientTest, ExportAnswersEmptyWithoutAFile) {
 
 TEST_F(ClientTest, DeviceListLoadsTypesGroupsAndTnaKeys) {
     login();
-    TDevices devices;
+    DeviceList devices;
     client.getDevicesList(response, devices);
     EXPECT_TRUE(response.ok);
     ASSERT_EQ(devices.device.size(), 2u);
-    const TDevice& entrance = *devices.device[0];
+    const DeviceRecord& entrance = *devices.device[0];
     EXPECT_EQ(entrance.Id, "541531001");
     EXPECT_EQ(entrance.Name, "Main Entrance");
     EXPECT_EQ(entrance.Status, 1);
@@ -1115,10 +1115,10 @@ TEST_F(ClientTest, DeviceListLoadsTypesGroupsAndTnaKeys) {
     const std::vector<std::tuple<bool, int, std::string>> expected_keys = {
         {true, 1, "In"}, {true, 2, "Out"}, {false, 3, "Break"}};
     for (size_t k = 0; k < expected_keys.size(); ++k) {
-        const TTnaKey& key = *entrance.tnaKeys[k];
+        const TnaKeyRecord& key = *entrance.tnaKeys[k];
         EXPECT_EQ(std::make_tuple(key.Enabled, key.Key, key.Name), expected_keys[k]);
     }
-    const TDevice& canteen = *devices.device[1];
+    const DeviceRecord& canteen = *devices.device[1];
     EXPECT_EQ(canteen.Status, 0);
     EXPECT_EQ(canteen.TnaMode, "");
     EXPECT_TRUE(canteen.tnaKeys.empty());
@@ -1131,7 +1131,7 @@ TEST_F(ClientTest, DeviceListLoadsTypesGroupsAndTnaKeys) {
 TEST_F(ClientTest, DeviceListWithoutCollectionAppendsNothing) {
     login();
     server().setFault("devices=code:0");
-    TDevices devices;
+    DeviceList devices;
     client.getDevicesList(response, devices);
     EXPECT_TRUE(response.ok);
     EXPECT_TRUE(devices.device.empty());
@@ -1139,7 +1139,7 @@ TEST_F(ClientTest, DeviceListWithoutCollectionAppendsNothing) {
 
 TEST_F(ClientTest, GetDeviceLoadsOneDeviceAndAnswersEmptyForAnUnknownOne) {
     login();
-    TDevice device;
+    DeviceRecord device;
     const JsonValue reply = client.getDevice(response, device, "541531001");
     EXPECT_TRUE(response.ok);
     EXPECT_TRUE(reply.find("Device"));
@@ -1147,7 +1147,7 @@ TEST_F(ClientTest, GetDeviceLoadsOneDeviceAndAnswersEmptyForAnUnknownOne) {
     EXPECT_EQ(device.tnaKeys.size(), 3u);
     EXPECT_EQ(lastBody(server(), "/api/devices/541531001/config"), "");
 
-    TDevice unknown;
+    DeviceRecord unknown;
     const JsonValue empty = client.getDevice(response, unknown, "999");
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.code, "404");
@@ -1167,7 +1167,7 @@ TEST_F(ClientTest, PutDeviceSendsTheBodyAsGiven) {
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(lastBody(server(), "/api/devices/541531001"), body);
     ASSERT_EQ(server().requests().back().method, "PUT");
-    TDevice device;
+    DeviceRecord device;
     client.getDevice(response, device, "541531001");
     EXPECT_EQ(device.TnaMode, "2");
     EXPECT_EQ(device.tnaKeys[0]->Name, "Entrada");
@@ -1191,7 +1191,7 @@ TEST_F(ClientTest, EventTypeFilterTakesTheFirstMatchingEntry) {
         {{}, {}},
     };
     for (const Case& c : cases) {
-        TEventTypes types;
+        EventTypeList types;
         client.getEventTypesList(response, types, c.filter);
         std::vector<std::string> names;
         for (const auto& type : types.eventTypes) {
@@ -1199,7 +1199,7 @@ TEST_F(ClientTest, EventTypeFilterTakesTheFirstMatchingEntry) {
         }
         EXPECT_EQ(names, c.names) << ::testing::PrintToString(c.filter);
     }
-    TEventTypes types;
+    EventTypeList types;
     client.getEventTypesList(response, types, {"ACCESS"});
     ASSERT_EQ(types.eventTypes.size(), 1u);
     EXPECT_EQ(types.eventTypes[0]->Code, 6400);
@@ -1210,7 +1210,7 @@ TEST_F(ClientTest, EventTypeFilterTakesTheFirstMatchingEntry) {
 TEST_F(ClientTest, EventTypesNotOkGiveAnEmptyObject) {
     login();
     server().setFault("event_types=code:6");
-    TEventTypes types;
+    EventTypeList types;
     const JsonValue reply = client.getEventTypesList(response, types, {"x"});
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(toJson(reply), "{}");
@@ -1228,15 +1228,15 @@ protected:
     }
     static bs2sim::Server& server() { return sim->server; }
     static Simulator* sim;
-    TResponse response;
+    ServerResponse response;
 };
 Simulator* HttpsClientTest::sim = nullptr;
 
 TEST_F(HttpsClientTest, PinnedKeyIsAccepted) {
-    TDM_BS2API client(withPin(server().pin()));
+    BioStarClient client(withPin(server().pin()));
     client.Login(response, server().apiUrl(), kLoginId, kPassword, "");
     EXPECT_TRUE(response.ok);
-    TDevices devices;
+    DeviceList devices;
     client.getDevicesList(response, devices);
     EXPECT_EQ(devices.device.size(), 2u);
 }
@@ -1258,7 +1258,7 @@ TEST_F(HttpsClientTest, OtherKeysAndUnverifiedCertificatesAreRefused) {
         {"DefaultVerification", {}, "SSL peer certificate or SSH remote key was not OK"},
     };
     for (const Case& c : cases) {
-        TDM_BS2API client(c.options);
+        BioStarClient client(c.options);
         const std::string message =
             errorOf([&] { client.Login(response, server().apiUrl(), kLoginId, kPassword, ""); });
         EXPECT_THAT(message, StartsWith(c.message_start)) << c.name;
@@ -1274,11 +1274,11 @@ TEST_F(HttpsClientTest, CaFileDecidesWhichCertificateVerifies) {
     std::ofstream(own) << server().certificatePem();
     std::ofstream(other) << bs2sim::generateTlsIdentity().certificate_pem;
 
-    TDM_BS2API client(withCaFile(own.string()));
+    BioStarClient client(withCaFile(own.string()));
     client.Login(response, server().apiUrl(), kLoginId, kPassword, "");
     EXPECT_TRUE(response.ok);
 
-    TDM_BS2API stranger(withCaFile(other.string()));
+    BioStarClient stranger(withCaFile(other.string()));
     EXPECT_THAT(
         errorOf([&] { stranger.Login(response, server().apiUrl(), kLoginId, kPassword, ""); }),
         StartsWith("SSL peer certificate or SSH remote key was not OK"));
@@ -1347,13 +1347,13 @@ TEST(ParseResponseTest, ReadsTheFirstResponseObject) {
         {R"({"Response":{"message":"only"}})", false, "prev", "only"},
     };
     for (const Case& c : cases) {
-        TResponse response;
+        ServerResponse response;
         response.code = "prev";
         response.message = "prev";
         response.ok = true;
         response.ta_ok = true;
         const JsonDocument reply = JsonDocument::parse(c.reply);
-        TDM_BS2API::ParseResponse(response, reply.root());
+        BioStarClient::ParseResponse(response, reply.root());
         EXPECT_EQ(response.ok, c.ok) << c.reply;
         EXPECT_EQ(response.code, c.code) << c.reply;
         EXPECT_EQ(response.message, c.message) << c.reply;
@@ -1362,12 +1362,12 @@ TEST(ParseResponseTest, ReadsTheFirstResponseObject) {
 }
 
 TEST(SanitiserTest, NamePhoneAndEmail) {
-    EXPECT_EQ(TDM_BS2API::FieldName_AllowedCharacters("A.B:C"), "A B C");
-    EXPECT_EQ(TDM_BS2API::FieldName_AllowedCharacters(".'\"|\\/*?:\tÀx+"), "          Àx+");
-    EXPECT_EQ(TDM_BS2API::FieldPhone_AllowedCharacters("+34 (93) 555-12 34"), "+34935551234");
-    EXPECT_EQ(TDM_BS2API::FieldPhone_AllowedCharacters("tel: 1x2"), "12");
-    EXPECT_EQ(TDM_BS2API::FieldEMail_AllowedCharacters("ana+work'x"), "anaworkx");
-    EXPECT_EQ(TDM_BS2API::FieldEMail_AllowedCharacters("+'\"|\\/*?:\ta.b@c"), "a.b@c");
+    EXPECT_EQ(BioStarClient::FieldName_AllowedCharacters("A.B:C"), "A B C");
+    EXPECT_EQ(BioStarClient::FieldName_AllowedCharacters(".'\"|\\/*?:\tÀx+"), "          Àx+");
+    EXPECT_EQ(BioStarClient::FieldPhone_AllowedCharacters("+34 (93) 555-12 34"), "+34935551234");
+    EXPECT_EQ(BioStarClient::FieldPhone_AllowedCharacters("tel: 1x2"), "12");
+    EXPECT_EQ(BioStarClient::FieldEMail_AllowedCharacters("ana+work'x"), "anaworkx");
+    EXPECT_EQ(BioStarClient::FieldEMail_AllowedCharacters("+'\"|\\/*?:\ta.b@c"), "a.b@c");
 }
 
 } // namespace

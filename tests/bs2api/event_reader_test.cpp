@@ -1,5 +1,5 @@
 // Event search replies read straight into punches (getEventPunches) against the same replies
-// read into a tree and TMarcatge records (getEvents): over real HTTP, for the reply shapes of
+// read into a tree and EventRecord records (getEvents): over real HTTP, for the reply shapes of
 // every server version and a corpus of damaged replies, both give the same envelope, the same
 // events and left-out rows, the same local date-times, or the same error.
 
@@ -24,28 +24,28 @@ namespace {
 using testing::HostileReply;
 using testing::HostileServer;
 
-constexpr std::string_view kDatahora = "yyyy-mm-dd hh:nn:ss";
+constexpr std::string_view kDateTime = "yyyy-mm-dd hh:nn:ss";
 
 // What a search gave, written out: the error, or the envelope, the rows left out and each event.
-std::string outcome(const TResponse& r, std::size_t skipped, const std::string& events) {
+std::string outcome(const ServerResponse& r, std::size_t skipped, const std::string& events) {
     return "ok=" + std::to_string(r.ok) + " code=" + r.code + " message=" + r.message +
            " skipped=" + std::to_string(skipped) + "\n" + events;
 }
 
 std::string eventLine(std::int32_t id, std::string_view datetime, std::string_view device,
                       std::string_view user, std::string_view name, std::string_view group,
-                      std::int32_t key, const std::string& datahora) {
+                      std::int32_t key, const std::string& date_time) {
     std::string line = std::to_string(id) + "|" + std::string(datetime) + "|" +
                        std::string(device) + "|" + std::string(user) + "|" + std::string(name) +
-                       "|" + std::string(group) + "|" + std::to_string(key) + "|" + datahora;
+                       "|" + std::string(group) + "|" + std::to_string(key) + "|" + date_time;
     return line + "\n";
 }
 
 const std::vector<std::string> kDevices{"1"};
 
-std::string throughTree(TDM_BS2API& client) {
-    TResponse response;
-    TMarcatges events;
+std::string throughTree(BioStarClient& client) {
+    ServerResponse response;
+    EventRecords events;
     try {
         client.getEvents(response, events, "", kDevices, "4865", 5000, "");
     } catch (const Error& e) {
@@ -53,20 +53,20 @@ std::string throughTree(TDM_BS2API& client) {
     }
     std::string lines;
     for (const auto& e : events) {
-        std::string datahora;
+        std::string date_time;
         try {
-            datahora = e->DatetimeZoneFormat(kDatahora);
+            date_time = e->DatetimeZoneFormat(kDateTime);
         } catch (const Error&) {
-            datahora = "-";
+            date_time = "-";
         }
         lines += eventLine(e->Id, e->Datetime, e->Device.Id, e->User.Id, e->User.Name,
-                           e->UserGroup.Name, e->TnaKey, datahora);
+                           e->UserGroup.Name, e->TnaKey, date_time);
     }
     return outcome(response, client.skippedRows(), lines);
 }
 
-std::string throughPunches(TDM_BS2API& client) {
-    TResponse response;
+std::string throughPunches(BioStarClient& client) {
+    ServerResponse response;
     EventPage page;
     try {
         client.getEventPunches(response, page, "", kDevices, "4865", 5000, "");
@@ -75,16 +75,16 @@ std::string throughPunches(TDM_BS2API& client) {
     }
     std::string lines;
     for (const EventPunch& e : page.events) {
-        std::string datahora = "-";
+        std::string date_time = "-";
         if (e.local_wall) {
             char text[40];
-            datahora.assign(text, writeDatahora(utcParts(*e.local_wall), text));
+            date_time.assign(text, writeLocalDateTime(utcParts(*e.local_wall), text));
         }
         if (e.when != tryParseIso8601(e.datetime)) {
-            datahora += " (moment differs)";
+            date_time += " (moment differs)";
         }
         lines += eventLine(e.id, e.datetime, e.device_id, e.user_id, e.user_name, e.group_name,
-                           e.tna_key, datahora);
+                           e.tna_key, date_time);
     }
     if (client.skippedRows() != page.skipped) {
         lines += "skippedRows() differs\n";
@@ -100,7 +100,7 @@ protected:
             std::lock_guard lock(mutex_);
             return HostileReply(200, reply_);
         });
-        TResponse login;
+        ServerResponse login;
         client_.Login(login, server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword,
                       "");
     }
@@ -118,7 +118,7 @@ protected:
     }
 
     HostileServer server_;
-    TDM_BS2API client_;
+    BioStarClient client_;
     std::mutex mutex_;
     std::string reply_;
 };
@@ -333,30 +333,30 @@ TEST(EventReaderShapes, EveryServerVersionsRepliesGiveTheSameEvents) {
         options.version = version;
         options.threads = 4;
         server.start(options);
-        TDM_BS2API client;
-        TResponse login;
+        BioStarClient client;
+        ServerResponse login;
         client.Login(login, server.apiUrl(), "admin", "admin", "");
-        TDM_BS2API devices = client.withSameSession();
-        TDevices list;
-        TResponse response;
+        BioStarClient devices = client.withSameSession();
+        DeviceList list;
+        ServerResponse response;
         devices.getDevicesList(response, list);
         std::size_t read = 0;
         for (const auto& device : list.device) {
             const std::vector<std::string> ids{device->Id};
-            TResponse r1;
-            TMarcatges tree;
+            ServerResponse r1;
+            EventRecords tree;
             client.getEvents(r1, tree, "", ids, "4865,4867,4864", 5000, "");
-            TResponse r2;
+            ServerResponse r2;
             EventPage page;
             client.getEventPunches(r2, page, "", ids, "4865,4867,4864", 5000, "");
             ASSERT_EQ(page.events.size(), tree.size()) << bs2sim::versionName(version);
             EXPECT_EQ(page.skipped, client.skippedRows());
             for (std::size_t i = 0; i < tree.size(); ++i) {
-                const TMarcatge& t = *tree[i];
+                const EventRecord& t = *tree[i];
                 const EventPunch& p = page.events[i];
                 char text[40];
-                const std::string datahora(text, writeDatahora(utcParts(*p.local_wall), text));
-                EXPECT_EQ(datahora, t.DatetimeZoneFormat(kDatahora));
+                const std::string date_time(text, writeLocalDateTime(utcParts(*p.local_wall), text));
+                EXPECT_EQ(date_time, t.DatetimeZoneFormat(kDateTime));
                 EXPECT_EQ(p.id, t.Id);
                 EXPECT_EQ(p.user_id, t.User.Id);
                 EXPECT_EQ(p.user_name, t.User.Name);

@@ -28,8 +28,8 @@ struct Streaming {
         server.start({.https = https, .stream = true});
         TransportOptions trust;
         trust.pinned_public_key = server.pin();
-        client = TDM_BS2API(trust);
-        TResponse response;
+        client = BioStarClient(trust);
+        ServerResponse response;
         client.Login(response, server.apiUrl(), "admin", "admin", "");
     }
     EventStreamOptions options() const {
@@ -49,7 +49,7 @@ struct Streaming {
     // Opens a stream with the client's session and starts the push.
     void openStarted(EventStream& stream) {
         stream.open(client.bs_session_id, {});
-        TResponse response;
+        ServerResponse response;
         client.startEvents(response);
         ASSERT_TRUE(response.ok) << response.message;
         // The push goes to streams whose session frame the server has read.
@@ -60,7 +60,7 @@ struct Streaming {
     }
 
     bs2sim::Server server;
-    TDM_BS2API client;
+    BioStarClient client;
 };
 
 TEST(EventStream, UrlOfTheApiBaseUrl) {

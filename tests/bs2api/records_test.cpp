@@ -42,12 +42,12 @@ template <typename Record> Record loadedFrom(const std::string& json) {
     return record;
 }
 
-TMarcatge loaded(const std::string& json) {
-    return loadedFrom<TMarcatge>(json);
+EventRecord loaded(const std::string& json) {
+    return loadedFrom<EventRecord>(json);
 }
 
-TEST(TMarcatge, LoadsARowOfAnEventSearchReply) {
-    const TMarcatge m = loaded(eventRow());
+TEST(EventRecord, LoadsARowOfAnEventSearchReply) {
+    const EventRecord m = loaded(eventRow());
     EXPECT_EQ(m.Id, 1000123);
     EXPECT_EQ(m.ServerDatetime, "2024-03-01T08:15:02.00Z");
     EXPECT_EQ(m.Datetime, "2024-03-01T08:15:00.00Z");
@@ -64,11 +64,11 @@ TEST(TMarcatge, LoadsARowOfAnEventSearchReply) {
     EXPECT_EQ(m.Index, 0);
     EXPECT_EQ(m.Door.Id, "");
     EXPECT_EQ(m.EventType.Code, 0);
-    EXPECT_EQ(m.TType, "");
+    EXPECT_EQ(m.TypeText, "");
     EXPECT_EQ(m.Level, "");
 }
 
-TEST(TMarcatge, DatetimeZoneFromTheDevicesZoneOrLocalTime) {
+TEST(EventRecord, DatetimeZoneFromTheDevicesZoneOrLocalTime) {
     ScopedTimeZone madrid("Europe/Madrid"); // +01:00 on 2024-03-01, for the local fallback
     struct Case {
         const char* what;
@@ -114,12 +114,12 @@ TEST(TMarcatge, DatetimeZoneFromTheDevicesZoneOrLocalTime) {
     };
     for (const Case& c : cases) {
         JsonDocument doc = JsonDocument::parse(eventRow(c.zone, c.device));
-        EXPECT_EQ(TMarcatge::GetDatetimeZone(doc.root()), c.expected) << c.what;
+        EXPECT_EQ(EventRecord::GetDatetimeZone(doc.root()), c.expected) << c.what;
         EXPECT_EQ(loaded(eventRow(c.zone, c.device)).DatetimeZone, c.expected) << c.what;
     }
 }
 
-TEST(TMarcatge, LocalFallbackEndsInZWhenTheLocalOffsetIsZero) {
+TEST(EventRecord, LocalFallbackEndsInZWhenTheLocalOffsetIsZero) {
     const std::string old = R"({"id":"544","name":"[OLD] Entrance"})";
     {
         ScopedTimeZone utc("UTC");
@@ -133,14 +133,14 @@ TEST(TMarcatge, LocalFallbackEndsInZWhenTheLocalOffsetIsZero) {
     }
 }
 
-TEST(TMarcatge, DatetimeWithItsOwnOffsetIsHonoured) {
-    const TMarcatge m =
+TEST(EventRecord, DatetimeWithItsOwnOffsetIsHonoured) {
+    const EventRecord m =
         loaded(eventRow(R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0"})",
                         R"({"id":"544","name":"Entrance"})", "2024-03-01T10:15:00+02:00"));
     EXPECT_EQ(m.DatetimeZone, "2024-03-01T09:15:00.000+01:00");
 }
 
-TEST(TMarcatge, TnaKeyIsZeroWhenMissingOrNotAnInteger) {
+TEST(EventRecord, TnaKeyIsZeroWhenMissingOrNotAnInteger) {
     const std::pair<const char*, int> cases[] = {
         {R"("tna_key":"3")", 3},   {R"("tna_key":4)", 4},    {R"("tna_key":"abc")", 0},
         {R"("tna_key":"1.0")", 0}, {R"("tna_key":null)", 0}, {R"("other":"1")", 0},
@@ -153,22 +153,22 @@ TEST(TMarcatge, TnaKeyIsZeroWhenMissingOrNotAnInteger) {
     }
 }
 
-TEST(TMarcatge, ReferencesAreOptionalButTheirIdsAreNot) {
+TEST(EventRecord, ReferencesAreOptionalButTheirIdsAreNot) {
     auto without = [](std::string row, const std::string& part) {
         row.erase(row.find(part), part.size());
         return row;
     };
     const std::string user = R"("user_id":{"user_id":"17","name":"Ana","photo_exists":"false"},)";
-    TMarcatge noUser = loaded(without(eventRow(), user));
+    EventRecord noUser = loaded(without(eventRow(), user));
     EXPECT_EQ(noUser.User.Id, "");
     EXPECT_EQ(noUser.User.Name, "");
     EXPECT_EQ(noUser.Device.Id, "544");
 
-    TMarcatge noName = loaded(without(eventRow(), R"(,"name":"Ana")"));
+    EventRecord noName = loaded(without(eventRow(), R"(,"name":"Ana")"));
     EXPECT_EQ(noName.User.Id, "17");
     EXPECT_EQ(noName.User.Name, "");
 
-    TMarcatge noGroup =
+    EventRecord noGroup =
         loaded(without(eventRow(), R"("user_group_id":{"id":"1","name":"All Users"},)"));
     EXPECT_EQ(noGroup.UserGroup.Id, "");
 
@@ -178,7 +178,7 @@ TEST(TMarcatge, ReferencesAreOptionalButTheirIdsAreNot) {
               "Value 'user_group_id.id' not found");
 }
 
-TEST(TMarcatge, RequiredMembersAndConversions) {
+TEST(EventRecord, RequiredMembersAndConversions) {
     auto replaced = [](std::string row, const std::string& from, const std::string& to) {
         row.replace(row.find(from), from.size(), to);
         return row;
@@ -199,11 +199,11 @@ TEST(TMarcatge, RequiredMembersAndConversions) {
     EXPECT_EQ(errorOf([] { loaded("[1]"); }), "Value 'id' not found");
 }
 
-TEST(TMarcatge, AFailingLoadLeavesWhatItHadRead) {
+TEST(EventRecord, AFailingLoadLeavesWhatItHadRead) {
     std::string row = eventRow();
     row.replace(row.find(R"("user_id":{"user_id")"), 20, R"("user_id":{"userid")");
     JsonDocument doc = JsonDocument::parse(row);
-    TMarcatge m;
+    EventRecord m;
     EXPECT_EQ(errorOf([&] { m.Load(doc.root()); }), "Value 'user_id.user_id' not found");
     EXPECT_EQ(m.Id, 1000123);
     EXPECT_EQ(m.Datetime, "2024-03-01T08:15:00.00Z");
@@ -214,17 +214,17 @@ TEST(TMarcatge, AFailingLoadLeavesWhatItHadRead) {
     EXPECT_EQ(m.Device.Id, "");
 }
 
-TEST(TMarcatge, ARowWithoutHintLoadsWithAnEmptyHint) {
+TEST(EventRecord, ARowWithoutHintLoadsWithAnEmptyHint) {
     std::string row = eventRow();
     row.replace(row.find(R"("hint":"70000012",)"), 18, "");
-    const TMarcatge m = loaded(row);
+    const EventRecord m = loaded(row);
     EXPECT_EQ(m.Hint, "");
     EXPECT_EQ(m.Id, 1000123);
     EXPECT_EQ(m.TnaKey, 1);
 }
 
-TEST(TMarcatge, DatetimeZoneFormatWritesLocalTime) {
-    TMarcatge m;
+TEST(EventRecord, DatetimeZoneFormatWritesLocalTime) {
+    EventRecord m;
     m.DatetimeZone = "2024-03-01T09:15:07.000+01:00";
     {
         ScopedTimeZone zone("America/Sao_Paulo");
@@ -239,7 +239,7 @@ TEST(TMarcatge, DatetimeZoneFormatWritesLocalTime) {
     EXPECT_THROW(m.DatetimeZoneFormat("yyyy"), Error);
 }
 
-TEST(TMarcatge, HintBigger) {
+TEST(EventRecord, HintBigger) {
     struct Case {
         const char* hint;
         const char* other;
@@ -258,17 +258,17 @@ TEST(TMarcatge, HintBigger) {
         {"5", "", true},
     };
     for (const Case& c : cases) {
-        TMarcatge m;
+        EventRecord m;
         m.Hint = c.hint;
         EXPECT_EQ(m.HintBigger(c.other), c.bigger) << c.hint << " vs " << c.other;
     }
-    TMarcatge m;
+    EventRecord m;
     m.Hint = "12a";
     EXPECT_EQ(errorOf([&] { m.HintBigger("123"); }), "'12a' is not a valid integer value");
 }
 
-TEST(TMarcatge, DatetimeBigger) {
-    TMarcatge m;
+TEST(EventRecord, DatetimeBigger) {
+    EventRecord m;
     m.Datetime = "2024-03-01T08:15:00.00Z";
     const std::pair<const char*, const char*> cases[] = {
         {"", "2024-03-01T08:15:00.00Z"},
@@ -285,26 +285,26 @@ TEST(TMarcatge, DatetimeBigger) {
     EXPECT_EQ(m.DatetimeBigger("2030-01-01T00:00:00Z"), "garbage");
 }
 
-TEST(TIdName, LoadsWhatIsPresent) {
-    TIdName idName;
-    idName.IdId = "kept";
+TEST(IdName, LoadsWhatIsPresent) {
+    IdName idName;
+    idName.SecondId = "kept";
     idName.Name = "old";
     JsonDocument doc = JsonDocument::parse(R"({"id":"7","other":"x"})");
     idName.Load(doc.root());
     EXPECT_EQ(idName.Id, "7");
     EXPECT_EQ(idName.Name, "old");
-    EXPECT_EQ(idName.IdId, "kept");
+    EXPECT_EQ(idName.SecondId, "kept");
     JsonDocument named = JsonDocument::parse(R"({"name":"Door 1","id":12})");
     idName.Load(named.root());
     EXPECT_EQ(idName.Id, "12");
     EXPECT_EQ(idName.Name, "Door 1");
 }
 
-TEST(TEventType, WalksTheMembers) {
+TEST(EventTypeRecord, WalksTheMembers) {
     JsonDocument doc = JsonDocument::parse(
         R"({"code":"4867","name":"VERIFY_SUCCESS","description":"1:1 authentication succeeded",)"
         R"("alterable":"false","enable_alert":"true","extra":{"a":1}})");
-    TEventType t;
+    EventTypeRecord t;
     t.MessageKey = "kept";
     t.Load(doc.root());
     EXPECT_EQ(t.Code, 4867);
@@ -335,12 +335,12 @@ std::string deviceRow(const std::string& tna) {
            tna + "}";
 }
 
-TDevice loadedDevice(const std::string& json) {
-    return loadedFrom<TDevice>(json);
+DeviceRecord loadedDevice(const std::string& json) {
+    return loadedFrom<DeviceRecord>(json);
 }
 
-TEST(TDevice, LoadsADeviceRowWithItsKeys) {
-    const TDevice d = loadedDevice(deviceRow(
+TEST(DeviceRecord, LoadsADeviceRowWithItsKeys) {
+    const DeviceRecord d = loadedDevice(deviceRow(
         R"(,"tna":{"mode":"2","required":"true","fixed_code":"3","tna_keys":[)"
         R"({"enabled":"true","label":"In","icon":"1"},{"enabled":"false","label":"Out","icon":"2"},)"
         R"({"enabled":"1","label":"Break","icon":"3"}]})"));
@@ -366,8 +366,8 @@ TEST(TDevice, LoadsADeviceRowWithItsKeys) {
     }
 }
 
-TEST(TDevice, OptionalParts) {
-    const TDevice plain = loadedDevice(
+TEST(DeviceRecord, OptionalParts) {
+    const DeviceRecord plain = loadedDevice(
         R"({"id":"7","name":"Gate","status":"0","device_type_id":{"id":"1","name":"BioStation"}})");
     EXPECT_TRUE(plain.tnaKeys.empty());
     EXPECT_EQ(plain.TnaMode, "");
@@ -382,7 +382,7 @@ TEST(TDevice, OptionalParts) {
         {R"("1")", false},   {"false", false},
     };
     for (const auto& [value, expected] : required) {
-        const TDevice d =
+        const DeviceRecord d =
             loadedDevice(deviceRow(std::string(R"(,"tna":{"required":)") + value + "}"));
         EXPECT_EQ(d.TnaRequired, expected) << value;
         EXPECT_EQ(d.TnaMode, "");
@@ -390,7 +390,7 @@ TEST(TDevice, OptionalParts) {
     }
 }
 
-TEST(TDevice, RequiredMembersAndFailures) {
+TEST(DeviceRecord, RequiredMembersAndFailures) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"name":"Gate","status":"0","device_type_id":{"id":"1","name":"B"}})",
          "Value 'id' not found"},
@@ -406,21 +406,21 @@ TEST(TDevice, RequiredMembersAndFailures) {
     // A key that fails stays in the list, partly filled, after the keys before it.
     JsonDocument doc = JsonDocument::parse(deviceRow(
         R"(,"tna":{"tna_keys":[{"enabled":"true","label":"In"},{"enabled":"maybe","label":"Out"}]})"));
-    TDevice d;
+    DeviceRecord d;
     EXPECT_EQ(errorOf([&] { d.Load(doc.root()); }), "'maybe' is not a valid boolean value");
     ASSERT_EQ(d.tnaKeys.size(), 2u);
     EXPECT_EQ(d.tnaKeys[0]->Name, "In");
     EXPECT_EQ(d.tnaKeys[1]->Key, 0);
     EXPECT_EQ(d.tnaKeys[1]->Name, "");
     JsonDocument noLabel = JsonDocument::parse(R"({"enabled":"false"})");
-    TTnaKey key;
+    TnaKeyRecord key;
     EXPECT_EQ(errorOf([&] { key.Load(noLabel.root(), 4); }), "Value 'label' not found");
     EXPECT_EQ(key.Key, 4);
 }
 
-TEST(TDevice, KeysWithoutEnabledAreListedAsEnabled) {
+TEST(DeviceRecord, KeysWithoutEnabledAreListedAsEnabled) {
     // The key shape of servers that list only the keys in use.
-    const TDevice d = loadedDevice(
+    const DeviceRecord d = loadedDevice(
         deviceRow(R"(,"tna":{"mode":"1","tna_keys":[)"
                   R"({"order":1,"key":1,"keyName":"F1","schedule_id":{"id":1},"label":"In"},)"
                   R"({"order":2,"key":2,"keyName":"F2","schedule_id":{"id":1},"label":"Out"}]})"));
@@ -433,9 +433,9 @@ TEST(TDevice, KeysWithoutEnabledAreListedAsEnabled) {
     EXPECT_EQ(d.tnaKeys[1]->Name, "Out");
 }
 
-TEST(TDevice, KeysInUseAreNumberedByTheirKeyNotTheirPlace) {
+TEST(DeviceRecord, KeysInUseAreNumberedByTheirKeyNotTheirPlace) {
     // Keys 1, 2 and 4 in use: the third listed is key 4. A key without "key" keeps its place.
-    const TDevice d = loadedDevice(deviceRow(
+    const DeviceRecord d = loadedDevice(deviceRow(
         R"(,"tna":{"mode":"1","tna_keys":[)"
         R"({"order":"1","key":"1","keyName":"F1","schedule_id":{"id":"1"},"label":"In"},)"
         R"({"order":"2","key":"2","keyName":"F2","schedule_id":{"id":"1"},"label":"Out"},)"
@@ -456,10 +456,10 @@ TEST(TDevice, KeysInUseAreNumberedByTheirKeyNotTheirPlace) {
               "'F4' is not a valid integer value");
 }
 
-TEST(TDevice, LoadingTwiceAppendsTheKeysAgain) {
+TEST(DeviceRecord, LoadingTwiceAppendsTheKeysAgain) {
     JsonDocument doc =
         JsonDocument::parse(deviceRow(R"(,"tna":{"tna_keys":[{"enabled":"true","label":"In"}]})"));
-    TDevice d;
+    DeviceRecord d;
     d.Load(doc.root());
     d.Load(doc.root());
     ASSERT_EQ(d.tnaKeys.size(), 2u);

@@ -1,4 +1,4 @@
-// Users, cards, custom fields, user groups, Wiegand formats and doors: TDM_BS2API against the
+// Users, cards, custom fields, user groups, Wiegand formats and doors: BioStarClient against the
 // BioStar 2 simulator over HTTP on loopback, and the records those calls fill.
 
 #include "base/error.h"
@@ -126,8 +126,8 @@ protected:
     }
 
     std::unique_ptr<bs2sim::Server> server;
-    TDM_BS2API client;
-    TResponse response;
+    BioStarClient client;
+    ServerResponse response;
     std::vector<bs2sim::RecordedRequest> recorded;
 };
 
@@ -153,21 +153,21 @@ TEST(UserNameTest, KeepsTheFirst48CodePointsWithoutCuttingASequence) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TUser user;
+        UserRecord user;
         user.Name = c.assigned;
         EXPECT_EQ(user.Name.str(), c.kept);
-        TUserName copy(c.assigned);
+        UserNameText copy(c.assigned);
         EXPECT_EQ(copy, c.kept);
     }
 }
 
 TEST_F(UserTest, LoadedAndSentNamesKeep48Characters) {
-    TUser loaded;
+    UserRecord loaded;
     client.getUser(response, loaded, "3");
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(loaded.Name.str(), repeat("\xC3\xA9", 48));
 
-    TUser added;
+    UserRecord added;
     added.UserId = "40";
     added.UserGroup.Id = "1001";
     added.Name = repeat("x", 60);
@@ -183,12 +183,12 @@ TEST_F(UserTest, LoadedAndSentNamesKeep48Characters) {
 TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
     struct Case {
         const char* what;
-        std::function<void(TUser&)> fill;
+        std::function<void(UserRecord&)> fill;
         std::string body;
     };
     const std::vector<Case> cases = {
         {"empty dates, an e-mail of blanks, two cards, expiry after 2030 kept",
-         [](TUser& u) {
+         [](UserRecord& u) {
              u.UserId = "41";
              u.Name = "Ana";
              u.Email = "   ";
@@ -196,7 +196,7 @@ TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
              u.UserGroup.Id = "1001";
              u.ExpiryDatetime = at("2040-06-01T10:00:00Z");
              for (const char* id : {"5", "6"}) {
-                 u.Cards.push_back(std::make_unique<TCard>());
+                 u.Cards.push_back(std::make_unique<CardRecord>());
                  u.Cards.back()->Id = id;
              }
          },
@@ -205,7 +205,7 @@ TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
          R"("expiry_datetime":"2040-06-01T10:00:00.000Z","user_title":"","department":"",)"
          R"("cards":[{"id":"5"},{"id":"6"}]}})"},
         {"expiry before 2001, sanitised texts, quotes escaped",
-         [](TUser& u) {
+         [](UserRecord& u) {
              u.UserId = "42";
              u.Name = "Dr. O'Neil: \"Jo\"";
              u.Email = "jo+work@example.com";
@@ -225,7 +225,7 @@ TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TUser user;
+        UserRecord user;
         c.fill(user);
         response.endpoint = "untouched";
         client.addUser(response, user, false);
@@ -235,8 +235,8 @@ TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
         EXPECT_EQ(last().body, c.body);
         EXPECT_EQ(response.endpoint, "untouched");
     }
-    // The record itself is changed in place, and _endpoint describes the request.
-    TUser user;
+    // The record itself is changed in place, and describe_request describes the request.
+    UserRecord user;
     user.UserId = "43";
     user.Name = "A.B";
     user.PhoneNumber = "+1 (2) 3";
@@ -255,7 +255,7 @@ TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
 }
 
 // Marta with every member putUser can send, and dates beyond 2030.
-void fillMartaChanges(TUser& user) {
+void fillMartaChanges(UserRecord& user) {
     user.UserId = std::string("2");
     user.Name = "Marta Puig";
     user.Email = "marta@example.com";
@@ -289,7 +289,7 @@ TEST_F(UserTest, PutUserSendsTheFlaggedMembersWithDatesClampedTo2030) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TUser user;
+        UserRecord user;
         fillMartaChanges(user);
         const auto& f = c.flags;
         client.putUser(response, user, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
@@ -304,7 +304,7 @@ TEST_F(UserTest, PutUserSendsTheFlaggedMembersWithDatesClampedTo2030) {
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.users[s.findUser("2")].department; }),
               "Plant");
 
-    TUser early;
+    UserRecord early;
     early.UserId = "2";
     early.StartDatetime = at("1990-01-01T00:00:00Z");
     client.putUser(response, early, false, false, false, false, false, true, true, false, false);
@@ -333,7 +333,7 @@ TEST_F(UserTest, PutUserOneMemberOrAReadyBody) {
 
 TEST_F(UserTest, FailingAddAndPutCarryTheirBodies) {
     server->setFault("users=status:503");
-    TUser user;
+    UserRecord user;
     user.UserId = "44";
     user.UserGroup.Id = "1";
     const std::string message = errorOf([&] { client.addUser(response, user, true); });
@@ -357,7 +357,7 @@ TEST_F(UserTest, ReadyMadeValuesThatAreNotWhatTheyClaimAreRefusedBeforeSending) 
         std::function<void()> call;
         std::string message;
     };
-    TUser user;
+    UserRecord user;
     user.UserId = "45";
     const std::string partial =
         R"({"User": {"user_id":"45","name":"","phone":"","user_group_id":{"id":)";
@@ -420,7 +420,7 @@ TEST(RequestTextTest, PathSegmentsAndQueryValuesAreEncoded) {
 }
 
 TEST_F(UserTest, IdsInUrlsStayOneValue) {
-    TUser user;
+    UserRecord user;
     client.getUser(response, user, "a b?c#d");
     EXPECT_EQ(last().target, "/api/users/a%20b%3Fc%23d");
     EXPECT_EQ(response.code, "404"); // the server looked for the user "a b?c#d"
@@ -436,7 +436,7 @@ TEST_F(UserTest, IdsInUrlsStayOneValue) {
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.findLiveUser("2") + s.findLiveUser("3"); }),
               -2);
 
-    TUsers users;
+    UserList users;
     client.getUsersList(response, users, 1001, "name:true&limit=1");
     EXPECT_EQ(last().target, "/api/users?limit=0&group_id=1001&order_by=name:true%26limit%3D1");
     EXPECT_EQ(response.code, "20"); // the server knows no such order
@@ -445,7 +445,7 @@ TEST_F(UserTest, IdsInUrlsStayOneValue) {
 // ---- reading users -----------------------------------------------------------------------------
 
 TEST_F(UserTest, UserSearchReadsV2NumbersBooleansAndMilliseconds) {
-    TUsers users;
+    UserList users;
     const JsonValue reply = client.getUsersList(response, users, "mar\"ta");
     EXPECT_EQ(last().body, R"({"limit": 0,"search_text": "mar\"ta","user_group_id": "1",)"
                            R"("order_by": "name:false"})");
@@ -455,7 +455,7 @@ TEST_F(UserTest, UserSearchReadsV2NumbersBooleansAndMilliseconds) {
 
     client.getUsersList(response, users, "ART");
     ASSERT_EQ(users.user.size(), 1u);
-    const TUser& marta = *users.user[0];
+    const UserRecord& marta = *users.user[0];
     EXPECT_EQ(marta.UserId, "2");
     EXPECT_EQ(marta.Name, "Marta Puig");
     EXPECT_EQ(marta.Disabled, "false");
@@ -480,7 +480,7 @@ TEST_F(UserTest, UserSearchReadsV2NumbersBooleansAndMilliseconds) {
 }
 
 TEST_F(UserTest, UserListsByGroupAndByQuery) {
-    TUsers users;
+    UserList users;
     client.getUsersList(response, users, 1001, "name:false");
     EXPECT_EQ(last().target, "/api/users?limit=0&group_id=1001&order_by=name:false");
     ASSERT_EQ(users.user.size(), 2u); // the group and the group below it
@@ -492,7 +492,7 @@ TEST_F(UserTest, UserListsByGroupAndByQuery) {
     client.getUsers(response, 1, "");
     EXPECT_EQ(last().target, "/api/users?limit=0&group_id=1");
 
-    TUsers by_query;
+    UserList by_query;
     client.getUsersParamsList(response, by_query, "group_id=1002&limit=10&offset=0");
     EXPECT_EQ(last().target, "/api/users?group_id=1002&limit=10&offset=0");
     ASSERT_EQ(by_query.user.size(), 1u);
@@ -500,7 +500,7 @@ TEST_F(UserTest, UserListsByGroupAndByQuery) {
 
     // A total of 0 gates the rows out, in both forms.
     server->setFault("users=total:0");
-    TUsers none;
+    UserList none;
     client.getUsersList(response, none, 1, "");
     client.getUsersParamsList(response, none, "limit=0");
     EXPECT_TRUE(response.ok);
@@ -509,7 +509,7 @@ TEST_F(UserTest, UserListsByGroupAndByQuery) {
 
 TEST_F(UserTest, UserListReadingErrorsCarryTheirContext) {
     server->withSite([](bs2sim::Site& s) { s.users[s.findUser("3")].last_modified = 3000000000; });
-    TUsers users;
+    UserList users;
     EXPECT_EQ(errorOf([&] { client.getUsersList(response, users, 1002, ""); }),
               "1'3000000000' is not a valid integer value");
     ASSERT_EQ(users.user.size(), 1u); // the failing user stays, partly filled
@@ -523,7 +523,7 @@ TEST_F(UserTest, UserListReadingErrorsCarryTheirContext) {
 }
 
 TEST_F(UserTest, OneUserWithCardsCustomFieldsAndPhoto) {
-    TUser marta;
+    UserRecord marta;
     const JsonValue reply = client.getUser(response, marta, "2");
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(last().target, "/api/users/2");
@@ -535,28 +535,28 @@ TEST_F(UserTest, OneUserWithCardsCustomFieldsAndPhoto) {
 
     // Cards: the flags are true only for the exact text "true".
     ASSERT_EQ(marta.Cards.size(), 1u);
-    const TCard& card = *marta.Cards[0];
+    const CardRecord& card = *marta.Cards[0];
     EXPECT_EQ(card.Id, "451");
     EXPECT_EQ(card.CardId, "3001000");
     EXPECT_EQ(card.Status, 1);
     EXPECT_FALSE(card.IsBlocked); // "True"
     EXPECT_TRUE(card.MobileCard); // "true"
     EXPECT_TRUE(card.IsAssigned);
-    EXPECT_EQ(card.TypeId, TCard_Id::CardId_CSN);
+    EXPECT_EQ(card.TypeId, CardType::CardId_CSN);
     EXPECT_EQ(card.TypeName, "CSN");
     EXPECT_EQ(card.TypeType, 1);
 
     // Custom fields: the one without a name is left out; an empty value is kept.
-    ASSERT_EQ(marta.CampsAfegits.size(), 2u);
-    EXPECT_EQ(marta.CampsAfegits[0]->IdId, "1");
-    EXPECT_EQ(marta.CampsAfegits[0]->Id, "Employee Number");
-    EXPECT_EQ(marta.CampsAfegits[0]->Name, "10002");
-    EXPECT_EQ(marta.CampsAfegits[1]->Id, "Shift");
-    EXPECT_EQ(marta.CampsAfegits[1]->Name, "");
+    ASSERT_EQ(marta.CustomFields.size(), 2u);
+    EXPECT_EQ(marta.CustomFields[0]->SecondId, "1");
+    EXPECT_EQ(marta.CustomFields[0]->Id, "Employee Number");
+    EXPECT_EQ(marta.CustomFields[0]->Name, "10002");
+    EXPECT_EQ(marta.CustomFields[1]->Id, "Shift");
+    EXPECT_EQ(marta.CustomFields[1]->Name, "");
     EXPECT_EQ(marta.FindCustomUserFieldItem("1"), "10002");
     EXPECT_EQ(marta.FindCustomUserFieldItem("3"), "");
-    TIdName probe;
-    probe.IdId = "1";
+    IdName probe;
+    probe.SecondId = "1";
     probe.Name = "10002";
     EXPECT_TRUE(marta.ExistsCusomUserField(probe));
     probe.Name = "10003";
@@ -584,19 +584,19 @@ TEST(UserRecordTest, CustomFieldsCardsAndDatesAsTheServerMaySendThem) {
         {"item": "d"}],
       "cards": [{"card_id": "no id"},
                 {"id": "8", "is_blocked": "true", "card_type": {"id": "x", "type": "300"}}]})");
-    TUser user;
+    UserRecord user;
     user.Load(doc.root(), false);
     EXPECT_EQ(formatUtc(user.StartDatetime), "2024-03-01T08:00:00.000Z"); // whole seconds kept
     EXPECT_EQ(formatUtc(user.ExpiryDatetime), "2030-12-31T23:59:00.000Z");
     EXPECT_EQ(user.CardCount, 4);
-    ASSERT_EQ(user.CampsAfegits.size(), 2u);
-    EXPECT_EQ(user.CampsAfegits[0]->Name, "a");
-    EXPECT_EQ(user.CampsAfegits[1]->Id, "Two");
-    EXPECT_EQ(user.CampsAfegits[1]->Name, "");
+    ASSERT_EQ(user.CustomFields.size(), 2u);
+    EXPECT_EQ(user.CustomFields[0]->Name, "a");
+    EXPECT_EQ(user.CustomFields[1]->Id, "Two");
+    EXPECT_EQ(user.CustomFields[1]->Name, "");
     ASSERT_EQ(user.Cards.size(), 1u); // the element without "id" is skipped
     EXPECT_EQ(user.Cards[0]->Id, "8");
     EXPECT_TRUE(user.Cards[0]->IsBlocked);
-    EXPECT_EQ(user.Cards[0]->TypeId, TCard_Id::CardId_CSN); // "x" does not convert: left alone
+    EXPECT_EQ(user.Cards[0]->TypeId, CardType::CardId_CSN); // "x" does not convert: left alone
     EXPECT_EQ(user.Cards[0]->TypeType, 0);                  // 300 is beyond 8 bits: left alone
 }
 
@@ -610,7 +610,7 @@ TEST(UserRecordTest, DateTimesAreIsoTextOrMillisecondsWithinFourDigitYears) {
     };
     for (const auto& [json, moment] : loaded) {
         SCOPED_TRACE(json);
-        TUser user;
+        UserRecord user;
         user.Load(JsonDocument::parse(std::string(R"({"start_datetime":)") + json + "}").root(),
                   false);
         EXPECT_EQ(formatUtc(user.StartDatetime), moment);
@@ -626,7 +626,7 @@ TEST(UserRecordTest, DateTimesAreIsoTextOrMillisecondsWithinFourDigitYears) {
     };
     for (const auto& [json, message] : refused) {
         SCOPED_TRACE(json);
-        TUser user;
+        UserRecord user;
         EXPECT_EQ(
             errorOf([&] {
                 user.Load(
@@ -652,13 +652,13 @@ TEST(UserGroupRecordTest, TheParentFollowsTheDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        T2UserGroup group;
+        GroupInTree group;
         group.Load(JsonDocument::parse(c.json).root());
         EXPECT_EQ(group.ParentId, c.parent_id);
         EXPECT_EQ(group.ParentName, c.parent_name);
         EXPECT_EQ(group.Depth, c.depth);
     }
-    T2UserGroup orphan;
+    GroupInTree orphan;
     EXPECT_EQ(
         errorOf([&] {
             orphan.Load(
@@ -697,7 +697,7 @@ TEST_F(UserTest, CustomFieldNamesCompareWithoutCaseAndJoinWithSemicolons) {
 // ---- cards -------------------------------------------------------------------------------------
 
 TEST_F(UserTest, GetCardPagesBy200AndReadsTrueAsABoolean) {
-    TCard card;
+    CardRecord card;
     const std::optional<JsonValue> row = client.getCard(response, card, "3001000");
     EXPECT_THAT(targets(), ElementsAre("GET /api/cards?offset=0&limit=200",
                                        "GET /api/cards?offset=200&limit=200",
@@ -715,12 +715,12 @@ TEST_F(UserTest, GetCardPagesBy200AndReadsTrueAsABoolean) {
     EXPECT_EQ(card.UserName, "Marta Puig");
 
     server->clearRequests();
-    TCard unknown;
+    CardRecord unknown;
     EXPECT_FALSE(client.getCard(response, unknown, "42"));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(targets().size(), 3u); // stops once the offset reaches the total of 451
 
-    TCard first;
+    CardRecord first;
     server->clearRequests();
     EXPECT_TRUE(client.getCard(response, first, "5000001"));
     EXPECT_EQ(targets().size(), 1u);
@@ -743,7 +743,7 @@ TEST_F(UserTest, GetCardPagesBy200AndReadsTrueAsABoolean) {
 TEST_F(UserTest, PostCardSendsTheNumberTwiceAndReturnsTheNewId) {
     std::string new_id = "stale";
     const std::string text =
-        client.postCard(response, new_id, TCard_Id::CardId_WIEGAND, 10, "77\"01", "0");
+        client.postCard(response, new_id, CardType::CardId_WIEGAND, 10, "77\"01", "0");
     EXPECT_EQ(last().body, R"({"CardCollection": {"rows": [{"card_type": {"id":"1","type":"10"},)"
                            R"("card_id":"77\"01","display_card_id":"77\"01","idDel":false,)"
                            R"("wiegand_format_id": {"id":"0"}}]}})");
@@ -754,20 +754,20 @@ TEST_F(UserTest, PostCardSendsTheNumberTwiceAndReturnsTheNewId) {
 
     // The same number again: the server refuses it, and the reply's text comes back.
     const std::string refused =
-        client.postCard(response, new_id, TCard_Id::CardId_CSN, 1, "77\"01", "");
+        client.postCard(response, new_id, CardType::CardId_CSN, 1, "77\"01", "");
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(new_id, "");
     EXPECT_THAT(refused, HasSubstr("already exists"));
 
     // A reply that names no card is not a success.
     server->setFault("cards=total:0");
-    client.postCard(response, new_id, TCard_Id::CardId_CSN, 1, "9900", "");
+    client.postCard(response, new_id, CardType::CardId_CSN, 1, "9900", "");
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(new_id, "");
 }
 
 TEST_F(UserTest, WiegandFormatsAreReadWhateverTheEnvelopeSays) {
-    TWiegandFormats formats;
+    WiegandFormatList formats;
     client.getWiegandFormats(response, formats);
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(last().target, "/api/cards/wiegand_formats");
@@ -784,12 +784,12 @@ TEST_F(UserTest, WiegandFormatsAreReadWhateverTheEnvelopeSays) {
 // ---- user groups -------------------------------------------------------------------------------
 
 TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
-    T2UserGroups tree;
-    client.BS2_getUserGroups(response, tree);
+    GroupTree tree;
+    client.getUserGroupTree(response, tree);
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(last().target, "/api/user_groups");
     ASSERT_EQ(tree.userGroup.size(), 3u);
-    const T2UserGroup& root = *tree.userGroup[0];
+    const GroupInTree& root = *tree.userGroup[0];
     EXPECT_EQ(root.Id, "1");
     EXPECT_EQ(root.ParentId, "1"); // a root group is its own parent
     EXPECT_EQ(root.ParentName, "");
@@ -803,7 +803,7 @@ TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
     EXPECT_EQ(tree.FindId("Night Shift"), "1002");
     EXPECT_EQ(tree.FindId("night shift"), "");
 
-    TUserGroups flat;
+    UserGroupList flat;
     client.getUserGroups(response, flat);
     EXPECT_EQ(last().body, "{}");
     EXPECT_EQ(last().path, "/api/v2/user_groups/search");
@@ -823,8 +823,8 @@ TEST_F(UserTest, AddUserGroupSendsTheParentAsANumber) {
     client.addUserGroups(response, "G1 \"b\"", "1");
     EXPECT_TRUE(response.ok) << response.message;
     EXPECT_EQ(last().body, R"({"UserGroup": {"parent_id":{"id":1},"name":"G1 \"b\""}})");
-    T2UserGroups tree;
-    client.BS2_getUserGroups(response, tree);
+    GroupTree tree;
+    client.getUserGroupTree(response, tree);
     ASSERT_EQ(tree.userGroup.size(), 4u);
     EXPECT_EQ(tree.userGroup[3]->Name, "G1 \"b\"");
     EXPECT_EQ(tree.userGroup[3]->ParentId, "1");
@@ -837,7 +837,7 @@ TEST_F(UserTest, AddUserGroupSendsTheParentAsANumber) {
 // ---- doors -------------------------------------------------------------------------------------
 
 TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
-    TIdNames doors;
+    IdNames doors;
     client.DoorList(response, doors);
     EXPECT_EQ(last().body, R"({"limit": 1000,"search_text": "","door_group_id": "1",)"
                            R"("order_by": "name:false"})");
@@ -849,7 +849,7 @@ TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
 
     // A total of 0 appends nothing, even with rows; the envelope does not stop the reading.
     server->setFault("v2/doors/search=total:0");
-    TIdNames none;
+    IdNames none;
     client.DoorList(response, none);
     EXPECT_TRUE(none.empty());
     server->clearFaults();
@@ -863,7 +863,7 @@ TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
         s.doors.push_back({"12", "Main Door"});
         s.doors.push_back({"14", std::nullopt});
     });
-    TIdNames partial;
+    IdNames partial;
     EXPECT_EQ(errorOf([&] { client.DoorList(response, partial); }), "Value 'name' not found");
     EXPECT_TRUE(partial.empty()); // the nameless door sorts first
 }
@@ -882,10 +882,10 @@ TEST_F(UserTest, DeletedUsersAreGoneAndFreeTheirCards) {
     client.delUser(response, "2");
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(last().method, "DELETE");
-    TUser user;
+    UserRecord user;
     client.getUser(response, user, "2");
     EXPECT_FALSE(response.ok);
-    TCard card;
+    CardRecord card;
     ASSERT_TRUE(client.getCard(response, card, "3001000"));
     EXPECT_FALSE(card.IsAssigned);
 }

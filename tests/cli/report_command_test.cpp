@@ -32,7 +32,7 @@ protected:
     explicit CliReport(bs2sim::ServerVersion version = bs2sim::ServerVersion::Current)
         : site{testing::smallSite(), {.version = version}} {
         site.configure();
-        TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
+        SettingsStore::SetBool(settingsFolder(), "device_541531003", false);
     }
     CliResult report(std::vector<std::string> args) {
         args.insert(args.begin(), "report");
@@ -90,7 +90,7 @@ TEST_F(CliReport, CompressedRepliesGiveTheSameReport) {
     ASSERT_NE(plain.out.find("Plant#Hall"), std::string::npos) << plain.out;
     SimulatedSite compressing{testing::smallSite(), {.compress = true}};
     compressing.configure();
-    TAPIRegistry::SetBool(settingsFolder(), "device_541531003", false);
+    SettingsStore::SetBool(settingsFolder(), "device_541531003", false);
     const CliResult compressed = report(args);
     EXPECT_EQ(compressed.code, 0) << compressed.err;
     EXPECT_EQ(compressed.out, plain.out);
@@ -162,7 +162,7 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
 
 TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     // The stored ticks: "out" only; the zone selector on its first zone (Plant).
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.WriteBool("show_clock_type_in", false);
     registry.WriteBool("show_clock_type_count", false);
     registry.WriteBool("show_clock_type_out", true);
@@ -229,7 +229,7 @@ TEST_F(CliReport, ReadsTheWindowOfTheStoredReadBackEntryOrOfTheOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hours_back);
         if (c.stored) {
-            TAPIRegistry::SetInteger(settingsFolder(), "datetime_from_type", *c.stored);
+            SettingsStore::SetInteger(settingsFolder(), "datetime_from_type", *c.stored);
         }
         site.server.clearRequests();
         std::vector<std::string> args = {"--clock-types", "in"};
@@ -376,7 +376,7 @@ TEST_F(CliReport, ARunPastItsDeadlineFails) {
 }
 
 TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
-    TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 9);
+    SettingsStore::SetInteger(settingsFolder(), "zone_list_selected", 9);
     CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
     EXPECT_EQ(stale.code, 0);
     EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
@@ -401,7 +401,7 @@ TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.zones) {
-            TAPIRegistry::SetString(settingsFolder(), "json_zones", *c.zones);
+            SettingsStore::SetString(settingsFolder(), "json_zones", *c.zones);
         }
         site.server.clearRequests();
         CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
@@ -415,7 +415,7 @@ TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
 
 TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
     // No stored zone selection: the desktop's selector would store 0; a report does not.
-    TAPIRegistry::DelValue(settingsFolder(), "zone_list_selected");
+    SettingsStore::DelValue(settingsFolder(), "zone_list_selected");
     const std::string before = testing::readBytes(config.file());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--read-back", kAllOfIt, "--clock-types", "in"},
@@ -426,7 +426,7 @@ TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
     }
     EXPECT_EQ(testing::readBytes(config.file()), before);
     EXPECT_FALSE(
-        TAPIRegistry(settingsFolder(), SettingsAccess::ReadOnly).ReadValue("zone_list_selected"));
+        SettingsStore(settingsFolder(), SettingsAccess::ReadOnly).ReadValue("zone_list_selected"));
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
 }
 
@@ -504,7 +504,7 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("qm-report-" + std::to_string(::getpid()) + ".pdf"))
                                  .string();
-    TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader", "Inside the plant");
+    SettingsStore::SetString(settingsFolder(), "E_ReportHeader", "Inside the plant");
     CliResult result = report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types",
                                "in,out,count", "--pdf", path});
     EXPECT_EQ(result.code, 0) << result.err;
@@ -520,7 +520,7 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     }
 
     // No stored header: the text the main window shows for it.
-    TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader", "");
+    SettingsStore::SetString(settingsFolder(), "E_ReportHeader", "");
     result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--pdf", path});
     EXPECT_EQ(result.code, 0) << result.err;
     const std::vector<std::string> again = testing::pdfPages(path);
@@ -557,9 +557,9 @@ TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson
                                                           {"event_type_punches", "'4865'"},
                                                           {"1_tnakey_1_url", "in"},
                                                           {"1_tnakey_1_location_id", "Hall"}}) {
-        TAPIRegistry::SetString(settingsFolder(), name, value);
+        SettingsStore::SetString(settingsFolder(), name, value);
     }
-    TAPIRegistry::SetBool(settingsFolder(), "device_1", true);
+    SettingsStore::SetBool(settingsFolder(), "device_1", true);
     CliResult result = runCliWith({"report", "--all-zones", "--clock-types", "in", "--read-back",
                                    "24", "--at", "2026-03-01 12:00", "--format", "json"});
     EXPECT_EQ(result.code, 0) << result.err;

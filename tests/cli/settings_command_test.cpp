@@ -16,7 +16,7 @@ using testing::runCliWith;
 using testing::TempConfigDir;
 
 std::optional<SettingValue> stored(const std::string& name) {
-    return TAPIRegistry(settingsFolder(), true).ReadValue(name);
+    return SettingsStore(settingsFolder(), true).ReadValue(name);
 }
 
 // A .reg file of the settings key holding `lines`, in the folder of `config`.
@@ -99,7 +99,7 @@ TEST(CliSettings, SetRefusesValuesOfTheWrongFormAndKeepsTheStoredOne) {
     };
     for (const auto& [args, message] : cases) {
         TempConfigDir config;
-        TAPIRegistry::SetInteger(settingsFolder(), "zone_list_selected", 5);
+        SettingsStore::SetInteger(settingsFolder(), "zone_list_selected", 5);
         std::vector<std::string> full = {"settings", "set"};
         full.insert(full.end(), args.begin(), args.end());
         CliResult result = runCliWith(full);
@@ -111,7 +111,7 @@ TEST(CliSettings, SetRefusesValuesOfTheWrongFormAndKeepsTheStoredOne) {
 
 TEST(CliSettings, GetFailsWhereTheStoresReadFails) {
     TempConfigDir config;
-    TAPIRegistry::SetString(settingsFolder(), "Left", "12");
+    SettingsStore::SetString(settingsFolder(), "Left", "12");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -144,9 +144,9 @@ TEST(CliSettings, GetFailsWhereTheStoresReadFails) {
 TEST(CliSettings, SecretsAreNeitherSetInClearNorShown) {
     TempConfigDir config;
     const std::string encoded =
-        EncodeStoredPassword("s3cret", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString()));
-    TAPIRegistry::SetString(settingsFolder(), "bs2-password", encoded);
-    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+        EncodeStoredPassword("s3cret", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString()));
+    SettingsStore::SetString(settingsFolder(), "bs2-password", encoded);
+    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
 
     CliResult set = runCliWith({"settings", "set", "BS2-Password", "other"});
     EXPECT_EQ(set.code, 1);
@@ -174,7 +174,7 @@ TEST(CliSettings, SecretsAreNeitherSetInClearNorShown) {
 
 TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
     TempConfigDir config;
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.WriteString("json_zones", "{\"zones\":[]}");
     registry.WriteString("E_ReportHeader", "Line 1\r\nLine\t2 C:\\dir");
     registry.WriteString("7_ultim_llegit", "\x1b]0;owned\x07\xc2\x9b\xff");
@@ -191,7 +191,7 @@ TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
 
 TEST(CliSettings, DeleteRemovesOneValueAndFailsWhenThereIsNone) {
     TempConfigDir config;
-    TAPIRegistry::SetBool(settingsFolder(), "device_7", true);
+    SettingsStore::SetBool(settingsFolder(), "device_7", true);
     CliResult first = runCliWith({"settings", "delete", "DEVICE_7"});
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_FALSE(stored("device_7"));
@@ -203,7 +203,7 @@ TEST(CliSettings, DeleteRemovesOneValueAndFailsWhenThereIsNone) {
 TEST(CliSettings, ImportWritesTheFileAndReportsWhatItSkipped) {
     TempConfigDir config;
     std::filesystem::create_directories(config.root());
-    TAPIRegistry::SetString(settingsFolder(), "old", "gone");
+    SettingsStore::SetString(settingsFolder(), "old", "gone");
     const auto file =
         writeRegFile(config, "site.reg",
                      {"\"device_541531001\"=dword:00000001", "\"541531001_tnakey_1_url\"=\"in\"",
@@ -221,7 +221,7 @@ TEST(CliSettings, ImportWritesTheFileAndReportsWhatItSkipped) {
 TEST(CliSettings, AFailedImportChangesNothing) {
     TempConfigDir config;
     std::filesystem::create_directories(config.root());
-    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
     const auto file =
         writeRegFile(config, "bad.reg", {"\"bs2-userid\"=\"other\"", "\"broken"}, "\n");
     CliResult bad = runCliWith({"settings", "import", file.string()});
@@ -238,7 +238,7 @@ TEST(CliSettings, AFailedImportChangesNothing) {
 
 TEST(CliSettings, ExportToAFileGivesWhatImportReads) {
     TempConfigDir config;
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.WriteString("json_zones", "{\"zones\":[{\"id\":\"A\",\"nom\":\"A\",\"fills\":[]}]}");
     registry.WriteInteger("zone_list_selected", 1);
     registry.WriteBool("device_9", false);
@@ -251,7 +251,7 @@ TEST(CliSettings, ExportToAFileGivesWhatImportReads) {
     config.use(config.root() / "other");
     CliResult imported = runCliWith({"settings", "import", file.string()});
     EXPECT_EQ(imported.code, 0) << imported.err;
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).Values(),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).Values(),
               (std::vector<SettingValue>{
                   SettingValue::Boolean("device_9", false),
                   SettingValue::Text("json_zones",
@@ -269,7 +269,7 @@ TEST(CliSettings, ReadingCommandsLeaveTheStoreAsItWas) {
     EXPECT_TRUE(parseRegText(empty.out, settingsKeyPath(settingsFolder())).changes.empty());
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
-    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
     const std::string before = testing::readBytes(config.file());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "list"},
                                                  {"settings", "get", "bs2-userid"},
@@ -287,7 +287,7 @@ TEST(CliSettings, ADamagedStoreFailsEveryCommandAndStaysAsItIs) {
         changes.push_back(
             {SettingValue::Text("value_" + std::to_string(i), std::string(80, 'x')), false});
     }
-    TAPIRegistry(settingsFolder(), true).Apply(changes);
+    SettingsStore(settingsFolder(), true).Apply(changes);
     const std::string damaged = testing::damageBytes(config.file(), "value_42", "value_99");
     ASSERT_FALSE(damaged.empty());
     const auto reg = writeRegFile(config, "one.reg", {"\"bs2-userid\"=\"admin\""});
@@ -359,7 +359,7 @@ TEST(CliSettings, ImportRefusesAFileOver64MegabytesUnread) {
 
 TEST(CliSettings, AStoreOpenToOthersIsMadePrivateWithAWarning) {
     TempConfigDir config;
-    TAPIRegistry::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
     std::filesystem::permissions(
         config.file(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
         std::filesystem::perm_options::add);

@@ -40,7 +40,7 @@ public:
 
     // Writes the site's settings into the current store, the password with them.
     void configure(const std::string& password = "admin") {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         std::vector<SettingChange> changes;
         for (const SettingValue& value : bs2sim::siteSettings(server.site(), connection())) {
             changes.push_back({value, false});

@@ -53,11 +53,11 @@ protected:
         }
     }
     static std::string iso(int64_t at_ms) {
-        std::string text = datahora(at_ms);
+        std::string text = date_time(at_ms);
         text[10] = 'T';
         return text + "+00:00";
     }
-    static std::string datahora(int64_t at_ms) {
+    static std::string date_time(int64_t at_ms) {
         return formatDateTime("yyyy-mm-dd hh:nn:ss",
                               localParts(Moment(std::chrono::milliseconds(at_ms))));
     }
@@ -87,12 +87,12 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
     const std::string out =
         std::regex_replace(result.out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + datahora(in_at) + "\",\"datetime\":\"" +
+    EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + date_time(in_at) + "\",\"datetime\":\"" +
                        iso(in_at) + "\",\"event\":\"in\"}],\"left\":[],"
                        "\"counts\":{\"total\":1,\"zones\":{\"Plant#Hall\":1}}}\n"
                        "{\"at\":\"T\",\"stale\":\"HTTPProtocolError:503\",\"retry_in_ms\":100}\n"
                        "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
-                       ana + datahora(out_at) + "\",\"datetime\":\"" + iso(out_at) +
+                       ana + date_time(out_at) + "\",\"datetime\":\"" + iso(out_at) +
                        "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
     EXPECT_EQ(searches(), 6u);
 }
@@ -157,7 +157,7 @@ protected:
     static std::string anaArrived(int64_t at_ms, std::size_t total) {
         return "{\"at\":\"T\",\"arrived\":[{\"userid\":\"2\",\"name\":\"Ana Puig\","
                "\"group\":\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":\"" +
-               datahora(at_ms) + "\",\"datetime\":\"" + iso(at_ms) +
+               date_time(at_ms) + "\",\"datetime\":\"" + iso(at_ms) +
                "\",\"event\":\"in\"}],\"left\":[],\"counts\":{\"total\":" +
                std::to_string(total) + ",\"zones\":{\"Plant#Hall\":" + std::to_string(total) +
                "}}}\n";

@@ -7,7 +7,7 @@ namespace {
 
 TEST(AppIdentity, ProgramIdentityDerivesTheSettingsFolderAndHive) {
     SetQuillmereIdentity();
-    const TAppIdentity& id = AppIdentity();
+    const ApplicationIdentity& id = AppIdentity();
     EXPECT_EQ(id.ShortName, "Quillmere");
     EXPECT_EQ(id.Title, "Quillmere - Biostar2");
     EXPECT_EQ(id.Version, "V.2.2.0");

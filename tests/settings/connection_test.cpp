@@ -27,7 +27,7 @@ const std::string kPassword = "pa\"ss w0rd\\";
 class ConnectionTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
+    SettingsStore registry_{"BS2_Quillmere", true};
 
     std::string text(const char* name) { return registry_.ReadString(name); }
 
@@ -107,9 +107,9 @@ TEST_F(ConnectionTest, FirstStartWithAnEmptyStore) {
     }
 
     // The start-up test fails with empty credentials and stores nothing.
-    TDM_BS2API gAPI;
+    BioStarClient shared_client;
     const ConnectionStartup startup =
-        startUpConnection(registry_, gAPI, [] { return std::string("127.0.0.1"); });
+        startUpConnection(registry_, shared_client, [] { return std::string("127.0.0.1"); });
     EXPECT_FALSE(startup.test.ok);
     EXPECT_EQ(startup.test.header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
     EXPECT_EQ(startup.test.header_argb, 0xFFFF0000u);
@@ -223,16 +223,16 @@ TEST_F(ConnectionTest, SuccessStoresTheConnectionWithTheEncodedPassword) {
     bs2sim::Server server(site());
     server.start(serverOptions(false));
     const ConnectionFields fields = fieldsFor(server, false);
-    TDM_BS2API gAPI;
+    BioStarClient shared_client;
 
-    const LoginTestResult result = btn_try_api_loginClick(registry_, gAPI, fields, {});
+    const LoginTestResult result = testLogin(registry_, shared_client, fields, {});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.header, "BIOSTAR2 API COMMUNICATION");
     EXPECT_EQ(result.header_argb, 0xFF008000u);
     EXPECT_EQ(result.error, "");
-    // gAPI is the logged-in client.
-    EXPECT_EQ(gAPI.url, server.apiUrl());
-    EXPECT_FALSE(gAPI.bs_session_id.empty());
+    // shared_client is the logged-in client.
+    EXPECT_EQ(shared_client.url, server.apiUrl());
+    EXPECT_FALSE(shared_client.bs_session_id.empty());
 
     const std::string port = std::to_string(server.port());
     EXPECT_EQ(text("bs2-api-protocol"), "http");
@@ -250,7 +250,7 @@ TEST_F(ConnectionTest, SuccessStoresTheConnectionWithTheEncodedPassword) {
               kPassword);
 
     // The next start-up loads what was stored, tests it, and shows no password.
-    const ConnectionStartup startup = startUpConnection(registry_, gAPI);
+    const ConnectionStartup startup = startUpConnection(registry_, shared_client);
     ASSERT_TRUE(startup.test.ok) << startup.test.error;
     ConnectionFields expected = fields;
     expected.password.clear();
@@ -265,15 +265,15 @@ TEST_F(ConnectionTest, SuccessStoresTheConnectionWithTheEncodedPassword) {
 TEST_F(ConnectionTest, FailureStoresNothingAndKeepsThePreviousConnection) {
     bs2sim::Server server(site());
     server.start(serverOptions(false));
-    TDM_BS2API gAPI;
-    ASSERT_TRUE(btn_try_api_loginClick(registry_, gAPI, fieldsFor(server, false), {}).ok);
+    BioStarClient shared_client;
+    ASSERT_TRUE(testLogin(registry_, shared_client, fieldsFor(server, false), {}).ok);
     const std::vector<SettingValue> before = registry_.Values();
-    const std::string session = gAPI.bs_session_id;
+    const std::string session = shared_client.bs_session_id;
 
     ConnectionFields wrong = fieldsFor(server, false);
     wrong.password = "wrong";
     wrong.ip = "localhost";
-    LoginTestResult result = btn_try_api_loginClick(registry_, gAPI, wrong, {"/x.pem", "y"});
+    LoginTestResult result = testLogin(registry_, shared_client, wrong, {"/x.pem", "y"});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
     EXPECT_FALSE(result.error.empty());
@@ -283,15 +283,15 @@ TEST_F(ConnectionTest, FailureStoresNothingAndKeepsThePreviousConnection) {
     // An unreachable server: the same.
     ConnectionFields closed = fieldsFor(server, false);
     closed.port = "1";
-    result = btn_try_api_loginClick(registry_, gAPI, closed, {});
+    result = testLogin(registry_, shared_client, closed, {});
     EXPECT_FALSE(result.ok);
     // A port that is no number.
     closed.port = "44x";
-    EXPECT_FALSE(btn_try_api_loginClick(registry_, gAPI, closed, {}).ok);
+    EXPECT_FALSE(testLogin(registry_, shared_client, closed, {}).ok);
 
     EXPECT_EQ(registry_.Values(), before);
-    EXPECT_EQ(gAPI.url, server.apiUrl());
-    EXPECT_EQ(gAPI.bs_session_id, session);
+    EXPECT_EQ(shared_client.url, server.apiUrl());
+    EXPECT_EQ(shared_client.bs_session_id, session);
 }
 
 TEST_F(ConnectionTest, APasswordThatCannotBeEncodedIsRefusedBeforeTheLogin) {
@@ -299,15 +299,15 @@ TEST_F(ConnectionTest, APasswordThatCannotBeEncodedIsRefusedBeforeTheLogin) {
     server.start(serverOptions(false));
     ConnectionFields fields = fieldsFor(server, false);
     fields.password = "price\xE2\x82\xAC"; // "price€": € is beyond what the codec stores
-    TDM_BS2API gAPI;
-    const LoginTestResult result = btn_try_api_loginClick(registry_, gAPI, fields, {});
+    BioStarClient shared_client;
+    const LoginTestResult result = testLogin(registry_, shared_client, fields, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
     EXPECT_EQ(result.error, "The password holds a character that cannot be stored; use letters, "
                             "digits and Latin-1 symbols only");
     EXPECT_THAT(loginPaths(server), IsEmpty());
     EXPECT_THAT(registry_.Values(), IsEmpty());
-    EXPECT_THROW(GravarConnexio(registry_, fields, {}), Error);
+    EXPECT_THROW(saveConnection(registry_, fields, {}), Error);
     EXPECT_THAT(registry_.Values(), IsEmpty());
 }
 
@@ -315,9 +315,9 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
     bs2sim::Server server(site());
     server.start(serverOptions(true));
     const ConnectionFields fields = fieldsFor(server, true);
-    TDM_BS2API gAPI;
+    BioStarClient shared_client;
 
-    LoginTestResult result = btn_try_api_loginClick(registry_, gAPI, fields, {});
+    LoginTestResult result = testLogin(registry_, shared_client, fields, {});
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr("SSL"));
     ASSERT_TRUE(result.untrusted_certificate);
@@ -328,7 +328,7 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
     EXPECT_THAT(loginPaths(server), IsEmpty()); // nothing was sent over the untrusted link
 
     // A wrong pin is refused the same way.
-    result = btn_try_api_loginClick(registry_, gAPI, fields,
+    result = testLogin(registry_, shared_client, fields,
                                     {"", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="});
     EXPECT_FALSE(result.ok);
     ASSERT_TRUE(result.untrusted_certificate);
@@ -336,7 +336,7 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
     EXPECT_THAT(registry_.Values(), IsEmpty());
 
     // The operator confirms the pin: the test passes and the pin is stored with the connection.
-    result = btn_try_api_loginClick(registry_, gAPI, fields, {"", server.pin()});
+    result = testLogin(registry_, shared_client, fields, {"", server.pin()});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.untrusted_certificate, std::nullopt);
     EXPECT_EQ(text("bs2-api-pinned-key"), server.pin());
@@ -347,7 +347,7 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
     // A CA file that holds the server's certificate works as well.
     const std::filesystem::path ca = config_.root() / "server.pem";
     testing::writeBytes(ca, server.certificatePem());
-    result = btn_try_api_loginClick(registry_, gAPI, fields, {ca.string(), ""});
+    result = testLogin(registry_, shared_client, fields, {ca.string(), ""});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(text("bs2-api-ca-file"), ca.string());
     EXPECT_EQ(text("bs2-api-pinned-key"), "");
@@ -370,7 +370,7 @@ TEST_F(ConnectionTest, WindowGeometryDefaultsAndOrder) {
     }
     EXPECT_THAT(written,
                 ElementsAre("WindowState=1", "Left=-10", "Top=20", "Width=1000", "Height=800"));
-    GravarMidaFinestra(registry_, geometry);
+    saveWindowGeometry(registry_, geometry);
     EXPECT_EQ(readWindowGeometry(registry_, 472, 586), geometry);
 }
 

@@ -9,7 +9,7 @@ namespace quillmere {
 namespace {
 
 const std::u16string& security() {
-    return TCrypt::DefaultPasswordSecurityString();
+    return PasswordCodec::DefaultPasswordSecurityString();
 }
 
 // A stored text taken apart: the code characters and the length of every filler block
@@ -33,47 +33,47 @@ Layout layoutOf(const std::u16string& stored) {
     return layout;
 }
 
-class TCryptTest : public ::testing::Test {
+class PasswordCodecTest : public ::testing::Test {
 protected:
-    void TearDown() override { TCrypt::SetRandomSource({}); }
+    void TearDown() override { PasswordCodec::SetRandomSource({}); }
     // Every draw gives the largest value the bound allows (or the smallest, with low = true).
     static void drawExtremes(bool low) {
-        TCrypt::SetRandomSource([low](std::size_t bound) { return low ? 0 : bound - 1; });
+        PasswordCodec::SetRandomSource([low](std::size_t bound) { return low ? 0 : bound - 1; });
     }
 };
 
-TEST_F(TCryptTest, RoundTripsAndEverySaveDiffers) {
+TEST_F(PasswordCodecTest, RoundTripsAndEverySaveDiffers) {
     const std::u16string password = u"S3cr\u00e9t \"q\" \\ \u00ff";
     std::set<std::u16string> seen;
     for (int i = 0; i < 20; ++i) {
-        std::u16string stored = TCrypt::EncodePWDEx(password, security(), 0, 5);
-        EXPECT_EQ(TCrypt::DecodePWDEx(stored, security()), password);
+        std::u16string stored = PasswordCodec::EncodePWDEx(password, security(), 0, 5);
+        EXPECT_EQ(PasswordCodec::DecodePWDEx(stored, security()), password);
         seen.insert(stored);
     }
     EXPECT_GT(seen.size(), 15u);
 }
 
-TEST_F(TCryptTest, EmptyPasswordIsFillerOnly) {
+TEST_F(PasswordCodecTest, EmptyPasswordIsFillerOnly) {
     for (bool low : {true, false}) {
         drawExtremes(low);
-        std::u16string stored = TCrypt::EncodePWDEx(u"", security(), 0, 5);
+        std::u16string stored = PasswordCodec::EncodePWDEx(u"", security(), 0, 5);
         Layout layout = layoutOf(stored);
         EXPECT_TRUE(layout.code.empty());
         EXPECT_EQ(stored.size(), low ? 1u : 5u);
-        EXPECT_EQ(TCrypt::DecodePWDEx(stored, security()), u"");
+        EXPECT_EQ(PasswordCodec::DecodePWDEx(stored, security()), u"");
     }
 }
 
-TEST_F(TCryptTest, EqualCharactersGiveDifferentCodeCharacters) {
-    Layout layout = layoutOf(TCrypt::EncodePWDEx(u"aa", security(), 0, 5));
+TEST_F(PasswordCodecTest, EqualCharactersGiveDifferentCodeCharacters) {
+    Layout layout = layoutOf(PasswordCodec::EncodePWDEx(u"aa", security(), 0, 5));
     ASSERT_EQ(layout.code.size(), 4u);
     EXPECT_NE(layout.code.substr(0, 2), layout.code.substr(2, 2));
 }
 
-TEST_F(TCryptTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected) {
-    std::u16string stored = TCrypt::EncodePWDEx(u"door42", security(), 0, 5);
+TEST_F(PasswordCodecTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected) {
+    std::u16string stored = PasswordCodec::EncodePWDEx(u"door42", security(), 0, 5);
     std::u16string filler;
-    for (char16_t c : TCrypt::Alphabet()) {
+    for (char16_t c : PasswordCodec::Alphabet()) {
         if (security().find(c) == std::u16string::npos) {
             filler.push_back(c);
         }
@@ -82,7 +82,7 @@ TEST_F(TCryptTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected) {
     for (std::size_t at = 0; at <= stored.size(); ++at) {
         std::u16string padded = stored;
         padded.insert(at, filler.substr(at % 40, 3));
-        EXPECT_EQ(TCrypt::DecodePWDEx(padded, security()), u"door42") << at;
+        EXPECT_EQ(PasswordCodec::DecodePWDEx(padded, security()), u"door42") << at;
     }
     std::u16string noFiller;
     for (char16_t c : stored) {
@@ -90,11 +90,11 @@ TEST_F(TCryptTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected) {
             noFiller.push_back(c);
         }
     }
-    EXPECT_EQ(TCrypt::DecodePWDEx(noFiller, security()), u"door42");
-    EXPECT_EQ(TCrypt::DecodePWDEx(noFiller.substr(1), security()), u"\x0001");
+    EXPECT_EQ(PasswordCodec::DecodePWDEx(noFiller, security()), u"door42");
+    EXPECT_EQ(PasswordCodec::DecodePWDEx(noFiller.substr(1), security()), u"\x0001");
 }
 
-TEST_F(TCryptTest, InvalidSecurityStrings) {
+TEST_F(PasswordCodecTest, InvalidSecurityStrings) {
     const std::u16string good = security();
     const std::u16string cases[] = {
         good.substr(0, 15),           // too short
@@ -102,15 +102,15 @@ TEST_F(TCryptTest, InvalidSecurityStrings) {
         good.substr(0, 15) + u'!',    // outside the alphabet
     };
     for (const std::u16string& bad : cases) {
-        EXPECT_FALSE(TCrypt::IsValidSecurityString(bad));
-        EXPECT_EQ(TCrypt::EncodePWDEx(u"pwd", bad, 0, 5), u"");
-        EXPECT_EQ(TCrypt::DecodePWDEx(u"abcd", bad), u"\x0001");
+        EXPECT_FALSE(PasswordCodec::IsValidSecurityString(bad));
+        EXPECT_EQ(PasswordCodec::EncodePWDEx(u"pwd", bad, 0, 5), u"");
+        EXPECT_EQ(PasswordCodec::DecodePWDEx(u"abcd", bad), u"\x0001");
     }
-    EXPECT_TRUE(TCrypt::IsValidSecurityString(TCrypt::GeneratePWDSecutityString()));
-    EXPECT_TRUE(TCrypt::IsValidSecurityString(TCrypt::Alphabet()));
+    EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::GeneratePWDSecutityString()));
+    EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::Alphabet()));
 }
 
-TEST_F(TCryptTest, BoundsAreNormalisedAndCapped) {
+TEST_F(PasswordCodecTest, BoundsAreNormalisedAndCapped) {
     struct Case {
         int minV, maxV;
         bool low;
@@ -125,27 +125,27 @@ TEST_F(TCryptTest, BoundsAreNormalisedAndCapped) {
     };
     for (const Case& c : cases) {
         drawExtremes(c.low);
-        std::u16string stored = TCrypt::EncodePWDEx(u"ab", security(), c.minV, c.maxV);
+        std::u16string stored = PasswordCodec::EncodePWDEx(u"ab", security(), c.minV, c.maxV);
         Layout layout = layoutOf(stored);
         ASSERT_EQ(layout.blocks.size(), 5u);
         EXPECT_EQ(layout.blocks[0], c.leading) << c.minV << "," << c.maxV;
         for (std::size_t i = 1; i < layout.blocks.size(); ++i) {
             EXPECT_EQ(layout.blocks[i], c.later) << c.minV << "," << c.maxV << " block " << i;
         }
-        EXPECT_EQ(TCrypt::DecodePWDEx(stored, security()), u"ab");
+        EXPECT_EQ(PasswordCodec::DecodePWDEx(stored, security()), u"ab");
     }
 }
 
-TEST_F(TCryptTest, RepresentableCharactersStopAtSixteenTimesTheLength) {
-    Layout layout = layoutOf(TCrypt::EncodePWDEx(u"\u00ff", security(), 0, 5));
+TEST_F(PasswordCodecTest, RepresentableCharactersStopAtSixteenTimesTheLength) {
+    Layout layout = layoutOf(PasswordCodec::EncodePWDEx(u"\u00ff", security(), 0, 5));
     ASSERT_EQ(layout.code.size(), 2u);
     EXPECT_EQ(layout.code[0], security()[15]); // low four bits: 15
     EXPECT_EQ(layout.code[1], security()[14]); // high bits: 15 after one rotation
-    EXPECT_EQ(TCrypt::EncodePWDEx(u"a\u0100", security(), 0, 5), u"");
-    EXPECT_EQ(TCrypt::EncodePWDEx(u"\u20ac", security(), 0, 5), u"");
+    EXPECT_EQ(PasswordCodec::EncodePWDEx(u"a\u0100", security(), 0, 5), u"");
+    EXPECT_EQ(PasswordCodec::EncodePWDEx(u"\u20ac", security(), 0, 5), u"");
 }
 
-TEST_F(TCryptTest, StoredPasswordBoundaryIsUtf8AndRefusesWhatCannotBeStored) {
+TEST_F(PasswordCodecTest, StoredPasswordBoundaryIsUtf8AndRefusesWhatCannotBeStored) {
     const std::string sec = "10Vu69fAPnNl8hrM";
     std::string stored = EncodeStoredPassword("Jos\xC3\xA9 \"x\"", sec);
     EXPECT_EQ(DecodeStoredPassword(stored, sec), "Jos\xC3\xA9 \"x\"");
@@ -160,12 +160,12 @@ TEST_F(TCryptTest, StoredPasswordBoundaryIsUtf8AndRefusesWhatCannotBeStored) {
     EXPECT_EQ(DecodeStoredPassword("abc", "short"), "\x01");
 }
 
-TEST_F(TCryptTest, MakeRndStringDrawsWithoutRepetition) {
-    std::u16string drawn = TCrypt::MakeRNDString(u"abcdef", 6);
+TEST_F(PasswordCodecTest, MakeRndStringDrawsWithoutRepetition) {
+    std::u16string drawn = PasswordCodec::MakeRNDString(u"abcdef", 6);
     EXPECT_EQ(std::set<char16_t>(drawn.begin(), drawn.end()).size(), 6u);
-    EXPECT_EQ(TCrypt::MakeRNDString(u"abc", 10).size(), 3u);
+    EXPECT_EQ(PasswordCodec::MakeRNDString(u"abc", 10).size(), 3u);
     drawExtremes(true);
-    EXPECT_EQ(TCrypt::MakeRNDString(u"abcdef", 3), u"abc");
+    EXPECT_EQ(PasswordCodec::MakeRNDString(u"abcdef", 3), u"abc");
 }
 
 } // namespace

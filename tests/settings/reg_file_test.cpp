@@ -128,7 +128,7 @@ TEST(RegFile, AMalformedFileIsRefusedWholeNamingTheLineAndNothingIsWritten) {
         {utf16le(head) + "x", "Settings file: the UTF-16 text ends in half a character"},
     };
     TempConfigDir config;
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.WriteString("bs2-userid", "kept");
     for (const auto& [bytes, message] : cases) {
         try {
@@ -147,7 +147,7 @@ TEST(RegFile, ExportThenImportIntoAnEmptyStoreGivesTheSameValues) {
     const std::string folder = settingsFolder();
     std::vector<SettingValue> original;
     {
-        TAPIRegistry registry(folder, true);
+        SettingsStore registry(folder, true);
         registry.WriteString("E_ReportHeader",
                              "Recepci\xC3\xB3 \xE2\x80\x94 planta 2 \xE2\x82\xAC");
         registry.WriteString("json_zones", "{\"zones\":[{\"name\":\"Nau \\\"A\\\" C:\\\\x\"}]}");
@@ -170,11 +170,11 @@ TEST(RegFile, ExportThenImportIntoAnEmptyStoreGivesTheSameValues) {
                              "bs2-api-ip", "device_541531029", "E_ReportHeader", "help",
                              "json_zones", "show_clock_type_out", "Width", "zone_list_selected"}));
     }
-    std::string exported = exportRegFile(*TAPIRegistry::Create(folder, true), true);
+    std::string exported = exportRegFile(*SettingsStore::Create(folder, true), true);
     EXPECT_EQ(exported.substr(0, 2), "\xFF\xFE");
 
     config.use(config.root() / "other");
-    TAPIRegistry fresh(folder, true);
+    SettingsStore fresh(folder, true);
     EXPECT_TRUE(importRegFile(fresh, exported).empty());
     EXPECT_EQ(fresh.Values(), original);
 }

@@ -44,17 +44,17 @@ protected:
 };
 
 TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
-    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), openError(config, " does not exist"));
+    EXPECT_EQ(errorOf([&] { SettingsStore(folder, false); }), openError(config, " does not exist"));
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     // A restrictive umask must not leave the owner without access, nor a loose one open it up.
     mode_t old = ::umask(0277);
-    TAPIRegistry registry(folder, true);
+    SettingsStore registry(folder, true);
     ::umask(old);
     EXPECT_EQ(modeOf(config.folder()), 0700u);
     EXPECT_EQ(modeOf(config.file()), 0600u);
     EXPECT_EQ(registry.CurrentPath(), "\\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere");
-    EXPECT_NO_THROW(TAPIRegistry(folder, false)); // the key exists now, though it is empty
+    EXPECT_NO_THROW(SettingsStore(folder, false)); // the key exists now, though it is empty
 
     const std::pair<const char*, std::int32_t> integers[] = {{"zone_list_selected", 0},
                                                              {"Left", 0},
@@ -85,7 +85,7 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
         {"bs2-api-ta-port", "3002"},
         {"bs2-api-url", ""},
         {"bs2-password", ""},
-        {"bs2-password-security-string", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())},
+        {"bs2-password-security-string", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())},
         {"541531029_tnakey_3_location_id", ""}};
     for (const auto& [name, expected] : texts) {
         EXPECT_EQ(readStringOrDefault(registry, name), expected) << name;
@@ -96,45 +96,45 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
 
 TEST_F(Registry, OneShotOperationsKeepTheRegistryKinds) {
     const std::string f = folder;
-    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetInteger(f, "zone_list_selected"); }),
+    EXPECT_EQ(errorOf([&] { SettingsStore::GetInteger(f, "zone_list_selected"); }),
               "\"zone_list_selected\" integer don't exists.");
 
-    TAPIRegistry::SetString(f, "E_ReportHeader", "Planta 1");
-    TAPIRegistry::SetInteger(f, "Width", INT_MIN);
-    TAPIRegistry::SetBool(f, "show_clock_type_in", true);
-    TAPIRegistry::SetBool(f, "show_clock_type_out", false);
-    TAPIRegistry::SetInteger(f, "report-connections", 5);
+    SettingsStore::SetString(f, "E_ReportHeader", "Planta 1");
+    SettingsStore::SetInteger(f, "Width", INT_MIN);
+    SettingsStore::SetBool(f, "show_clock_type_in", true);
+    SettingsStore::SetBool(f, "show_clock_type_out", false);
+    SettingsStore::SetInteger(f, "report-connections", 5);
 
-    EXPECT_EQ(TAPIRegistry::GetString(f, "E_ReportHeader"), "Planta 1");
-    EXPECT_EQ(TAPIRegistry::GetInteger(f, "Width"), INT_MIN);
-    EXPECT_EQ(TAPIRegistry::GetInteger(f, "show_clock_type_in"), 1);
-    EXPECT_EQ(TAPIRegistry::GetInteger(f, "show_clock_type_out"), 0);
-    EXPECT_TRUE(TAPIRegistry::GetBool(f, "report-connections")); // any non-zero word is true
+    EXPECT_EQ(SettingsStore::GetString(f, "E_ReportHeader"), "Planta 1");
+    EXPECT_EQ(SettingsStore::GetInteger(f, "Width"), INT_MIN);
+    EXPECT_EQ(SettingsStore::GetInteger(f, "show_clock_type_in"), 1);
+    EXPECT_EQ(SettingsStore::GetInteger(f, "show_clock_type_out"), 0);
+    EXPECT_TRUE(SettingsStore::GetBool(f, "report-connections")); // any non-zero word is true
 
     // A text is no integer and no boolean; an integer is no text.
-    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetInteger(f, "E_ReportHeader"); }),
+    EXPECT_EQ(errorOf([&] { SettingsStore::GetInteger(f, "E_ReportHeader"); }),
               "\"E_ReportHeader\" integer don't exists.");
-    EXPECT_FALSE(TAPIRegistry::GetBool(f, "E_ReportHeader"));
-    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetBoolExcept(f, "E_ReportHeader"); }),
+    EXPECT_FALSE(SettingsStore::GetBool(f, "E_ReportHeader"));
+    EXPECT_EQ(errorOf([&] { SettingsStore::GetBoolExcept(f, "E_ReportHeader"); }),
               "Invalid data type for 'E_ReportHeader'");
-    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetString(f, "Width"); }),
+    EXPECT_EQ(errorOf([&] { SettingsStore::GetString(f, "Width"); }),
               "Invalid data type for 'Width'");
 
-    EXPECT_FALSE(TAPIRegistry::GetBool(f, "device_7"));
-    EXPECT_EQ(errorOf([&] { TAPIRegistry::GetBoolExcept(f, "device_7"); }),
+    EXPECT_FALSE(SettingsStore::GetBool(f, "device_7"));
+    EXPECT_EQ(errorOf([&] { SettingsStore::GetBoolExcept(f, "device_7"); }),
               "Failed to get data for 'device_7'");
 
-    TAPIRegistry::DelValue(f, "E_ReportHeader");
-    TAPIRegistry::DelValue(f, "E_ReportHeader"); // deleting a missing value is no error
-    EXPECT_EQ(TAPIRegistry::GetString(f, "E_ReportHeader"), "");
+    SettingsStore::DelValue(f, "E_ReportHeader");
+    SettingsStore::DelValue(f, "E_ReportHeader"); // deleting a missing value is no error
+    EXPECT_EQ(SettingsStore::GetString(f, "E_ReportHeader"), "");
 
     // Writing a value of another kind replaces the kind.
-    TAPIRegistry::SetString(f, "Width", "wide");
-    EXPECT_EQ(TAPIRegistry::GetString(f, "Width"), "wide");
+    SettingsStore::SetString(f, "Width", "wide");
+    EXPECT_EQ(SettingsStore::GetString(f, "Width"), "wide");
 }
 
 TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
-    TAPIRegistry registry(folder, true);
+    SettingsStore registry(folder, true);
     registry.WriteString("E_ReportHeader", "first");
     registry.WriteString("E_REPORTHEADER", "second");
     registry.WriteBool("Device_12", true);
@@ -148,11 +148,11 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
     // Another folder is another key of the same store, missing until something creates it.
-    EXPECT_EQ(errorOf([] { TAPIRegistry("BS2_Other", false); }),
+    EXPECT_EQ(errorOf([] { SettingsStore("BS2_Other", false); }),
               "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other: Settings store: " +
                   config.file().string() + " holds no such settings key");
-    EXPECT_EQ(TAPIRegistry::GetString("BS2_Other", "E_ReportHeader"), "");
-    EXPECT_NO_THROW(TAPIRegistry("BS2_Other", false));
+    EXPECT_EQ(SettingsStore::GetString("BS2_Other", "E_ReportHeader"), "");
+    EXPECT_NO_THROW(SettingsStore("BS2_Other", false));
 }
 
 TEST_F(Registry, AddJSONEscapeCodesDoublesBackslashesThenEscapesQuotes) {
@@ -163,7 +163,7 @@ TEST_F(Registry, AddJSONEscapeCodesDoublesBackslashesThenEscapesQuotes) {
         {"", ""},
         {"plain", "plain"}};
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(TAPIRegistry::AddJSONEscapeCodes(input), expected) << input;
+        EXPECT_EQ(SettingsStore::AddJSONEscapeCodes(input), expected) << input;
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
          false, " belongs to another program"},
         {"a newer layout",
          [&](auto& file) {
-             TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
+             SettingsStore(folder, true).WriteString("bs2-userid", "admin");
              makeForeignDatabase(file, "PRAGMA user_version = 9");
          },
          false, " was written by a newer version"},
@@ -218,7 +218,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
          true, " cannot be opened: unable to open database file"},
         {"read-only",
          [&](auto& file) {
-             TAPIRegistry(folder, true).WriteString("bs2-userid", "admin");
+             SettingsStore(folder, true).WriteString("bs2-userid", "admin");
              std::filesystem::permissions(file, std::filesystem::perms::owner_read |
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::others_read);
@@ -237,14 +237,14 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
             std::filesystem::permissions(dir.folder(), std::filesystem::perms::all);
             int status = inChildProcess([&] {
                 const std::string error =
-                    errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); });
+                    errorOf([&] { SettingsStore::SetString(folder, "bs2-userid", "x"); });
                 return error == openError(dir, c.cause) ? 0 : 1;
             });
             EXPECT_EQ(status, 0);
         } else {
-            EXPECT_EQ(errorOf([&] { TAPIRegistry::SetString(folder, "bs2-userid", "x"); }),
+            EXPECT_EQ(errorOf([&] { SettingsStore::SetString(folder, "bs2-userid", "x"); }),
                       openError(dir, c.cause));
-            EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, false); }), openError(dir, c.cause));
+            EXPECT_EQ(errorOf([&] { SettingsStore(folder, false); }), openError(dir, c.cause));
         }
         EXPECT_EQ(readBytes(dir.file()), before);
         EXPECT_FALSE(std::filesystem::exists(dir.folder() / "settings.db-journal"));
@@ -259,13 +259,13 @@ void fillStore(const std::string& folder, int count) {
         std::snprintf(name, sizeof name, "value_%02d", i);
         changes.push_back({SettingValue::Text(name, std::string(80, 'x')), false});
     }
-    TAPIRegistry(folder, true).Apply(changes);
+    SettingsStore(folder, true).Apply(changes);
 }
 
 TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
     // No store yet: an empty key, and nothing is created.
     {
-        TAPIRegistry missing(folder, SettingsAccess::ReadOnly);
+        SettingsStore missing(folder, SettingsAccess::ReadOnly);
         EXPECT_TRUE(missing.ReadOnly());
         EXPECT_TRUE(missing.Values().empty());
         EXPECT_EQ(missing.ReadString("bs2-userid"), "");
@@ -275,20 +275,20 @@ TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     fillStore(folder, 84);
-    TAPIRegistry::SetInteger(folder, "zone_list_selected", 2);
+    SettingsStore::SetInteger(folder, "zone_list_selected", 2);
     const std::string before = readBytes(config.file());
     {
-        TAPIRegistry registry(folder, SettingsAccess::ReadOnly);
+        SettingsStore registry(folder, SettingsAccess::ReadOnly);
         EXPECT_EQ(registry.Values().size(), 85u);
         EXPECT_EQ(registry.ReadInteger("zone_list_selected"), 2);
         EXPECT_THROW(registry.Apply({{SettingValue::Integer("zone_list_selected", 0), false}}),
                      Error);
         EXPECT_THROW(registry.DeleteValue("zone_list_selected"), Error);
-        EXPECT_EQ(TAPIRegistry("BS2_Other", SettingsAccess::ReadOnly).Values().size(), 0u);
+        EXPECT_EQ(SettingsStore("BS2_Other", SettingsAccess::ReadOnly).Values().size(), 0u);
     }
     EXPECT_EQ(readBytes(config.file()), before);
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
-    EXPECT_EQ(TAPIRegistry::GetInteger(folder, "zone_list_selected"), 2);
+    EXPECT_EQ(SettingsStore::GetInteger(folder, "zone_list_selected"), 2);
 }
 
 TEST_F(Registry, ADamagedStoreSaysSoAndIsLeftAsItIs) {
@@ -299,8 +299,8 @@ TEST_F(Registry, ADamagedStoreSaysSoAndIsLeftAsItIs) {
                                                    "for registry_values); restore it from a "
                                                    "backup or import an exported .reg file into "
                                                    "a new one");
-    EXPECT_EQ(errorOf([&] { TAPIRegistry(folder, SettingsAccess::ReadOnly); }), expected);
-    TAPIRegistry writer(folder, true); // opening to write does not check: the CLI asks for it
+    EXPECT_EQ(errorOf([&] { SettingsStore(folder, SettingsAccess::ReadOnly); }), expected);
+    SettingsStore writer(folder, true); // opening to write does not check: the CLI asks for it
     EXPECT_EQ(errorOf([&] { writer.CheckIntegrity(); }), expected);
     EXPECT_EQ(readBytes(config.file()), damaged);
 }
@@ -346,13 +346,13 @@ TEST_F(Registry, AFolderOrFileOpenToOthersIsMadePrivateAndNamed) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             TempConfigDir dir;
-            TAPIRegistry::SetString(folder, "bs2-userid", "admin");
+            SettingsStore::SetString(folder, "bs2-userid", "admin");
             std::filesystem::permissions(dir.folder(), c.folder);
             std::filesystem::permissions(dir.file(), c.file);
             std::vector<std::string> warnings;
             SettingsWarningSink previous = setSettingsWarningSink(
                 [&warnings](const std::string& text) { warnings.push_back(text); });
-            EXPECT_EQ(TAPIRegistry(folder, access).ReadString("bs2-userid"), "admin");
+            EXPECT_EQ(SettingsStore(folder, access).ReadString("bs2-userid"), "admin");
             setSettingsWarningSink(std::move(previous));
             std::vector<std::string> expected;
             for (std::string warning : c.warnings) {
@@ -374,7 +374,7 @@ TEST_F(Registry, AFolderOrFileOpenToOthersIsMadePrivateAndNamed) {
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
     constexpr int kWrites = 120;
     // Opened and read before any write, read again after them all; its reads must leave no lock.
-    TAPIRegistry watcher(folder, true);
+    SettingsStore watcher(folder, true);
     EXPECT_EQ(watcher.ReadString("p0_1"), "");
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
@@ -388,11 +388,11 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
                 ::_exit(2);
             }
             try {
-                TAPIRegistry own(folder, true);
+                SettingsStore own(folder, true);
                 for (int i = 0; i < kWrites; ++i) {
                     std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
                     if (i % 2 == 0) {
-                        TAPIRegistry::SetInteger(folder, name, i);
+                        SettingsStore::SetInteger(folder, name, i);
                     } else {
                         own.WriteString(name, std::to_string(i));
                     }

@@ -59,7 +59,7 @@ TEST(ValueMap, DefaultsThatDependOnTheProtocol) {
 
 TEST(ValueMap, ReadersFallBackOnlyWhenTheValueIsMissingOrOfAnotherKind) {
     testing::TempConfigDir config;
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.WriteString("Width", "wide");
     registry.WriteInteger("Height", 700);
     registry.WriteInteger("show_clock_type_in", 0);

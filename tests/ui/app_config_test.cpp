@@ -39,8 +39,8 @@ protected:
     ScopedScriptedDialogs dialogs_;
     QWidget form_;
     QPushButton access_{QStringLiteral("Btn_AccesAplicacio")};
-    TFAppConfig* frame_ = new TFAppConfig(&form_);
-    QSignalSpy panel_{frame_, &TFAppConfig::bottomPanelVisibilityChanged};
+    SettingsFrame* frame_ = new SettingsFrame(&form_);
+    QSignalSpy panel_{frame_, &SettingsFrame::bottomPanelVisibilityChanged};
 
     template <typename T> T* child(const char* name) {
         T* found = frame_->findChild<T*>(QString::fromUtf8(name));
@@ -54,10 +54,10 @@ protected:
     bool lastPanelVisible() { return !panel_.isEmpty() && panel_.last().at(0).toBool(); }
 
     std::string stored(const char* name) {
-        return TAPIRegistry(settingsFolder(), true).ReadString(name);
+        return SettingsStore(settingsFolder(), true).ReadString(name);
     }
     std::vector<SettingValue> storedValues() {
-        return TAPIRegistry(settingsFolder(), true).Values();
+        return SettingsStore(settingsFolder(), true).Values();
     }
 
     static bs2sim::ServerOptions serverOptions(bool https) {
@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
-    EXPECT_FALSE(frame_->Inicialitzar(&form_, true, &access_, 472, 586));
+    EXPECT_FALSE(frame_->initialize(&form_, true, &access_, 472, 586));
 
     EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     EXPECT_EQ(access_.text(), QStringLiteral(">> Quillmere Configuration >>"));
@@ -112,7 +112,7 @@ TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     ASSERT_FALSE(panel_.isEmpty());
     EXPECT_FALSE(lastPanelVisible());
     EXPECT_FALSE(frame_->mustEnd());
-    EXPECT_NE(frame_->gAPI(), nullptr);
+    EXPECT_NE(frame_->shared_client(), nullptr);
     EXPECT_THAT(storedValues(), IsEmpty());
     EXPECT_THAT(dialogs_->shown(), IsEmpty()); // the failure itself is not shown
 }
@@ -121,13 +121,13 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     bs2sim::Server server(site());
     server.start(serverOptions(false));
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         ConnectionFields fields{false,  "127.0.0.1", std::to_string(server.port()),
                                 "3000", "admin",     kPassword};
-        GravarConnexio(registry, fields, {});
+        saveConnection(registry, fields, {});
     }
 
-    EXPECT_TRUE(frame_->Inicialitzar(&form_, true, &access_, 472, 586));
+    EXPECT_TRUE(frame_->initialize(&form_, true, &access_, 472, 586));
     EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION"));
     EXPECT_EQ(headerArgb(), 0xFF008000u);
     EXPECT_EQ(tag(), 1);
@@ -138,8 +138,8 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_EQ(edit("E_bs2_userid")->text(), QStringLiteral("admin"));
     EXPECT_EQ(edit("E_bs2_password")->text(), QStringLiteral(""));
     EXPECT_EQ(logins(server), 1u);
-    ASSERT_NE(frame_->gAPI(), nullptr);
-    EXPECT_FALSE(frame_->gAPI()->bs_session_id.empty()); // logged in, ready for the main window
+    ASSERT_NE(frame_->shared_client(), nullptr);
+    EXPECT_FALSE(frame_->shared_client()->bs_session_id.empty()); // logged in, ready for the main window
 
     // Trying again without retyping the password fails and keeps the stored connection.
     const std::string storedPassword = stored("bs2-password");
@@ -154,7 +154,7 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
 TEST_F(AppConfigTest, TheLoginTestRunsOffTheInterfaceThreadWithTheButtonBusy) {
     bs2sim::Server server(site());
     server.start(serverOptions(false));
-    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    frame_->initialize(&form_, true, &access_, 472, 586);
     enterConnection(server, false, QString::fromUtf8(kPassword));
     server.setFault("login=delay:300");
     bool looked = false;
@@ -181,7 +181,7 @@ TEST_F(AppConfigTest, TheLoginTestRunsOffTheInterfaceThreadWithTheButtonBusy) {
 TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) {
     bs2sim::Server server(site());
     server.start(serverOptions(false));
-    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    frame_->initialize(&form_, true, &access_, 472, 586);
     enterConnection(server, false, QString::fromUtf8(kPassword));
 
     QTest::keyClick(edit("E_bs2_userid"), Qt::Key_Return);
@@ -207,7 +207,7 @@ TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
     server.start(serverOptions(false));
     bs2sim::Server secure(site());
     secure.start(serverOptions(true));
-    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    frame_->initialize(&form_, true, &access_, 472, 586);
     auto* reason = child<QLabel>("L_bs2_api_error");
     const auto test = [this] {
         QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
@@ -234,13 +234,13 @@ TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
          "HTTPProtocolError:503"},
         {"timeout",
          [&] {
-             TAPIRegistry(settingsFolder(), true).WriteInteger("bs2-api-timeout", 1);
+             SettingsStore(settingsFolder(), true).WriteInteger("bs2-api-timeout", 1);
              server.setFault("login=delay:1300");
          },
          "Timeout was reached"},
         {"untrusted certificate",
          [&] {
-             TAPIRegistry(settingsFolder(), true).DeleteValue("bs2-api-timeout");
+             SettingsStore(settingsFolder(), true).DeleteValue("bs2-api-timeout");
              server.setFault("login=");
              enterConnection(secure, true, QString::fromUtf8(kPassword));
          },
@@ -274,7 +274,7 @@ TEST_F(AppConfigTest, ShowHidePasswordButtonTogglesTheMask) {
 TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
     bs2sim::Server server(site());
     server.start(serverOptions(true));
-    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    frame_->initialize(&form_, true, &access_, 472, 586);
     dialogs_->clear();
     enterConnection(server, true, QString::fromUtf8(kPassword));
 
@@ -310,9 +310,9 @@ TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
 TEST_F(AppConfigTest, AStoreThatCannotBeOpenedEndsTheProgram) {
     std::filesystem::create_directories(config_.folder());
     testing::writeBytes(config_.file(), std::string(3000, '\x5a') + "\n\x01");
-    QSignalSpy ends(frame_, &TFAppConfig::programMustEnd);
+    QSignalSpy ends(frame_, &SettingsFrame::programMustEnd);
 
-    EXPECT_FALSE(frame_->Inicialitzar(&form_, true, &access_, 472, 586));
+    EXPECT_FALSE(frame_->initialize(&form_, true, &access_, 472, 586));
     EXPECT_EQ(ends.count(), 1);
     EXPECT_TRUE(frame_->mustEnd());
     ASSERT_EQ(dialogs_->shown().size(), 1u);
@@ -324,31 +324,31 @@ TEST_F(AppConfigTest, AStoreThatCannotBeOpenedEndsTheProgram) {
 TEST_F(AppConfigTest, GeometryIsRestoredOnTheDesktopAndSavedAtClose) {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     {
-        TAPIRegistry registry(settingsFolder(), true);
-        GravarMidaFinestra(registry, {{desktop.width() + 50, 20, 400, 300}, 0});
+        SettingsStore registry(settingsFolder(), true);
+        saveWindowGeometry(registry, {{desktop.width() + 50, 20, 400, 300}, 0});
     }
-    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    frame_->initialize(&form_, true, &access_, 472, 586);
     EXPECT_EQ(form_.pos(), QPoint(0, 20)); // off the right edge: back at left 0
     EXPECT_EQ(form_.size(), QSize(400, 300));
 
     form_.move(30, 40);
     form_.resize(500, 420);
-    frame_->Tancar(&form_, true);
-    EXPECT_EQ(frame_->gAPI(), nullptr);
-    TAPIRegistry registry(settingsFolder(), true);
+    frame_->shutDown(&form_, true);
+    EXPECT_EQ(frame_->shared_client(), nullptr);
+    SettingsStore registry(settingsFolder(), true);
     EXPECT_EQ(readWindowGeometry(registry, 1, 1), (WindowGeometry{{30, 40, 500, 420}, 0}));
 }
 
 TEST_F(AppConfigTest, AFirstStartOpensCentredAndAFramePastTheTopIsStoredAtTheEdge) {
-    frame_->Inicialitzar(&form_, true, &access_, 472, 586);
+    frame_->initialize(&form_, true, &access_, 472, 586);
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(form_.size(), QSize(472, 586));
     EXPECT_EQ(form_.pos(), QPoint(free.x() + std::max(0, (free.width() - 472) / 2),
                                   free.y() + std::max(0, (free.height() - 586) / 2)));
 
     form_.move(-1, -20); // the title bar above the screen
-    frame_->Tancar(&form_, true);
-    TAPIRegistry registry(settingsFolder(), true);
+    frame_->shutDown(&form_, true);
+    SettingsStore registry(settingsFolder(), true);
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     EXPECT_EQ(registry.ReadInteger("Left"), std::max(-1, desktop.x()));
     EXPECT_EQ(registry.ReadInteger("Top"), std::max(-20, desktop.y()));

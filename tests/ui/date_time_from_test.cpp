@@ -22,7 +22,7 @@ class DateTimeFromTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
     QPushButton button_{QStringLiteral("btn_read_events_from")};
-    TFDateTimeFrom dialog_{nullptr, &button_, [] { return parseIso8601("2026-03-01T14:30:00Z"); }};
+    PresenceDialog dialog_{nullptr, &button_, [] { return parseIso8601("2026-03-01T14:30:00Z"); }};
 
     template <typename T> T* child(const char* name) {
         T* found = dialog_.findChild<T*>(QString::fromUtf8(name));
@@ -65,7 +65,7 @@ TEST_F(DateTimeFromTest, StoredChoiceSelectsItsEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         registry.DeleteValue("datetime_from_type");
         if (c.stored) {
             registry.WriteInteger("datetime_from_type", *c.stored);
@@ -85,7 +85,7 @@ TEST_F(DateTimeFromTest, ChoosingAnEntryStoresItsTag) {
     dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     entries()->setFocus();
     QTest::keyClick(entries(), Qt::Key_Down); // -24h
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("datetime_from_type"), 24);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("datetime_from_type"), 24);
     // Shown again later, the stored entry comes back.
     dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     EXPECT_EQ(entries()->currentIndex(), 1);
@@ -145,7 +145,7 @@ TEST_F(DateTimeFromTest, ClosingTheDialogDescribesTheChoiceOnTheButton) {
     dialog_.SetParameters();
     EXPECT_EQ(button_.text(),
               QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Today)"));
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("datetime_from_type"), 0);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("datetime_from_type"), 0);
 }
 
 } // namespace

@@ -124,10 +124,10 @@ protected:
             }
         });
         registry().Apply(changes);
-        TResponse response;
+        ServerResponse response;
         api_.Login(response, server_.apiUrl(), "admin", "admin", "");
         ASSERT_TRUE(response.ok);
-        tab_ = std::make_unique<TDevicesTI>(nullptr, &api_, QStringLiteral("Devices to Punch"),
+        tab_ = std::make_unique<DevicesTab>(nullptr, &api_, QStringLiteral("Devices to Punch"),
                                             "device_");
         tab_->resize(640, 400);
         tab_->show();
@@ -138,10 +138,10 @@ protected:
         tab_->Clean();
         tab_->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry()), 16, true);
     }
-    TAPIRegistry& registry() { return registry_; }
+    SettingsStore& registry() { return registry_; }
     std::vector<std::string> blockIds() {
         std::vector<std::string> ids;
-        for (TDeviceBlock* block : tab_->blocks()) {
+        for (DeviceBlock* block : tab_->blocks()) {
             ids.push_back(block->deviceId());
         }
         return ids;
@@ -154,44 +154,44 @@ protected:
         }
         return texts;
     }
-    TFDeviceParameters* params(QDialog* dialog) {
-        return qobject_cast<TFDeviceParameters*>(dialog);
+    DeviceParametersDialog* params(QDialog* dialog) {
+        return qobject_cast<DeviceParametersDialog*>(dialog);
     }
     // The main window over the site's stored connection, past its start-up login test, on the
     // application page.
-    std::unique_ptr<TFMain> openMainWindow() {
+    std::unique_ptr<MainWindow> openMainWindow() {
         registry().WriteString(
             "bs2-password",
-            EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
-        auto window = std::make_unique<TFMain>();
+            EncodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
+        auto window = std::make_unique<MainWindow>();
         window->show();
         for (int i = 0; i < 2000 && window->startUpPending(); ++i) {
             QTest::qWait(5);
         }
-        window->VisualitzaAplicacio();
+        window->showApplicationPage();
         return window;
     }
 
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
+    SettingsStore registry_{"BS2_Quillmere", true};
     ScopedScriptedDialogs dialogs_;
     bs2sim::Server server_{bs2sim::loadFixtureText(kSite)};
     bs2sim::ServerVersion version_ = bs2sim::ServerVersion::Current;
     int port_ = 0;
-    TDM_BS2API api_;
-    std::unique_ptr<TDevicesTI> tab_;
+    BioStarClient api_;
+    std::unique_ptr<DevicesTab> tab_;
 };
 
 TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
     EXPECT_THAT(blockIds(), ElementsAre("1001", "1003", "1005", "1006"));
-    TDeviceBlock* main = tab_->block("1001");
+    DeviceBlock* main = tab_->block("1001");
     EXPECT_EQ(main->objectName(), QStringLiteral("device_1001"));
     EXPECT_TRUE(main->selectedBox()->isChecked()); // the site's settings tick punch devices
     EXPECT_EQ(main->dateLabel()->text(), QStringLiteral("Main [--]"));
-    EXPECT_TRUE(main->edDevId()->font().bold());
-    TDeviceBlock* old = tab_->block("1005");
-    EXPECT_TRUE(old->edDevId()->font().italic());
-    EXPECT_EQ(old->edDevId()->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
+    EXPECT_TRUE(main->deviceIdEdit()->font().bold());
+    DeviceBlock* old = tab_->block("1005");
+    EXPECT_TRUE(old->deviceIdEdit()->font().italic());
+    EXPECT_EQ(old->deviceIdEdit()->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
     EXPECT_TRUE(shownTexts().empty());
 
     registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
@@ -259,9 +259,9 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
 TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
     int rows = 0;
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Main (1001) - ACTIVE"));
-        QLineEdit* id = tab_->block("1001")->edDevId(); // blue and bold while the dialog is open
+        QLineEdit* id = tab_->block("1001")->deviceIdEdit(); // blue and bold while the dialog is open
         EXPECT_EQ(id->palette().color(QPalette::Text), QColor(0, 0, 0xFF));
         EXPECT_TRUE(id->font().bold());
         EXPECT_FALSE(id->font().italic());
@@ -285,11 +285,11 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
         // A label typed, key 2 set to "Out".
         QTest::keyClicks(form->labelField(2), QStringLiteral("\\\""));
         form->clockTypeSelector(2)->setCurrentIndex(2);
-        EXPECT_TRUE(TFDeviceParameters::isMarked(form->clockTypeSelector(2)));
-        EXPECT_FALSE(TFDeviceParameters::isMarked(form->clockTypeSelector(1)));
+        EXPECT_TRUE(DeviceParametersDialog::isMarked(form->clockTypeSelector(2)));
+        EXPECT_FALSE(DeviceParametersDialog::isMarked(form->clockTypeSelector(1)));
         clickButton(dialog, "btnOk");
     });
-    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_EQ(rows, 17);
     std::string expected = R"(/api/devices/1001 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
                            R"("required":true,"tna_keys":[{"label":"In"},{"label":"Out\\\""})";
@@ -305,8 +305,8 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
     EXPECT_FALSE(registry().ValueExists("1001_tnakey_2_location_id")); // zone not marked
     EXPECT_EQ(registry().ReadString("1001_tnakey_1_url"), "in");
     EXPECT_TRUE(shownTexts().empty());
-    EXPECT_TRUE(tab_->block("1001")->edDevId()->font().bold());
-    EXPECT_EQ(tab_->block("1001")->edDevId()->palette().color(QPalette::Text), QColor(0, 0, 0));
+    EXPECT_TRUE(tab_->block("1001")->deviceIdEdit()->font().bold());
+    EXPECT_EQ(tab_->block("1001")->deviceIdEdit()->palette().color(QPalette::Text), QColor(0, 0, 0));
 }
 
 class DevicesTabKeysInUseTest : public DevicesTabTest {
@@ -317,7 +317,7 @@ protected:
 TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesLandInItsZone) {
     int break_key = -1;
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         EXPECT_EQ(form->labelField(3)->text(), QString()); // key 3 is not in use
         // The operator picks the row labelled "Break": "Out" into the canteen.
         for (int row = 0; row < form->keyRowCount(); ++row) {
@@ -330,7 +330,7 @@ TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesL
         }
         clickButton(dialog, "btnOk");
     });
-    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_EQ(break_key, 4);
     EXPECT_EQ(registry().ReadString("1001_tnakey_4_url"), "out");
     EXPECT_EQ(registry().ReadString("1001_tnakey_4_location_id"), "Canteen");
@@ -345,7 +345,7 @@ TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesL
 
     registry().WriteString(
         "bs2-password",
-        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+        EncodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
     ReportRunRequest request;
     request.clock_types = {"in", "out"};
     request.from = "2026-03-01T00:00:00Z";
@@ -361,7 +361,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
     int shown = 0;
     QPoint firstPlace;
     std::function<void(QDialog*)> act = [&](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         ++shown;
         if (shown == 1) {
             form->zoneSelector(3)->setCurrentIndex(1);
@@ -388,7 +388,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
     dialogs_->answerNext(false);
     dialogs_->answerNext(true);
     onModal(QStringLiteral("FDevSCT"), act);
-    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_EQ(shown, 2);
     EXPECT_THAT(shownTexts(),
                 ElementsAre("Changes made to the device configuration will be lost.\r\nAre you "
@@ -402,23 +402,23 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
 
 TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         auto* all = dialog->findChild<QComboBox*>(QStringLiteral("CB_AllLocations"));
         ASSERT_EQ(all->itemText(2), QStringLiteral("Plant#Hall"));
         all->setCurrentIndex(2); // on every row
         EXPECT_EQ(all->currentIndex(), -1);
         for (int i = 0; i < form->keyRowCount(); ++i) {
             EXPECT_EQ(form->zoneSelector(i)->currentText(), QStringLiteral("Plant#Hall")) << i;
-            EXPECT_TRUE(TFDeviceParameters::isMarked(form->zoneSelector(i))) << i;
+            EXPECT_TRUE(DeviceParametersDialog::isMarked(form->zoneSelector(i))) << i;
         }
         // Key row 3 dragged onto key row 1.
         form->labelField(3)->setText(QStringLiteral("Three"));
-        form->LB_ClockType_DragChange(3, 1);
+        form->moveKeyRow(3, 1);
         EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("Three"));
         EXPECT_EQ(form->labelField(2)->text(), QStringLiteral("In"));
         EXPECT_EQ(form->labelField(3)->text(), QStringLiteral("Out"));
         EXPECT_EQ(form->keyOfRow(1), 1);
-        EXPECT_TRUE(TFDeviceParameters::isMarked(form->clockTypeSelector(3)));
+        EXPECT_TRUE(DeviceParametersDialog::isMarked(form->clockTypeSelector(3)));
         // The mode switches the visibility of the fixed code and the switch.
         auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"));
         mode->setCurrentIndex(4);
@@ -428,7 +428,7 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
             dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
         clickButton(dialog, "btnOk");
     });
-    QTest::mouseDClick(tab_->block("1001")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     ASSERT_EQ(puts().size(), 1u);
     EXPECT_THAT(puts()[0], ::testing::HasSubstr(R"({"Device":{"tna":{"mode":"4","fixed_code":1,)"
                                                 R"("required":true,"tna_keys":[{"label":"Three"},)"
@@ -442,14 +442,14 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
 
 TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey) {
     onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { clickButton(dialog, "btnOk"); });
-    QTest::mouseDClick(tab_->block("1003")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1003")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_EQ(registry().ReadValue("FDevSCT.Width")->integer, 890); // stored on every close
     EXPECT_EQ(registry().ReadValue("FDevSCT.Height")->integer, 550);
 
     // Lobby: mode 0 hides the fixed code and the switch; its fixed code 0 shows "Code 1".
     onModal(QStringLiteral("FDevSCT"), [this](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         auto* fixed = dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"));
         EXPECT_FALSE(fixed->isVisibleTo(dialog));
         EXPECT_FALSE(
@@ -465,7 +465,7 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
         EXPECT_TRUE(form->tnaModified());
         clickButton(dialog, "btnOk");
     });
-    QTest::mouseDClick(tab_->block("1003")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1003")->deviceIdEdit(), Qt::LeftButton);
     std::string expected = R"(/api/devices/1003 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
                            R"("required":false,"tna_keys":[{"label":""})";
     for (int k = 2; k <= 16; ++k) {
@@ -480,14 +480,14 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
 
 TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate [OLD] (1005) - INACTIVE"));
         EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->isEnabled());
         EXPECT_FALSE(form->labelField(1)->isEnabled());
         form->clockTypeSelector(1)->setCurrentIndex(1);
         clickButton(dialog, "btnOk");
     });
-    QTest::mouseDClick(tab_->block("1005")->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(tab_->block("1005")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_EQ(registry().ReadString("1005_tnakey_1_url"), "in");
 }
@@ -595,7 +595,7 @@ TEST_F(DevicesTabTest, TheListAndADeviceAreReadOffTheInterfaceThreadWhileTheTabS
         runningMeanwhile = backgroundCallRunning();
     });
     onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { dialog->reject(); });
-    tab_->block("1001")->Seleccionar_SelectEditFullDeviceParameters();
+    tab_->block("1001")->editDeviceParameters();
     EXPECT_TRUE(looked);
     EXPECT_FALSE(enabledMeanwhile);
     EXPECT_TRUE(runningMeanwhile);
@@ -618,13 +618,13 @@ protected:
 };
 
 TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAndTheWindowWaits) {
-    const std::unique_ptr<TFMain> window = openMainWindow();
-    auto* devices = window->findChild<TDevicesTI*>();
+    const std::unique_ptr<MainWindow> window = openMainWindow();
+    auto* devices = window->findChild<DevicesTab*>();
     ASSERT_NE(devices, nullptr);
     auto* pages = window->findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
     ASSERT_NE(pages, nullptr);
     pages->setCurrentWidget(devices->parentWidget());
-    TDeviceBlock* block = devices->block("1001");
+    DeviceBlock* block = devices->block("1001");
     ASSERT_NE(block, nullptr);
     ASSERT_TRUE(block->isVisible());
     PaintCounter painted;
@@ -644,7 +644,7 @@ TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAnd
         int paints = 0;
     } meanwhile;
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
-        TFDeviceParameters* form = params(dialog);
+        DeviceParametersDialog* form = params(dialog);
         form->labelField(2)->selectAll();
         QTest::keyClicks(form->labelField(2), QStringLiteral("Exit")); // was "Out"
         const QPointer<QDialog> opened(dialog);
@@ -661,7 +661,7 @@ TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAnd
         painted.paints = 0;
         clickButton(dialog, "btnOk");
     });
-    QTest::mouseDClick(block->edDevId(), Qt::LeftButton);
+    QTest::mouseDClick(block->deviceIdEdit(), Qt::LeftButton);
 
     // A send on the interface thread would hold the timer back until it had ended.
     EXPECT_TRUE(meanwhile.looked);
@@ -689,7 +689,7 @@ TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAnd
     server_.readSite(
         [](const bs2sim::Site& site) { EXPECT_EQ(site.devices[0].tna_keys[1].label, "Exit"); });
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(window->findChild<TFDeviceParameters*>(), nullptr); // the dialog is gone
+    EXPECT_EQ(window->findChild<DeviceParametersDialog*>(), nullptr); // the dialog is gone
     EXPECT_TRUE(block->isEnabled());
     EXPECT_FALSE(backgroundCallRunning());
     EXPECT_TRUE(shownTexts().empty());
@@ -704,11 +704,11 @@ TEST_F(DevicesTabTest, AfterTheSessionExpiredTheTabLogsInAgain) {
 }
 
 TEST_F(DevicesTabTest, TheMainWindowFillsItsDevicesTabOnARefresh) {
-    const std::unique_ptr<TFMain> window = openMainWindow();
-    auto* devices = window->findChild<TDevicesTI*>();
+    const std::unique_ptr<MainWindow> window = openMainWindow();
+    auto* devices = window->findChild<DevicesTab*>();
     ASSERT_NE(devices, nullptr);
     std::vector<std::string> ids;
-    for (TDeviceBlock* block : devices->blocks()) {
+    for (DeviceBlock* block : devices->blocks()) {
         ids.push_back(block->deviceId());
     }
     EXPECT_THAT(ids, ElementsAre("1001", "1003", "1005", "1006"));

@@ -106,7 +106,7 @@ protected:
     void storeSite() { server_ = testing::serveAndStoreSite(site()); }
 
     void open() {
-        window_ = std::make_unique<TFMain>();
+        window_ = std::make_unique<MainWindow>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         waitForStartUp();
@@ -128,10 +128,10 @@ protected:
     void click(const char* name) {
         QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
     }
-    // A control of the bottom panel (the report title has an imgAplicacio of its own).
+    // A control of the bottom panel (the report title has an applicationPageButton of its own).
     template <typename T = QAbstractButton> T* onPanel(const char* name) {
         T* found =
-            child<TFAppBottomPanel>("FAppBottomPanel")->findChild<T*>(QString::fromUtf8(name));
+            child<BottomPanel>("FAppBottomPanel")->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -148,9 +148,9 @@ protected:
         for (int r = 0; r < model->rowCount(); ++r) {
             rows.push_back(
                 QString(
-                    model->index(r, sc_le_name).data().toString() + u' ' +
-                    model->index(r, sc_le_zone).data().toString() + u' ' +
-                    model->index(r, gc_le_ICO).data(TAttendanceGridModel::ImageNameRole).toString())
+                    model->index(r, NameColumn).data().toString() + u' ' +
+                    model->index(r, ZoneColumn).data().toString() + u' ' +
+                    model->index(r, GlyphColumn).data(AttendanceGridModel::ImageNameRole).toString())
                     .toStdString());
         }
         return rows;
@@ -183,18 +183,18 @@ protected:
     testing::TempConfigDir config_;
     ScopedScriptedDialogs dialogs_;
     std::unique_ptr<bs2sim::Server> server_;
-    std::unique_ptr<TFMain> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     open();
     EXPECT_EQ(page(), QStringLiteral("TI_config"));
-    EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+    EXPECT_FALSE(child<BottomPanel>("FAppBottomPanel")->isVisible());
     EXPECT_FALSE(child<QPushButton>("Btn_AccesAplicacio")->isEnabled());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_in")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("show_clock_type_out")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_count")->isChecked());
-    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
+    EXPECT_EQ(MainWindow::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     // Nothing stored: no way past the connection, neither "Back" nor Esc.
@@ -208,12 +208,12 @@ TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseM
     storeSite();
     server_->setFault("login=delay:250");
     server_->clearRequests();
-    window_ = std::make_unique<TFMain>();
+    window_ = std::make_unique<MainWindow>();
     // Built without waiting for the server: the test runs once the window shows.
     EXPECT_TRUE(window_->startUpPending());
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_EQ(page(), QStringLiteral("TI_config"));
-    EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisibleTo(window_.get()));
+    EXPECT_FALSE(child<BottomPanel>("FAppBottomPanel")->isVisibleTo(window_.get()));
     bool looked = false;
     bool closed = true;
     QString caption;
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionI
             child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
             Qt::LeftButton);
         ASSERT_EQ(page(), QStringLiteral("TI_config"));
-        EXPECT_FALSE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+        EXPECT_FALSE(child<BottomPanel>("FAppBottomPanel")->isVisible());
         EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
     };
     toConnection();
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionI
     EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
     click("btn_back");
     EXPECT_EQ(page(), QStringLiteral("TI_Report"));
-    EXPECT_TRUE(child<TFAppBottomPanel>("FAppBottomPanel")->isVisible());
+    EXPECT_TRUE(child<BottomPanel>("FAppBottomPanel")->isVisible());
     EXPECT_EQ(child<QLineEdit>("E_bs2_api_port")->text(), port); // the stored one again
     EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
     click("b_update_report");
@@ -301,7 +301,7 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
     clickPanel("imgAplicacio");
     EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     zones->setCurrentIndex(2);
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadInteger("zone_list_selected"), 2);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("zone_list_selected"), 2);
     // The title's own image leads back to the connection.
     QTest::mouseClick(
         child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
@@ -312,11 +312,11 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
 
 TEST_F(MainWindowTest, NoStoredZoneListSaysSoAndOpensTheSettingsPageWhichCreatesIt) {
     storeSite();
-    TAPIRegistry(settingsFolder(), true).DeleteValue("json_zones");
+    SettingsStore(settingsFolder(), true).DeleteValue("json_zones");
     open();
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: No \"ZONE\" Exits"));
     EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("json_zones"), "{\"zones\":[]}");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("json_zones"), "{\"zones\":[]}");
     clickPanel("imgAplicacio");
     EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     EXPECT_EQ(child<QComboBox>("cb_zones")->count(), 1); // All Zones
@@ -327,10 +327,10 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     storeSite();
     open();
     auto* grid = child<QTableView>("sg_ar");
-    EXPECT_TRUE(grid->isColumnHidden(sc_le_userid));
-    EXPECT_TRUE(grid->isColumnHidden(sc_le_event));
-    EXPECT_EQ(grid->columnWidth(sc_le_name), 200);
-    EXPECT_EQ(grid->columnWidth(gc_le_ICO), 25);
+    EXPECT_TRUE(grid->isColumnHidden(UserIdColumn));
+    EXPECT_TRUE(grid->isColumnHidden(EventColumn));
+    EXPECT_EQ(grid->columnWidth(NameColumn), 200);
+    EXPECT_EQ(grid->columnWidth(GlyphColumn), 25);
 
     click("b_update_report"); // default ticks: Carla's "out" hides her
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle"));
 
     setTicks(true, true, true);
-    EXPECT_TRUE(TAPIRegistry(settingsFolder(), true).ReadBool("show_clock_type_out"));
+    EXPECT_TRUE(SettingsStore(settingsFolder(), true).ReadBool("show_clock_type_out"));
     click("b_update_report_by_group");
     EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
               QStringLiteral("Upd.Rep. by &Grp (#3)"));
@@ -363,7 +363,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
     auto* grid = child<QTableView>("sg_ar");
     const QAbstractItemModel* model = grid->model();
     QStringList headers;
-    for (int column = sc_le_name; column <= gc_le_ICO; ++column) {
+    for (int column = NameColumn; column <= GlyphColumn; ++column) {
         headers << model->headerData(column, Qt::Horizontal).toString();
     }
     EXPECT_EQ(headers,
@@ -378,10 +378,10 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
                                                "Carla Serra Plant Green-Circle"};
     EXPECT_EQ(gridRows(), runOrder);
     // The glyph says its clock type to the pointer and to assistive tools.
-    EXPECT_EQ(model->index(1, gc_le_ICO).data(Qt::ToolTipRole).toString(), QStringLiteral("in"));
-    EXPECT_EQ(model->index(2, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
+    EXPECT_EQ(model->index(1, GlyphColumn).data(Qt::ToolTipRole).toString(), QStringLiteral("in"));
+    EXPECT_EQ(model->index(2, GlyphColumn).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("out"));
-    EXPECT_EQ(model->index(0, sc_le_zone).data(Qt::ToolTipRole).toString(),
+    EXPECT_EQ(model->index(0, ZoneColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Offices"));
     EXPECT_TRUE(child<QLabel>("L_clock_type_legend")->text().contains(QStringLiteral("count")));
 
@@ -390,34 +390,34 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
     };
-    clickHeader(sc_le_name);
+    clickHeader(NameColumn);
     EXPECT_THAT(gridRows(),
                 ElementsAre("Ana Puig Plant Red-Circle", "bruno Vidal Offices Purple-Circle",
                             "Carla Serra Plant Green-Circle"));
-    clickHeader(sc_le_name);
+    clickHeader(NameColumn);
     EXPECT_THAT(gridRows(),
                 ElementsAre("Carla Serra Plant Green-Circle", "bruno Vidal Offices Purple-Circle",
                             "Ana Puig Plant Red-Circle"));
-    clickHeader(sc_le_name); // a third click: the run's order again
+    clickHeader(NameColumn); // a third click: the run's order again
     EXPECT_EQ(gridRows(), runOrder);
-    clickHeader(gc_le_ICO); // by clock type: count, in, out
+    clickHeader(GlyphColumn); // by clock type: count, in, out
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
                             "Carla Serra Plant Green-Circle"));
-    clickHeader(sc_le_zone);
+    clickHeader(ZoneColumn);
     click("b_update_report"); // a new run comes in its own order
     EXPECT_EQ(gridRows(), runOrder);
     EXPECT_EQ(header->sortIndicatorSection(), -1);
 
     // The user id column is there for people with one name, hidden until asked for.
-    EXPECT_TRUE(grid->isColumnHidden(sc_le_userid));
+    EXPECT_TRUE(grid->isColumnHidden(UserIdColumn));
     auto* showUserId = header->findChild<QAction*>(QStringLiteral("show_user_id"));
     ASSERT_NE(showUserId, nullptr);
     EXPECT_TRUE(header->actions().contains(showUserId));
     showUserId->trigger();
-    EXPECT_FALSE(grid->isColumnHidden(sc_le_userid));
-    EXPECT_EQ(model->index(1, sc_le_userid).data().toString(), QStringLiteral("2"));
-    EXPECT_EQ(model->headerData(sc_le_userid, Qt::Horizontal).toString(),
+    EXPECT_FALSE(grid->isColumnHidden(UserIdColumn));
+    EXPECT_EQ(model->index(1, UserIdColumn).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(model->headerData(UserIdColumn, Qt::Horizontal).toString(),
               QStringLiteral("User Id"));
 
     // Each zone with its rows per clock type.
@@ -438,7 +438,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
 
 TEST(AttendanceGrid, RowsWithoutUserLongZonesAndANewListFromTheTop) {
     QTableView grid;
-    InicialitzaSG(&grid);
+    setUpGrid(&grid);
     grid.resize(650, 200);
     std::vector<AttendanceRow> rows;
     rows.push_back({"", "", "", "2026-03-01 08:00:00", "Plant#Hall", "in"});
@@ -447,23 +447,23 @@ TEST(AttendanceGrid, RowsWithoutUserLongZonesAndANewListFromTheTop) {
                         "2026-03-01 08:00:00",
                         "A very long zone name#With a sub-zone#And another one", "count"});
     }
-    RefrescarSG(&grid, rows);
+    showRows(&grid, rows);
     const QAbstractItemModel* model = grid.model();
-    EXPECT_EQ(model->index(0, sc_le_name).data().toString(), QStringLiteral("(no user)"));
-    EXPECT_EQ(model->index(1, sc_le_zone).data(Qt::ToolTipRole).toString(),
+    EXPECT_EQ(model->index(0, NameColumn).data().toString(), QStringLiteral("(no user)"));
+    EXPECT_EQ(model->index(1, ZoneColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("A very long zone name#With a sub-zone#And another one"));
     // The zone column leaves out the middle of a name too long for it.
-    struct Zones : TZoneDelegate {
-        using TZoneDelegate::initStyleOption;
+    struct Zones : ZoneDelegate {
+        using ZoneDelegate::initStyleOption;
     } zones;
     QStyleOptionViewItem option;
-    zones.initStyleOption(&option, model->index(1, sc_le_zone));
+    zones.initStyleOption(&option, model->index(1, ZoneColumn));
     EXPECT_EQ(option.textElideMode, Qt::ElideMiddle);
 
     grid.show();
     grid.scrollToBottom();
     ASSERT_GT(grid.verticalScrollBar()->value(), 0);
-    RefrescarSG(&grid, rows);
+    showRows(&grid, rows);
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
 }
 
@@ -481,7 +481,7 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
                                      testing::eventRow(12, "no date", 3))};
     });
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         // The settings page writes the URL from the address fields again when it opens.
         registry.WriteString("bs2-api-url", hostile.apiUrl());
         registry.WriteString("bs2-api-port", std::to_string(hostile.port()));
@@ -578,12 +578,12 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
                        "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
     const QRegularExpressionMatch fresh = current.match(state->text());
     ASSERT_TRUE(fresh.hasMatch()) << state->text().toStdString();
-    EXPECT_FALSE(model->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->index(0, NameColumn).data(Qt::ForegroundRole).isValid());
 
     server_->setFault("events/search=status:503");
     click("b_update_report");
     EXPECT_EQ(gridRows().size(), 2u); // kept, but greyed and said to be stale
-    EXPECT_EQ(model->index(0, sc_le_name).data(Qt::ForegroundRole).value<QColor>(),
+    EXPECT_EQ(model->index(0, NameColumn).data(Qt::ForegroundRole).value<QColor>(),
               QColor(Qt::gray));
     EXPECT_TRUE(state->text().startsWith(QStringLiteral("STALE: the list of ") + fresh.captured(1) +
                                          QStringLiteral(" (events from ")))
@@ -610,14 +610,14 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
     server_->setFault("events/search=");
     click("b_update_report");
     EXPECT_TRUE(current.match(state->text()).hasMatch()) << state->text().toStdString();
-    EXPECT_FALSE(model->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->index(0, NameColumn).data(Qt::ForegroundRole).isValid());
 }
 
 TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     storeSite();
     open();
     setTicks(false, false, false);
-    EXPECT_EQ(TFMain::CheckedClockTypes(child<QWidget>("r_show_clock_type")), QStringLiteral(""));
+    EXPECT_EQ(MainWindow::CheckedClockTypes(child<QWidget>("r_show_clock_type")), QStringLiteral(""));
     server_->clearRequests();
     for (const char* button :
          {"b_update_report", "b_update_report_by_group", "b_pdf_report", "b_pdf_report_by_group"}) {
@@ -634,7 +634,7 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
 
 TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProduceAReport) {
     storeSite();
-    TAPIRegistry(settingsFolder(), true).DeleteValue("event_type_punches");
+    SettingsStore(settingsFolder(), true).DeleteValue("event_type_punches");
     open();
     // None chosen: the run says so and where, and reads nothing.
     server_->clearRequests();
@@ -654,13 +654,13 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
         list->item(0)->text(),
         QStringLiteral("4097  VERIFY_SUCCESS_ID_PIN  (1:1 authentication succeeded (ID + PIN))"));
     EXPECT_EQ(list->item(4)->checkState(), Qt::Unchecked); // VERIFY_FAIL_CARD
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"),
               "'4097','4102','4865','4867'");
     list->item(0)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"),
               "'4102','4865','4867'");
     click("btn_suggest_event_types");
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("event_type_punches"),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"),
               "'4097','4102','4865','4867'");
 
     clickPanel("imgAplicacio");
@@ -675,10 +675,10 @@ TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChang
     clickPanel("imgSettings");
     auto* header = child<QLineEdit>("E_ReportHeader");
     EXPECT_EQ(header->text(), QStringLiteral("LIST OF EMPLOYEES IN THE COMPANY"));
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("E_ReportHeader"), "");
     header->selectAll();
     QTest::keyClicks(header, QStringLiteral("Ab"));
-    EXPECT_EQ(TAPIRegistry(settingsFolder(), true).ReadString("E_ReportHeader"), "Ab");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("E_ReportHeader"), "Ab");
 }
 
 TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) {
@@ -709,7 +709,7 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_FALSE(buttonsEnabledMeanwhile);
     EXPECT_FALSE(panelEnabledMeanwhile);
     EXPECT_FALSE(closedMeanwhile);
-    EXPECT_NE(window_->gAPI(), nullptr);
+    EXPECT_NE(window_->shared_client(), nullptr);
     EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_TRUE(gridRows().empty());
@@ -747,7 +747,7 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     const int left = grid->mapTo(pages, QPoint(0, 0)).x();
     EXPECT_EQ(left, (pages->width() - 650) / 2);
     window_->close();
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     EXPECT_EQ(registry.ReadInteger("Width"), 900);
     EXPECT_EQ(registry.ReadInteger("Height"), 640);
     EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
@@ -854,13 +854,13 @@ std::string crowdSite(int people) {
 
 class LiveBoardTest : public MainWindowTest {
 protected:
-    TLiveRefresher* live() { return window_->liveRefresher(); }
+    LiveRefresher* live() { return window_->liveRefresher(); }
     QTableView* grid() { return child<QTableView>("sg_ar"); }
-    TAttendanceGridModel* model() { return gridModel(grid()); }
+    AttendanceGridModel* model() { return gridModel(grid()); }
     QString state() { return child<QLabel>("L_report_state")->text(); }
     // Does `action` and waits until the refresh it starts has been shown.
     template <typename F> bool refreshAfter(F&& action) {
-        QSignalSpy spy(live(), &TLiveRefresher::refreshed);
+        QSignalSpy spy(live(), &LiveRefresher::refreshed);
         action();
         return spy.wait(10000);
     }
@@ -881,18 +881,18 @@ protected:
     }
     int lineOf(const QString& name) {
         for (int line = 0; line < model()->rowCount(); ++line) {
-            if (model()->index(line, sc_le_name).data().toString() == name) {
+            if (model()->index(line, NameColumn).data().toString() == name) {
                 return line;
             }
         }
         return -1;
     }
     bool highlighted(const QString& name) {
-        return model()->index(lineOf(name), sc_le_zone).data(Qt::BackgroundRole).value<QColor>() ==
-               TAttendanceGridModel::kChangedColour;
+        return model()->index(lineOf(name), ZoneColumn).data(Qt::BackgroundRole).value<QColor>() ==
+               AttendanceGridModel::kChangedColour;
     }
     QString selectedName() {
-        const QModelIndexList rows = grid()->selectionModel()->selectedRows(sc_le_name);
+        const QModelIndexList rows = grid()->selectionModel()->selectedRows(NameColumn);
         return rows.size() == 1 ? rows[0].data().toString() : QString();
     }
     // The roll call's rows in muster.db.
@@ -908,7 +908,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     auto* interval = child<QSpinBox>("E_live_interval");
     EXPECT_EQ(interval->value(), 10);
     interval->setValue(7);
-    EXPECT_EQ(TAPIRegistry::GetInteger(settingsFolder(), "live-interval"), 7);
+    EXPECT_EQ(SettingsStore::GetInteger(settingsFolder(), "live-interval"), 7);
     ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
     // The first list is all new: none of it stands out.
@@ -929,7 +929,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
 
     // The operator looks at Person 40, with Person 30 at the top of the grid.
     grid()->selectRow(lineOf(QStringLiteral("Person 40")));
-    grid()->scrollTo(model()->index(lineOf(QStringLiteral("Person 30")), sc_le_name),
+    grid()->scrollTo(model()->index(lineOf(QStringLiteral("Person 30")), NameColumn),
                      QAbstractItemView::PositionAtTop);
     ASSERT_EQ(grid()->rowAt(0), lineOf(QStringLiteral("Person 30")));
     // Ana comes in (she is listed before everyone), Person 05 leaves.
@@ -959,7 +959,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     grid()->selectRow(lineOf(QStringLiteral("Person 40")));
     ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_per_person")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
-    EXPECT_EQ(model()->index(0, sc_le_zone).data().toString(), QStringLiteral("Plant"));
+    EXPECT_EQ(model()->index(0, ZoneColumn).data().toString(), QStringLiteral("Plant"));
     EXPECT_EQ(selectedName(), QStringLiteral("Person 40"));
 
     // Off: no more refreshes, the selectors are back.
@@ -1038,7 +1038,7 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     punch("4", 1); // Carla is back, but the server fails
     ASSERT_TRUE(refresh());
     EXPECT_EQ(model()->rowCount(), 2);
-    EXPECT_EQ(model()->index(0, sc_le_name).data(Qt::ForegroundRole).value<QColor>(),
+    EXPECT_EQ(model()->index(0, NameColumn).data(Qt::ForegroundRole).value<QColor>(),
               QColor(Qt::gray));
     EXPECT_TRUE(state().startsWith(QStringLiteral("STALE: the list of ") + asOf +
                                    QStringLiteral(" (events from ")))
@@ -1057,7 +1057,7 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     EXPECT_EQ(timer->interval(), 10000);
     EXPECT_EQ(model()->rowCount(), 3);
     EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
-    EXPECT_FALSE(model()->index(0, sc_le_name).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model()->index(0, NameColumn).data(Qt::ForegroundRole).isValid());
     EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
 
     // Closing while a refresh waits for a slow server: the window waits for it, then closes.
@@ -1083,7 +1083,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     open();
     click("b_update_report"); // Ana in Plant, bruno counted in Offices
     ASSERT_EQ(model()->rowCount(), 2);
-    EXPECT_TRUE(grid()->isColumnHidden(gc_le_mark));
+    EXPECT_TRUE(grid()->isColumnHidden(MarkColumn));
     EXPECT_FALSE(child<QPushButton>("b_muster_end")->isEnabled());
 
     click("b_muster_start");
@@ -1091,17 +1091,17 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     const std::string started = window_->muster()->started;
     EXPECT_EQ(stored("SELECT started, ended FROM musters"),
               std::vector<std::string>{started + "|NULL"});
-    EXPECT_FALSE(grid()->isColumnHidden(gc_le_mark));
-    EXPECT_EQ(grid()->horizontalHeader()->visualIndex(gc_le_mark), 0);
+    EXPECT_FALSE(grid()->isColumnHidden(MarkColumn));
+    EXPECT_EQ(grid()->horizontalHeader()->visualIndex(MarkColumn), 0);
     EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 2 unaccounted, as of ")))
         << state().toStdString();
 
     // Space ticks the current row, and again takes the tick away.
     const int ana = lineOf(QStringLiteral("Ana Puig"));
     grid()->setFocus();
-    grid()->setCurrentIndex(model()->index(ana, sc_le_name));
+    grid()->setCurrentIndex(model()->index(ana, NameColumn));
     QTest::keyClick(grid(), Qt::Key_Space);
-    EXPECT_EQ(model()->index(ana, gc_le_mark).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model()->index(ana, MarkColumn).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     const std::vector<std::string> marks =
         stored("SELECT userid, name, zone, marked_by, marked_at FROM marks");
     ASSERT_EQ(marks.size(), 1u);
@@ -1111,11 +1111,11 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 1 unaccounted, "))) << state().toStdString();
     QTest::keyClick(grid(), Qt::Key_Space);
     EXPECT_TRUE(stored("SELECT userid FROM marks").empty());
-    EXPECT_EQ(model()->index(ana, gc_le_mark).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(model()->index(ana, MarkColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     QTest::keyClick(grid(), Qt::Key_Space);
     // A click on bruno's tick box marks him too.
     const int bruno = lineOf(QStringLiteral("bruno Vidal"));
-    const QRect cell = grid()->visualRect(model()->index(bruno, gc_le_mark));
+    const QRect cell = grid()->visualRect(model()->index(bruno, MarkColumn));
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(stored("SELECT userid FROM marks ORDER BY seq"),
               (std::vector<std::string>{"2", "3"}));
@@ -1133,11 +1133,11 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     EXPECT_EQ(window_->muster()->started, started);
     click("b_update_report");
     ASSERT_EQ(model()->rowCount(), 3);
-    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Ana Puig")), gc_le_mark)
+    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn)
                   .data(Qt::CheckStateRole)
                   .toInt(),
               Qt::Checked);
-    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Carla Serra")), gc_le_mark)
+    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Carla Serra")), MarkColumn)
                   .data(Qt::CheckStateRole)
                   .toInt(),
               Qt::Unchecked);
@@ -1151,7 +1151,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     const std::string ended = window_->muster()->ended;
     EXPECT_EQ(stored("SELECT started, ended FROM musters"),
               std::vector<std::string>{started + "|" + ended});
-    EXPECT_TRUE(grid()->isColumnHidden(gc_le_mark));
+    EXPECT_TRUE(grid()->isColumnHidden(MarkColumn));
     EXPECT_TRUE(child<QPushButton>("b_muster_start")->isEnabled());
 
     // The ended muster's CSV and printed roll call.
@@ -1248,9 +1248,9 @@ TEST(MessageBoxes, ErrorsAreCriticalAndTitledQuillmereQuestionsTakeTheirDefault)
 // The bottom panel alone, over a page control of its own.
 class BottomPanelTest : public ::testing::Test {
 protected:
-    void start(TFHelp mode, const char* help) {
+    void start(HelpMode mode, const char* help) {
         if (help != nullptr) {
-            TAPIRegistry::SetString(settingsFolder(), "help", help);
+            SettingsStore::SetString(settingsFolder(), "help", help);
         }
         for (QWidget* p : {config_, settings_, report_}) {
             pages_.addWidget(p);
@@ -1259,11 +1259,11 @@ protected:
             opened_.push_back(url.toString().toStdString());
             return true;
         });
-        panel_.Inicialitzar(&pages_, config_, settings_, nullptr, nullptr, report_, mode);
+        panel_.initialize(&pages_, config_, settings_, nullptr, nullptr, report_, mode);
     }
     std::vector<std::string> menu() {
         std::vector<std::string> items;
-        for (QAction* action : panel_.PUpMnu_help()->actions()) {
+        for (QAction* action : panel_.helpMenu()->actions()) {
             items.push_back(action->text().toStdString());
         }
         return items;
@@ -1274,21 +1274,21 @@ protected:
     QWidget* config_ = new QWidget;
     QWidget* settings_ = new QWidget;
     QWidget* report_ = new QWidget;
-    TFAppBottomPanel panel_;
+    BottomPanel panel_;
     std::vector<std::string> opened_;
 };
 
 TEST_F(BottomPanelTest, SingleHelpTakesTheMembersWithoutLanguageAndOpensOnlyWebAndFileLinks) {
-    start(TFHelp::helpSingle,
+    start(HelpMode::helpSingle,
           R"json([{"name_": "Manual", "url_": "https://example.com/manual"},
               {"name_ENG": "English only", "url_ENG": "https://example.com/en"},
               {"name_": "No link"},
               {"name_": "Script", "url_": "javascript:alert(1)"},
               {"name_": "Local", "url_": "/usr/share/doc/quillmere/help.html"}])json");
     EXPECT_THAT(menu(), ElementsAre("Manual", "Script", "Local"));
-    EXPECT_TRUE(panel_.CB_Language()->isHidden());
-    EXPECT_FALSE(panel_.imgHelp()->isHidden());
-    for (QAction* action : panel_.PUpMnu_help()->actions()) {
+    EXPECT_TRUE(panel_.languageBox()->isHidden());
+    EXPECT_FALSE(panel_.helpButton()->isHidden());
+    for (QAction* action : panel_.helpMenu()->actions()) {
         action->trigger();
     }
     EXPECT_THAT(opened_, ElementsAre("https://example.com/manual",
@@ -1296,29 +1296,29 @@ TEST_F(BottomPanelTest, SingleHelpTakesTheMembersWithoutLanguageAndOpensOnlyWebA
 }
 
 TEST_F(BottomPanelTest, MultiLanguageSelectsTheStoredLanguageOrEnglishAndStoresAChange) {
-    TAPIRegistry::SetString(settingsFolder(), "language", "FRA");
-    start(TFHelp::helpMultiLanguage,
+    SettingsStore::SetString(settingsFolder(), "language", "FRA");
+    start(HelpMode::helpMultiLanguage,
           R"([{"name_ENG": "Manual", "url_ENG": "https://example.com/en",
                "name_CAT": "Manual CAT", "url_CAT": "https://example.com/ca"}])");
-    EXPECT_EQ(panel_.CB_Language()->currentText(), QStringLiteral("ENG"));
-    EXPECT_FALSE(panel_.CB_Language()->isHidden());
+    EXPECT_EQ(panel_.languageBox()->currentText(), QStringLiteral("ENG"));
+    EXPECT_FALSE(panel_.languageBox()->isHidden());
     EXPECT_THAT(menu(), ElementsAre("Manual"));
-    panel_.CB_Language()->setCurrentText(QStringLiteral("CAT"));
-    EXPECT_EQ(TAPIRegistry::GetString(settingsFolder(), "language"), "CAT");
+    panel_.languageBox()->setCurrentText(QStringLiteral("CAT"));
+    EXPECT_EQ(SettingsStore::GetString(settingsFolder(), "language"), "CAT");
     EXPECT_THAT(menu(), ElementsAre("Manual CAT"));
 }
 
 TEST_F(BottomPanelTest, MissingOrMalformedHelpHidesTheHelpImageAndTheLanguages) {
     for (const char* help : {static_cast<const char*>(nullptr), "{\"name_\": \"x\"}", "[oops"}) {
-        TFAppBottomPanel panel;
+        BottomPanel panel;
         if (help != nullptr) {
-            TAPIRegistry::SetString(settingsFolder(), "help", help);
+            SettingsStore::SetString(settingsFolder(), "help", help);
         }
-        panel.Inicialitzar(&pages_, config_, settings_, nullptr, nullptr, report_,
-                           TFHelp::helpMultiLanguage);
-        EXPECT_TRUE(panel.imgHelp()->isHidden()) << (help ? help : "none");
-        EXPECT_TRUE(panel.CB_Language()->isHidden()) << (help ? help : "none");
-        EXPECT_TRUE(panel.PUpMnu_help()->actions().isEmpty());
+        panel.initialize(&pages_, config_, settings_, nullptr, nullptr, report_,
+                           HelpMode::helpMultiLanguage);
+        EXPECT_TRUE(panel.helpButton()->isHidden()) << (help ? help : "none");
+        EXPECT_TRUE(panel.languageBox()->isHidden()) << (help ? help : "none");
+        EXPECT_TRUE(panel.helpMenu()->actions().isEmpty());
     }
 }
 

@@ -28,11 +28,11 @@ serveAndStoreSite(const std::string& fixture, const bs2sim::ServerOptions& optio
             changes.push_back({std::move(value), false});
         }
     });
-    TAPIRegistry registry(settingsFolder(), true);
+    SettingsStore registry(settingsFolder(), true);
     registry.Apply(changes);
     registry.WriteString(
         "bs2-password",
-        EncodeStoredPassword("admin", utf16ToUtf8(TCrypt::DefaultPasswordSecurityString())));
+        EncodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
     return server;
 }
 

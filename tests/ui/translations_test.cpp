@@ -132,7 +132,7 @@ protected:
     std::map<QString, QString> reportPageIn(const QString& language) {
         removeTranslations();
         EXPECT_TRUE(app::installTranslations(language)) << language.toStdString();
-        TFMain window;
+        MainWindow window;
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 2000 && window.startUpPending(); ++i) {
@@ -149,8 +149,8 @@ protected:
         EXPECT_EQ(grid->rowCount(), 1) << language.toStdString();
         lastTicked_ = window.findChild<QCheckBox*>(QStringLiteral("show_clock_type_in"))->text();
         // The row's glyph says its clock type to a screen reader and in its tooltip.
-        glyphSays_ = {grid->index(0, gc_le_ICO).data(Qt::AccessibleTextRole).toString(),
-                      grid->index(0, gc_le_ICO).data(Qt::ToolTipRole).toString()};
+        glyphSays_ = {grid->index(0, GlyphColumn).data(Qt::AccessibleTextRole).toString(),
+                      grid->index(0, GlyphColumn).data(Qt::ToolTipRole).toString()};
         std::map<QString, QString> texts = readTexts(pages->currentWidget());
         for (auto& [key, text] :
              readTexts(window.findChild<QWidget*>(QStringLiteral("FAppBottomPanel")))) {

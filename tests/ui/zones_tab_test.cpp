@@ -42,7 +42,7 @@ constexpr const char* kSite =
     R"("fills":[]}]},{"id":"Offices","nom":"Offices","fills":[]}]})";
 
 std::string stored(const char* name = "json_zones") {
-    return TAPIRegistry(settingsFolder(), true).ReadString(name);
+    return SettingsStore(settingsFolder(), true).ReadString(name);
 }
 
 // What the name dialog showed when it opened.
@@ -54,12 +54,12 @@ struct DialogSeen {
     QString typed; // the field after typing
 };
 
-// The next TFZone to open gets `keys` typed over its selected name, then OK (or Cancel).
+// The next ZoneDialog to open gets `keys` typed over its selected name, then OK (or Cancel).
 // `during` runs on the open dialog before the answer.
 void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
                       std::function<void(QLineEdit*)> during = {}) {
     QTimer::singleShot(0, [&seen, keys, ok, during] {
-        auto* dialog = qobject_cast<TFZone*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<ZoneDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
             return; // no dialog: the test sees opened == false
         }
@@ -99,11 +99,11 @@ void choose(QMenu* menu, const QString& item) {
 }
 
 // The tree of buttons as "Plant(Hall(Bay 1),Store),Offices".
-QString shown(const QList<TZoneButton*>& buttons) {
+QString shown(const QList<ZoneButton*>& buttons) {
     QStringList parts;
-    for (const TZoneButton* button : buttons) {
-        const QList<TZoneButton*> fills = button->subZones();
-        parts << button->text() + (fills.isEmpty() ? QString() : u'(' + shown(fills) + u')');
+    for (const ZoneButton* button : buttons) {
+        const QList<ZoneButton*> children = button->subZones();
+        parts << button->text() + (children.isEmpty() ? QString() : u'(' + shown(children) + u')');
     }
     return parts.join(QLatin1Char(','));
 }
@@ -112,17 +112,17 @@ class ZonesTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host_.resize(700, 420);
-        tab_ = new TZonesTI(&host_, QStringLiteral("Define Zones"), &host_);
+        tab_ = new ZonesTab(&host_, QStringLiteral("Define Zones"), &host_);
         tab_->resize(host_.size());
         host_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
     }
     void seed(const char* json) {
-        TAPIRegistry(settingsFolder(), true).WriteString("json_zones", json);
+        SettingsStore(settingsFolder(), true).WriteString("json_zones", json);
         tab_->Upload();
     }
-    TZoneButton* zone(const QString& caption) {
-        for (TZoneButton* button : tab_->findChildren<TZoneButton*>()) {
+    ZoneButton* zone(const QString& caption) {
+        for (ZoneButton* button : tab_->findChildren<ZoneButton*>()) {
             if (button->text() == caption) {
                 return button;
             }
@@ -139,14 +139,14 @@ protected:
     testing::TempConfigDir config_;
     ScopedScriptedDialogs dialogs_;
     QWidget host_;
-    TZonesTI* tab_ = nullptr;
+    ZonesTab* tab_ = nullptr;
 };
 
 TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
     EXPECT_EQ(tab_->objectName(), QStringLiteral("TI_Zones"));
     EXPECT_EQ(tab_->header(), QStringLiteral("Define Zones"));
-    EXPECT_EQ(tab_->SB()->objectName(), QStringLiteral("SB"));
-    EXPECT_EQ(tab_->SB()->toolTip(),
+    EXPECT_EQ(tab_->scrollArea()->objectName(), QStringLiteral("SB"));
+    EXPECT_EQ(tab_->scrollArea()->toolTip(),
               QStringLiteral("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
     tab_->Upload();
     EXPECT_EQ(stored(), R"({"zones":[]})");
@@ -168,15 +168,15 @@ TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
     answerNameDialog(seen, QStringLiteral("Offices"));
     choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
     EXPECT_EQ(tree(), QStringLiteral("Plant(Hall),Offices"));
-    EXPECT_EQ(TZonesTI::Get_JA_Zones(),
+    EXPECT_EQ(ZonesTab::Get_JA_Zones(),
               R"([{"id":"","name":"<none>"},{"id":"Plant","name":"Plant"},)"
               R"({"id":"Plant#Hall","name":"Plant#Hall"},{"id":"Offices","name":"Offices"}])");
 
     // Top zones side by side, 300 wide; the sub-zone inside its parent, below the caption.
     QTest::qWait(10);
-    TZoneButton* plant = zone(QStringLiteral("Plant"));
-    TZoneButton* offices = zone(QStringLiteral("Offices"));
-    TZoneButton* hall = zone(QStringLiteral("Hall"));
+    ZoneButton* plant = zone(QStringLiteral("Plant"));
+    ZoneButton* offices = zone(QStringLiteral("Offices"));
+    ZoneButton* hall = zone(QStringLiteral("Hall"));
     EXPECT_EQ(plant->width(), 300);
     EXPECT_EQ(offices->width(), 300);
     EXPECT_GT(offices->x(), plant->x() + 300);
@@ -208,7 +208,7 @@ TEST_F(ZonesTabTest, CancelAndAnEmptyNameChangeNothing) {
 
 TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         registry.WriteString("541531001_tnakey_1_location_id", "Plant");
         registry.WriteString("541531001_tnakey_2_location_id", "Plant#Hall#Bay 1");
         registry.WriteString("541531002_tnakey_0_location_id", "Offices");
@@ -232,7 +232,7 @@ TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
 }
 
 TEST_F(ZonesTabTest, DeletingAZoneWithSubZonesOrUsedByAKeyAsksFirst) {
-    TAPIRegistry(settingsFolder(), true)
+    SettingsStore(settingsFolder(), true)
         .WriteString("541531001_tnakey_1_location_id", "Plant#Hall#Bay 1");
     seed(kSite);
     // Store has no sub-zone and no key names it: it goes at once.
@@ -267,20 +267,20 @@ TEST_F(ZonesTabTest, DeletingAZoneWithSubZonesOrUsedByAKeyAsksFirst) {
 TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
     seed(kSite);
     EXPECT_THAT(itemsOf(tab_->popupMenu()), ElementsAre(QStringLiteral("Add Zone")));
-    EXPECT_EQ(tab_->popupMenu()->parent(), tab_->SB());
-    TZoneButton* bay = zone(QStringLiteral("Bay 1"));
+    EXPECT_EQ(tab_->popupMenu()->parent(), tab_->scrollArea());
+    ZoneButton* bay = zone(QStringLiteral("Bay 1"));
     EXPECT_THAT(itemsOf(bay->popupMenu()),
                 ElementsAre(QStringLiteral("Add Zone"), QStringLiteral("Edit Zone"),
                             QStringLiteral("Delete Zone")));
     EXPECT_EQ(bay->popupMenu()->parent(), bay);
 
-    // A right click on a sub-zone opens its own menu, not its parent's; on SB, SB's.
+    // A right click on a sub-zone opens its own menu, not its parent's; on scrollArea, scrollArea's.
     QContextMenuEvent onBay(QContextMenuEvent::Mouse, QPoint(5, 5), bay->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(bay, &onBay);
     EXPECT_TRUE(bay->popupMenu()->isVisible());
     EXPECT_FALSE(zone(QStringLiteral("Hall"))->popupMenu()->isVisible());
     bay->popupMenu()->hide();
-    QWidget* area = tab_->SB()->widget();
+    QWidget* area = tab_->scrollArea()->widget();
     const QPoint free(area->width() - 5, area->height() - 5);
     QContextMenuEvent onArea(QContextMenuEvent::Mouse, free, area->mapToGlobal(free));
     QApplication::sendEvent(area, &onArea);
@@ -310,7 +310,7 @@ TEST_F(ZonesTabTest, TypedHashAndQuotesAreDroppedPastedTextIsNot) {
 
 TEST_F(ZonesTabTest, AnUnreadableListIsShownAsNothingAndNotOverwritten) {
     const char* corrupt = R"({"zones":[{"id":"Plant","fills":[)";
-    TAPIRegistry(settingsFolder(), true).WriteString("json_zones", corrupt);
+    SettingsStore(settingsFolder(), true).WriteString("json_zones", corrupt);
     EXPECT_THROW(tab_->Upload(), Error);
     EXPECT_EQ(tree(), QStringLiteral(""));
     DialogSeen seen;
@@ -342,22 +342,22 @@ TEST_F(ZonesTabTest, CleanEmptiesTheTabAndUploadShowsTheStoreAgain) {
 TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
     testing::TempConfigDir config;
     ScopedScriptedDialogs dialogs;
-    TAPIRegistry(settingsFolder(), true).WriteString("json_zones", kSite);
-    TFMain window;
+    SettingsStore(settingsFolder(), true).WriteString("json_zones", kSite);
+    MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     std::vector<std::string> offered;
-    window.setDevicesRefresh([&offered] { offered.push_back(TZonesTI::Get_JA_Zones()); });
-    window.VisualitzaAplicacio();
+    window.setDevicesRefresh([&offered] { offered.push_back(ZonesTab::Get_JA_Zones()); });
+    window.showApplicationPage();
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
-    auto* zones = window.findChild<TZonesTI*>(QStringLiteral("TI_Zones"));
+    auto* zones = window.findChild<ZonesTab*>(QStringLiteral("TI_Zones"));
     ASSERT_NE(zones, nullptr);
     EXPECT_EQ(tabs->indexOf(zones), 2);
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Define &Zones"));
     EXPECT_EQ(shown(zones->topZones()), QStringLiteral("Plant(Hall(Bay 1),Store),Offices"));
     tabs->setCurrentWidget(zones);
 
-    TZoneButton* hall = zones->topZones()[0]->subZones()[0];
+    ZoneButton* hall = zones->topZones()[0]->subZones()[0];
     DialogSeen seen;
     answerNameDialog(seen, QStringLiteral("Lobby"));
     choose(hall->popupMenu(), QStringLiteral("Edit Zone"));

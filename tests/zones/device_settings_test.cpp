@@ -71,13 +71,13 @@ TEST(DeviceSettingsJson, ExactTextsWithEscapedLabels) {
 }
 
 TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
-    TDevice device;
+    DeviceRecord device;
     device.TnaMode = "2";
     device.TnaFixedCode = 0;
     device.TnaRequired = true;
     std::int32_t number = 0;
     for (const char* name : {"In", "Out"}) {
-        auto key = std::make_unique<TTnaKey>();
+        auto key = std::make_unique<TnaKeyRecord>();
         key->Key = ++number;
         key->Name = name;
         device.tnaKeys.push_back(std::move(key));
@@ -91,7 +91,7 @@ TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
     // goes to its key's place.
     for (const auto& [number_of, name] :
          std::vector<std::pair<std::int32_t, const char*>>{{4, "Break"}, {17, "Beyond"}}) {
-        auto key = std::make_unique<TTnaKey>();
+        auto key = std::make_unique<TnaKeyRecord>();
         key->Key = number_of;
         key->Name = name;
         device.tnaKeys.push_back(std::move(key));
@@ -102,7 +102,7 @@ TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
     EXPECT_THAT(deviceSettingsJsonOf(device), ::testing::Not(HasSubstr("Beyond")));
 
     for (int i = 0; i < 18; ++i) {
-        device.tnaKeys.push_back(std::make_unique<TTnaKey>());
+        device.tnaKeys.push_back(std::make_unique<TnaKeyRecord>());
     }
     EXPECT_EQ(JsonDocument::parse(deviceSettingsJsonOf(device)).at("Device.tna.tna_keys").size(),
               16u);
@@ -115,7 +115,7 @@ TEST(DevicesTab, HiddenDeviceTypes) {
     for (int type : {0, 1, 8, 32, 34, 253, 256, -6}) {
         EXPECT_FALSE(isHiddenDeviceType(type)) << type;
     }
-    TDevice device;
+    DeviceRecord device;
     device.DeviceType.Id = "33";
     EXPECT_FALSE(isShownInDevicesTab(device));
     device.DeviceType.Id = "32";
@@ -154,7 +154,7 @@ TEST(DevicesTab, StartDateLabel) {
 class KeyValuesTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
+    SettingsStore registry_{"BS2_Quillmere", true};
 };
 
 TEST_F(KeyValuesTest, PasteCopiesKeysZeroToSixteenAndDeletesWhatTheSourceLacks) {
@@ -304,7 +304,7 @@ class DeviceCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.start();
-        TResponse response;
+        ServerResponse response;
         api_.Login(response, server_.apiUrl(), "admin", "admin", "");
         ASSERT_TRUE(response.ok);
         server_.clearRequests();
@@ -312,9 +312,9 @@ protected:
     std::vector<std::string> puts() { return testing::recordedPuts(server_); }
 
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
+    SettingsStore registry_{"BS2_Quillmere", true};
     bs2sim::Server server_{bs2sim::loadFixtureText(kSite)};
-    TDM_BS2API api_;
+    BioStarClient api_;
 };
 
 TEST_F(DeviceCallsTest, GetDeviceParametersReadsTheDevice) {

@@ -58,8 +58,8 @@ protected:
     };
 
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
-    TZonesModel model_{registry_};
+    SettingsStore registry_{"BS2_Quillmere", true};
+    ZonesModel model_{registry_};
 };
 
 TEST_F(KeyZoneRenameTest, RenamingATopZoneRewritesTheKeysOfItAndOfEverySubZone) {
@@ -83,7 +83,7 @@ TEST_F(KeyZoneRenameTest, RenamingATopZoneRewritesTheKeysOfItAndOfEverySubZone) 
 }
 
 TEST_F(KeyZoneRenameTest, RenamingASubZoneLeavesItsParentsKeys) {
-    ZoneNode* hall = model_.tree().zones()[0]->fills[0].get();
+    ZoneNode* hall = model_.tree().zones()[0]->children[0].get();
     EXPECT_THAT(model_.EditZone(hall, "Lobby"),
                 ElementsAre(Pair("Plant#Hall", "Plant#Lobby"),
                             Pair("Plant#Hall#Bay 1", "Plant#Lobby#Bay 1")));

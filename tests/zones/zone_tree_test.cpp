@@ -19,7 +19,7 @@ using ::testing::Pair;
 class ZonesTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
-    TAPIRegistry registry_{"BS2_Quillmere", true};
+    SettingsStore registry_{"BS2_Quillmere", true};
 
     std::string stored() { return registry_.ReadString("json_zones"); }
 };
@@ -32,7 +32,7 @@ constexpr const char* kSite =
     R"("nom":"Offices#Meeting Room","fills":[]}]}]})";
 
 TEST_F(ZonesTest, AddingASubZoneStoresCompactJsonWithFullNamesAndEmptyFills) {
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     model.Upload();
     ZoneNode* plant = model.AddZone(nullptr, "Plant");
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[]}]})");
@@ -66,7 +66,7 @@ TEST_F(ZonesTest, ReadingTakesIdAndFillsOnlyAndRecomputesNom) {
 }
 
 TEST_F(ZonesTest, NamesWithQuotesAndBackslashesStayValidJson) {
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     model.Upload();
     ZoneNode* top = model.AddZone(nullptr, "Lab \"North\"");
     model.AddZone(top, "C:\\Bay\t2");
@@ -108,7 +108,7 @@ TEST_F(ZonesTest, BadZoneListsAreRefusedWithAClearMessage) {
 
 TEST_F(ZonesTest, RenameChangesTheFullNamesOfTheZoneAndItsSubZones) {
     registry_.WriteString("json_zones", kSite);
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     model.Upload();
     ZoneNode* plant = model.tree().zones()[0].get();
     EXPECT_THAT(model.EditZone(plant, "Factory"),
@@ -127,11 +127,11 @@ TEST_F(ZonesTest, RenameChangesTheFullNamesOfTheZoneAndItsSubZones) {
 
 TEST_F(ZonesTest, DeleteRemovesTheSubZonesAndKeepsOtherNodes) {
     registry_.WriteString("json_zones", kSite);
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     model.Upload();
     ZoneNode* plant = model.tree().zones()[0].get();
     ZoneNode* offices = model.tree().zones()[1].get();
-    ZoneNode* hall = plant->fills[0].get();
+    ZoneNode* hall = plant->children[0].get();
     model.DeleteZone(hall);
     EXPECT_THAT(ZoneTree::parse(stored()).fullNames(),
                 ElementsAre("Plant", "Plant#Store", "Offices", "Offices#Meeting Room"));
@@ -143,10 +143,10 @@ TEST_F(ZonesTest, DeleteRemovesTheSubZonesAndKeepsOtherNodes) {
 }
 
 TEST_F(ZonesTest, ZonesOfAnotherTreeAreRefused) {
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     model.Upload();
     ZoneTree other = ZoneTree::parse(kSite);
-    ZoneNode* foreign = other.zones()[0]->fills[0].get();
+    ZoneNode* foreign = other.zones()[0]->children[0].get();
     EXPECT_THROW(model.AddZone(foreign, "X"), Error);
     EXPECT_THROW(model.DeleteZone(foreign), Error);
     EXPECT_THROW(model.DeleteZone(nullptr), Error);
@@ -154,7 +154,7 @@ TEST_F(ZonesTest, ZonesOfAnotherTreeAreRefused) {
 }
 
 TEST_F(ZonesTest, UploadStoresTheEmptyListWhenTheValueIsEmpty) {
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     EXPECT_FALSE(registry_.ValueExists("json_zones"));
     model.Upload();
     EXPECT_EQ(stored(), kEmptyZoneList);
@@ -164,7 +164,7 @@ TEST_F(ZonesTest, UploadStoresTheEmptyListWhenTheValueIsEmpty) {
 TEST_F(ZonesTest, AnUnreadableStoredListIsNeitherOverwrittenNorEdited) {
     const std::string corrupt = R"({"zones":[{"id":"Plant","fills":[)";
     registry_.WriteString("json_zones", corrupt);
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     EXPECT_THROW(model.Upload(), Error);
     EXPECT_FALSE(model.loaded());
     try {
@@ -194,7 +194,7 @@ TEST_F(ZonesTest, SelectorListsAllZonesThenPreOrderAndSelectsTheStoredIndex) {
     EXPECT_EQ(selector.zoneAt(0), std::nullopt);
     EXPECT_EQ(selector.zoneAt(7), std::nullopt);
 
-    ZoneListChange(registry_, 0);
+    selectZone(registry_, 0);
     EXPECT_EQ(registry_.ReadInteger("zone_list_selected"), 0);
     EXPECT_EQ(ZoneList(registry_).selectedZone(), "");
 }
@@ -224,11 +224,11 @@ TEST_F(ZonesTest, SelectorIndexRules) {
 }
 
 TEST_F(ZonesTest, SelectorKeepsThePositionWhenAZoneIsInsertedBefore) {
-    TZonesModel model(registry_);
+    ZonesModel model(registry_);
     model.Upload();
     model.AddZone(nullptr, "Plant");
     model.AddZone(nullptr, "Offices");
-    ZoneListChange(registry_, 2); // Offices
+    selectZone(registry_, 2); // Offices
     model.AddZone(model.tree().zones()[0].get(), "Hall");
     EXPECT_EQ(ZoneList(registry_).selectedZone(), "Plant#Hall");
 }
@@ -242,7 +242,7 @@ TEST_F(ZonesTest, SelectorFailsUntilTheZonesTabHasLoaded) {
         EXPECT_EQ(e.message(), "\"json_zones\" holds no zone list");
     }
     EXPECT_THROW(Get_JA_Zones(registry_), Error);
-    TZonesModel(registry_).Upload();
+    ZonesModel(registry_).Upload();
     const ZoneSelector selector = ZoneList(registry_);
     EXPECT_THAT(selector.entries, ElementsAre("All Zones"));
     EXPECT_EQ(selector.selected, std::nullopt);

@@ -186,7 +186,7 @@ private:
         band.items.push_back(
             text("son_dinsgroup", 332.6, 3.8, 158.7, row.group, FontStyle::Regular));
         band.items.push_back(
-            text("son_dinsdatahora", 495.1, 3.8, 181.4, row.datahora, FontStyle::Regular));
+            text("son_dinsdatahora", 495.1, 3.8, 181.4, row.date_time, FontStyle::Regular));
         band.items.push_back(shape(ItemKind::Square, "Shape1", 684.1, 3.8, 18.9, 18.9));
         place(std::move(band), closes_group ? kGroupFooterHeight : 0);
     }
@@ -268,7 +268,7 @@ ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLi
             row.zone = accounted ? "Accounted" : "Unaccounted";
             row.event = line.zone.empty() ? "(no zone)" : line.zone;
             row.group = accounted ? "marked by " + line.marked_by : line.group;
-            row.datahora = accounted ? line.marked_at : line.since;
+            row.date_time = accounted ? line.marked_at : line.since;
             part.push_back(std::move(row));
         }
         std::stable_sort(part.begin(), part.end(),

@@ -39,7 +39,7 @@ QPixmap circleImage(const QString& name) {
 
 QString shownName(const AttendanceRow& row) {
     return row.userid.empty() && row.name.empty()
-               ? QCoreApplication::translate("quillmere::TAttendanceGridModel", "(no user)")
+               ? QCoreApplication::translate("quillmere::AttendanceGridModel", "(no user)")
                : qtext(row.name);
 }
 
@@ -48,16 +48,16 @@ namespace {
 // The text a column shows, and sorts by (the glyph column by its clock type).
 QString cellText(const AttendanceRow& row, int column) {
     switch (column) {
-    case sc_le_userid:
+    case UserIdColumn:
         return qtext(row.userid);
-    case sc_le_name:
+    case NameColumn:
         return shownName(row);
-    case sc_le_group:
+    case GroupColumn:
         return qtext(row.group);
-    case sc_le_zone:
+    case ZoneColumn:
         return qtext(row.zone);
-    case sc_le_datahora:
-        return qtext(row.datahora);
+    case DateTimeColumn:
+        return qtext(row.date_time);
     default:
         return qtext(row.event);
     }
@@ -85,15 +85,15 @@ QString clockTypeCaption(const std::string& clockType) {
     return qtext(clockType);
 }
 
-int TAttendanceGridModel::rowCount(const QModelIndex& parent) const {
+int AttendanceGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int TAttendanceGridModel::columnCount(const QModelIndex& parent) const {
+int AttendanceGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kGridColumnCount;
 }
 
-QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
+QVariant AttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
@@ -101,7 +101,7 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::BackgroundRole) {
         return highlighted(row) ? QVariant(kChangedColour) : QVariant();
     }
-    if (index.column() == gc_le_mark) {
+    if (index.column() == MarkColumn) {
         if (!marked_ || row.userid.empty()) {
             return {};
         }
@@ -113,7 +113,7 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     }
-    if (index.column() == gc_le_ICO) {
+    if (index.column() == GlyphColumn) {
         if (role == ImageNameRole) {
             return circleImageName(row.event);
         }
@@ -122,7 +122,7 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     }
-    if (index.column() == sc_le_zone && role == Qt::ToolTipRole) {
+    if (index.column() == ZoneColumn && role == Qt::ToolTipRole) {
         return qtext(row.zone);
     }
     if (role == Qt::ForegroundRole) {
@@ -131,59 +131,59 @@ QVariant TAttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) {
         return {};
     }
-    if (index.column() == sc_le_event) {
+    if (index.column() == EventColumn) {
         return clockTypeCaption(row.event); // sorted by the stored value, shown in words
     }
     return cellText(row, index.column());
 }
 
-QVariant TAttendanceGridModel::headerData(int section, Qt::Orientation orientation,
+QVariant AttendanceGridModel::headerData(int section, Qt::Orientation orientation,
                                           int role) const {
     if (orientation != Qt::Horizontal) {
         return {};
     }
     if (role == Qt::DisplayRole) {
         switch (section) {
-        case sc_le_userid:
+        case UserIdColumn:
             return tr("User Id");
-        case sc_le_event:
+        case EventColumn:
             return tr("Clock Type");
-        case sc_le_name:
+        case NameColumn:
             return tr("Name");
-        case sc_le_group:
+        case GroupColumn:
             return tr("Group");
-        case sc_le_zone:
+        case ZoneColumn:
             return tr("Zone");
-        case sc_le_datahora:
+        case DateTimeColumn:
             return tr("Date/Time");
-        case gc_le_ICO:
+        case GlyphColumn:
             return QString(QChar(0x25CF)); // the circle the column shows
-        case gc_le_mark:
+        case MarkColumn:
             return QString(QChar(0x2713)); // a tick
         default:
             return {};
         }
     }
-    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == gc_le_ICO) {
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == GlyphColumn) {
         return tr("Clock type: red in, green out, purple count");
     }
-    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == gc_le_mark) {
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && section == MarkColumn) {
         return tr("Accounted for (Space ticks the current row)");
     }
     return {};
 }
 
-Qt::ItemFlags TAttendanceGridModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags AttendanceGridModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == gc_le_mark && marked_ &&
+    if (index.isValid() && index.column() == MarkColumn && marked_ &&
         !shownRow(index.row()).userid.empty()) {
         flags |= Qt::ItemIsUserCheckable;
     }
     return flags;
 }
 
-bool TAttendanceGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != gc_le_mark ||
+bool AttendanceGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != MarkColumn ||
         !marked_ || shownRow(index.row()).userid.empty()) {
         return false;
     }
@@ -191,18 +191,18 @@ bool TAttendanceGridModel::setData(const QModelIndex& index, const QVariant& val
     return false;
 }
 
-void TAttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) {
+void AttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) {
     marked_ = std::move(marked);
     if (!rows_.empty()) {
-        emit dataChanged(index(0, gc_le_mark), index(rowCount() - 1, gc_le_mark));
+        emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
     }
 }
 
-bool TAttendanceGridModel::marked(const AttendanceRow& row) const {
+bool AttendanceGridModel::marked(const AttendanceRow& row) const {
     return marked_ && marked_->count(row.userid) > 0;
 }
 
-void TAttendanceGridModel::setHighlighted(std::set<std::string> keys, bool by_person) {
+void AttendanceGridModel::setHighlighted(std::set<std::string> keys, bool by_person) {
     highlighted_ = std::move(keys);
     highlight_by_person_ = by_person;
     if (!rows_.empty()) {
@@ -210,15 +210,15 @@ void TAttendanceGridModel::setHighlighted(std::set<std::string> keys, bool by_pe
     }
 }
 
-bool TAttendanceGridModel::highlighted(const AttendanceRow& row) const {
+bool AttendanceGridModel::highlighted(const AttendanceRow& row) const {
     return !highlighted_.empty() && highlighted_.count(rowKey(row, highlight_by_person_)) > 0;
 }
 
-const AttendanceRow& TAttendanceGridModel::shownRow(int row) const {
+const AttendanceRow& AttendanceGridModel::shownRow(int row) const {
     return rows_[shown_[static_cast<std::size_t>(row)]];
 }
 
-void TAttendanceGridModel::sort(int column, Qt::SortOrder order) {
+void AttendanceGridModel::sort(int column, Qt::SortOrder order) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::size_t> oldShown = shown_;
@@ -248,7 +248,7 @@ void TAttendanceGridModel::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TAttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
+void AttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     shown_.resize(rows_.size());
@@ -258,12 +258,12 @@ void TAttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
     endResetModel();
 }
 
-void TZoneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+void ZoneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     option->textElideMode = Qt::ElideMiddle;
 }
 
-void TAttendanceGridModel::setStale(bool stale) {
+void AttendanceGridModel::setStale(bool stale) {
     if (stale_ == stale) {
         return;
     }
@@ -273,10 +273,10 @@ void TAttendanceGridModel::setStale(bool stale) {
     }
 }
 
-void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void CircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
-    const QPixmap image = circleImage(index.data(TAttendanceGridModel::ImageNameRole).toString());
+    const QPixmap image = circleImage(index.data(AttendanceGridModel::ImageNameRole).toString());
     if (image.isNull()) {
         return;
     }
@@ -285,7 +285,7 @@ void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     target.moveCenter(option.rect.center());
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    if (const auto* model = qobject_cast<const TAttendanceGridModel*>(index.model());
+    if (const auto* model = qobject_cast<const AttendanceGridModel*>(index.model());
         model != nullptr && model->stale()) {
         painter->setOpacity(0.35);
     }
@@ -293,109 +293,109 @@ void TCircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-int WidthSG(const QTableView*) {
+int gridWidth(const QTableView*) {
     return 650;
 }
 
-void InicialitzaSG(QTableView* _sg) {
+void setUpGrid(QTableView* grid) {
     try {
-        if (_sg == nullptr) {
+        if (grid == nullptr) {
             throw Error("no grid");
         }
-        auto* model = new TAttendanceGridModel(_sg);
-        _sg->setModel(model);
-        _sg->setItemDelegateForColumn(gc_le_ICO, new TCircleDelegate(_sg));
-        _sg->setItemDelegateForColumn(sc_le_zone, new TZoneDelegate(_sg));
-        _sg->setColumnHidden(sc_le_userid, true);
-        _sg->setColumnHidden(sc_le_event, true);
-        _sg->horizontalHeader()->setMinimumSectionSize(16);
-        _sg->horizontalHeader()->setStretchLastSection(false);
+        auto* model = new AttendanceGridModel(grid);
+        grid->setModel(model);
+        grid->setItemDelegateForColumn(GlyphColumn, new CircleDelegate(grid));
+        grid->setItemDelegateForColumn(ZoneColumn, new ZoneDelegate(grid));
+        grid->setColumnHidden(UserIdColumn, true);
+        grid->setColumnHidden(EventColumn, true);
+        grid->horizontalHeader()->setMinimumSectionSize(16);
+        grid->horizontalHeader()->setStretchLastSection(false);
         const int widths[] = {200, 100, 150, 150, 25};
-        for (int column = sc_le_name; column <= gc_le_ICO; ++column) {
-            _sg->setColumnWidth(column, widths[column - sc_le_name]);
+        for (int column = NameColumn; column <= GlyphColumn; ++column) {
+            grid->setColumnWidth(column, widths[column - NameColumn]);
         }
         // The roll call's tick comes first, hidden until a muster is open.
-        _sg->horizontalHeader()->moveSection(_sg->horizontalHeader()->visualIndex(gc_le_mark), 0);
-        _sg->setColumnWidth(gc_le_mark, 24);
-        _sg->setColumnHidden(gc_le_mark, true);
-        _sg->horizontalHeader()->setSectionsMovable(true);
-        _sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        _sg->horizontalHeader()->setStretchLastSection(false);
-        _sg->verticalHeader()->setVisible(false);
-        _sg->verticalHeader()->setDefaultSectionSize(_sg->fontMetrics().height() + 6);
-        _sg->setShowGrid(true);
-        _sg->setSelectionBehavior(QAbstractItemView::SelectRows);
-        _sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        _sg->setFixedWidth(WidthSG(_sg));
+        grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(MarkColumn), 0);
+        grid->setColumnWidth(MarkColumn, 24);
+        grid->setColumnHidden(MarkColumn, true);
+        grid->horizontalHeader()->setSectionsMovable(true);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        grid->horizontalHeader()->setStretchLastSection(false);
+        grid->verticalHeader()->setVisible(false);
+        grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+        grid->setShowGrid(true);
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->setFixedWidth(gridWidth(grid));
         // Sorted by a header click; a third click on the same header gives back the run's order.
-        QHeaderView* header = _sg->horizontalHeader();
+        QHeaderView* header = grid->horizontalHeader();
         header->setSortIndicatorClearable(true);
         header->setSortIndicator(-1, Qt::AscendingOrder);
-        _sg->setSortingEnabled(true);
+        grid->setSortingEnabled(true);
         header->setContextMenuPolicy(Qt::ActionsContextMenu);
         auto* showUserId =
-            new QAction(QCoreApplication::translate("quillmere::TAttendanceGridModel",
+            new QAction(QCoreApplication::translate("quillmere::AttendanceGridModel",
                                                     "Show the User Id column"),
                         header);
         showUserId->setObjectName(QStringLiteral("show_user_id"));
         showUserId->setCheckable(true);
-        QObject::connect(showUserId, &QAction::toggled, _sg, [_sg](bool shown) {
-            _sg->setColumnHidden(sc_le_userid, !shown);
+        QObject::connect(showUserId, &QAction::toggled, grid, [grid](bool shown) {
+            grid->setColumnHidden(UserIdColumn, !shown);
             if (shown) {
-                _sg->setColumnWidth(sc_le_userid, 80);
+                grid->setColumnWidth(UserIdColumn, 80);
             }
         });
         header->addAction(showUserId);
         // Tab leaves the grid instead of walking its cells.
-        _sg->setTabKeyNavigation(false);
+        grid->setTabKeyNavigation(false);
     } catch (const Error& e) {
         throw Error("InitialitzaSG -> Error Message:" + e.message());
     }
 }
 
-TAttendanceGridModel* gridModel(const QTableView* _sg) {
-    return _sg == nullptr ? nullptr : qobject_cast<TAttendanceGridModel*>(_sg->model());
+AttendanceGridModel* gridModel(const QTableView* grid) {
+    return grid == nullptr ? nullptr : qobject_cast<AttendanceGridModel*>(grid->model());
 }
 
-void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows) {
-    TAttendanceGridModel* model = gridModel(_sg);
+void showRows(QTableView* grid, std::vector<AttendanceRow> rows) {
+    AttendanceGridModel* model = gridModel(grid);
     if (model == nullptr) {
         throw Error("RefrescarSG->Error Message:the grid is not set up");
     }
     model->setRows(std::move(rows));
     // A new list is shown in the run's order, from its first line.
-    _sg->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    _sg->scrollToTop();
+    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid->scrollToTop();
 }
 
 std::string rowKey(const AttendanceRow& row, bool by_person) {
     return by_person ? row.userid : row.userid + '\x1f' + row.name + '\x1f' + row.zone;
 }
 
-void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
+void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
               const std::vector<AttendanceRow>& changed, bool by_person) {
-    TAttendanceGridModel* model = gridModel(_sg);
+    AttendanceGridModel* model = gridModel(grid);
     if (model == nullptr) {
         throw Error("UpdateSG->Error Message:the grid is not set up");
     }
     // What the operator looks at, by the rows' keys and the scroll bars.
     std::set<std::string> selected;
-    for (const QModelIndex& index : _sg->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : grid->selectionModel()->selectedRows()) {
         selected.insert(rowKey(model->shownRow(index.row()), by_person));
     }
-    const QModelIndex current = _sg->currentIndex();
+    const QModelIndex current = grid->currentIndex();
     const std::string currentKey =
         current.isValid() ? rowKey(model->shownRow(current.row()), by_person) : std::string();
-    const int currentColumn = current.isValid() ? current.column() : sc_le_name;
+    const int currentColumn = current.isValid() ? current.column() : NameColumn;
     // The line at the top stays at the top when it is still listed, whatever came above it.
-    const int topLine = _sg->rowAt(0);
+    const int topLine = grid->rowAt(0);
     const std::string topKey =
         topLine >= 0 ? rowKey(model->shownRow(topLine), by_person) : std::string();
-    const int vertical = _sg->verticalScrollBar()->value();
-    const int horizontal = _sg->horizontalScrollBar()->value();
+    const int vertical = grid->verticalScrollBar()->value();
+    const int horizontal = grid->horizontalScrollBar()->value();
 
     model->setRows(std::move(rows));
-    const QHeaderView* header = _sg->horizontalHeader();
+    const QHeaderView* header = grid->horizontalHeader();
     if (header->sortIndicatorSection() >= 0) {
         model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     }
@@ -411,7 +411,7 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
     for (int line = 0; line < model->rowCount(); ++line) {
         const std::string key = rowKey(model->shownRow(line), by_person);
         if (!topKey.empty() && key == topKey) {
-            top = model->index(line, sc_le_name);
+            top = model->index(line, NameColumn);
         }
         if (selected.count(key) > 0) {
             selection.select(model->index(line, 0), model->index(line, kGridColumnCount - 1));
@@ -421,23 +421,23 @@ void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
         }
     }
     if (again.isValid()) {
-        _sg->selectionModel()->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
+        grid->selectionModel()->setCurrentIndex(again, QItemSelectionModel::NoUpdate);
     }
-    _sg->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    _sg->horizontalScrollBar()->setValue(horizontal);
+    grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    grid->horizontalScrollBar()->setValue(horizontal);
     if (top.isValid()) {
-        _sg->scrollTo(top, QAbstractItemView::PositionAtTop);
+        grid->scrollTo(top, QAbstractItemView::PositionAtTop);
     } else {
-        _sg->verticalScrollBar()->setValue(vertical);
+        grid->verticalScrollBar()->setValue(vertical);
     }
 }
 
-void ShowMarkColumnSG(QTableView* _sg, bool shown) {
-    if (_sg->isColumnHidden(gc_le_mark) == !shown) {
+void showMarkColumn(QTableView* grid, bool shown) {
+    if (grid->isColumnHidden(MarkColumn) == !shown) {
         return; // as it is: a width the operator set stays
     }
-    _sg->setColumnHidden(gc_le_mark, !shown);
-    _sg->setColumnWidth(sc_le_name, shown ? 176 : 200);
+    grid->setColumnHidden(MarkColumn, !shown);
+    grid->setColumnWidth(NameColumn, shown ? 176 : 200);
 }
 
 } // namespace quillmere

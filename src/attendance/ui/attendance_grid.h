@@ -21,14 +21,14 @@ namespace quillmere {
 
 // The grid's columns, in order.
 enum GridColumn : int {
-    sc_le_userid = 0, // hidden until the operator shows it (the header's menu)
-    sc_le_event,      // clock type, hidden
-    sc_le_name,
-    sc_le_group,
-    sc_le_zone,
-    sc_le_datahora,
-    gc_le_ICO,  // the status circle
-    gc_le_mark, // the roll call's tick, shown first while a muster is open
+    UserIdColumn = 0, // hidden until the operator shows it (the header's menu)
+    EventColumn,      // clock type, hidden
+    NameColumn,
+    GroupColumn,
+    ZoneColumn,
+    DateTimeColumn,
+    GlyphColumn,  // the status circle
+    MarkColumn, // the roll call's tick, shown first while a muster is open
     kGridColumnCount
 };
 
@@ -46,7 +46,7 @@ QString clockTypeLegend();
 // the stored and matched value stays the English word. Another text is shown as it is.
 QString clockTypeCaption(const std::string& clockType);
 
-class TAttendanceGridModel : public QAbstractTableModel {
+class AttendanceGridModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
@@ -105,7 +105,7 @@ private:
 };
 
 // Shows a long zone name with its middle left out rather than its end.
-class TZoneDelegate : public QStyledItemDelegate {
+class ZoneDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -116,7 +116,7 @@ protected:
 };
 
 // Draws the circle of the glyph column, centred and scaled to the cell.
-class TCircleDelegate : public QStyledItemDelegate {
+class CircleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -126,24 +126,24 @@ public:
 };
 
 // The grid's width: always 650.
-int WidthSG(const QTableView* _sg);
-// Sets the grid up once: a TAttendanceGridModel, the zone and circle delegates, columns 0 and 1
-// hidden, the widths 200/100/150/150/25 of columns 2 to 6, the width WidthSG, sorting on a
+int gridWidth(const QTableView* grid);
+// Sets the grid up once: a AttendanceGridModel, the zone and circle delegates, columns 0 and 1
+// hidden, the widths 200/100/150/150/25 of columns 2 to 6, the width gridWidth, sorting on a
 // header click, and a header menu that shows or hides the user id column.
-void InicialitzaSG(QTableView* _sg);
+void setUpGrid(QTableView* grid);
 // Shows the rows of a grid run (already filtered and ordered by the run) in that order, with the
 // view back at the top.
-void RefrescarSG(QTableView* _sg, std::vector<AttendanceRow> rows);
+void showRows(QTableView* grid, std::vector<AttendanceRow> rows);
 // The key that follows a row from one refresh to the next: its user and zone, or its user alone
 // when the list holds each person once.
 std::string rowKey(const AttendanceRow& row, bool by_person);
 // Shows the rows of a live refresh in place: the sorting, the selection, the current row and the
 // line at the top stay (the scroll position when that line is gone); the rows in `changed` (arrived or left) are highlighted until the next.
-void UpdateSG(QTableView* _sg, std::vector<AttendanceRow> rows,
+void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
               const std::vector<AttendanceRow>& changed, bool by_person);
 // Shows or hides the roll call's tick column (the name column gives it its width).
-void ShowMarkColumnSG(QTableView* _sg, bool shown);
-// The grid's model, as InicialitzaSG set it.
-TAttendanceGridModel* gridModel(const QTableView* _sg);
+void showMarkColumn(QTableView* grid, bool shown);
+// The grid's model, as setUpGrid set it.
+AttendanceGridModel* gridModel(const QTableView* grid);
 
 } // namespace quillmere

@@ -9,16 +9,16 @@
 
 namespace quillmere {
 
-TLiveRefresher::TLiveRefresher(QObject* parent) : QObject(parent), timer_(this) {
+LiveRefresher::LiveRefresher(QObject* parent) : QObject(parent), timer_(this) {
     timer_.setObjectName(QStringLiteral("live_timer"));
-    connect(&timer_, &QTimer::timeout, this, &TLiveRefresher::refreshNow);
+    connect(&timer_, &QTimer::timeout, this, &LiveRefresher::refreshNow);
 }
 
-TLiveRefresher::~TLiveRefresher() {
+LiveRefresher::~LiveRefresher() {
     stop();
 }
 
-void TLiveRefresher::start(LiveRequest request, std::chrono::milliseconds interval,
+void LiveRefresher::start(LiveRequest request, std::chrono::milliseconds interval,
                            bool per_person, std::string stream_url, bool use_stream) {
     stop();
     filter_ = AttendanceFilter{request.clock_types, request.zone};
@@ -56,7 +56,7 @@ void TLiveRefresher::start(LiveRequest request, std::chrono::milliseconds interv
     refreshNow();
 }
 
-void TLiveRefresher::finish(QThread* thread) {
+void LiveRefresher::finish(QThread* thread) {
     // The window paints meanwhile.
     QEventLoop loop;
     connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -68,7 +68,7 @@ void TLiveRefresher::finish(QThread* thread) {
     delete thread;
 }
 
-void TLiveRefresher::stop() {
+void LiveRefresher::stop() {
     timer_.stop();
     ++generation_;
     ++live_generation_;
@@ -103,7 +103,7 @@ void TLiveRefresher::stop() {
     }
 }
 
-void TLiveRefresher::streamWake(unsigned generation) {
+void LiveRefresher::streamWake(unsigned generation) {
     if (generation != live_generation_ || live_ == nullptr) {
         return;
     }
@@ -117,7 +117,7 @@ void TLiveRefresher::streamWake(unsigned generation) {
     refreshNow();
 }
 
-void TLiveRefresher::refreshNow() {
+void LiveRefresher::refreshNow() {
     if (live_ == nullptr || worker_ != nullptr) {
         return;
     }
@@ -169,7 +169,7 @@ void TLiveRefresher::refreshNow() {
     worker_->start();
 }
 
-void TLiveRefresher::collect(unsigned generation) {
+void LiveRefresher::collect(unsigned generation) {
     if (generation != generation_ || worker_ == nullptr) {
         return; // stopped meanwhile: nothing of it is shown
     }

@@ -39,14 +39,14 @@ struct LiveUpdate {
     std::vector<AttendanceRow> left;
 };
 
-class TLiveRefresher : public QObject {
+class LiveRefresher : public QObject {
     Q_OBJECT
 
 public:
-    explicit TLiveRefresher(QObject* parent = nullptr);
-    ~TLiveRefresher() override;
-    TLiveRefresher(const TLiveRefresher&) = delete;
-    TLiveRefresher& operator=(const TLiveRefresher&) = delete;
+    explicit LiveRefresher(QObject* parent = nullptr);
+    ~LiveRefresher() override;
+    LiveRefresher(const LiveRefresher&) = delete;
+    LiveRefresher& operator=(const LiveRefresher&) = delete;
 
     // Opens a session for `request` and refreshes it now, then every `interval` and whenever
     // the event stream of `stream_url` (empty: the one of the API's address) pushes an event;

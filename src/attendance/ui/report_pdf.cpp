@@ -94,12 +94,12 @@ void showPreview(QWidget* parent, const report::ReportContent& content, const QS
 
 } // namespace
 
-void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool ordenar_per_groups,
+void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
                const std::string& header, std::string& msg, const std::string& window) {
     report::ReportContent content;
     content.window = window;
     content.rows = rows;
-    content.by_group = ordenar_per_groups;
+    content.by_group = by_group;
     content.header = header;
     content.printed_at = report::printingMoment();
     showPreview(parent, content,
@@ -113,17 +113,17 @@ void RollCallPDF(QWidget* parent, const report::ReportContent& content, std::str
                 QStringLiteral("roll_call.pdf"), msg);
 }
 
-void ReportPDF(QWidget* parent, const TAttendanceTable& table, const AttendanceFilter& filter,
-               bool ordenar_per_groups, const std::string& header, std::string& msg) {
+void ReportPDF(QWidget* parent, const AttendanceTable& table, const AttendanceFilter& filter,
+               bool by_group, const std::string& header, std::string& msg) {
     std::vector<AttendanceRow> rows;
     try {
         rows = selectRows(table, filter,
-                          ordenar_per_groups ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
+                          by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
     } catch (const std::exception& e) {
         msg = e.what();
         return;
     }
-    ReportPDF(parent, rows, ordenar_per_groups, header, msg);
+    ReportPDF(parent, rows, by_group, header, msg);
 }
 
 } // namespace quillmere

@@ -22,16 +22,16 @@ class QScrollArea;
 
 namespace quillmere {
 
-class TDM_BS2API;
+class BioStarClient;
 
-class TFAppConfig : public QWidget {
+class SettingsFrame : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TFAppConfig(QWidget* parent = nullptr);
-    ~TFAppConfig() override;
+    explicit SettingsFrame(QWidget* parent = nullptr);
+    ~SettingsFrame() override;
 
-    // Sets the window caption and the access button's caption, creates gAPI, restores the
+    // Sets the window caption and the access button's caption, creates shared_client, restores the
     // window geometry inside the visible desktop, loads the stored connection, runs the login
     // test and empties the password field. True when the test succeeded; otherwise the frame is
     // put in its settings view. When the settings store cannot be opened or read, the
@@ -39,34 +39,34 @@ public:
     // and the result is false.
     // With `test_later` the login test is left to StartUpTest, run once the window shows: the
     // bottom panel stays hidden until then and the result is false.
-    bool Inicialitzar(QWidget* cform, bool activar_control_acces,
-                      QAbstractButton* _btn_acces_aplicacio, int def_width, int def_height,
+    bool initialize(QWidget* form, bool require_login,
+                      QAbstractButton* application_button, int def_width, int def_height,
                       bool test_later = false);
     // The start-up login test, then the password field emptied; the settings view when it
     // failed. True when it succeeded.
-    bool StartUpTest(bool activar_control_acces);
+    bool StartUpTest(bool require_login);
     // True while a login test runs (off the user-interface thread).
     bool testing() const { return testing_; }
     // Connection mode: hides the bottom panel and shows the connection block.
-    void VisualitzarSettings(bool activar_control_acces, bool show_components);
-    // Saves the window geometry when asked, then releases gAPI. Raises Error with the message of
+    void showSettings(bool require_login, bool show_components);
+    // Saves the window geometry when asked, then releases shared_client. Raises Error with the message of
     // what failed.
-    void Tancar(QWidget* cform, bool _gravar_mida_finestra);
+    void shutDown(QWidget* form, bool save_geometry);
     // Stores "WindowState", "Left", "Top", "Width" and "Height" of the form.
-    void GravarMidaFinestra(QWidget* cform);
+    void saveWindowGeometry(QWidget* form);
 
     // The login test with the entered values. When an HTTPS server presents a certificate that
     // is not trusted, the operator sees its subject and public-key pin and is asked whether to
     // trust it; Yes pins that key and tests again (the pin is stored with the connection only
     // when that test succeeds), No leaves everything as it was.
-    void btn_try_api_loginClick();
+    void testLogin();
 
-    // The program's BioStar 2 client, owned by the frame until Tancar; nullptr before
-    // Inicialitzar and after Tancar.
-    TDM_BS2API* gAPI() const { return gAPI_.get(); }
+    // The program's BioStar 2 client, owned by the frame until shutDown; nullptr before
+    // initialize and after shutDown.
+    BioStarClient* shared_client() const { return client_.get(); }
     // The outcome of the last login test (LBI_bs2_api's Tag is 1).
     bool connectionTested() const;
-    // True once Inicialitzar found the store unusable: the program must end.
+    // True once initialize found the store unusable: the program must end.
     bool mustEnd() const { return mustEnd_; }
     // The connection block as entered.
     ConnectionFields connectionFields() const;
@@ -76,7 +76,7 @@ public:
     // Leaves the settings view without a new test: the block shows the stored connection again
     // (password field empty), the bottom panel comes back and backRequested() is emitted. Does
     // nothing while no tested connection is stored.
-    void btn_backClick();
+    void goBack();
 
 signals:
     // The bottom panel must be shown (after a successful test) or hidden.
@@ -93,33 +93,33 @@ protected:
 private:
     void showFields(const ConnectionFields& fields);
     void showResult(const LoginTestResult& result);
-    void E_bs2_password_return();
-    void Btn_password_showClick();
+    void passwordEntered();
+    void togglePasswordShown();
     // `stored`: the place was read from the store; otherwise the window is centred.
     void setTesting(bool testing);
-    void applyGeometry(QWidget* cform, const WindowGeometry& geometry, bool stored);
+    void applyGeometry(QWidget* form, const WindowGeometry& geometry, bool stored);
 
-    std::unique_ptr<TDM_BS2API> gAPI_;
-    QAbstractButton* Btn_AccesAplicacio_ = nullptr;
+    std::unique_ptr<BioStarClient> client_;
+    QAbstractButton* applicationButton_ = nullptr;
     bool mustEnd_ = false;
     bool testing_ = false;
 
-    QScrollArea* LB_components_;
-    QFrame* LBI_bs2_api_;
-    QLabel* L_bs2_api_header_;
-    QLabel* L_bs2_api_error_; // why the last login test failed, under the header
-    QRadioButton* RB_http_;
-    QRadioButton* RB_https_;
-    QLineEdit* E_bs2_api_ip_;
-    QLineEdit* E_bs2_api_port_;
-    QLabel* L_bs2_api_ta_port_;
-    QLabel* L_bs2_api_ta_port_separator_;
-    QLineEdit* E_bs2_api_ta_port_;
-    QLineEdit* E_bs2_userid_;
-    QLineEdit* E_bs2_password_;
-    QAction* Btn_bs2_password_;
-    QPushButton* btn_try_api_login_;
-    QPushButton* btn_back_;
+    QScrollArea* components_;
+    QFrame* connectionBlock_;
+    QLabel* connectionHeader_;
+    QLabel* errorLabel_; // why the last login test failed, under the header
+    QRadioButton* httpButton_;
+    QRadioButton* httpsButton_;
+    QLineEdit* addressEdit_;
+    QLineEdit* portEdit_;
+    QLabel* taPortLabel_;
+    QLabel* taPortSeparator_;
+    QLineEdit* taPortEdit_;
+    QLineEdit* loginIdEdit_;
+    QLineEdit* passwordEdit_;
+    QAction* showPasswordButton_;
+    QPushButton* testLoginButton_;
+    QPushButton* backButton_;
 };
 
 } // namespace quillmere

@@ -30,7 +30,7 @@ struct EventTypeRow {
 
 } // namespace
 
-TEventTypesBox::TEventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"), parent) {
+EventTypesBox::EventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"), parent) {
     setObjectName(QStringLiteral("R_event_types"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
@@ -49,7 +49,7 @@ TEventTypesBox::TEventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Type
     buttons->addStretch(1);
     buttons->addWidget(suggest_);
     layout->addLayout(buttons);
-    connect(suggest_, &QPushButton::clicked, this, &TEventTypesBox::Suggest);
+    connect(suggest_, &QPushButton::clicked, this, &EventTypesBox::Suggest);
     connect(list_, &QListWidget::itemChanged, this, [this] {
         if (!filling_) {
             store();
@@ -57,12 +57,12 @@ TEventTypesBox::TEventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Type
     });
 }
 
-void TEventTypesBox::Upload(TDM_BS2API* api) {
+void EventTypesBox::Upload(BioStarClient* api) {
     if (api == nullptr) {
         return;
     }
     const std::vector<EventTypeRow> types = inBackground([api] {
-        TResponse response;
+        ServerResponse response;
         const JsonValue reply = api->getEventTypes(response);
         std::vector<EventTypeRow> rows;
         if (const std::optional<JsonValue> found = reply.findPath("EventTypeCollection.rows")) {
@@ -80,7 +80,7 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
     });
     std::string stored;
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         stored = readStringOrDefault(registry, "event_type_punches");
     }
     const std::vector<std::string> codes = punchEventCodes(stored);
@@ -117,7 +117,7 @@ void TEventTypesBox::Upload(TDM_BS2API* api) {
     }
 }
 
-void TEventTypesBox::Suggest() {
+void EventTypesBox::Suggest() {
     filling_ = true;
     for (int i = 0; i < list_->count(); ++i) {
         QListWidgetItem* item = list_->item(i);
@@ -127,7 +127,7 @@ void TEventTypesBox::Suggest() {
     store();
 }
 
-void TEventTypesBox::store() {
+void EventTypesBox::store() {
     std::vector<std::string> codes;
     for (int i = 0; i < list_->count(); ++i) {
         if (list_->item(i)->checkState() == Qt::Checked) {
@@ -135,7 +135,7 @@ void TEventTypesBox::store() {
         }
     }
     try {
-        TAPIRegistry::SetString(settingsFolder(), "event_type_punches", punchEventText(codes));
+        SettingsStore::SetString(settingsFolder(), "event_type_punches", punchEventText(codes));
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

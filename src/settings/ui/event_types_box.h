@@ -16,18 +16,18 @@ class QPushButton;
 
 namespace quillmere {
 
-class TDM_BS2API;
+class BioStarClient;
 
-class TEventTypesBox : public QGroupBox {
+class EventTypesBox : public QGroupBox {
     Q_OBJECT
 
 public:
-    explicit TEventTypesBox(QWidget* parent = nullptr);
+    explicit EventTypesBox(QWidget* parent = nullptr);
 
     // Reads the server's event types through `api` (off the user-interface thread) and shows
     // them, ticked as stored. Nothing stored yet: the suggested ones are ticked and stored, so a
     // fresh store can produce a report. Raises Error when the list cannot be read.
-    void Upload(TDM_BS2API* api);
+    void Upload(BioStarClient* api);
     // Ticks the suggested event types (and only those) and stores them.
     void Suggest();
 

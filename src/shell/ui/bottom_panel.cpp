@@ -40,7 +40,7 @@ QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap
 // The stored text of `name`, or its default; a store that cannot be read says so and gives "".
 QString storedText(QWidget* parent, const std::string& name) {
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         return qtext(readStringOrDefault(registry, name));
     } catch (const Error& e) {
         Dialogs::current().error(parent, qtext("--> ERROR: " + e.message()));
@@ -56,96 +56,96 @@ QString memberText(JsonValue entry, std::string_view name) {
 
 } // namespace
 
-TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
+BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("FAppBottomPanel"));
     setFixedHeight(36);
     setFrameShape(QFrame::StyledPanel);
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-    btnAcces_ = new QPushButton(tr(">> Aplicacio >>"), this);
-    btnAcces_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
-    btnAcces_->setMinimumWidth(289);
-    imgConfig_ = makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
-    imgSettings_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
+    applicationButton_ = new QPushButton(tr(">> Aplicacio >>"), this);
+    applicationButton_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
+    applicationButton_->setMinimumWidth(289);
+    configButton_ = makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
+    settingsButton_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
                              tr("Application settings"));
-    imgTest_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
-    imgUserIdChange_ =
+    testButton_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
+    userIdButton_ =
         makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView, tr("User id"));
-    imgAplicacio_ =
+    applicationPageButton_ =
         makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
-    btnRefreshA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
-    btnRefreshB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
-    btnRefreshA_->setGraphicsEffect(nullptr);
-    btnRefreshB_->setGraphicsEffect(nullptr);
+    refreshButtonA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
+    refreshButtonB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
+    refreshButtonA_->setGraphicsEffect(nullptr);
+    refreshButtonB_->setGraphicsEffect(nullptr);
     cbLanguage_ = new QComboBox(this);
     cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
     cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
     cbLanguage_->setToolTip(tr("Selected Language"));
     cbLanguage_->setAccessibleName(tr("Selected Language"));
-    imgHelp_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
+    helpButton_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
                          tr("Press \"right mouse button\" to Display the Help List"));
-    imgHelp_->setGraphicsEffect(nullptr);
-    imgHelp_->setAccessibleName(tr("Help"));
-    imgHelp_->setContextMenuPolicy(Qt::CustomContextMenu);
+    helpButton_->setGraphicsEffect(nullptr);
+    helpButton_->setAccessibleName(tr("Help"));
+    helpButton_->setContextMenuPolicy(Qt::CustomContextMenu);
     helpMenu_ = new QMenu(this);
     helpMenu_->setObjectName(QStringLiteral("PUpMnu_help"));
-    connect(imgHelp_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { helpMenu_->popup(imgHelp_->mapToGlobal(at)); });
+    connect(helpButton_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { helpMenu_->popup(helpButton_->mapToGlobal(at)); });
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
-    layout->addWidget(btnAcces_);
-    for (QWidget* w : {imgConfig_, imgSettings_, imgTest_, imgUserIdChange_, imgAplicacio_,
-                       btnRefreshA_, btnRefreshB_}) {
+    layout->addWidget(applicationButton_);
+    for (QWidget* w : {configButton_, settingsButton_, testButton_, userIdButton_, applicationPageButton_,
+                       refreshButtonA_, refreshButtonB_}) {
         layout->addWidget(w);
     }
     layout->addStretch(1);
     layout->addWidget(cbLanguage_);
-    layout->addWidget(imgHelp_);
+    layout->addWidget(helpButton_);
 }
 
-void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QWidget* _ti_settings,
-                                    QWidget* _ti_test, QWidget* _ti_user_id_change,
-                                    QWidget* _ti_aplicacio, TFHelp _help) {
-    tc_ = _tc;
-    tiConfig_ = _ti_config;
-    tiSettings_ = _ti_settings;
-    tiTest_ = _ti_test;
-    tiUserIdChange_ = _ti_user_id_change;
-    tiAplicacio_ = _ti_aplicacio;
-    help_ = _help;
+void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidget* settings_page,
+                                    QWidget* test_page, QWidget* user_id_page,
+                                    QWidget* application_page, HelpMode help_mode) {
+    tc_ = pages;
+    tiConfig_ = config_page;
+    tiSettings_ = settings_page;
+    tiTest_ = test_page;
+    userIdPage_ = user_id_page;
+    applicationPage_ = application_page;
+    help_ = help_mode;
     if (tc_ != nullptr) {
-        connect(tc_, &QStackedWidget::currentChanged, this, &TFAppBottomPanel::TabChange,
+        connect(tc_, &QStackedWidget::currentChanged, this, &BottomPanel::pageChanged,
                 Qt::UniqueConnection);
     }
-    for (QWidget* w : {static_cast<QWidget*>(imgConfig_), static_cast<QWidget*>(imgSettings_),
-                       static_cast<QWidget*>(imgAplicacio_), static_cast<QWidget*>(imgTest_),
-                       static_cast<QWidget*>(imgUserIdChange_), static_cast<QWidget*>(btnRefreshA_),
-                       static_cast<QWidget*>(btnRefreshB_)}) {
+    for (QWidget* w : {static_cast<QWidget*>(configButton_), static_cast<QWidget*>(settingsButton_),
+                       static_cast<QWidget*>(applicationPageButton_), static_cast<QWidget*>(testButton_),
+                       static_cast<QWidget*>(userIdButton_), static_cast<QWidget*>(refreshButtonA_),
+                       static_cast<QWidget*>(refreshButtonB_)}) {
         w->setVisible(false);
     }
     QString language;
-    if (help_ == TFHelp::helpMultiLanguage) {
+    if (help_ == HelpMode::helpMultiLanguage) {
         cbLanguage_->setVisible(true);
-        imgHelp_->setVisible(true);
+        helpButton_->setVisible(true);
         disconnect(cbLanguage_, nullptr, this, nullptr);
         const QString stored = storedText(this, "language");
         const int index = cbLanguage_->findText(stored);
         cbLanguage_->setCurrentIndex(index >= 0 ? index
                                                 : cbLanguage_->findText(QStringLiteral("ENG")));
         connect(cbLanguage_, &QComboBox::currentIndexChanged, this,
-                &TFAppBottomPanel::LanguageChange);
+                &BottomPanel::languageChanged);
         language = cbLanguage_->currentText();
     } else {
         cbLanguage_->setVisible(false);
         cbLanguage_->setCurrentIndex(-1);
-        imgHelp_->setVisible(true);
+        helpButton_->setVisible(true);
     }
     fillHelpMenu(language);
 }
 
-void TFAppBottomPanel::fillHelpMenu(const QString& language) {
+void BottomPanel::fillHelpMenu(const QString& language) {
     helpMenu_->clear();
     // A missing or malformed list hides the help image and the languages.
     JsonDocument document;
@@ -156,7 +156,7 @@ void TFAppBottomPanel::fillHelpMenu(const QString& language) {
     }
     if (document.type() != JsonType::Array) {
         cbLanguage_->setVisible(false);
-        imgHelp_->setVisible(false);
+        helpButton_->setVisible(false);
         return;
     }
     const std::string nameMember = "name_" + language.toStdString();
@@ -168,11 +168,11 @@ void TFAppBottomPanel::fillHelpMenu(const QString& language) {
         const QString link = memberText(entry, urlMember);
         QAction* item = helpMenu_->addAction(memberText(entry, nameMember));
         item->setData(link);
-        connect(item, &QAction::triggered, this, [this, link] { MenuItemHelpClick(link); });
+        connect(item, &QAction::triggered, this, [this, link] { openHelp(link); });
     }
 }
 
-QUrl TFAppBottomPanel::helpLink(const QString& stored) {
+QUrl BottomPanel::helpLink(const QString& stored) {
     const QString text = stored.trimmed();
     QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -186,16 +186,16 @@ QUrl TFAppBottomPanel::helpLink(const QString& stored) {
     return {};
 }
 
-void TFAppBottomPanel::MenuItemHelpClick(const QString& link) {
+void BottomPanel::openHelp(const QString& link) {
     const QUrl url = helpLink(link);
     if (url.isValid() && opener_) {
         opener_(url);
     }
 }
 
-void TFAppBottomPanel::LanguageChange() {
+void BottomPanel::languageChanged() {
     try {
-        TAPIRegistry::SetString(settingsFolder(), "language",
+        SettingsStore::SetString(settingsFolder(), "language",
                                 cbLanguage_->currentText().toStdString());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -203,14 +203,14 @@ void TFAppBottomPanel::LanguageChange() {
     fillHelpMenu(cbLanguage_->currentText());
 }
 
-void TFAppBottomPanel::AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnTabItem,
-                                  const QString& _hint) {
-    _btnRefresh->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(_visibleOnTabItem)));
-    _btnRefresh->setToolTip(_hint);
-    _btnRefresh->setAccessibleName(_hint);
+void BottomPanel::AddRefresh(QToolButton* button, QWidget* page,
+                                  const QString& hint) {
+    button->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(page)));
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
 }
 
-void TFAppBottomPanel::TabChange() {
+void BottomPanel::pageChanged() {
     if (tc_ == nullptr) {
         return;
     }
@@ -219,7 +219,7 @@ void TFAppBottomPanel::TabChange() {
         return page != nullptr && tc_->indexOf(page) == current;
     };
     const bool onConfig = is(tiConfig_);
-    btnAcces_->setVisible(onConfig);
+    applicationButton_->setVisible(onConfig);
 
     auto show = [](QToolButton* image, bool visible, bool enabled) {
         image->setVisible(visible);
@@ -228,20 +228,20 @@ void TFAppBottomPanel::TabChange() {
             effect->setOpacity(enabled ? 1.0 : 0.4);
         }
     };
-    show(imgConfig_, !onConfig, is(tiSettings_));
+    show(configButton_, !onConfig, is(tiSettings_));
     if (tiSettings_ != nullptr) {
-        show(imgSettings_, !onConfig, !is(tiSettings_));
+        show(settingsButton_, !onConfig, !is(tiSettings_));
     }
     if (tiTest_ != nullptr) {
-        show(imgTest_, !onConfig, !is(tiTest_));
+        show(testButton_, !onConfig, !is(tiTest_));
     }
-    if (tiUserIdChange_ != nullptr) {
-        show(imgUserIdChange_, !onConfig, !is(tiUserIdChange_));
+    if (userIdPage_ != nullptr) {
+        show(userIdButton_, !onConfig, !is(userIdPage_));
     }
-    if (tiAplicacio_ != nullptr) {
-        show(imgAplicacio_, !onConfig, !is(tiAplicacio_));
+    if (applicationPage_ != nullptr) {
+        show(applicationPageButton_, !onConfig, !is(applicationPage_));
     }
-    for (QToolButton* refresh : {btnRefreshA_, btnRefreshB_}) {
+    for (QToolButton* refresh : {refreshButtonA_, refreshButtonB_}) {
         auto* page = qobject_cast<QWidget*>(refresh->property("tag").value<QObject*>());
         if (page != nullptr) {
             refresh->setVisible(is(page));

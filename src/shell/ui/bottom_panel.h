@@ -17,36 +17,36 @@ class QToolButton;
 
 namespace quillmere {
 
-enum class TFHelp { helpSingle, helpMultiLanguage };
+enum class HelpMode { helpSingle, helpMultiLanguage };
 
-class TFAppBottomPanel : public QFrame {
+class BottomPanel : public QFrame {
     Q_OBJECT
 
 public:
-    explicit TFAppBottomPanel(QWidget* parent = nullptr);
+    explicit BottomPanel(QWidget* parent = nullptr);
 
-    // Connects the panel to its host's pages (any but _tc and _ti_config may be null), follows
+    // Connects the panel to its host's pages (any but pages and config_page may be null), follows
     // its page changes, fills the help menu from the stored "help" and sets the language mode.
-    void Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QWidget* _ti_settings,
-                      QWidget* _ti_test, QWidget* _ti_user_id_change, QWidget* _ti_aplicacio,
-                      TFHelp _help);
-    // Makes `_btnRefresh` (btnRefresh_A or btnRefresh_B) a refresh button shown only while
-    // `_visibleOnTabItem` is the current page.
-    void AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnTabItem, const QString& _hint);
+    void initialize(QStackedWidget* pages, QWidget* config_page, QWidget* settings_page,
+                      QWidget* test_page, QWidget* user_id_page, QWidget* application_page,
+                      HelpMode help_mode);
+    // Makes `button` (refreshButtonA or refreshButtonB) a refresh button shown only while
+    // `page` is the current page.
+    void AddRefresh(QToolButton* button, QWidget* page, const QString& hint);
     // Shows and enables the controls for the current page.
-    void TabChange();
+    void pageChanged();
 
-    QPushButton* Btn_AccesAplicacio() const { return btnAcces_; }
-    QToolButton* imgConfig() const { return imgConfig_; }
-    QToolButton* imgSettings() const { return imgSettings_; }
-    QToolButton* imgTest() const { return imgTest_; }
-    QToolButton* imgUserIdChange() const { return imgUserIdChange_; }
-    QToolButton* imgAplicacio() const { return imgAplicacio_; }
-    QToolButton* btnRefresh_A() const { return btnRefreshA_; }
-    QToolButton* btnRefresh_B() const { return btnRefreshB_; }
-    QComboBox* CB_Language() const { return cbLanguage_; }
-    QToolButton* imgHelp() const { return imgHelp_; }
-    QMenu* PUpMnu_help() const { return helpMenu_; }
+    QPushButton* applicationButton() const { return applicationButton_; }
+    QToolButton* configButton() const { return configButton_; }
+    QToolButton* settingsButton() const { return settingsButton_; }
+    QToolButton* testButton() const { return testButton_; }
+    QToolButton* userIdButton() const { return userIdButton_; }
+    QToolButton* applicationPageButton() const { return applicationPageButton_; }
+    QToolButton* refreshButtonA() const { return refreshButtonA_; }
+    QToolButton* refreshButtonB() const { return refreshButtonB_; }
+    QComboBox* languageBox() const { return cbLanguage_; }
+    QToolButton* helpButton() const { return helpButton_; }
+    QMenu* helpMenu() const { return helpMenu_; }
 
     // How a help link is opened (QDesktopServices::openUrl unless a test replaces it).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { opener_ = std::move(opener); }
@@ -56,27 +56,27 @@ public:
 
 private:
     void fillHelpMenu(const QString& language);
-    void MenuItemHelpClick(const QString& link);
-    void LanguageChange();
+    void openHelp(const QString& link);
+    void languageChanged();
 
     QStackedWidget* tc_ = nullptr;
     QWidget* tiConfig_ = nullptr;
     QWidget* tiSettings_ = nullptr;
     QWidget* tiTest_ = nullptr;
-    QWidget* tiUserIdChange_ = nullptr;
-    QWidget* tiAplicacio_ = nullptr;
-    TFHelp help_ = TFHelp::helpSingle;
+    QWidget* userIdPage_ = nullptr;
+    QWidget* applicationPage_ = nullptr;
+    HelpMode help_ = HelpMode::helpSingle;
 
-    QPushButton* btnAcces_;
-    QToolButton* imgConfig_;
-    QToolButton* imgSettings_;
-    QToolButton* imgTest_;
-    QToolButton* imgUserIdChange_;
-    QToolButton* imgAplicacio_;
-    QToolButton* btnRefreshA_;
-    QToolButton* btnRefreshB_;
+    QPushButton* applicationButton_;
+    QToolButton* configButton_;
+    QToolButton* settingsButton_;
+    QToolButton* testButton_;
+    QToolButton* userIdButton_;
+    QToolButton* applicationPageButton_;
+    QToolButton* refreshButtonA_;
+    QToolButton* refreshButtonB_;
     QComboBox* cbLanguage_;
-    QToolButton* imgHelp_;
+    QToolButton* helpButton_;
     QMenu* helpMenu_;
     std::function<bool(const QUrl&)> opener_;
 };

@@ -19,13 +19,13 @@ class QTimeEdit;
 
 namespace quillmere {
 
-class TFDateTimeFrom : public QDialog {
+class PresenceDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // Create: the dialog over `AOwner`, describing its choice on `_btn_read_events_from_until`
+    // Create: the dialog over `owner`, describing its choice on `until_button`
     // (not owned). `now` gives the current moment (the system clock when empty).
-    TFDateTimeFrom(QWidget* AOwner, QAbstractButton* _btn_read_events_from_until,
+    PresenceDialog(QWidget* owner, QAbstractButton* until_button,
                    PresenceWindow::Clock now = {});
 
     // The button's click handler: shows the dialog modally, then the button's caption becomes
@@ -33,27 +33,27 @@ public:
     void SetParameters();
     // The event search bounds (see PresenceWindow::GetParameters). Raises Error when no entry is
     // selected.
-    void GetParameters(std::string& _from, std::string& _until) const;
+    void GetParameters(std::string& from, std::string& until) const;
     QString GetDescription() const;
-    // Back to current presence, the read-back entries rebuilt from `llista` with the stored one
+    // Back to current presence, the read-back entries rebuilt from `entries` with the stored one
     // selected, and the button's caption updated. False (the caption left as it was) when an
     // element is not a whole number or the settings cannot be read.
-    bool StartingValue(const QString& llista);
+    bool StartingValue(const QString& entries);
 
     const PresenceWindow& presenceWindow() const { return window_; }
 
 private:
-    void sb_presence_datetime_nowClick();
-    void cb_read_events_fromChange(int index);
+    void setNow();
+    void selectReadBack(int index);
     void showMoment();
 
     PresenceWindow window_;
-    QAbstractButton* btn_read_events_from_until_;
-    QPushButton* sb_presence_datetime_now_;
-    QDateEdit* de_presence_datetime_date_;
-    QTimeEdit* te_presence_datetime_time_;
-    QLabel* L_header_;
-    QComboBox* cb_read_events_from_;
+    QAbstractButton* untilButton_;
+    QPushButton* nowButton_;
+    QDateEdit* dateEdit_;
+    QTimeEdit* timeEdit_;
+    QLabel* header_;
+    QComboBox* readBackBox_;
 };
 
 } // namespace quillmere

@@ -105,7 +105,7 @@ QPushButton* rowButton(QWidget* row, const char* name, const QString& caption,
 // "now", a text that is no ISO 8601 moment stays as it is.
 QString windowBound(const std::string& iso) {
     if (iso.empty()) {
-        return QCoreApplication::translate("quillmere::TFMain", "now");
+        return QCoreApplication::translate("quillmere::MainWindow", "now");
     }
     return qtext(report::windowBound(iso));
 }
@@ -128,235 +128,235 @@ std::vector<std::string> tickedClockTypes(const QWidget* row) {
 
 } // namespace
 
-TFMain::TFMain(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // The identity before anything reads a name derived from it.
     SetQuillmereIdentity();
     setObjectName(QStringLiteral("FMain"));
     resize(668, 618);
 
-    TC_ = new QStackedWidget(this);
-    TC_->setObjectName(QStringLiteral("TC"));
-    FAppBottomPanel_ = new TFAppBottomPanel(this);
+    tabs_ = new QStackedWidget(this);
+    tabs_->setObjectName(QStringLiteral("TC"));
+    FAppBottomPanel_ = new BottomPanel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(TC_, 1);
+    layout->addWidget(tabs_, 1);
     layout->addWidget(FAppBottomPanel_);
 
-    TI_config_ = new QWidget;
-    TI_config_->setObjectName(QStringLiteral("TI_config"));
-    FAppConfig_ = new TFAppConfig(TI_config_);
+    connectionPage_ = new QWidget;
+    connectionPage_->setObjectName(QStringLiteral("TI_config"));
+    FAppConfig_ = new SettingsFrame(connectionPage_);
     FAppConfig_->setObjectName(QStringLiteral("FAppConfig"));
-    auto* configLayout = new QVBoxLayout(TI_config_);
+    auto* configLayout = new QVBoxLayout(connectionPage_);
     configLayout->setContentsMargins(0, 0, 0, 0);
     configLayout->addWidget(FAppConfig_);
-    connect(FAppConfig_, &TFAppConfig::bottomPanelVisibilityChanged, FAppBottomPanel_,
+    connect(FAppConfig_, &SettingsFrame::bottomPanelVisibilityChanged, FAppBottomPanel_,
             &QWidget::setVisible);
-    connect(FAppConfig_, &TFAppConfig::backRequested, this, &TFMain::VisualitzaReport);
-    TI_aplicacio_ = buildApplicationPage();
-    TI_Report_ = buildReportPage();
-    TC_->addWidget(TI_config_);
-    TC_->addWidget(TI_aplicacio_);
-    TC_->addWidget(TI_Report_);
+    connect(FAppConfig_, &SettingsFrame::backRequested, this, &MainWindow::showReportPage);
+    applicationPage_ = buildApplicationPage();
+    reportPage_ = buildReportPage();
+    tabs_->addWidget(connectionPage_);
+    tabs_->addWidget(applicationPage_);
+    tabs_->addWidget(reportPage_);
 
     // The first settings tab's caption; the window opens on the connection page.
-    TC_aplicacio_->setTabText(TC_aplicacio_->indexOf(TI_aplicacio_main_),
+    applicationTabs_->setTabText(applicationTabs_->indexOf(applicationMainPage_),
                               tr("&Configuration Parameters"));
-    TC_->setCurrentWidget(TI_config_);
+    tabs_->setCurrentWidget(connectionPage_);
     // The connection: geometry restored, stored connection loaded and tested.
     // The login test itself runs once the window shows (startUpTest), so the window never waits
     // for the server before it appears.
-    FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(),
+    FAppConfig_->initialize(this, true, FAppBottomPanel_->applicationButton(),
                               kDefaultClientWidth, kDefaultClientHeight, true);
     // A zone chosen on the report page is stored as the selected one.
-    connect(cb_zones_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(zoneBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             try {
-                TAPIRegistry registry(settingsFolder(), true);
-                ZoneListChange(registry, static_cast<std::size_t>(index));
+                SettingsStore registry(settingsFolder(), true);
+                selectZone(registry, static_cast<std::size_t>(index));
             } catch (const Error& e) {
                 Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
             }
         }
     });
     // The presence dialog, opened by the button whose caption describes its choice.
-    fDTF_ = new TFDateTimeFrom(this, btn_read_events_from_);
-    connect(btn_read_events_from_, &QPushButton::clicked, fDTF_, &TFDateTimeFrom::SetParameters);
-    BuildClockTypeRow(r_show_clock_type_);
+    fDTF_ = new PresenceDialog(this, presenceButton_);
+    connect(presenceButton_, &QPushButton::clicked, fDTF_, &PresenceDialog::SetParameters);
+    BuildClockTypeRow(clockTypeRow_);
     // Tab walks the report page top to bottom: zone, presence, the clock types, the four
     // buttons, the grid. Enter on a focused button clicks it.
     {
-        std::vector<QWidget*> order = {cb_zones_, btn_read_events_from_};
-        for (QObject* child : r_show_clock_type_->children()) {
+        std::vector<QWidget*> order = {zoneBox_, presenceButton_};
+        for (QObject* child : clockTypeRow_->children()) {
             if (auto* box = qobject_cast<QCheckBox*>(child)) {
                 order.push_back(box);
             }
         }
         for (QWidget* w : std::initializer_list<QWidget*>{
-                 b_update_report_, b_update_report_by_group_, b_pdf_report_,
-                 b_pdf_report_by_group_, cb_live_, cb_per_person_, b_muster_start_,
-                 b_muster_end_, b_muster_csv_, b_muster_print_, sg_ar_}) {
+                 updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
+                 pdfReportByGroupButton_, liveBox_, perPersonBox_, startMusterButton_,
+                 endMusterButton_, rollCallCsvButton_, printRollCallButton_, grid_}) {
             order.push_back(w);
         }
         for (std::size_t i = 1; i < order.size(); ++i) {
             QWidget::setTabOrder(order[i - 1], order[i]);
         }
         for (QPushButton* button :
-             {btn_read_events_from_, b_update_report_, b_update_report_by_group_, b_pdf_report_,
-              b_pdf_report_by_group_, b_muster_start_, b_muster_end_, b_muster_csv_,
-              b_muster_print_}) {
+             {presenceButton_, updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
+              pdfReportByGroupButton_, startMusterButton_, endMusterButton_, rollCallCsvButton_,
+              printRollCallButton_}) {
             button->installEventFilter(this);
         }
     }
     // The four report buttons carry the tag that says what their run produces.
-    b_update_report_->setProperty(kTag, QStringLiteral("UpdateReport"));
-    b_update_report_by_group_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
-    b_pdf_report_->setProperty(kTag, QStringLiteral("ExportToPDF"));
-    b_pdf_report_by_group_->setProperty(kTag, QStringLiteral("ExportToPDFbyGroup"));
+    updateReportButton_->setProperty(kTag, QStringLiteral("UpdateReport"));
+    updateReportByGroupButton_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
+    pdfReportButton_->setProperty(kTag, QStringLiteral("ExportToPDF"));
+    pdfReportByGroupButton_->setProperty(kTag, QStringLiteral("ExportToPDFbyGroup"));
     for (QPushButton* button :
-         {b_update_report_, b_update_report_by_group_, b_pdf_report_, b_pdf_report_by_group_}) {
-        connect(button, &QPushButton::clicked, this, [this, button] { b_pdf_reportClick(button); });
+         {updateReportButton_, updateReportByGroupButton_, pdfReportButton_, pdfReportByGroupButton_}) {
+        connect(button, &QPushButton::clicked, this, [this, button] { printReport(button); });
     }
-    InicialitzaSG(sg_ar_);
-    sg_ar_->installEventFilter(this);
-    connect(gridModel(sg_ar_), &TAttendanceGridModel::markRequested, this,
-            &TFMain::MarkRequested);
+    setUpGrid(grid_);
+    grid_->installEventFilter(this);
+    connect(gridModel(grid_), &AttendanceGridModel::markRequested, this,
+            &MainWindow::MarkRequested);
     // The Live list and the roll call.
-    live_ = new TLiveRefresher(this);
+    live_ = new LiveRefresher(this);
     live_->setObjectName(QStringLiteral("live"));
-    connect(live_, &TLiveRefresher::refreshed, this, &TFMain::LiveRefreshed);
-    connect(live_, &TLiveRefresher::streamChanged, this, &TFMain::showStateLine);
-    connect(cb_live_, &QCheckBox::toggled, this, &TFMain::LiveToggled);
-    connect(cb_per_person_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(live_, &LiveRefresher::refreshed, this, &MainWindow::LiveRefreshed);
+    connect(live_, &LiveRefresher::streamChanged, this, &MainWindow::showStateLine);
+    connect(liveBox_, &QCheckBox::toggled, this, &MainWindow::LiveToggled);
+    connect(perPersonBox_, &QCheckBox::toggled, this, [this](bool on) {
         live_->setPerPerson(on);
         live_->refreshNow();
     });
-    connect(b_muster_start_, &QPushButton::clicked, this, &TFMain::StartMusterClick);
-    connect(b_muster_end_, &QPushButton::clicked, this, &TFMain::EndMusterClick);
-    connect(b_muster_csv_, &QPushButton::clicked, this, &TFMain::MusterCsvClick);
-    connect(b_muster_print_, &QPushButton::clicked, this, &TFMain::PrintRollCallClick);
+    connect(startMusterButton_, &QPushButton::clicked, this, &MainWindow::startMuster);
+    connect(endMusterButton_, &QPushButton::clicked, this, &MainWindow::endMuster);
+    connect(rollCallCsvButton_, &QPushButton::clicked, this, &MainWindow::saveRollCallCsv);
+    connect(printRollCallButton_, &QPushButton::clicked, this, &MainWindow::printRollCall);
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
-        auto* devices = new TDevicesTI(TI_Devices_, gAPI(), tr("Devices to Punch"), "device_");
-        auto* devicesLayout = new QVBoxLayout(TI_Devices_);
+        auto* devices = new DevicesTab(devicesPage_, shared_client(), tr("Devices to Punch"), "device_");
+        auto* devicesLayout = new QVBoxLayout(devicesPage_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
         devicesRefresh_ = [this, devices] {
-            TAPIRegistry registry(settingsFolder(), true);
+            SettingsStore registry(settingsFolder(), true);
             devices->Clean();
-            devices->setGAPI(gAPI()); // the frame's client of the moment (none once closed)
+            devices->setClient(shared_client()); // the frame's client of the moment (none once closed)
             devices->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry), 16, true);
         };
     }
     // The bottom panel follows the pages; its images lead from one page to another.
-    FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, nullptr, nullptr, TI_Report_,
-                                   TFHelp::helpSingle);
-    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_, tr("Refresh"));
-    connect(FAppBottomPanel_->Btn_AccesAplicacio(), &QPushButton::clicked, this,
-            &TFMain::VisualitzaAplicacio);
-    connect(FAppBottomPanel_->imgConfig(), &QToolButton::clicked, this, &TFMain::imgConfigClick);
-    connect(FAppBottomPanel_->imgSettings(), &QToolButton::clicked, this,
-            &TFMain::VisualitzaAplicacio);
-    connect(FAppBottomPanel_->imgAplicacio(), &QToolButton::clicked, this,
-            &TFMain::VisualitzaReport);
-    connect(FAppBottomPanel_->btnRefresh_A(), &QToolButton::clicked, this,
-            &TFMain::VisualitzaAplicacio);
-    TC_->setCurrentWidget(TI_config_);
+    FAppBottomPanel_->initialize(tabs_, connectionPage_, applicationPage_, nullptr, nullptr, reportPage_,
+                                   HelpMode::helpSingle);
+    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->refreshButtonA(), applicationPage_, tr("Refresh"));
+    connect(FAppBottomPanel_->applicationButton(), &QPushButton::clicked, this,
+            &MainWindow::showApplicationPage);
+    connect(FAppBottomPanel_->configButton(), &QToolButton::clicked, this, &MainWindow::openConnectionPage);
+    connect(FAppBottomPanel_->settingsButton(), &QToolButton::clicked, this,
+            &MainWindow::showApplicationPage);
+    connect(FAppBottomPanel_->applicationPageButton(), &QToolButton::clicked, this,
+            &MainWindow::showReportPage);
+    connect(FAppBottomPanel_->refreshButtonA(), &QToolButton::clicked, this,
+            &MainWindow::showApplicationPage);
+    tabs_->setCurrentWidget(connectionPage_);
     showMuster();
     if (!FAppConfig_->mustEnd()) {
         // A muster not ended when the program last closed is open again, its marks kept.
         loadOpenMuster();
         startUpPending_ = true;
-        QTimer::singleShot(0, this, &TFMain::startUpTest);
+        QTimer::singleShot(0, this, &MainWindow::startUpTest);
     }
 }
 
-void TFMain::startUpTest() {
+void MainWindow::startUpTest() {
     // A tested connection opens the report page.
     const bool connected = FAppConfig_->StartUpTest(true);
     startUpPending_ = false;
     if (connected) {
-        VisualitzaReport();
+        showReportPage();
     } else {
-        TC_->setCurrentWidget(TI_config_);
+        tabs_->setCurrentWidget(connectionPage_);
     }
 }
 
-TFMain::~TFMain() = default;
+MainWindow::~MainWindow() = default;
 
-bool TFMain::startedUp() const {
+bool MainWindow::startedUp() const {
     return !FAppConfig_->mustEnd();
 }
 
-TDM_BS2API* TFMain::gAPI() const {
-    return FAppConfig_->gAPI();
+BioStarClient* MainWindow::shared_client() const {
+    return FAppConfig_->shared_client();
 }
 
-QWidget* TFMain::buildApplicationPage() {
+QWidget* MainWindow::buildApplicationPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TI_aplicacio"));
-    TC_aplicacio_ = new QTabWidget(page);
-    TC_aplicacio_->setObjectName(QStringLiteral("TC_aplicacio"));
+    applicationTabs_ = new QTabWidget(page);
+    applicationTabs_->setObjectName(QStringLiteral("TC_aplicacio"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(TC_aplicacio_);
+    layout->addWidget(applicationTabs_);
 
-    TI_aplicacio_main_ = new QWidget;
-    TI_aplicacio_main_->setObjectName(QStringLiteral("TI_aplicacio_main"));
-    auto* header = new QWidget(TI_aplicacio_main_);
+    applicationMainPage_ = new QWidget;
+    applicationMainPage_->setObjectName(QStringLiteral("TI_aplicacio_main"));
+    auto* header = new QWidget(applicationMainPage_);
     header->setObjectName(QStringLiteral("R_ReportHeader"));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 2, 8, 2);
     auto* label = new QLabel(tr("Report Header"), header);
     label->setObjectName(QStringLiteral("L_ReportHeader"));
-    E_ReportHeader_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
-    E_ReportHeader_->setObjectName(QStringLiteral("E_ReportHeader"));
-    E_ReportHeader_->setAccessibleName(tr("Report Header"));
-    label->setBuddy(E_ReportHeader_);
-    connect(E_ReportHeader_, &QLineEdit::textEdited, this, &TFMain::EditChangeTracking);
+    reportHeaderEdit_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
+    reportHeaderEdit_->setObjectName(QStringLiteral("E_ReportHeader"));
+    reportHeaderEdit_->setAccessibleName(tr("Report Header"));
+    label->setBuddy(reportHeaderEdit_);
+    connect(reportHeaderEdit_, &QLineEdit::textEdited, this, &MainWindow::trackEdits);
     headerLayout->addWidget(label);
-    headerLayout->addWidget(E_ReportHeader_);
+    headerLayout->addWidget(reportHeaderEdit_);
     auto* liveRow = new QHBoxLayout;
     liveRow->setContentsMargins(0, 4, 0, 0);
     auto* liveLabel = new QLabel(tr("&Live list: refresh every"), header);
     liveLabel->setObjectName(QStringLiteral("L_live_interval"));
-    E_live_interval_ = new QSpinBox(header);
-    E_live_interval_->setObjectName(QStringLiteral("E_live_interval"));
-    E_live_interval_->setRange(1, 3600);
-    E_live_interval_->setSuffix(tr(" s"));
-    E_live_interval_->setAccessibleName(tr("Seconds between two refreshes of the Live list"));
-    liveLabel->setBuddy(E_live_interval_);
+    liveIntervalEdit_ = new QSpinBox(header);
+    liveIntervalEdit_->setObjectName(QStringLiteral("E_live_interval"));
+    liveIntervalEdit_->setRange(1, 3600);
+    liveIntervalEdit_->setSuffix(tr(" s"));
+    liveIntervalEdit_->setAccessibleName(tr("Seconds between two refreshes of the Live list"));
+    liveLabel->setBuddy(liveIntervalEdit_);
     try {
-        TAPIRegistry registry(settingsFolder(), true);
-        E_live_interval_->setValue(positiveSetting(registry, "live-interval"));
+        SettingsStore registry(settingsFolder(), true);
+        liveIntervalEdit_->setValue(positiveSetting(registry, "live-interval"));
     } catch (const Error&) {
-        E_live_interval_->setValue(defaultInteger("live-interval"));
+        liveIntervalEdit_->setValue(defaultInteger("live-interval"));
     }
-    connect(E_live_interval_, &QSpinBox::valueChanged, this, [this](int seconds) {
+    connect(liveIntervalEdit_, &QSpinBox::valueChanged, this, [this](int seconds) {
         try {
-            TAPIRegistry::SetInteger(settingsFolder(), "live-interval", seconds);
+            SettingsStore::SetInteger(settingsFolder(), "live-interval", seconds);
         } catch (const Error& e) {
             Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         }
     });
     liveRow->addWidget(liveLabel);
-    liveRow->addWidget(E_live_interval_);
+    liveRow->addWidget(liveIntervalEdit_);
     liveRow->addStretch(1);
     headerLayout->addLayout(liveRow);
-    eventTypes_ = new TEventTypesBox(TI_aplicacio_main_);
-    auto* mainLayout = new QVBoxLayout(TI_aplicacio_main_);
+    eventTypes_ = new EventTypesBox(applicationMainPage_);
+    auto* mainLayout = new QVBoxLayout(applicationMainPage_);
     mainLayout->addWidget(header);
     mainLayout->addWidget(eventTypes_, 1);
-    TC_aplicacio_->addTab(TI_aplicacio_main_, QString());
+    applicationTabs_->addTab(applicationMainPage_, QString());
 
     // The devices and zones tabs take these places.
-    TI_Devices_ = new QWidget;
-    TI_Devices_->setObjectName(QStringLiteral("TI_Devices"));
-    auto* zones = new TZonesTI(this, tr("Define Zones"));
-    TI_Zones_ = zones;
-    TC_aplicacio_->addTab(TI_Devices_, tr("&Devices to Punch"));
-    TC_aplicacio_->addTab(TI_Zones_, tr("Define &Zones"));
-    connect(TC_aplicacio_, &QTabWidget::currentChanged, this, &TFMain::TC_aplicacioChanging);
+    devicesPage_ = new QWidget;
+    devicesPage_->setObjectName(QStringLiteral("TI_Devices"));
+    auto* zones = new ZonesTab(this, tr("Define Zones"));
+    zonesPage_ = zones;
+    applicationTabs_->addTab(devicesPage_, tr("&Devices to Punch"));
+    applicationTabs_->addTab(zonesPage_, tr("Define &Zones"));
+    connect(applicationTabs_, &QTabWidget::currentChanged, this, &MainWindow::applicationPageChanging);
 
     // The zones tab is read again from the store (its Upload stores the empty list when none is).
     zonesRefresh_ = [zones] {
@@ -366,7 +366,7 @@ QWidget* TFMain::buildApplicationPage() {
     return page;
 }
 
-QWidget* TFMain::buildReportPage() {
+QWidget* MainWindow::buildReportPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TI_Report"));
     auto* layout = new QVBoxLayout(page);
@@ -393,88 +393,88 @@ QWidget* TFMain::buildReportPage() {
     toConfig->setFixedSize(26, 24);
     toConfig->setToolTip(tr("Connection"));
     toConfig->setAccessibleName(tr("Connection"));
-    connect(toConfig, &QToolButton::clicked, this, &TFMain::imgConfigClick);
+    connect(toConfig, &QToolButton::clicked, this, &MainWindow::openConnectionPage);
     titleLayout->addWidget(toConfig);
     layout->addWidget(titleRow);
 
-    cb_zones_ = new QComboBox;
-    cb_zones_->setObjectName(QStringLiteral("cb_zones"));
-    cb_zones_->setMinimumWidth(350);
-    cb_zones_->setFixedHeight(22);
-    cb_zones_->setAccessibleName(tr("Zone"));
-    layout->addWidget(centredRow(page, "r_zones", cb_zones_));
+    zoneBox_ = new QComboBox;
+    zoneBox_->setObjectName(QStringLiteral("cb_zones"));
+    zoneBox_->setMinimumWidth(350);
+    zoneBox_->setFixedHeight(22);
+    zoneBox_->setAccessibleName(tr("Zone"));
+    layout->addWidget(centredRow(page, "r_zones", zoneBox_));
 
-    btn_read_events_from_ = new QPushButton;
-    btn_read_events_from_->setObjectName(QStringLiteral("btn_read_events_from"));
+    presenceButton_ = new QPushButton;
+    presenceButton_->setObjectName(QStringLiteral("btn_read_events_from"));
     // 350 wide, or as wide as its caption needs.
-    btn_read_events_from_->setMinimumWidth(350);
-    btn_read_events_from_->setFixedHeight(22);
-    btn_read_events_from_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    btn_read_events_from_->setAccessibleName(tr("Presence moment and events read"));
-    layout->addWidget(centredRow(page, "r_read_events_from", btn_read_events_from_));
+    presenceButton_->setMinimumWidth(350);
+    presenceButton_->setFixedHeight(22);
+    presenceButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    presenceButton_->setAccessibleName(tr("Presence moment and events read"));
+    layout->addWidget(centredRow(page, "r_read_events_from", presenceButton_));
 
-    r_show_clock_type_ = new QWidget(page);
-    r_show_clock_type_->setObjectName(QStringLiteral("r_show_clock_type"));
-    r_show_clock_type_->setFixedHeight(28);
-    layout->addWidget(r_show_clock_type_);
+    clockTypeRow_ = new QWidget(page);
+    clockTypeRow_->setObjectName(QStringLiteral("r_show_clock_type"));
+    clockTypeRow_->setFixedHeight(28);
+    layout->addWidget(clockTypeRow_);
 
-    r_report_ = new QWidget(page);
-    QHBoxLayout* buttons = controlRow(r_report_, "r_report");
+    reportRow_ = new QWidget(page);
+    QHBoxLayout* buttons = controlRow(reportRow_, "r_report");
     // The captions of the first two also carry the count of the last run.
     const auto makeButton = [this](const char* name, const QString& caption,
                                    const QString& action) {
-        return rowButton(r_report_, name, caption, action, 150);
+        return rowButton(reportRow_, name, caption, action, 150);
     };
-    b_update_report_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
-    b_update_report_by_group_ = makeButton(
+    updateReportButton_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
+    updateReportByGroupButton_ = makeButton(
         "b_update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
-    b_pdf_report_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
-    b_pdf_report_by_group_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
+    pdfReportButton_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
+    pdfReportByGroupButton_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
                                         tr("Export to PDF by Group"));
     buttons->addStretch(1);
-    layout->addWidget(r_report_);
+    layout->addWidget(reportRow_);
 
     // Live and each person once; under them the roll call.
-    r_live_ = new QWidget(page);
-    QHBoxLayout* live = controlRow(r_live_, "r_live");
-    cb_live_ = new QCheckBox(tr("&Live"), r_live_);
-    cb_live_->setObjectName(QStringLiteral("cb_live"));
-    cb_live_->setAccessibleName(tr("Live: the list refreshes itself"));
-    cb_live_->setToolTip(tr("The list refreshes itself; the zone, presence and clock types are "
+    liveRow_ = new QWidget(page);
+    QHBoxLayout* live = controlRow(liveRow_, "r_live");
+    liveBox_ = new QCheckBox(tr("&Live"), liveRow_);
+    liveBox_->setObjectName(QStringLiteral("cb_live"));
+    liveBox_->setAccessibleName(tr("Live: the list refreshes itself"));
+    liveBox_->setToolTip(tr("The list refreshes itself; the zone, presence and clock types are "
                             "kept while it does"));
-    live->addWidget(cb_live_);
-    cb_per_person_ = new QCheckBox(tr("Each person &once"), r_live_);
-    cb_per_person_->setObjectName(QStringLiteral("cb_per_person"));
-    cb_per_person_->setAccessibleName(tr("Each person once, at their latest punch"));
-    cb_per_person_->setToolTip(tr("Each person once, at their latest punch in any zone"));
-    live->addWidget(cb_per_person_);
+    live->addWidget(liveBox_);
+    perPersonBox_ = new QCheckBox(tr("Each person &once"), liveRow_);
+    perPersonBox_->setObjectName(QStringLiteral("cb_per_person"));
+    perPersonBox_->setAccessibleName(tr("Each person once, at their latest punch"));
+    perPersonBox_->setToolTip(tr("Each person once, at their latest punch in any zone"));
+    live->addWidget(perPersonBox_);
     live->addStretch(1);
-    layout->addWidget(r_live_);
+    layout->addWidget(liveRow_);
     auto* musterRow = new QWidget(page);
     QHBoxLayout* muster = controlRow(musterRow, "r_muster");
     const auto musterButton = [musterRow](const char* name, const QString& caption,
                                           const QString& action) {
         return rowButton(musterRow, name, caption, action, 110);
     };
-    b_muster_start_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
-    b_muster_end_ = musterButton("b_muster_end", tr("E&nd muster"), tr("End muster"));
-    b_muster_csv_ = musterButton("b_muster_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
-    b_muster_print_ =
+    startMusterButton_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
+    endMusterButton_ = musterButton("b_muster_end", tr("E&nd muster"), tr("End muster"));
+    rollCallCsvButton_ = musterButton("b_muster_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
+    printRollCallButton_ =
         musterButton("b_muster_print", tr("&Print roll call"), tr("Print the roll call"));
     muster->addStretch(1);
     layout->addWidget(musterRow);
 
-    L_report_state_ = new QLabel(page);
-    L_report_state_->setObjectName(QStringLiteral("L_report_state"));
-    L_report_state_->setAccessibleName(tr("State of the list"));
-    L_report_state_->setAlignment(Qt::AlignCenter);
-    L_report_state_->setWordWrap(true);
-    L_report_state_->setContentsMargins(10, 0, 10, 0);
-    layout->addWidget(L_report_state_);
+    reportState_ = new QLabel(page);
+    reportState_->setObjectName(QStringLiteral("L_report_state"));
+    reportState_->setAccessibleName(tr("State of the list"));
+    reportState_->setAlignment(Qt::AlignCenter);
+    reportState_->setWordWrap(true);
+    reportState_->setContentsMargins(10, 0, 10, 0);
+    layout->addWidget(reportState_);
 
-    sg_ar_ = new QTableView(page);
-    sg_ar_->setObjectName(QStringLiteral("sg_ar"));
-    sg_ar_->setAccessibleName(tr("Who is present"));
+    grid_ = new QTableView(page);
+    grid_->setObjectName(QStringLiteral("sg_ar"));
+    grid_->setAccessibleName(tr("Who is present"));
     // The grid and, under it, the counts of its list per zone and clock type, both centred by
     // stretches at their sides (margins would become part of the window's minimum width).
     auto* gridHolder = new QWidget(page);
@@ -484,13 +484,13 @@ QWidget* TFMain::buildReportPage() {
     gridRow_ = new QHBoxLayout;
     gridRow_->setContentsMargins(0, 0, 0, 0);
     gridRow_->addStretch(1);
-    gridRow_->addWidget(sg_ar_);
+    gridRow_->addWidget(grid_);
     gridRow_->addStretch(1);
     gridColumn->addLayout(gridRow_, 1);
 
     auto* counts = new QWidget(gridHolder);
     counts->setObjectName(QStringLiteral("r_zone_counts"));
-    counts->setFixedWidth(WidthSG(sg_ar_));
+    counts->setFixedWidth(gridWidth(grid_));
     auto* countsLayout = new QHBoxLayout(counts);
     countsLayout->setContentsMargins(0, 0, 0, 0);
     tv_zone_counts_ = new QTreeWidget(counts);
@@ -526,7 +526,7 @@ QWidget* TFMain::buildReportPage() {
     return page;
 }
 
-void TFMain::BuildClockTypeRow(QWidget* row) {
+void MainWindow::BuildClockTypeRow(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(60);
@@ -542,21 +542,21 @@ void TFMain::BuildClockTypeRow(QWidget* row) {
         // exception. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
         bool checked = defaultBool(name); // in and count ticked, out not
         try {
-            TAPIRegistry registry(settingsFolder(), true);
+            SettingsStore registry(settingsFolder(), true);
             checked = readBoolOrDefault(registry, name);
         } catch (const Error& e) {
             Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         }
         box->setChecked(checked);
-        connect(box, &QCheckBox::toggled, this, [this, box] { ClockTypeCheckChange(box); });
+        connect(box, &QCheckBox::toggled, this, [this, box] { clockTypeToggled(box); });
         layout->addWidget(box);
     }
     layout->addStretch(1);
 }
 
-void TFMain::ClockTypeCheckChange(QCheckBox* box) {
+void MainWindow::clockTypeToggled(QCheckBox* box) {
     try {
-        TAPIRegistry::SetBool(settingsFolder(),
+        SettingsStore::SetBool(settingsFolder(),
                               "show_clock_type_" +
                                   box->property(kClockType).toString().toStdString(),
                               box->isChecked());
@@ -565,7 +565,7 @@ void TFMain::ClockTypeCheckChange(QCheckBox* box) {
     }
 }
 
-QString TFMain::CheckedClockTypes(const QWidget* row) {
+QString MainWindow::CheckedClockTypes(const QWidget* row) {
     QString list;
     for (const std::string& type : tickedClockTypes(row)) {
         if (!list.isEmpty()) {
@@ -576,45 +576,45 @@ QString TFMain::CheckedClockTypes(const QWidget* row) {
     return list;
 }
 
-void TFMain::imgConfigClick() {
-    TC_->setCurrentWidget(TI_config_);
-    FAppConfig_->VisualitzarSettings(true, false);
+void MainWindow::openConnectionPage() {
+    tabs_->setCurrentWidget(connectionPage_);
+    FAppConfig_->showSettings(true, false);
 }
 
-void TFMain::VisualitzaAplicacio() {
-    imgRefreshClick();
-    TC_->setCurrentWidget(TI_aplicacio_);
+void MainWindow::showApplicationPage() {
+    refreshDevices();
+    tabs_->setCurrentWidget(applicationPage_);
 }
 
-void TFMain::VisualitzaReport() {
-    TC_->setCurrentWidget(TI_Report_);
+void MainWindow::showReportPage() {
+    tabs_->setCurrentWidget(reportPage_);
     PrepareReportTab();
 }
 
-void TFMain::PrepareReportTab() {
+void MainWindow::PrepareReportTab() {
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         const ZoneSelector selector = ZoneList(registry);
-        const QSignalBlocker blocker(cb_zones_);
-        cb_zones_->clear();
+        const QSignalBlocker blocker(zoneBox_);
+        zoneBox_->clear();
         for (const std::string& entry : selector.entries) {
             // The first entry stands for every zone: shown in words, never read back as a zone.
-            cb_zones_->addItem(cb_zones_->count() == 0 && entry == ZoneSelector::kAllZones
+            zoneBox_->addItem(zoneBox_->count() == 0 && entry == ZoneSelector::kAllZones
                                    ? tr("All Zones")
                                    : qtext(entry));
         }
-        cb_zones_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
+        zoneBox_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
         if (!fDTF_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
                                                       PresenceWindow::kDefaultList.size()))) {
             throw Error("the read-back list cannot be built");
         }
     } catch (const Error&) {
         Dialogs::current().error(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
-        VisualitzaAplicacio();
+        showApplicationPage();
     }
 }
 
-void TFMain::imgRefreshClick() {
+void MainWindow::refreshDevices() {
     // A refresh while a call to the server is answered would rebuild the tabs under it.
     if (backgroundCallRunning()) {
         return;
@@ -634,17 +634,17 @@ void TFMain::imgRefreshClick() {
         }
     }
     try {
-        eventTypes_->Upload(gAPI());
+        eventTypes_->Upload(shared_client());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("ERROR getEventTypes:" + e.message()));
     }
     const std::string header = storedReportHeader();
-    E_ReportHeader_->setText(qtext(header.empty() ? reportHeaderShownWhenEmpty() : header));
+    reportHeaderEdit_->setText(qtext(header.empty() ? reportHeaderShownWhenEmpty() : header));
 }
 
-std::string TFMain::storedReportHeader() {
+std::string MainWindow::storedReportHeader() {
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         return readStringOrDefault(registry, "E_ReportHeader");
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -652,24 +652,24 @@ std::string TFMain::storedReportHeader() {
     }
 }
 
-void TFMain::TC_aplicacioChanging(int index) {
-    const int previous = aplicacioTab_;
-    aplicacioTab_ = index;
-    if (TC_aplicacio_->widget(previous) == TI_Zones_ && index != previous) {
-        imgRefreshClick();
+void MainWindow::applicationPageChanging(int index) {
+    const int previous = applicationTab_;
+    applicationTab_ = index;
+    if (applicationTabs_->widget(previous) == zonesPage_ && index != previous) {
+        refreshDevices();
     }
 }
 
-void TFMain::EditChangeTracking() {
+void MainWindow::trackEdits() {
     try {
-        TAPIRegistry::SetString(settingsFolder(), "E_ReportHeader",
-                                E_ReportHeader_->text().toStdString());
+        SettingsStore::SetString(settingsFolder(), "E_ReportHeader",
+                                reportHeaderEdit_->text().toStdString());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
 }
 
-bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         auto* button = qobject_cast<QPushButton*>(watched);
@@ -677,9 +677,9 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event) {
             button->click();
             return true;
         }
-        if (watched == sg_ar_ && key == Qt::Key_Space && musterOpen()) {
-            const QModelIndex current = sg_ar_->currentIndex();
-            TAttendanceGridModel* model = gridModel(sg_ar_);
+        if (watched == grid_ && key == Qt::Key_Space && musterOpen()) {
+            const QModelIndex current = grid_->currentIndex();
+            AttendanceGridModel* model = gridModel(grid_);
             if (current.isValid() && model != nullptr) {
                 MarkRequested(current.row(), !model->marked(model->shownRow(current.row())));
             }
@@ -689,7 +689,7 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
+void MainWindow::showZoneCounts(const std::vector<AttendanceRow>& rows) {
     // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant").
     tv_zone_counts_->clear();
     std::map<std::string, QTreeWidgetItem*> items;
@@ -714,28 +714,28 @@ void TFMain::showZoneCounts(const std::vector<AttendanceRow>& rows) {
     tv_zone_counts_->expandAll();
 }
 
-void TFMain::setRunning(bool running) {
+void MainWindow::setRunning(bool running) {
     running_ = running;
     for (QWidget* w :
-         {static_cast<QWidget*>(r_report_), static_cast<QWidget*>(cb_zones_),
-          static_cast<QWidget*>(btn_read_events_from_), static_cast<QWidget*>(r_show_clock_type_),
+         {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
+          static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_),
           static_cast<QWidget*>(FAppBottomPanel_)}) {
         w->setEnabled(!running);
     }
 }
 
-bool TFMain::readyToRead(std::vector<std::string>& clock_types) {
-    clock_types = tickedClockTypes(r_show_clock_type_);
+bool MainWindow::readyToRead(std::vector<std::string>& clock_types) {
+    clock_types = tickedClockTypes(clockTypeRow_);
     // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
     if (clock_types.empty()) {
-        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        L_report_state_->setText(
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(
             tr("No clock type is ticked: tick in, out or count to run a report."));
         return false;
     }
     // Without punch event types the server has nothing to give: say where they are chosen.
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         if (readStringOrDefault(registry, "event_type_punches").empty()) {
             Dialogs::current().error(this,
                                      tr("No punch event type is chosen, so no punch can be read.\n"
@@ -750,20 +750,20 @@ bool TFMain::readyToRead(std::vector<std::string>& clock_types) {
     return true;
 }
 
-void TFMain::b_pdf_reportClick(QPushButton* Sender) {
-    if (running_ || Sender == nullptr) {
+void MainWindow::printReport(QPushButton* sender) {
+    if (running_ || sender == nullptr) {
         return;
     }
     ReportRunRequest request;
     if (!readyToRead(request.clock_types)) {
         return;
     }
-    const QString tag = Sender->property(kTag).toString();
+    const QString tag = sender->property(kTag).toString();
     request.by_group = tag.endsWith(QStringLiteral("byGroup"));
-    request.per_person = cb_per_person_->isChecked();
-    request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
+    request.per_person = perPersonBox_->isChecked();
+    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
     const std::string zone = request.zone;
-    request.client = gAPI();
+    request.client = shared_client();
     if (request.client == nullptr) {
         return;
     }
@@ -806,7 +806,7 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
             showZoneCounts(answer.result.rows);
-            RefrescarSG(sg_ar_, std::move(answer.result.rows));
+            showRows(grid_, std::move(answer.result.rows));
         } catch (const Error& e) {
             showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
             Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
@@ -814,9 +814,9 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
         }
         showListCurrent(static_cast<std::size_t>(count), from, until);
         if (tag == QStringLiteral("UpdateReport")) {
-            b_update_report_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
+            updateReportButton_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
         } else {
-            b_update_report_by_group_->setText(
+            updateReportByGroupButton_->setText(
                 tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skipped));
         }
     }
@@ -829,19 +829,19 @@ void TFMain::b_pdf_reportClick(QPushButton* Sender) {
     }
 }
 
-void TFMain::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
+void MainWindow::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
     listCount_ = count;
     showStateLine();
 }
 
-void TFMain::showStateLine() {
-    const TAttendanceGridModel* model = gridModel(sg_ar_);
+void MainWindow::showStateLine() {
+    const AttendanceGridModel* model = gridModel(grid_);
     if (listAsOf_.isEmpty() || model == nullptr || model->stale()) {
         return; // no list yet, or the stale line stays until a good one
     }
-    L_report_state_->setStyleSheet(QString());
+    reportState_->setStyleSheet(QString());
     QString line =
         muster_ ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
                       .arg(QString::number(listCount_),
@@ -854,13 +854,13 @@ void TFMain::showStateLine() {
         line = tr("%1; refreshing every %2 s: %3")
                    .arg(line, QString::number(seconds), qtext(live_->streamReason()));
     }
-    L_report_state_->setText(line);
+    reportState_->setText(line);
 }
 
-void TFMain::setLive(bool on) {
+void MainWindow::setLive(bool on) {
     for (QWidget* w :
-         {static_cast<QWidget*>(r_report_), static_cast<QWidget*>(cb_zones_),
-          static_cast<QWidget*>(btn_read_events_from_), static_cast<QWidget*>(r_show_clock_type_)}) {
+         {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
+          static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_)}) {
         w->setEnabled(!on);
     }
     if (!on) {
@@ -868,14 +868,14 @@ void TFMain::setLive(bool on) {
     }
 }
 
-void TFMain::LiveToggled(bool on) {
+void MainWindow::LiveToggled(bool on) {
     if (!on) {
         setLive(false);
         return;
     }
     const auto refuse = [this] {
-        const QSignalBlocker blocker(cb_live_);
-        cb_live_->setChecked(false);
+        const QSignalBlocker blocker(liveBox_);
+        liveBox_->setChecked(false);
     };
     LiveRequest request;
     if (!readyToRead(request.clock_types)) {
@@ -883,10 +883,10 @@ void TFMain::LiveToggled(bool on) {
         return;
     }
     // The interval the page shows (stored as it changes).
-    const std::chrono::milliseconds interval = std::chrono::seconds(E_live_interval_->value());
+    const std::chrono::milliseconds interval = std::chrono::seconds(liveIntervalEdit_->value());
     std::string stream_url;
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         request.transport = transportOptionsFromSettings(registry);
         stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
     } catch (const Error& e) {
@@ -894,14 +894,14 @@ void TFMain::LiveToggled(bool on) {
         refuse();
         return;
     }
-    request.zone = cb_zones_->currentIndex() > 0 ? cb_zones_->currentText().toStdString() : "";
+    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
     request.settings_folder = settingsFolder();
     request.settings_access = SettingsAccess::ReadOnly;
     setLive(true);
-    live_->start(std::move(request), interval, cb_per_person_->isChecked(), std::move(stream_url));
+    live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }
 
-void TFMain::LiveRefreshed() {
+void MainWindow::LiveRefreshed() {
     const LiveUpdate& update = live_->last();
     if (!update.ok) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(update.error)));
@@ -911,18 +911,18 @@ void TFMain::LiveRefreshed() {
     changed.insert(changed.end(), update.left.begin(), update.left.end());
     try {
         showZoneCounts(update.rows);
-        UpdateSG(sg_ar_, update.rows, changed, update.per_person);
+        updateRows(grid_, update.rows, changed, update.per_person);
     } catch (const Error& e) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
         return;
     }
-    listAsOf_ = qtext(formatLocalDatahora(update.at));
+    listAsOf_ = qtext(formatLocalDateTime(update.at));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
     listCount_ = update.rows.size();
     showStateLine();
 }
 
-MusterStore* TFMain::musterStore() {
+MusterStore* MainWindow::musterStore() {
     if (musters_ == nullptr) {
         try {
             musters_ = std::make_unique<MusterStore>(musterFilePath());
@@ -933,7 +933,7 @@ MusterStore* TFMain::musterStore() {
     return musters_.get();
 }
 
-void TFMain::loadOpenMuster() {
+void MainWindow::loadOpenMuster() {
     MusterStore* store = musterStore();
     if (store == nullptr) {
         return;
@@ -947,17 +947,17 @@ void TFMain::loadOpenMuster() {
     showMuster();
 }
 
-bool TFMain::musterOpen() const {
+bool MainWindow::musterOpen() const {
     return muster_ && muster_->ended.empty();
 }
 
-void TFMain::showMuster() {
+void MainWindow::showMuster() {
     // The muster ended last stays for its roll call until the next one starts.
-    b_muster_start_->setEnabled(!musterOpen());
-    b_muster_end_->setEnabled(musterOpen());
-    b_muster_csv_->setEnabled(muster_.has_value());
-    b_muster_print_->setEnabled(muster_.has_value());
-    b_muster_end_->setToolTip(
+    startMusterButton_->setEnabled(!musterOpen());
+    endMusterButton_->setEnabled(musterOpen());
+    rollCallCsvButton_->setEnabled(muster_.has_value());
+    printRollCallButton_->setEnabled(muster_.has_value());
+    endMusterButton_->setToolTip(
         musterOpen() ? tr("End the muster of %1").arg(qtext(muster_->started)) : QString());
     std::optional<std::set<std::string>> marked;
     if (musterOpen()) {
@@ -966,20 +966,20 @@ void TFMain::showMuster() {
             marked->insert(mark.userid);
         }
     }
-    if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
+    if (AttendanceGridModel* model = gridModel(grid_)) {
         model->setMarks(std::move(marked));
     }
-    ShowMarkColumnSG(sg_ar_, musterOpen());
+    showMarkColumn(grid_, musterOpen());
     showStateLine();
 }
 
-void TFMain::StartMusterClick() {
+void MainWindow::startMuster() {
     MusterStore* store = musterStore();
     if (store == nullptr || musterOpen()) {
         return;
     }
     try {
-        muster_ = store->start(formatLocalDatahora(nowMoment()));
+        muster_ = store->start(formatLocalDateTime(nowMoment()));
         marks_.clear();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -987,7 +987,7 @@ void TFMain::StartMusterClick() {
     showMuster();
 }
 
-void TFMain::EndMusterClick() {
+void MainWindow::endMuster() {
     MusterStore* store = musterStore();
     if (store == nullptr || !musterOpen()) {
         return;
@@ -1000,20 +1000,20 @@ void TFMain::EndMusterClick() {
         return;
     }
     try {
-        muster_ = store->end(formatLocalDatahora(nowMoment()));
+        muster_ = store->end(formatLocalDateTime(nowMoment()));
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
     showMuster();
 }
 
-std::vector<RollCallLine> TFMain::rollCall() const {
-    const TAttendanceGridModel* model = gridModel(sg_ar_);
+std::vector<RollCallLine> MainWindow::rollCall() const {
+    const AttendanceGridModel* model = gridModel(grid_);
     return rollCallLines(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
 }
 
-void TFMain::MarkRequested(int line, bool mark) {
-    TAttendanceGridModel* model = gridModel(sg_ar_);
+void MainWindow::MarkRequested(int line, bool mark) {
+    AttendanceGridModel* model = gridModel(grid_);
     MusterStore* store = musterStore();
     if (!musterOpen() || model == nullptr || store == nullptr || line < 0 ||
         line >= model->rowCount()) {
@@ -1027,11 +1027,11 @@ void TFMain::MarkRequested(int line, bool mark) {
         if (mark) {
             std::string operatorLogin;
             {
-                TAPIRegistry registry(settingsFolder(), true);
+                SettingsStore registry(settingsFolder(), true);
                 operatorLogin = readStringOrDefault(registry, "bs2-userid");
             }
             store->mark(RollCallMark{row.userid, row.name, row.zone,
-                                     formatLocalDatahora(nowMoment()), operatorLogin});
+                                     formatLocalDateTime(nowMoment()), operatorLogin});
         } else {
             store->unmark(row.userid);
         }
@@ -1042,7 +1042,7 @@ void TFMain::MarkRequested(int line, bool mark) {
     showMuster();
 }
 
-void TFMain::MusterCsvClick() {
+void MainWindow::saveRollCallCsv() {
     if (!muster_) {
         return;
     }
@@ -1054,7 +1054,7 @@ void TFMain::MusterCsvClick() {
         return;
     }
     try {
-        const TAttendanceGridModel* model = gridModel(sg_ar_);
+        const AttendanceGridModel* model = gridModel(grid_);
         AtomicFile file(path.toStdString());
         file.write(musterCsv(model != nullptr ? model->rows() : std::vector<AttendanceRow>{},
                              marks_));
@@ -1064,7 +1064,7 @@ void TFMain::MusterCsvClick() {
     }
 }
 
-void TFMain::PrintRollCallClick() {
+void MainWindow::printRollCall() {
     if (!muster_) {
         return;
     }
@@ -1077,21 +1077,21 @@ void TFMain::PrintRollCallClick() {
     }
 }
 
-void TFMain::showListStale(const QString& reason) {
+void MainWindow::showListStale(const QString& reason) {
     if (listAsOf_.isEmpty()) {
-        L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        L_report_state_->setText(tr("No list: %1").arg(reason));
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(tr("No list: %1").arg(reason));
         return;
     }
-    if (TAttendanceGridModel* model = gridModel(sg_ar_)) {
+    if (AttendanceGridModel* model = gridModel(grid_)) {
         model->setStale(true);
     }
-    L_report_state_->setStyleSheet(QStringLiteral("color: #B00000;"));
-    L_report_state_->setText(
+    reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    reportState_->setText(
         tr("STALE: the list of %1 (%2) is shown; %3").arg(listAsOf_, listWindow_, reason));
 }
 
-void TFMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // A run or a call to the server uses the frame's client, which closing releases: the window
     // waits for them.
     if (running_ || startUpPending_ || backgroundCallRunning()) {
@@ -1102,7 +1102,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
     live_->stop();
     // FormClose: the frame stores the window's size and position and releases the client.
     try {
-        FAppConfig_->Tancar(this, true);
+        FAppConfig_->shutDown(this, true);
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

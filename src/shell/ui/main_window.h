@@ -29,33 +29,33 @@ class QTreeWidget;
 
 namespace quillmere {
 
-class TDM_BS2API;
-class TFAppBottomPanel;
-class TFAppConfig;
-class TFDateTimeFrom;
-class TEventTypesBox;
-class TLiveRefresher;
+class BioStarClient;
+class BottomPanel;
+class SettingsFrame;
+class PresenceDialog;
+class EventTypesBox;
+class LiveRefresher;
 
-class TFMain : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
     // FormCreate: the identity first, then the whole window ; the report page when
     // the stored connection passes its login test, the connection page otherwise.
-    explicit TFMain(QWidget* parent = nullptr);
-    ~TFMain() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // False when the settings store could not be opened at start-up: the message was shown and
     // the program is to end.
     bool startedUp() const;
 
     // Page changes bound to the bottom panel.
-    void imgConfigClick();
-    void VisualitzaAplicacio();
-    void VisualitzaReport();
+    void openConnectionPage();
+    void showApplicationPage();
+    void showReportPage();
     // Rebuilds the zones and devices tabs from the store (and the server) and reloads the
     // report header.
-    void imgRefreshClick();
+    void refreshDevices();
     // The report page's selectors refilled; "--> ERROR: No \"ZONE\" Exits" when the zone list
     // cannot be read, and then the application-settings page.
     void PrepareReportTab();
@@ -63,7 +63,7 @@ public:
     // The checked clock types, each in double quotes, comma-separated ("\"in\",\"count\"").
     static QString CheckedClockTypes(const QWidget* row);
     // One of the four report buttons was clicked: runs the report for its tag.
-    void b_pdf_reportClick(QPushButton* Sender);
+    void printReport(QPushButton* sender);
     // True while a report runs (report buttons and navigation disabled).
     bool reportRunning() const { return running_; }
     // True until the start-up login test has answered.
@@ -76,10 +76,10 @@ public:
     void setDevicesRefresh(std::function<void()> refresh) { devicesRefresh_ = std::move(refresh); }
 
     // The BioStar 2 client of the settings frame; nullptr after the window closed.
-    TDM_BS2API* gAPI() const;
+    BioStarClient* shared_client() const;
 
     // The Live list's refresher: its refreshNow() slot refreshes the list at once.
-    TLiveRefresher* liveRefresher() const { return live_; }
+    LiveRefresher* liveRefresher() const { return live_; }
     // The muster of the roll call: the open one, else the one ended last in this session.
     const std::optional<Muster>& muster() const { return muster_; }
     bool musterOpen() const;
@@ -94,11 +94,11 @@ private:
     QWidget* buildApplicationPage();
     QWidget* buildReportPage();
     void BuildClockTypeRow(QWidget* row);
-    void ClockTypeCheckChange(QCheckBox* box);
+    void clockTypeToggled(QCheckBox* box);
     // The counts of the grid's list per zone and clock type.
     void showZoneCounts(const std::vector<AttendanceRow>& rows);
-    void TC_aplicacioChanging(int index);
-    void EditChangeTracking();
+    void applicationPageChanging(int index);
+    void trackEdits();
     void setRunning(bool running);
     // The ticked clock types into `clock_types`; false, with the reason shown, when none is
     // ticked or no punch event type is chosen (the server would give nothing).
@@ -121,54 +121,54 @@ private:
     MusterStore* musterStore();
     void loadOpenMuster();
     void showMuster();
-    void StartMusterClick();
-    void EndMusterClick();
-    void MusterCsvClick();
-    void PrintRollCallClick();
+    void startMuster();
+    void endMuster();
+    void saveRollCallCsv();
+    void printRollCall();
     void MarkRequested(int line, bool mark);
     std::vector<RollCallLine> rollCall() const;
 
     bool running_ = false;
     bool startUpPending_ = false;
-    TFDateTimeFrom* fDTF_ = nullptr;
+    PresenceDialog* fDTF_ = nullptr;
     std::function<void()> zonesRefresh_;
     std::function<void()> devicesRefresh_;
 
-    QStackedWidget* TC_ = nullptr;
-    QWidget* TI_config_ = nullptr;
-    QWidget* TI_aplicacio_ = nullptr;
-    QWidget* TI_Report_ = nullptr;
-    TFAppBottomPanel* FAppBottomPanel_ = nullptr;
-    TFAppConfig* FAppConfig_ = nullptr;
+    QStackedWidget* tabs_ = nullptr;
+    QWidget* connectionPage_ = nullptr;
+    QWidget* applicationPage_ = nullptr;
+    QWidget* reportPage_ = nullptr;
+    BottomPanel* FAppBottomPanel_ = nullptr;
+    SettingsFrame* FAppConfig_ = nullptr;
     // application-settings page
-    QTabWidget* TC_aplicacio_ = nullptr;
-    QWidget* TI_aplicacio_main_ = nullptr;
-    QLineEdit* E_ReportHeader_ = nullptr;
-    TEventTypesBox* eventTypes_ = nullptr;
-    QWidget* TI_Devices_ = nullptr;
-    QWidget* TI_Zones_ = nullptr;
-    int aplicacioTab_ = 0;
+    QTabWidget* applicationTabs_ = nullptr;
+    QWidget* applicationMainPage_ = nullptr;
+    QLineEdit* reportHeaderEdit_ = nullptr;
+    EventTypesBox* eventTypes_ = nullptr;
+    QWidget* devicesPage_ = nullptr;
+    QWidget* zonesPage_ = nullptr;
+    int applicationTab_ = 0;
     // report page
-    QComboBox* cb_zones_ = nullptr;
-    QPushButton* btn_read_events_from_ = nullptr;
-    QWidget* r_show_clock_type_ = nullptr;
-    QWidget* r_report_ = nullptr;
-    QPushButton* b_update_report_ = nullptr;
-    QPushButton* b_update_report_by_group_ = nullptr;
-    QPushButton* b_pdf_report_ = nullptr;
-    QPushButton* b_pdf_report_by_group_ = nullptr;
-    QTableView* sg_ar_ = nullptr;
-    QLabel* L_report_state_ = nullptr;
+    QComboBox* zoneBox_ = nullptr;
+    QPushButton* presenceButton_ = nullptr;
+    QWidget* clockTypeRow_ = nullptr;
+    QWidget* reportRow_ = nullptr;
+    QPushButton* updateReportButton_ = nullptr;
+    QPushButton* updateReportByGroupButton_ = nullptr;
+    QPushButton* pdfReportButton_ = nullptr;
+    QPushButton* pdfReportByGroupButton_ = nullptr;
+    QTableView* grid_ = nullptr;
+    QLabel* reportState_ = nullptr;
     QTreeWidget* tv_zone_counts_ = nullptr;
-    QWidget* r_live_ = nullptr;
-    QCheckBox* cb_live_ = nullptr;
-    QCheckBox* cb_per_person_ = nullptr;
-    QPushButton* b_muster_start_ = nullptr;
-    QPushButton* b_muster_end_ = nullptr;
-    QPushButton* b_muster_csv_ = nullptr;
-    QPushButton* b_muster_print_ = nullptr;
-    QSpinBox* E_live_interval_ = nullptr;
-    TLiveRefresher* live_ = nullptr;
+    QWidget* liveRow_ = nullptr;
+    QCheckBox* liveBox_ = nullptr;
+    QCheckBox* perPersonBox_ = nullptr;
+    QPushButton* startMusterButton_ = nullptr;
+    QPushButton* endMusterButton_ = nullptr;
+    QPushButton* rollCallCsvButton_ = nullptr;
+    QPushButton* printRollCallButton_ = nullptr;
+    QSpinBox* liveIntervalEdit_ = nullptr;
+    LiveRefresher* live_ = nullptr;
     std::unique_ptr<MusterStore> musters_;
     std::optional<Muster> muster_;
     std::vector<RollCallMark> marks_;

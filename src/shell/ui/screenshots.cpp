@@ -26,7 +26,7 @@ void settle() {
 
 } // namespace
 
-QStringList saveScreenshots(TFMain& window, const QString& folder) {
+QStringList saveScreenshots(MainWindow& window, const QString& folder) {
     QDir().mkpath(folder);
     QStringList written;
     auto save = [&](QWidget* widget, const QString& name) {
@@ -60,12 +60,12 @@ QStringList saveScreenshots(TFMain& window, const QString& folder) {
         update->click();
         save(&window, QStringLiteral("report_stale.png"));
     }
-    if (auto* dialog = window.findChild<TFDateTimeFrom*>()) {
+    if (auto* dialog = window.findChild<PresenceDialog*>()) {
         dialog->show();
         save(dialog, QStringLiteral("presence_dialog.png"));
         dialog->hide();
     }
-    window.VisualitzaAplicacio();
+    window.showApplicationPage();
     save(&window, QStringLiteral("application_settings.png"));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
     if (auto* zones = window.findChild<QWidget*>(QStringLiteral("TI_Zones")); tabs && zones) {
@@ -73,7 +73,7 @@ QStringList saveScreenshots(TFMain& window, const QString& folder) {
         save(&window, QStringLiteral("zones_tab.png"));
         tabs->setCurrentIndex(0);
     }
-    if (auto* devices = window.findChild<TDevicesTI*>(); tabs && devices) {
+    if (auto* devices = window.findChild<DevicesTab*>(); tabs && devices) {
         tabs->setCurrentWidget(devices->parentWidget());
         save(&window, QStringLiteral("devices_tab.png"));
         // The T&A parameters dialog of the first device, pictured while it is shown.
@@ -86,11 +86,11 @@ QStringList saveScreenshots(TFMain& window, const QString& folder) {
                     }
                 }
             });
-            devices->blocks().front()->Seleccionar_SelectEditFullDeviceParameters();
+            devices->blocks().front()->editDeviceParameters();
         }
         tabs->setCurrentIndex(0);
     }
-    window.imgConfigClick();
+    window.openConnectionPage();
     save(&window, QStringLiteral("configuration.png"));
     return written;
 }

@@ -43,17 +43,17 @@ void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
 
 } // namespace
 
-TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std::string& dev_name,
-                           bool dev_status, bool dev_selected, TDM_BS2API* gAPI,
-                           std::optional<JsonValue> tipus_fitxatges,
+DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
+                           bool device_status, bool device_selected, BioStarClient* shared_client,
+                           std::optional<JsonValue> clock_types,
                            std::optional<JsonValue> locations, QMenu* popupmenu_copypaste,
                            int num_tnakeys, bool enable_device_select)
-    : QFrame(owner), pare_(owner), gAPI_(gAPI), tipus_fitxatges_(tipus_fitxatges),
+    : QFrame(owner), owner_(owner), client_(shared_client), clock_types_(clock_types),
       locations_(locations), num_tnakeys_(num_tnakeys) {
     (void)popupmenu_copypaste; // the tab opens its menu on menuRequested
     try {
         // The block.
-        const QString name = qtext(deviceSelectedValueName(dev_id));
+        const QString name = qtext(deviceSelectedValueName(device_id));
         setObjectName(name);
         setFixedHeight(27);
         setFrameShape(QFrame::NoFrame);
@@ -68,64 +68,64 @@ TDeviceBlock::TDeviceBlock(QWidget* owner, const std::string& dev_id, const std:
         layout->setContentsMargins(5, 0, 5, 2);
         layout->setSpacing(10);
         // The id field.
-        edDevId_ = new QLineEdit(qtext(dev_id), panel);
-        edDevId_->setObjectName(QStringLiteral("edDevId"));
-        edDevId_->setFixedWidth(100);
-        edDevId_->setAccessibleName(tr("Device %1").arg(qtext(dev_id)));
-        edDevId_->setReadOnly(true);
-        restoreIdStyle(dev_status);
-        edDevId_->setToolTip(
+        deviceIdEdit_ = new QLineEdit(qtext(device_id), panel);
+        deviceIdEdit_->setObjectName(QStringLiteral("edDevId"));
+        deviceIdEdit_->setFixedWidth(100);
+        deviceIdEdit_->setAccessibleName(tr("Device %1").arg(qtext(device_id)));
+        deviceIdEdit_->setReadOnly(true);
+        restoreIdStyle(device_status);
+        deviceIdEdit_->setToolTip(
             tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
                "Device Parameters"));
-        edDevId_->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(edDevId_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-            emit menuRequested(this, edDevId_->mapToGlobal(pos));
+        deviceIdEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(deviceIdEdit_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+            emit menuRequested(this, deviceIdEdit_->mapToGlobal(pos));
         });
         if (enable_device_select) {
-            edDevId_->installEventFilter(this);
+            deviceIdEdit_->installEventFilter(this);
         }
-        layout->addWidget(edDevId_);
+        layout->addWidget(deviceIdEdit_);
         // The tick, its handler set after the stored state so that building writes nothing.
         selected_ = new QCheckBox(panel);
         selected_->setObjectName(QStringLiteral("cbSelected"));
         selected_->setFixedWidth(20);
-        selected_->setChecked(dev_selected);
-        selected_->setAccessibleName(tr("Read the punches of device %1").arg(qtext(dev_id)));
-        connect(selected_, &QCheckBox::toggled, this, &TDeviceBlock::SelectedChange_ParentName);
+        selected_->setChecked(device_selected);
+        selected_->setAccessibleName(tr("Read the punches of device %1").arg(qtext(device_id)));
+        connect(selected_, &QCheckBox::toggled, this, &DeviceBlock::parentSelected);
         layout->addWidget(selected_);
         // The label with the start reading date.
         label_ = new QLabel(panel);
         label_->setObjectName(QStringLiteral("lbDevice"));
-        label_->setProperty("tag", qtext(dev_id));
+        label_->setProperty("tag", qtext(device_id));
         label_->setAcceptDrops(true);
-        label_->setAccessibleName(tr("Start reading date of device %1").arg(qtext(dev_id)));
+        label_->setAccessibleName(tr("Start reading date of device %1").arg(qtext(device_id)));
         label_->setCursor(Qt::PointingHandCursor);
         label_->setToolTip(
             tr("\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n"
                "\"Click & Move\" to Drag&Drop \"Start Date\" from on device to another"));
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
-        name_ = dev_name;
-        startDate_ = TAPIRegistry::GetString(settingsFolder(), startDateValueName(dev_id));
+        name_ = device_name;
+        startDate_ = SettingsStore::GetString(settingsFolder(), startDateValueName(device_id));
         showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
     }
 }
 
-std::string TDeviceBlock::deviceId() const {
-    return edDevId_ != nullptr ? edDevId_->text().toStdString() : std::string();
+std::string DeviceBlock::deviceId() const {
+    return deviceIdEdit_ != nullptr ? deviceIdEdit_->text().toStdString() : std::string();
 }
 
-void TDeviceBlock::restoreIdStyle(bool active) {
+void DeviceBlock::restoreIdStyle(bool active) {
     if (active) {
-        styleText(edDevId_, kBlack, true, false);
+        styleText(deviceIdEdit_, kBlack, true, false);
     } else {
-        styleText(edDevId_, kGrey, false, true);
+        styleText(deviceIdEdit_, kGrey, false, true);
     }
 }
 
-void TDeviceBlock::showStartDate() {
+void DeviceBlock::showStartDate() {
     // The name as it is (brackets included) and the date as the operator reads it.
     // A stored text that is no ISO 8601 moment raises the parser's Error.
     const std::string shown =
@@ -135,9 +135,9 @@ void TDeviceBlock::showStartDate() {
     label_->setText(qtext(name_ + " [" + shown + "]"));
 }
 
-void TDeviceBlock::SelectedChange_ParentName() {
+void DeviceBlock::parentSelected() {
     try {
-        TAPIRegistry::SetBool(settingsFolder(),
+        SettingsStore::SetBool(settingsFolder(),
                               selected_->parentWidget()->objectName().toStdString(),
                               selected_->isChecked());
     } catch (const Error& e) {
@@ -145,14 +145,14 @@ void TDeviceBlock::SelectedChange_ParentName() {
     }
 }
 
-void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
+void DeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
     std::string date = dragged_date.toStdString();
     const std::string id = deviceId();
-    if (!TFDeviceParameters::Execute_StartReadingDateFrom(pare_, qtext(id), date)) {
+    if (!DeviceParametersDialog::Execute_StartReadingDateFrom(owner_, qtext(id), date)) {
         return;
     }
     try {
-        TAPIRegistry::SetString(settingsFolder(), startDateValueName(id), date);
+        SettingsStore::SetString(settingsFolder(), startDateValueName(id), date);
         startDate_ = date;
         showStartDate();
     } catch (const Error& e) {
@@ -160,23 +160,23 @@ void TDeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
     }
 }
 
-void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
+void DeviceBlock::editDeviceParameters() {
     const std::string id = deviceId();
-    TDevice device;
+    DeviceRecord device;
     try {
-        if (gAPI_ == nullptr) {
+        if (client_ == nullptr) {
             throw Error("there is no connection to BioStar 2");
         }
-        TResponse response;
-        TDM_BS2API* api = gAPI_;
+        ServerResponse response;
+        BioStarClient* api = client_;
         setEnabled(false); // busy while the device is read
         inBackground([api, &response, &device, &id] { api->getDevice(response, device, id); });
         setEnabled(true);
         const bool active = device.Status != 0;
-        styleText(edDevId_, kBlue, true, device.Status != 1);
-        const std::string json = TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
-            pare_, id, device.Name, device.TnaMode, device.TnaFixedCode, device.TnaRequired,
-            device.tnaKeys, active, tipus_fitxatges_, locations_, num_tnakeys_);
+        styleText(deviceIdEdit_, kBlue, true, device.Status != 1);
+        const std::string json = DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
+            owner_, id, device.Name, device.TnaMode, device.TnaFixedCode, device.TnaRequired,
+            device.tnaKeys, active, clock_types_, locations_, num_tnakeys_);
         if (active && !json.empty()) {
             setEnabled(false); // busy while the settings are sent
             inBackground([api, &id, &json] { sendDeviceSettings(*api, id, json); });
@@ -190,21 +190,21 @@ void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
     restoreIdStyle(device.Status != 0);
 }
 
-std::string TDeviceBlock::GetDeviceParameters() {
-    if (gAPI_ == nullptr) {
+std::string DeviceBlock::GetDeviceParameters() {
+    if (client_ == nullptr) {
         throw Error("Error Message: there is no connection to BioStar 2");
     }
-    TDM_BS2API* api = gAPI_;
+    BioStarClient* api = client_;
     const std::string id = deviceId();
     return inBackground([api, &id] { return quillmere::GetDeviceParameters(*api, id); });
 }
 
-void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
-    if (gAPI_ == nullptr) {
+void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
+    if (client_ == nullptr) {
         throw Error("Error Message: there is no connection to BioStar 2");
     }
     try {
-        TDM_BS2API* api = gAPI_;
+        BioStarClient* api = client_;
         const std::string id = deviceId();
         setEnabled(false); // busy while the settings are copied and sent
         struct Restore {
@@ -212,7 +212,7 @@ void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::strin
             ~Restore() { block->setEnabled(true); }
         } restore{this};
         inBackground([api, &id, &json, &origen_id] {
-            TAPIRegistry registry(settingsFolder(), true);
+            SettingsStore registry(settingsFolder(), true);
             quillmere::SetDeviceParameters(*api, registry, id, json, origen_id);
         });
     } catch (const Error& e) {
@@ -221,9 +221,9 @@ void TDeviceBlock::SetDeviceParameters(const std::string& json, const std::strin
     }
 }
 
-bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edDevId_ && event->type() == QEvent::MouseButtonDblClick) {
-        Seleccionar_SelectEditFullDeviceParameters();
+bool DeviceBlock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == deviceIdEdit_ && event->type() == QEvent::MouseButtonDblClick) {
+        editDeviceParameters();
         return true;
     }
     if (watched != label_) {

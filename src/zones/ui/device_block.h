@@ -1,6 +1,6 @@
 #pragma once
 
-// TDeviceBlock: one device of the devices tab. The id field (double-click edits the device's
+// DeviceBlock: one device of the devices tab. The id field (double-click edits the device's
 // T&A parameters, right-click opens the tab's Copy/Paste menu), the tick that says whether the
 // report reads the device, and the label with the start reading date in brackets (a short click
 // changes it; dragging it onto another block's label copies it there).
@@ -20,21 +20,21 @@ class QMenu;
 
 namespace quillmere {
 
-class TDM_BS2API;
+class BioStarClient;
 
-class TDeviceBlock : public QFrame {
+class DeviceBlock : public QFrame {
     Q_OBJECT
 
 public:
     // Builds the block in `owner` (the tab's scroll area content). The arrays must outlive the
     // block; an absent one hides its column in the T&A dialog.
-    TDeviceBlock(QWidget* owner, const std::string& dev_id, const std::string& dev_name,
-                 bool dev_status, bool dev_selected, TDM_BS2API* gAPI,
-                 std::optional<JsonValue> tipus_fitxatges, std::optional<JsonValue> locations,
+    DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
+                 bool device_status, bool device_selected, BioStarClient* shared_client,
+                 std::optional<JsonValue> clock_types, std::optional<JsonValue> locations,
                  QMenu* popupmenu_copypaste, int num_tnakeys, bool enable_device_select);
 
     std::string deviceId() const;
-    QLineEdit* edDevId() const { return edDevId_; }
+    QLineEdit* deviceIdEdit() const { return deviceIdEdit_; }
     QCheckBox* selectedBox() const { return selected_; }
     // The device's name and, in square brackets, its start reading date as local
     // "yyyy-mm-dd hh:nn" ("--" when none is stored).
@@ -43,13 +43,13 @@ public:
     const std::string& startDate() const { return startDate_; }
 
     // The tick, stored at once as "device_" + id.
-    void SelectedChange_ParentName();
+    void parentSelected();
     // A drag of a label whose block's start date is `dragged_date` dropped on this block's
     // label (a short click drops the block's own): the start-date dialog from that date; on OK
     // the date is stored and shown.
     void DeviceBlockLabel_DragDrop(const QString& dragged_date);
     // Reads the device, opens the T&A parameters dialog and sends what it returns.
-    void Seleccionar_SelectEditFullDeviceParameters();
+    void editDeviceParameters();
     // The device's settings as read from BioStar 2 (Error "Error Message: ..." when it cannot).
     std::string GetDeviceParameters();
     // The key values of origen_id copied onto this device, and `json` sent to it (status 1, 2).
@@ -57,7 +57,7 @@ public:
 
 signals:
     // The id field asked for the Copy/Paste menu at `global`.
-    void menuRequested(TDeviceBlock* block, const QPoint& global);
+    void menuRequested(DeviceBlock* block, const QPoint& global);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,12 +66,12 @@ private:
     void restoreIdStyle(bool active);
     void showStartDate();
 
-    QWidget* pare_;
-    TDM_BS2API* gAPI_;
-    std::optional<JsonValue> tipus_fitxatges_;
+    QWidget* owner_;
+    BioStarClient* client_;
+    std::optional<JsonValue> clock_types_;
     std::optional<JsonValue> locations_;
     int num_tnakeys_;
-    QLineEdit* edDevId_ = nullptr;
+    QLineEdit* deviceIdEdit_ = nullptr;
     QCheckBox* selected_ = nullptr;
     QLabel* label_ = nullptr;
     std::string name_;

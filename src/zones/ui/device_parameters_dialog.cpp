@@ -106,22 +106,22 @@ std::string localIso(Moment moment) {
 
 } // namespace
 
-TFDeviceParameters::TFDeviceParameters(QWidget* owner) : QDialog(owner) {
+DeviceParametersDialog::DeviceParametersDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FDeviceParameters"));
     setModal(true);
-    TC_ = new QStackedWidget(this);
-    TC_->setObjectName(QStringLiteral("TC"));
+    tabs_ = new QStackedWidget(this);
+    tabs_->setObjectName(QStringLiteral("TC"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(TC_);
+    layout->addWidget(tabs_);
     buildStartDatePage();
     buildClockTypePage();
 }
 
-void TFDeviceParameters::buildStartDatePage() {
-    TI_StartReadingDateFrom_ = new QWidget;
-    TI_StartReadingDateFrom_->setObjectName(QStringLiteral("TI_StartReadingDateFrom"));
-    auto* layout = new QVBoxLayout(TI_StartReadingDateFrom_);
+void DeviceParametersDialog::buildStartDatePage() {
+    startDatePage_ = new QWidget;
+    startDatePage_->setObjectName(QStringLiteral("TI_StartReadingDateFrom"));
+    auto* layout = new QVBoxLayout(startDatePage_);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->addWidget(new QLabel(tr("Start Reading Date From")));
     DateEdit_ = new QDateEdit;
@@ -140,25 +140,25 @@ void TFDeviceParameters::buildStartDatePage() {
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
-    TC_->addWidget(TI_StartReadingDateFrom_);
+    tabs_->addWidget(startDatePage_);
 }
 
-void TFDeviceParameters::buildClockTypePage() {
-    TI_SelectClockType_ = new QWidget;
-    TI_SelectClockType_->setObjectName(QStringLiteral("TI_SelectClockType"));
-    auto* layout = new QVBoxLayout(TI_SelectClockType_);
+void DeviceParametersDialog::buildClockTypePage() {
+    clockTypePage_ = new QWidget;
+    clockTypePage_->setObjectName(QStringLiteral("TI_SelectClockType"));
+    auto* layout = new QVBoxLayout(clockTypePage_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    LB_ClockType_ = new QScrollArea;
-    LB_ClockType_->setObjectName(QStringLiteral("LB_ClockType"));
-    LB_ClockType_->setWidgetResizable(true);
+    keyList_ = new QScrollArea;
+    keyList_->setObjectName(QStringLiteral("LB_ClockType"));
+    keyList_->setWidgetResizable(true);
     auto* content = new QWidget;
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
     rowsLayout_->addStretch(1);
-    LB_ClockType_->setWidget(content);
-    layout->addWidget(LB_ClockType_, 1);
+    keyList_->setWidget(content);
+    layout->addWidget(keyList_, 1);
 
     auto* bar = new QWidget;
     bar->setFixedHeight(30);
@@ -177,15 +177,15 @@ void TFDeviceParameters::buildClockTypePage() {
     barLayout->addWidget(cancel);
     barLayout->addStretch(1);
     layout->addWidget(bar);
-    TC_->addWidget(TI_SelectClockType_);
+    tabs_->addWidget(clockTypePage_);
 }
 
-bool TFDeviceParameters::Execute_StartReadingDateFrom(QWidget* owner, const QString& device,
+bool DeviceParametersDialog::Execute_StartReadingDateFrom(QWidget* owner, const QString& device,
                                                       std::string& date) {
-    TFDeviceParameters form(owner);
+    DeviceParametersDialog form(owner);
     form.setWindowFlags(Qt::Tool);
     form.setWindowTitle(device);
-    form.TC_->setCurrentWidget(form.TI_StartReadingDateFrom_);
+    form.tabs_->setCurrentWidget(form.startDatePage_);
     form.resize(196, 130);
     if (const std::optional<Moment> moment = tryParseIso8601(date)) {
         const DateTimeParts parts = localParts(*moment);
@@ -210,12 +210,12 @@ bool TFDeviceParameters::Execute_StartReadingDateFrom(QWidget* owner, const QStr
     return ok;
 }
 
-std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
+std::string DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
     QWidget* owner, const std::string& device_id, const std::string& device_name,
     const std::string& tna_mode, std::int32_t fixed_code, bool required,
-    const std::vector<std::unique_ptr<TTnaKey>>& tna_keys, bool active,
+    const std::vector<std::unique_ptr<TnaKeyRecord>>& tna_keys, bool active,
     std::optional<JsonValue> clock_types, std::optional<JsonValue> zones, int num_tnakeys) {
-    TFDeviceParameters form(owner);
+    DeviceParametersDialog form(owner);
     try {
         // The dialog's name, title and stored size.
         form.setObjectName(QStringLiteral("FDevSCT"));
@@ -226,9 +226,9 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
         form.deviceId_ = device_id;
         form.active_ = active;
         form.originalMode_ = tna_mode;
-        form.TC_->setCurrentWidget(form.TI_SelectClockType_);
+        form.tabs_->setCurrentWidget(form.clockTypePage_);
         {
-            TAPIRegistry registry(settingsFolder(), true);
+            SettingsStore registry(settingsFolder(), true);
             form.resize(readIntegerOrDefault(registry, "FDevSCT.Width"),
                         readIntegerOrDefault(registry, "FDevSCT.Height"));
         }
@@ -277,7 +277,7 @@ std::string TFDeviceParameters::Execute_SelectEditFullDeviceParameters(
     return result;
 }
 
-void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_t fixed_code,
+void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::int32_t fixed_code,
                                         bool required, std::optional<JsonValue> clock_types,
                                         std::optional<JsonValue> zones) {
     auto* header = new QWidget;
@@ -359,7 +359,7 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
         }
         allZones_->setCurrentIndex(-1);
         connect(allZones_, &QComboBox::currentIndexChanged, this,
-                &TFDeviceParameters::AllCombobox_to_TACloudApp_Change);
+                &DeviceParametersDialog::setAllToTaCloudApp);
         zoneLayout->addWidget(allZones_);
         layout->addWidget(zoneCell);
     }
@@ -370,13 +370,13 @@ void TFDeviceParameters::buildHeaderRow(const std::string& tna_mode, std::int32_
     requiredLabel_->setVisible(modeSelector_->currentIndex() == 1);
     fixedCodeSelector_->setVisible(modeSelector_->currentIndex() == 4);
     connect(modeSelector_, &QComboBox::currentIndexChanged, this,
-            &TFDeviceParameters::TnaMode_Change);
+            &DeviceParametersDialog::modeChanged);
     connect(fixedCodeSelector_, &QComboBox::currentIndexChanged, this,
-            &TFDeviceParameters::Tna_Change);
-    connect(requiredSwitch_, &QCheckBox::clicked, this, &TFDeviceParameters::Tna_Change);
+            &DeviceParametersDialog::keyChanged);
+    connect(requiredSwitch_, &QCheckBox::clicked, this, &DeviceParametersDialog::keyChanged);
 }
 
-void TFDeviceParameters::addKeyRow(int key, const QString& label,
+void DeviceParametersDialog::addKeyRow(int key, const QString& label,
                                    std::optional<JsonValue> clock_types,
                                    std::optional<JsonValue> zones) {
     // The stored choices of the key.
@@ -384,7 +384,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     std::string storedId;
     std::string storedZone;
     {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         storedUrl = registry.ReadString(tnaKeyValueName(deviceId_, key, "_url"));
         storedId = registry.ReadString(tnaKeyValueName(deviceId_, key, "_id"));
         storedZone = registry.ReadString(tnaKeyValueName(deviceId_, key, "_location_id"));
@@ -424,11 +424,11 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     connect(undo, &QAction::triggered, this, [this, field] {
         for (KeyRow& r : rows_) {
             if (r.label == field) {
-                TnaKey_UndoChange(r);
+                undoKeyChange(r);
             }
         }
     });
-    connect(field, &QLineEdit::textEdited, this, [this, field] { TnaModified_ChangeToRed(field); });
+    connect(field, &QLineEdit::textEdited, this, [this, field] { markModified(field); });
     layout->addWidget(row.label);
     // The clock-type selector.
     if (clock_types) {
@@ -451,7 +451,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
         row.clock->setCurrentIndex(chosen >= 0 ? chosen : 0);
         QComboBox* combo = row.clock;
         connect(combo, &QComboBox::currentIndexChanged, this,
-                [this, combo] { TnaModified_ChangeToRed(combo); });
+                [this, combo] { markModified(combo); });
         layout->addWidget(row.clock);
     }
     // The zone selector.
@@ -471,7 +471,7 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
         row.zone->setCurrentIndex(chosen >= 0 ? chosen : 0);
         QComboBox* combo = row.zone;
         connect(combo, &QComboBox::currentIndexChanged, this,
-                [this, combo] { TnaModified_ChangeToRed(combo); });
+                [this, combo] { markModified(combo); });
         layout->addWidget(row.zone);
     }
     layout->addStretch(1);
@@ -479,14 +479,14 @@ void TFDeviceParameters::addKeyRow(int key, const QString& label,
     rows_.push_back(row);
 }
 
-void TFDeviceParameters::relayRows() {
+void DeviceParametersDialog::relayRows() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         rowsLayout_->removeWidget(rows_[i].row);
         rowsLayout_->insertWidget(static_cast<int>(i) + 1, rows_[i].row);
     }
 }
 
-std::string TFDeviceParameters::writeAndBuildResult() {
+std::string DeviceParametersDialog::writeAndBuildResult() {
     TnaHeader header;
     header.mode = modeSelector_->currentIndex() >= 0 ? std::to_string(modeSelector_->currentIndex())
                                                      : originalMode_;
@@ -512,7 +512,7 @@ std::string TFDeviceParameters::writeAndBuildResult() {
         rows.push_back(std::move(row));
     }
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         return writeAndBuild(registry, deviceId_, active_, header, rows);
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -520,66 +520,66 @@ std::string TFDeviceParameters::writeAndBuildResult() {
     }
 }
 
-QLineEdit* TFDeviceParameters::labelField(int listIndex) const {
+QLineEdit* DeviceParametersDialog::labelField(int listIndex) const {
     return rows_.at(static_cast<std::size_t>(listIndex)).label;
 }
 
-QComboBox* TFDeviceParameters::clockTypeSelector(int listIndex) const {
+QComboBox* DeviceParametersDialog::clockTypeSelector(int listIndex) const {
     return rows_.at(static_cast<std::size_t>(listIndex)).clock;
 }
 
-QComboBox* TFDeviceParameters::zoneSelector(int listIndex) const {
+QComboBox* DeviceParametersDialog::zoneSelector(int listIndex) const {
     return rows_.at(static_cast<std::size_t>(listIndex)).zone;
 }
 
-int TFDeviceParameters::keyOfRow(int listIndex) const {
+int DeviceParametersDialog::keyOfRow(int listIndex) const {
     return rows_.at(static_cast<std::size_t>(listIndex)).key;
 }
 
-bool TFDeviceParameters::isMarked(const QLineEdit* field) {
+bool DeviceParametersDialog::isMarked(const QLineEdit* field) {
     return field != nullptr && field->property(kMarkedProperty).toBool();
 }
 
-bool TFDeviceParameters::isMarked(const QComboBox* selector) {
+bool DeviceParametersDialog::isMarked(const QComboBox* selector) {
     return selector != nullptr && selector->currentIndex() >= 0 &&
            selector->currentData(kMarkRole).toBool();
 }
 
-void TFDeviceParameters::Tna_Change() {
+void DeviceParametersDialog::keyChanged() {
     tnaModified_ = true;
 }
 
-void TFDeviceParameters::TnaModified_ChangeToRed(QLineEdit* field) {
+void DeviceParametersDialog::markModified(QLineEdit* field) {
     field->setProperty(kMarkedProperty, true);
     setTextColour(field, kMarked);
-    Tna_Change();
+    keyChanged();
 }
 
-void TFDeviceParameters::TnaModified_ChangeToRed(QComboBox* selector) {
+void DeviceParametersDialog::markModified(QComboBox* selector) {
     const int index = selector->currentIndex();
     if (index >= 0) {
         selector->setItemData(index, true, kMarkRole);
         selector->setItemData(index, kMarked, Qt::ForegroundRole);
         setTextColour(selector, kMarked);
     }
-    Tna_Change();
+    keyChanged();
 }
 
-void TFDeviceParameters::TnaKey_UndoChange(KeyRow& row) {
+void DeviceParametersDialog::undoKeyChange(KeyRow& row) {
     row.label->setText(row.label->property(kOpenedLabel).toString());
     row.label->setProperty(kMarkedProperty, false);
     setTextColour(row.label, kBlack);
 }
 
-void TFDeviceParameters::TnaMode_Change() {
+void DeviceParametersDialog::modeChanged() {
     const int mode = modeSelector_->currentIndex();
     requiredSwitch_->setVisible(mode == 1);
     requiredLabel_->setVisible(mode == 1);
     fixedCodeSelector_->setVisible(mode == 4);
-    Tna_Change();
+    keyChanged();
 }
 
-void TFDeviceParameters::AllCombobox_to_TACloudApp_Change() {
+void DeviceParametersDialog::setAllToTaCloudApp() {
     const int index = allZones_->currentIndex();
     if (index < 0) {
         return;
@@ -593,7 +593,7 @@ void TFDeviceParameters::AllCombobox_to_TACloudApp_Change() {
     allZones_->setCurrentIndex(-1);
 }
 
-void TFDeviceParameters::LB_ClockType_DragChange(int dragged, int target) {
+void DeviceParametersDialog::moveKeyRow(int dragged, int target) {
     if (!active_ || dragged < 0 || target < 0 || dragged >= keyRowCount() ||
         target >= keyRowCount()) {
         return;
@@ -605,12 +605,12 @@ void TFDeviceParameters::LB_ClockType_DragChange(int dragged, int target) {
     for (std::size_t i : renumberAfterDrag(keys, static_cast<std::size_t>(dragged),
                                            static_cast<std::size_t>(target))) {
         KeyRow& row = rows_[i];
-        TnaModified_ChangeToRed(row.label);
+        markModified(row.label);
         if (row.clock != nullptr) {
-            TnaModified_ChangeToRed(row.clock);
+            markModified(row.clock);
         }
         if (row.zone != nullptr) {
-            TnaModified_ChangeToRed(row.zone);
+            markModified(row.zone);
             row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(keys[i]));
         }
         row.key = keys[i];
@@ -626,7 +626,7 @@ void TFDeviceParameters::LB_ClockType_DragChange(int dragged, int target) {
     }
 }
 
-bool TFDeviceParameters::eventFilter(QObject* watched, QEvent* event) {
+bool DeviceParametersDialog::eventFilter(QObject* watched, QEvent* event) {
     const auto rowOf = [this](QObject* object) {
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (rows_[i].row == object || rows_[i].number == object) {
@@ -681,7 +681,7 @@ bool TFDeviceParameters::eventFilter(QObject* watched, QEvent* event) {
         if (drop->mimeData()->hasFormat(kRowMime) && target >= 0) {
             const int dragged = drop->mimeData()->data(kRowMime).toInt();
             drop->acceptProposedAction();
-            LB_ClockType_DragChange(dragged, target);
+            moveKeyRow(dragged, target);
             return true;
         }
         break;
@@ -692,10 +692,10 @@ bool TFDeviceParameters::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TFDeviceParameters::done(int result) {
+void DeviceParametersDialog::done(int result) {
     // FormClose: the form's client size under its own name.
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         registry.WriteInteger(objectName().toStdString() + ".Height", height());
         registry.WriteInteger(objectName().toStdString() + ".Width", width());
     } catch (const Error& e) {

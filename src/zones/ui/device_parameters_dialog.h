@@ -1,6 +1,6 @@
 #pragma once
 
-// TFDeviceParameters: one form in two modes. The start-date dialog picks the moment from which
+// DeviceParametersDialog: one form in two modes. The start-date dialog picks the moment from which
 // a device's punches are read next; the T&A parameters dialog gives every T&A key of a device a
 // clock type and a zone, edits the key labels and the device's own T&A mode, fixed code and
 // "required" switch, and returns the device-settings JSON to send.
@@ -28,7 +28,7 @@ class QVBoxLayout;
 
 namespace quillmere {
 
-class TFDeviceParameters : public QDialog {
+class DeviceParametersDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -44,7 +44,7 @@ public:
     static std::string Execute_SelectEditFullDeviceParameters(
         QWidget* owner, const std::string& device_id, const std::string& device_name,
         const std::string& tna_mode, std::int32_t fixed_code, bool required,
-        const std::vector<std::unique_ptr<TTnaKey>>& tna_keys, bool active,
+        const std::vector<std::unique_ptr<TnaKeyRecord>>& tna_keys, bool active,
         std::optional<JsonValue> clock_types, std::optional<JsonValue> zones, int num_tnakeys);
 
     // --- The T&A parameters dialog while it is shown (for the handlers and for tests) -------
@@ -55,9 +55,9 @@ public:
     QComboBox* clockTypeSelector(int listIndex) const;
     QComboBox* zoneSelector(int listIndex) const;
     int keyOfRow(int listIndex) const;
-    // LB_ClockType_DragChange: the key row at list index `dragged` dropped on the one at
+    // moveKeyRow: the key row at list index `dragged` dropped on the one at
     // `target`.
-    void LB_ClockType_DragChange(int dragged, int target);
+    void moveKeyRow(int dragged, int target);
     // True when the text or the selected entry carries the modified mark.
     static bool isMarked(const QLineEdit* field);
     static bool isMarked(const QComboBox* selector);
@@ -77,7 +77,7 @@ private:
         int key = 0;
     };
 
-    explicit TFDeviceParameters(QWidget* owner);
+    explicit DeviceParametersDialog(QWidget* owner);
     void buildStartDatePage();
     void buildClockTypePage();
     void buildHeaderRow(const std::string& tna_mode, std::int32_t fixed_code, bool required,
@@ -87,24 +87,24 @@ private:
     void relayRows();
     std::string writeAndBuildResult();
 
-    void Tna_Change();
-    void TnaModified_ChangeToRed(QLineEdit* field);
-    void TnaModified_ChangeToRed(QComboBox* selector);
-    void TnaKey_UndoChange(KeyRow& row);
-    void TnaMode_Change();
-    void AllCombobox_to_TACloudApp_Change();
+    void keyChanged();
+    void markModified(QLineEdit* field);
+    void markModified(QComboBox* selector);
+    void undoKeyChange(KeyRow& row);
+    void modeChanged();
+    void setAllToTaCloudApp();
 
     bool tnaModified_ = false;
     bool active_ = false;
     std::string deviceId_;
     std::string originalMode_;
 
-    QStackedWidget* TC_ = nullptr;
-    QWidget* TI_StartReadingDateFrom_ = nullptr;
-    QWidget* TI_SelectClockType_ = nullptr;
+    QStackedWidget* tabs_ = nullptr;
+    QWidget* startDatePage_ = nullptr;
+    QWidget* clockTypePage_ = nullptr;
     QDateEdit* DateEdit_ = nullptr;
     QTimeEdit* TimeEdit_ = nullptr;
-    QScrollArea* LB_ClockType_ = nullptr;
+    QScrollArea* keyList_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QComboBox* modeSelector_ = nullptr;
     QComboBox* fixedCodeSelector_ = nullptr;

@@ -18,19 +18,19 @@
 
 namespace quillmere {
 
-TDevicesTI::TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
+DevicesTab::DevicesTab(QWidget* owner, BioStarClient* shared_client, const QString& header,
                        const std::string& device_regedit_name)
-    : QWidget(owner), gAPI_(gAPI), header_(header), device_regedit_name_(device_regedit_name) {
+    : QWidget(owner), client_(shared_client), header_(header), device_regedit_name_(device_regedit_name) {
     setObjectName(QStringLiteral("TDevicesTI"));
-    sb_ = new QScrollArea(this);
-    sb_->setObjectName(QStringLiteral("sb"));
-    sb_->setWidgetResizable(true);
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("sb"));
+    scrollArea_->setWidgetResizable(true);
     auto* content = new QWidget;
     blocksLayout_ = new QVBoxLayout(content);
     blocksLayout_->setContentsMargins(0, 0, 0, 0);
     blocksLayout_->setSpacing(0);
     blocksLayout_->addStretch(1);
-    sb_->setWidget(content);
+    scrollArea_->setWidget(content);
     state_ = new QLabel(this);
     state_->setObjectName(QStringLiteral("L_devices_state"));
     state_->setWordWrap(true);
@@ -39,30 +39,30 @@ TDevicesTI::TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(state_);
-    layout->addWidget(sb_);
+    layout->addWidget(scrollArea_);
 }
 
-TDevicesTI::~TDevicesTI() = default;
+DevicesTab::~DevicesTab() = default;
 
-void TDevicesTI::Clean() {
-    for (TDeviceBlock* block : blocks()) {
+void DevicesTab::Clean() {
+    for (DeviceBlock* block : blocks()) {
         blocksLayout_->removeWidget(block);
         delete block;
     }
 }
 
-std::vector<TDeviceBlock*> TDevicesTI::blocks() const {
-    std::vector<TDeviceBlock*> found;
+std::vector<DeviceBlock*> DevicesTab::blocks() const {
+    std::vector<DeviceBlock*> found;
     for (int i = 0; i < blocksLayout_->count(); ++i) {
-        if (auto* block = qobject_cast<TDeviceBlock*>(blocksLayout_->itemAt(i)->widget())) {
+        if (auto* block = qobject_cast<DeviceBlock*>(blocksLayout_->itemAt(i)->widget())) {
             found.push_back(block);
         }
     }
     return found;
 }
 
-TDeviceBlock* TDevicesTI::block(const std::string& device_id) const {
-    for (TDeviceBlock* block : blocks()) {
+DeviceBlock* DevicesTab::block(const std::string& device_id) const {
+    for (DeviceBlock* block : blocks()) {
         if (block->deviceId() == device_id) {
             return block;
         }
@@ -70,10 +70,10 @@ TDeviceBlock* TDevicesTI::block(const std::string& device_id) const {
     return nullptr;
 }
 
-void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& locations,
+void DevicesTab::Upload(const std::string& clock_types, const std::string& locations,
                         int num_tnakeys, bool enable_device_select) {
     try {
-        TAPIRegistry registry(settingsFolder(), true);
+        SettingsStore registry(settingsFolder(), true);
         // A fresh menu: "Paste" is disabled until the next Copy.
         delete menu_;
         menu_ = new QMenu(this);
@@ -87,42 +87,42 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
         connect(copy, &QAction::triggered, this, [this] { DeviceInfoCopy(menuBlock_); });
         connect(paste_, &QAction::triggered, this, [this] { DeviceInfoPaste(menuBlock_); });
 
-        hasClockTypes_ = !tipus_fitxatges.empty();
+        hasClockTypes_ = !clock_types.empty();
         hasZones_ = !locations.empty();
-        clockTypes_ = hasClockTypes_ ? JsonDocument::parse(tipus_fitxatges) : JsonDocument();
+        clockTypes_ = hasClockTypes_ ? JsonDocument::parse(clock_types) : JsonDocument();
         zones_ = hasZones_ ? JsonDocument::parse(locations) : JsonDocument();
         const std::optional<JsonValue> clockTypes =
             hasClockTypes_ ? std::optional<JsonValue>(clockTypes_.root()) : std::nullopt;
         const std::optional<JsonValue> zones =
             hasZones_ ? std::optional<JsonValue>(zones_.root()) : std::nullopt;
 
-        if (gAPI_ == nullptr) {
+        if (client_ == nullptr) {
             return;
         }
-        TResponse response;
-        TDevices devices;
+        ServerResponse response;
+        DeviceList devices;
         {
             // Read off the user-interface thread; the tab shows it is busy meanwhile.
             setEnabled(false);
-            sb_->widget()->setToolTip(tr("Reading the devices ..."));
+            scrollArea_->widget()->setToolTip(tr("Reading the devices ..."));
             struct Restore {
-                TDevicesTI* tab;
+                DevicesTab* tab;
                 ~Restore() {
                     tab->setEnabled(true);
-                    tab->sb_->widget()->setToolTip(QString());
+                    tab->scrollArea_->widget()->setToolTip(QString());
                 }
             } restore{this};
-            TDM_BS2API* api = gAPI_;
+            BioStarClient* api = client_;
             inBackground([api, &response, &devices] {
                 api->getDevicesList(response, devices);
                 // Refused, as after an expired session or a restart of the server: log in
                 // again with the same login id and password, and ask once more.
                 if (!response.ok) {
-                    TResponse login;
+                    ServerResponse login;
                     api->Login(login);
                     if (login.ok) {
-                        response = TResponse{};
-                        devices = TDevices{};
+                        response = ServerResponse{};
+                        devices = DeviceList{};
                         api->getDevicesList(response, devices);
                     }
                 }
@@ -141,10 +141,10 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
                 continue;
             }
             const bool selected = readBoolOrDefault(registry, device_regedit_name_ + device->Id);
-            auto* block = new TDeviceBlock(sb_->widget(), device->Id, device->Name,
-                                           device->Status != 0, selected, gAPI_, clockTypes, zones,
+            auto* block = new DeviceBlock(scrollArea_->widget(), device->Id, device->Name,
+                                           device->Status != 0, selected, client_, clockTypes, zones,
                                            menu_, num_tnakeys, enable_device_select);
-            connect(block, &TDeviceBlock::menuRequested, this, &TDevicesTI::showMenu);
+            connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
             blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
         }
     } catch (const Error& e) {
@@ -152,7 +152,7 @@ void TDevicesTI::Upload(const std::string& tipus_fitxatges, const std::string& l
     }
 }
 
-void TDevicesTI::showMenu(TDeviceBlock* block, const QPoint& global) {
+void DevicesTab::showMenu(DeviceBlock* block, const QPoint& global) {
     if (menu_ == nullptr) {
         return;
     }
@@ -160,7 +160,7 @@ void TDevicesTI::showMenu(TDeviceBlock* block, const QPoint& global) {
     menu_->popup(global);
 }
 
-void TDevicesTI::DeviceInfoCopy(TDeviceBlock* block) {
+void DevicesTab::DeviceInfoCopy(DeviceBlock* block) {
     if (block == nullptr || paste_ == nullptr) {
         return;
     }
@@ -169,11 +169,11 @@ void TDevicesTI::DeviceInfoCopy(TDeviceBlock* block) {
     paste_->setText(tr("Paste [%1]").arg(qtext(block->deviceId())));
 }
 
-void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
+void DevicesTab::DeviceInfoPaste(DeviceBlock* block) {
     if (block == nullptr || copiedBlock_ == nullptr || paste_ == nullptr || !paste_->isEnabled()) {
         return;
     }
-    TDeviceBlock* source = copiedBlock_;
+    DeviceBlock* source = copiedBlock_;
     const std::string sourceId = source->deviceId();
     const std::string targetId = block->deviceId();
     // The source's settings: a source that cannot be read stops the paste before anything
@@ -199,7 +199,7 @@ void TDevicesTI::DeviceInfoPaste(TDeviceBlock* block) {
         Dialogs::current().error(this, qtext(e.message()));
         return;
     }
-    block->Seleccionar_SelectEditFullDeviceParameters();
+    block->editDeviceParameters();
 }
 
 } // namespace quillmere

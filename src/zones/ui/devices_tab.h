@@ -1,6 +1,6 @@
 #pragma once
 
-// TDevicesTI: the "Devices to Punch" tab. One block per BioStar 2 device (controllers and I/O
+// DevicesTab: the "Devices to Punch" tab. One block per BioStar 2 device (controllers and I/O
 // modules left out), stacked in a scroll area, and the Copy/Paste menu that carries every T&A
 // setting of one device onto another.
 
@@ -21,53 +21,53 @@ class QVBoxLayout;
 
 namespace quillmere {
 
-class TDM_BS2API;
-class TDeviceBlock;
+class BioStarClient;
+class DeviceBlock;
 
-class TDevicesTI : public QWidget {
+class DevicesTab : public QWidget {
     Q_OBJECT
 
 public:
-    // Create: a tab page whose caption is `header`; `gAPI` is borrowed.
-    TDevicesTI(QWidget* owner, TDM_BS2API* gAPI, const QString& header,
+    // Create: a tab page whose caption is `header`; `shared_client` is borrowed.
+    DevicesTab(QWidget* owner, BioStarClient* shared_client, const QString& header,
                const std::string& device_regedit_name);
-    ~TDevicesTI() override;
+    ~DevicesTab() override;
 
     const QString& header() const { return header_; }
-    void setGAPI(TDM_BS2API* gAPI) { gAPI_ = gAPI; }
+    void setClient(BioStarClient* shared_client) { client_ = shared_client; }
 
     // Frees every device block.
     void Clean();
     // Reads the device list and adds one block per shown device. The arrays are JSON texts
     // (clock types, zones; "" leaves that column out of the T&A dialog). A failure is raised
     // again with its message; the blocks added so far stay.
-    void Upload(const std::string& tipus_fitxatges, const std::string& locations, int num_tnakeys,
+    void Upload(const std::string& clock_types, const std::string& locations, int num_tnakeys,
                 bool enable_device_select);
 
     // The blocks, top to bottom.
-    std::vector<TDeviceBlock*> blocks() const;
-    TDeviceBlock* block(const std::string& device_id) const;
+    std::vector<DeviceBlock*> blocks() const;
+    DeviceBlock* block(const std::string& device_id) const;
 
     // The menu's handlers, for the block the menu was opened on.
-    void DeviceInfoCopy(TDeviceBlock* block);
-    void DeviceInfoPaste(TDeviceBlock* block);
+    void DeviceInfoCopy(DeviceBlock* block);
+    void DeviceInfoPaste(DeviceBlock* block);
     QMenu* popupMenu() const { return menu_; }
     QAction* pasteItem() const { return paste_; }
 
 private:
-    void showMenu(TDeviceBlock* block, const QPoint& global);
+    void showMenu(DeviceBlock* block, const QPoint& global);
 
-    TDM_BS2API* gAPI_;
+    BioStarClient* client_;
     QString header_;
     std::string device_regedit_name_;
-    QScrollArea* sb_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
     // Over the blocks: why the server gave no device list (hidden when it gave one).
     QLabel* state_ = nullptr;
     QVBoxLayout* blocksLayout_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* paste_ = nullptr;
-    QPointer<TDeviceBlock> menuBlock_;   // the block the menu was opened on
-    QPointer<TDeviceBlock> copiedBlock_; // the block of the last Copy
+    QPointer<DeviceBlock> menuBlock_;   // the block the menu was opened on
+    QPointer<DeviceBlock> copiedBlock_; // the block of the last Copy
     JsonDocument clockTypes_;
     JsonDocument zones_;
     bool hasClockTypes_ = false;

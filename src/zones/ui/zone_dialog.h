@@ -11,16 +11,16 @@ class QPushButton;
 
 namespace quillmere {
 
-class TFZone : public QDialog {
+class ZoneDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFZone(QWidget* _Owner);
+    explicit ZoneDialog(QWidget* owner);
 
-    // Shows the dialog modally over _Owner with titol in its header and ANom in the name field.
-    // On OK stores the field's text in ANom and returns true; otherwise returns false and leaves
-    // ANom as it was.
-    static bool Execute(QWidget* _Owner, const QString& titol, QString& ANom);
+    // Shows the dialog modally over owner with title in its header and name in the name field.
+    // On OK stores the field's text in name and returns true; otherwise returns false and leaves
+    // name as it was.
+    static bool Execute(QWidget* owner, const QString& title, QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,12 +28,12 @@ protected:
 
 private:
     // Drops a typed "#", double quote or single quote; true when the key was dropped.
-    static bool E_nomKeyDown(const QKeyEvent& key);
+    static bool isAcceptKey(const QKeyEvent& key);
 
-    QLabel* L_header_ = nullptr;
-    QLineEdit* E_nom_ = nullptr;
-    QPushButton* btn_ok_ = nullptr;
-    QPushButton* btn_cancel_ = nullptr;
+    QLabel* header_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 } // namespace quillmere

@@ -25,10 +25,10 @@ constexpr int kSubZoneHeight = 22;
 constexpr int kMargin = 5;       // around every zone button
 constexpr int kCaptionBand = 20; // above the sub-zones, where the caption is drawn
 
-// The zones area of SB: its right-click menu is SB's.
+// The zones area of scrollArea: its right-click menu is scrollArea's.
 class ZonesCanvas : public QWidget {
 public:
-    explicit ZonesCanvas(TZonesTI* tab) : tab_(tab) {}
+    explicit ZonesCanvas(ZonesTab* tab) : tab_(tab) {}
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -39,14 +39,14 @@ protected:
     }
 
 private:
-    TZonesTI* tab_;
+    ZonesTab* tab_;
 };
 
 // After a change of the sub-zones of `button`, every enclosing zone takes its new height.
 void resizeUpFrom(QWidget* widget) {
     for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         w->updateGeometry();
-        if (qobject_cast<TZoneButton*>(w) == nullptr) {
+        if (qobject_cast<ZoneButton*>(w) == nullptr) {
             break;
         }
     }
@@ -54,52 +54,52 @@ void resizeUpFrom(QWidget* widget) {
 
 } // namespace
 
-TZoneButton::TZoneButton(const QString& caption, ZoneNode* zone, QWidget* parent)
+ZoneButton::ZoneButton(const QString& caption, ZoneNode* zone, QWidget* parent)
     : QPushButton(caption, parent), zone_(zone) {
     setObjectName(QStringLiteral("ZoneButton"));
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
-    fills_ = new QVBoxLayout(this);
-    fills_->setContentsMargins(kMargin, kCaptionBand + kMargin, kMargin, kMargin + 2);
-    fills_->setSpacing(2 * kMargin);
-    fills_->addStretch(1);
+    children_ = new QVBoxLayout(this);
+    children_->setContentsMargins(kMargin, kCaptionBand + kMargin, kMargin, kMargin + 2);
+    children_->setSpacing(2 * kMargin);
+    children_->addStretch(1);
 }
 
-bool TZoneButton::isTopZone() const {
-    return qobject_cast<TZoneButton*>(parentWidget()) == nullptr;
+bool ZoneButton::isTopZone() const {
+    return qobject_cast<ZoneButton*>(parentWidget()) == nullptr;
 }
 
-QList<TZoneButton*> TZoneButton::subZones() const {
-    return findChildren<TZoneButton*>(QString(), Qt::FindDirectChildrenOnly);
+QList<ZoneButton*> ZoneButton::subZones() const {
+    return findChildren<ZoneButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void TZoneButton::addSubZone(TZoneButton* button) {
+void ZoneButton::addSubZone(ZoneButton* button) {
     button->setParent(this);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    fills_->insertWidget(fills_->count() - 1, button);
+    children_->insertWidget(children_->count() - 1, button);
     button->show();
     resizeUpFrom(this);
 }
 
-QSize TZoneButton::sizeHint() const {
-    const QList<TZoneButton*> fills = subZones();
-    if (fills.isEmpty()) {
+QSize ZoneButton::sizeHint() const {
+    const QList<ZoneButton*> children = subZones();
+    if (children.isEmpty()) {
         return {kTopZoneWidth - 4 * kMargin, kSubZoneHeight};
     }
-    const QMargins margins = fills_->contentsMargins();
-    int height = margins.top() + margins.bottom() + fills_->spacing() * (int(fills.size()) - 1);
-    for (const TZoneButton* fill : fills) {
+    const QMargins margins = children_->contentsMargins();
+    int height = margins.top() + margins.bottom() + children_->spacing() * (int(children.size()) - 1);
+    for (const ZoneButton* fill : children) {
         height += fill->sizeHint().height();
     }
     return {kTopZoneWidth - 4 * kMargin, height};
 }
 
-QSize TZoneButton::minimumSizeHint() const {
+QSize ZoneButton::minimumSizeHint() const {
     return {4 * kMargin, sizeHint().height()};
 }
 
-void TZoneButton::paintEvent(QPaintEvent*) {
+void ZoneButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
@@ -114,47 +114,47 @@ void TZoneButton::paintEvent(QPaintEvent*) {
                      fontMetrics().elidedText(text(), Qt::ElideRight, band.width()));
 }
 
-void TZoneButton::contextMenuEvent(QContextMenuEvent* event) {
+void ZoneButton::contextMenuEvent(QContextMenuEvent* event) {
     if (popupMenu_ != nullptr) {
         popupMenu_->popup(event->globalPos());
     }
     event->accept();
 }
 
-TZonesTI::TZonesTI(QWidget* _AOwner, const QString& _header, QWidget* parent)
-    : QWidget(parent), AOwner_(_AOwner), header_(_header) {
+ZonesTab::ZonesTab(QWidget* owner, const QString& header, QWidget* parent)
+    : QWidget(parent), owner_(owner), header_(header) {
     setObjectName(QStringLiteral("TI_Zones"));
-    SB_ = new QScrollArea(this);
-    SB_->setObjectName(QStringLiteral("SB"));
-    SB_->setWidgetResizable(true);
-    SB_->setToolTip(tr("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("SB"));
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setToolTip(tr("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
     canvas_ = new ZonesCanvas(this);
     canvas_->setObjectName(QStringLiteral("SB_zones"));
     topRow_ = new QHBoxLayout(canvas_);
     topRow_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     topRow_->setSpacing(2 * kMargin);
     topRow_->addStretch(1);
-    SB_->setWidget(canvas_);
+    scrollArea_->setWidget(canvas_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(SB_);
-    SBMenu_ = CreatePopupMenu(SB_);
+    layout->addWidget(scrollArea_);
+    SBMenu_ = CreatePopupMenu(scrollArea_);
 }
 
-TZonesTI::~TZonesTI() = default;
+ZonesTab::~ZonesTab() = default;
 
-QList<TZoneButton*> TZonesTI::topZones() const {
-    return canvas_->findChildren<TZoneButton*>(QString(), Qt::FindDirectChildrenOnly);
+QList<ZoneButton*> ZonesTab::topZones() const {
+    return canvas_->findChildren<ZoneButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-TZonesModel& TZonesTI::model() {
+ZonesModel& ZonesTab::model() {
     if (!model_) {
         throw Error("The zone list has not been read from the settings; zones cannot be changed");
     }
     return *model_;
 }
 
-void TZonesTI::removeButton(TZoneButton* button) {
+void ZonesTab::removeButton(ZoneButton* button) {
     QWidget* parent = button->parentWidget();
     // It may be the button whose menu is still returning from the click: it goes later, and is
     // out of the tree now.
@@ -164,8 +164,8 @@ void TZonesTI::removeButton(TZoneButton* button) {
     resizeUpFrom(parent);
 }
 
-void TZonesTI::Clean() {
-    for (TZoneButton* button : topZones()) {
+void ZonesTab::Clean() {
+    for (ZoneButton* button : topZones()) {
         removeButton(button);
     }
     if (model_) {
@@ -173,60 +173,60 @@ void TZonesTI::Clean() {
     }
 }
 
-void TZonesTI::Upload() {
-    for (TZoneButton* button : topZones()) {
+void ZonesTab::Upload() {
+    for (ZoneButton* button : topZones()) {
         removeButton(button);
     }
     model_.reset();
     registry_.reset();
     try {
-        registry_ = TAPIRegistry::Create(settingsFolder(), true);
-        model_ = std::make_unique<TZonesModel>(*registry_);
+        registry_ = SettingsStore::Create(settingsFolder(), true);
+        model_ = std::make_unique<ZonesModel>(*registry_);
         model_->Upload();
     } catch (const std::exception& e) {
         throw Error(e.what());
     }
     for (const auto& zone : model_->tree().zones()) {
-        addButtons(SB_, zone.get());
+        addButtons(scrollArea_, zone.get());
     }
 }
 
-void TZonesTI::addButtons(QWidget* target, ZoneNode* zone) {
-    TZoneButton* button = AddZoneButton(qtext(zone->name), target, zone);
-    for (const auto& fill : zone->fills) {
+void ZonesTab::addButtons(QWidget* target, ZoneNode* zone) {
+    ZoneButton* button = AddZoneButton(qtext(zone->name), target, zone);
+    for (const auto& fill : zone->children) {
         addButtons(button, fill.get());
     }
 }
 
-std::string TZonesTI::Get_JA_Zones() {
-    TAPIRegistry registry(settingsFolder(), true);
+std::string ZonesTab::Get_JA_Zones() {
+    SettingsStore registry(settingsFolder(), true);
     return quillmere::Get_JA_Zones(registry);
 }
 
-QMenu* TZonesTI::CreatePopupMenu(QWidget* _pare) {
-    auto* menu = new QMenu(_pare);
+QMenu* ZonesTab::CreatePopupMenu(QWidget* owner) {
+    auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("PopupMenu"));
     QAction* add = menu->addAction(tr("Add Zone"));
     add->setObjectName(QStringLiteral("AddZone"));
-    connect(add, &QAction::triggered, this, [this, _pare] { AddZoneClick(_pare); });
-    if (auto* button = qobject_cast<TZoneButton*>(_pare)) {
+    connect(add, &QAction::triggered, this, [this, owner] { addZone(owner); });
+    if (auto* button = qobject_cast<ZoneButton*>(owner)) {
         QAction* edit = menu->addAction(tr("Edit Zone"));
         edit->setObjectName(QStringLiteral("EditZone"));
-        connect(edit, &QAction::triggered, this, [this, button] { EditZoneClick(button); });
+        connect(edit, &QAction::triggered, this, [this, button] { editZone(button); });
         QAction* remove = menu->addAction(tr("Delete Zone"));
         remove->setObjectName(QStringLiteral("DeleteZone"));
-        connect(remove, &QAction::triggered, this, [this, button] { DeleteZoneClick(button); });
+        connect(remove, &QAction::triggered, this, [this, button] { deleteZone(button); });
     }
     return menu;
 }
 
-TZoneButton* TZonesTI::AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone) {
-    TZoneButton* button = nullptr;
-    if (auto* parent = qobject_cast<TZoneButton*>(target)) {
-        button = new TZoneButton(name, zone, parent);
+ZoneButton* ZonesTab::AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone) {
+    ZoneButton* button = nullptr;
+    if (auto* parent = qobject_cast<ZoneButton*>(target)) {
+        button = new ZoneButton(name, zone, parent);
         parent->addSubZone(button);
     } else {
-        button = new TZoneButton(name, zone, canvas_);
+        button = new ZoneButton(name, zone, canvas_);
         button->setFixedWidth(kTopZoneWidth);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         topRow_->insertWidget(topRow_->count() - 1, button);
@@ -236,7 +236,7 @@ TZoneButton* TZonesTI::AddZoneButton(const QString& name, QWidget* target, ZoneN
     return button;
 }
 
-void TZonesTI::failed(const std::string& message) {
+void ZonesTab::failed(const std::string& message) {
     Dialogs::current().error(this, qtext("--> ERROR: " + message));
     // The tab shows the store again, whatever part of the change was lost.
     try {
@@ -246,24 +246,24 @@ void TZonesTI::failed(const std::string& message) {
     }
 }
 
-void TZonesTI::AddZoneClick(QWidget* target) {
+void ZonesTab::addZone(QWidget* target) {
     QString name;
-    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), tr("Zone Name"), name) ||
+    if (!ZoneDialog::Execute(owner_ != nullptr ? owner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
     try {
-        auto* parent = qobject_cast<TZoneButton*>(target);
+        auto* parent = qobject_cast<ZoneButton*>(target);
         ZoneNode* zone = model().AddZone(parent ? parent->zone() : nullptr, name.toStdString());
-        AddZoneButton(name, parent ? static_cast<QWidget*>(parent) : SB_, zone);
+        AddZoneButton(name, parent ? static_cast<QWidget*>(parent) : scrollArea_, zone);
     } catch (const Error& e) {
         failed(e.message());
     }
 }
 
-void TZonesTI::EditZoneClick(TZoneButton* target) {
+void ZonesTab::editZone(ZoneButton* target) {
     QString name = target->text();
-    if (!TFZone::Execute(AOwner_ != nullptr ? AOwner_ : window(), tr("Zone Name"), name) ||
+    if (!ZoneDialog::Execute(owner_ != nullptr ? owner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
@@ -275,7 +275,7 @@ void TZonesTI::EditZoneClick(TZoneButton* target) {
     }
 }
 
-void TZonesTI::DeleteZoneClick(TZoneButton* target) {
+void ZonesTab::deleteZone(ZoneButton* target) {
     try {
         ZoneNode* zone = target->zone();
         if (zone != nullptr) {
@@ -283,16 +283,16 @@ void TZonesTI::DeleteZoneClick(TZoneButton* target) {
             ZoneRenames names;
             const std::function<void(const ZoneNode&)> collect = [&](const ZoneNode& node) {
                 names.emplace_back(node.fullName(), std::string());
-                for (const auto& fill : node.fills) {
+                for (const auto& fill : node.children) {
                     collect(*fill);
                 }
             };
             collect(*zone);
             const std::size_t keys =
                 registry_ ? keyZoneRenames(registry_->Values(), names).size() : 0;
-            if (!zone->fills.empty() || keys > 0) {
+            if (!zone->children.empty() || keys > 0) {
                 QString text = tr("Delete the zone \"%1\"").arg(qtext(zone->fullName()));
-                if (!zone->fills.empty()) {
+                if (!zone->children.empty()) {
                     text += tr(" with its %1 sub-zone(s)").arg(names.size() - 1);
                 }
                 if (keys > 0) {

@@ -16,17 +16,17 @@ class QVBoxLayout;
 
 namespace quillmere {
 
-class TAPIRegistry;
-class TZonesModel;
+class SettingsStore;
+class ZonesModel;
 struct ZoneNode;
 
 // One zone: its caption is the zone's own name, drawn bold at the top; its sub-zones sit inside
 // it. It owns its sub-zone buttons and its right-click menu.
-class TZoneButton : public QPushButton {
+class ZoneButton : public QPushButton {
     Q_OBJECT
 
 public:
-    TZoneButton(const QString& caption, ZoneNode* zone, QWidget* parent);
+    ZoneButton(const QString& caption, ZoneNode* zone, QWidget* parent);
 
     ZoneNode* zone() const { return zone_; }
     bool isTopZone() const;
@@ -34,9 +34,9 @@ public:
     QMenu* popupMenu() const { return popupMenu_; }
     void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
     // The sub-zone buttons placed directly in this one, in order.
-    QList<TZoneButton*> subZones() const;
+    QList<ZoneButton*> subZones() const;
     // Places a sub-zone button below the existing ones.
-    void addSubZone(TZoneButton* button);
+    void addSubZone(ZoneButton* button);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,24 +48,24 @@ protected:
 private:
     ZoneNode* zone_;
     QMenu* popupMenu_ = nullptr;
-    QVBoxLayout* fills_ = nullptr;
+    QVBoxLayout* children_ = nullptr;
 };
 
-class TZonesTI : public QWidget {
+class ZonesTab : public QWidget {
     Q_OBJECT
 
 public:
-    // The tab "TI_Zones" with caption _header; starts empty until Upload. Dialogs open over
-    // _AOwner.
-    TZonesTI(QWidget* _AOwner, const QString& _header, QWidget* parent = nullptr);
-    ~TZonesTI() override;
+    // The tab "TI_Zones" with caption header; starts empty until Upload. Dialogs open over
+    // owner.
+    ZonesTab(QWidget* owner, const QString& header, QWidget* parent = nullptr);
+    ~ZonesTab() override;
 
     const QString& header() const { return header_; }
-    QScrollArea* SB() const { return SB_; }
-    // The right-click menu of SB ("Add Zone").
+    QScrollArea* scrollArea() const { return scrollArea_; }
+    // The right-click menu of scrollArea ("Add Zone").
     QMenu* popupMenu() const { return SBMenu_; }
     // The top-zone buttons, in order.
-    QList<TZoneButton*> topZones() const;
+    QList<ZoneButton*> topZones() const;
 
     // Removes every zone button (the stored list stays).
     void Clean();
@@ -76,34 +76,34 @@ public:
     // "name":"<none>"}, then every zone's full name in pre-order.
     static std::string Get_JA_Zones();
 
-    // The right-click menu of SB or of a zone button: "Add Zone", and for a zone button
-    // "Edit Zone" and "Delete Zone"; each item acts on _pare.
-    QMenu* CreatePopupMenu(QWidget* _pare);
-    // A zone button captioned `name` for `zone`, under `target`: SB gives a top zone, a zone
+    // The right-click menu of scrollArea or of a zone button: "Add Zone", and for a zone button
+    // "Edit Zone" and "Delete Zone"; each item acts on owner.
+    QMenu* CreatePopupMenu(QWidget* owner);
+    // A zone button captioned `name` for `zone`, under `target`: scrollArea gives a top zone, a zone
     // button a sub-zone.
-    TZoneButton* AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone);
+    ZoneButton* AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone);
 
-    // The menu items. Each asks for the name (TFZone) where it needs one; an empty name or
+    // The menu items. Each asks for the name (ZoneDialog) where it needs one; an empty name or
     // Cancel changes nothing. A failure shows "--> ERROR: " + its message and the tab is
     // read again from the store.
-    void AddZoneClick(QWidget* target);
-    void EditZoneClick(TZoneButton* target);
-    void DeleteZoneClick(TZoneButton* target);
+    void addZone(QWidget* target);
+    void editZone(ZoneButton* target);
+    void deleteZone(ZoneButton* target);
 
 private:
-    TZonesModel& model();
-    void removeButton(TZoneButton* button);
+    ZonesModel& model();
+    void removeButton(ZoneButton* button);
     void addButtons(QWidget* target, ZoneNode* zone);
     void failed(const std::string& message);
 
-    QWidget* AOwner_;
+    QWidget* owner_;
     QString header_;
-    QScrollArea* SB_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
     QWidget* canvas_ = nullptr;
     QHBoxLayout* topRow_ = nullptr;
     QMenu* SBMenu_ = nullptr;
-    std::unique_ptr<TAPIRegistry> registry_;
-    std::unique_ptr<TZonesModel> model_;
+    std::unique_ptr<SettingsStore> registry_;
+    std::unique_ptr<ZonesModel> model_;
 };
 
 } // namespace quillmere

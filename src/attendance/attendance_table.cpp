@@ -419,24 +419,24 @@ AttendanceList::~AttendanceList() = default;
 void AttendanceList::startTable() {
     releaseTable();
     try {
-        vt = std::make_unique<AttendanceTable>();
+        table_ = std::make_unique<AttendanceTable>();
     } catch (const std::exception& e) {
         throw Error(e.what());
     }
 }
 
 void AttendanceList::releaseTable() noexcept {
-    vt.reset();
+    table_.reset();
 }
 
 void AttendanceList::InsertOrUpdate(std::string_view userid, std::string_view name,
                                        std::string_view group, std::string_view date_time,
                                        std::string_view zone, std::string_view event) {
-    if (!vt) {
+    if (!table_) {
         throw Error("The attendance table is not started");
     }
     try {
-        vt->InsertOrUpdate(userid, name, group, date_time, zone, event);
+        table_->InsertOrUpdate(userid, name, group, date_time, zone, event);
     } catch (const std::exception& e) {
         throw Error(e.what());
     }

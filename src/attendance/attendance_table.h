@@ -156,11 +156,11 @@ public:
                         std::string_view date_time, std::string_view zone, std::string_view event);
 
     // The current table, or nullptr between runs.
-    const AttendanceTable* table() const { return vt.get(); }
-    AttendanceTable* table() { return vt.get(); }
+    const AttendanceTable* table() const { return table_.get(); }
+    AttendanceTable* table() { return table_.get(); }
 
 private:
-    std::unique_ptr<AttendanceTable> vt;
+    std::unique_ptr<AttendanceTable> table_;
 };
 
 // Which rows the grid, the report and the CLI list.

@@ -128,11 +128,11 @@ public:
 
     // Sanitisers for user fields.
     // Each of . ' " | \ / * ? : and tab becomes one blank.
-    static std::string FieldName_AllowedCharacters(std::string_view srcStr);
+    static std::string allowedNameCharacters(std::string_view text);
     // Keeps only 0-9 and +.
-    static std::string FieldPhone_AllowedCharacters(std::string_view srcStr);
+    static std::string allowedPhoneCharacters(std::string_view text);
     // Removes each of + ' " | \ / * ? : and tab.
-    static std::string FieldEMail_AllowedCharacters(std::string_view srcStr);
+    static std::string allowedEmailCharacters(std::string_view text);
 
     // --- Events -----------------------------------------------------------------------------
     // POST events/search: at most limit events of device device_id whose event type is one of
@@ -238,7 +238,7 @@ public:
     // without case), whose id then goes to field_id (untouched otherwise).
     bool assignedCustomUserField(std::string_view field_name, std::string& field_id);
     // GET setting/custom_fields; the names of the fields joined by ";".
-    std::string getCustomUserFields_name_csv();
+    std::string customFieldNames();
     // POST users. Clamps dates before 2001 (start to 2001-01-01 00:00, expiry to 2001-01-01
     // 23:59) and sanitises the name, phone and e-mail of usr in place, then sends the user; an
     // e-mail of blanks only is left out. With describe_request, response.endpoint = "POST " + URL +
@@ -249,10 +249,10 @@ public:
     // PUT users/<usr.UserId> with the members whose flags are set. Clamps the dates into the
     // years 2001 to 2030 and sanitises the name, phone and e-mail of usr in place. An error's
     // message is the error's own, "[", the body, "]".
-    JsonValue putUser(ServerResponse& response, UserRecord& user, bool upg_name, bool upg_email,
-                      bool upg_phone, bool upg_user_group_id, bool upg_disabled,
-                      bool upg_start_datetime, bool upg_expiry_datetime, bool upg_user_title,
-                      bool upg_department);
+    JsonValue putUser(ServerResponse& response, UserRecord& user, bool send_name, bool send_email,
+                      bool send_phone, bool send_group, bool send_disabled,
+                      bool send_start, bool send_expiry, bool send_title,
+                      bool send_department);
     // PUT users/<user_id> with one text member.
     JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view field,
                       std::string_view value);

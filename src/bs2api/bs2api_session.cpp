@@ -334,19 +334,19 @@ void BioStarClient::ParseResponse(ServerResponse& response, JsonValue reply) {
     }
 }
 
-std::string BioStarClient::FieldName_AllowedCharacters(std::string_view srcStr) {
+std::string BioStarClient::allowedNameCharacters(std::string_view text) {
     return filtered(
-        srcStr, [](char c) { return kNameForbidden.find(c) == std::string_view::npos; }, ' ');
+        text, [](char c) { return kNameForbidden.find(c) == std::string_view::npos; }, ' ');
 }
 
-std::string BioStarClient::FieldPhone_AllowedCharacters(std::string_view srcStr) {
+std::string BioStarClient::allowedPhoneCharacters(std::string_view text) {
     return filtered(
-        srcStr, [](char c) { return (c >= '0' && c <= '9') || c == '+'; }, '\0');
+        text, [](char c) { return (c >= '0' && c <= '9') || c == '+'; }, '\0');
 }
 
-std::string BioStarClient::FieldEMail_AllowedCharacters(std::string_view srcStr) {
+std::string BioStarClient::allowedEmailCharacters(std::string_view text) {
     return filtered(
-        srcStr, [](char c) { return kEmailForbidden.find(c) == std::string_view::npos; }, '\0');
+        text, [](char c) { return kEmailForbidden.find(c) == std::string_view::npos; }, '\0');
 }
 
 } // namespace quillmere

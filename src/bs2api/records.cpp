@@ -123,17 +123,17 @@ std::string datetimeZone(const EventRow& row) {
 
 } // namespace
 
-void IdName::Load(JsonValue JV) {
-    if (auto id = JV.find("id")) {
+void IdName::Load(JsonValue json) {
+    if (auto id = json.find("id")) {
         Id = id->text();
     }
-    if (auto name = JV.find("name")) {
+    if (auto name = json.find("name")) {
         Name = name->text();
     }
 }
 
-void EventTypeRecord::Load(JsonValue JV) {
-    for (const JsonMember& m : JV.members()) {
+void EventTypeRecord::Load(JsonValue json) {
+    for (const JsonMember& m : json.members()) {
         if (m.name == "code") {
             Code = m.value.asInt32();
         } else if (m.name == "name") {
@@ -148,8 +148,8 @@ void EventTypeRecord::Load(JsonValue JV) {
     }
 }
 
-void EventRecord::Load(JsonValue JV) {
-    const EventRow row(JV);
+void EventRecord::Load(JsonValue json) {
+    const EventRow row(json);
     Id = required(row.id, "id").asInt32();
     ServerDatetime = required(row.server_datetime, "server_datetime").text();
     Datetime = required(row.datetime, "datetime").text();
@@ -162,8 +162,8 @@ void EventRecord::Load(JsonValue JV) {
     loadReference(row.device_id, "device_id", "id", Device);
 }
 
-std::string EventRecord::GetDatetimeZone(JsonValue JV) {
-    return datetimeZone(EventRow(JV));
+std::string EventRecord::GetDatetimeZone(JsonValue json) {
+    return datetimeZone(EventRow(json));
 }
 
 std::string EventRecord::DatetimeZoneFormat(std::string_view pattern) const {
@@ -205,37 +205,37 @@ std::string EventRecord::DatetimeBigger(std::string_view other_date_time) const 
     return std::string(other_date_time);
 }
 
-void TnaKeyRecord::Load(JsonValue jv, std::int32_t place) {
+void TnaKeyRecord::Load(JsonValue json, std::int32_t place) {
     // Servers that list only the keys in use ({order, key, keyName, schedule_id, label}) send
     // no "enabled": a key listed is then enabled.
-    const std::optional<JsonValue> enabled = jv.find("enabled");
+    const std::optional<JsonValue> enabled = json.find("enabled");
     Enabled = enabled ? enabled->asBool() : true;
     // Those servers give each key its number: with keys 1, 2 and 4 in use, the third listed is
     // key 4. The older shape lists every key, so there the place is the number.
-    const std::optional<JsonValue> number = jv.find("key");
+    const std::optional<JsonValue> number = json.find("key");
     Key = number ? number->asInt32() : place;
-    Name = jv.at("label").text();
+    Name = json.at("label").text();
 }
 
-void DeviceRecord::Load(JsonValue jv) {
-    Id = jv.at("id").text();
-    Name = jv.at("name").text();
-    Status = jv.at("status").asInt32();
-    DeviceType.Id = jv.at("device_type_id.id").text();
-    DeviceType.Name = jv.at("device_type_id.name").text();
-    if (auto id = jv.findText("device_group_id.id")) {
+void DeviceRecord::Load(JsonValue json) {
+    Id = json.at("id").text();
+    Name = json.at("name").text();
+    Status = json.at("status").asInt32();
+    DeviceType.Id = json.at("device_type_id.id").text();
+    DeviceType.Name = json.at("device_type_id.name").text();
+    if (auto id = json.findText("device_group_id.id")) {
         DeviceGroup.Id = *id;
     }
-    if (auto name = jv.findText("device_group_id.name")) {
+    if (auto name = json.findText("device_group_id.name")) {
         DeviceGroup.Name = *name;
     }
     auto jsonTextOr = [&](std::string_view member) {
-        std::optional<JsonValue> v = jv.find(member);
+        std::optional<JsonValue> v = json.find(member);
         return v ? v->jsonText() : std::string("{}");
     };
     Version = jsonTextOr("version");
     Lan = jsonTextOr("lan");
-    std::optional<JsonValue> tna = jv.find("tna");
+    std::optional<JsonValue> tna = json.find("tna");
     if (!tna) {
         return;
     }

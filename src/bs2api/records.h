@@ -25,7 +25,7 @@ public:
     std::string Name;
 
     // "id" and "name" when present; missing members leave the fields as they were.
-    void Load(JsonValue JV);
+    void Load(JsonValue json);
 };
 
 // One BioStar 2 event type.
@@ -40,7 +40,7 @@ public:
 
     // Walks the members in order: "code" (integer), "name", "description", "alterable" and
     // "enable_alert" (booleans). Others are ignored; missing ones leave the fields unchanged.
-    void Load(JsonValue JV);
+    void Load(JsonValue json);
 };
 
 class EventTypeList {
@@ -72,7 +72,7 @@ public:
     // the zone text (GetDatetimeZone), "tna_key" (0 when missing or not an integer), "hint"
     // (empty when missing), then "user_id", "user_group_id" and "device_id" when present.
     // Required: id, server_datetime, datetime, and the id inside each present reference.
-    void Load(JsonValue JV);
+    void Load(JsonValue json);
 
     // True when Hint, read as a decimal number of any length, is greater than other_hint. Raises a
     // conversion error when a text is not decimal.
@@ -87,7 +87,7 @@ public:
     // when the offset overflows, or when "device_id.name" is missing or holds "[OLD]", the
     // computer's local time instead, ending in the local offset ("Z" when it is zero). Fails
     // only when "datetime" is missing or not ISO 8601.
-    static std::string GetDatetimeZone(JsonValue JV);
+    static std::string GetDatetimeZone(JsonValue json);
 
     // DatetimeZone in the computer's local time, formatted with a date-time pattern (see
     // formatDateTime in base/time.h), e.g. "yyyy-mm-dd hh:nn:ss".
@@ -161,7 +161,7 @@ public:
     // "enabled" (boolean; true when missing, as servers that list only the keys in use send
     // none), Key = "key" (integer) when present, as those servers number the keys they list,
     // else place (the 1-based place in the list), "label" (required).
-    void Load(JsonValue jv, std::int32_t place);
+    void Load(JsonValue json, std::int32_t place);
 };
 
 // One BioStar 2 device.
@@ -184,7 +184,7 @@ public:
     // "fixed_code" (integer), "required" (exactly "true" gives true), "tna_keys" (appended to
     // tnaKeys in list order, each numbered by its "key" or else by its place 1, 2, ...). Missing
     // optional members keep the fields' values.
-    void Load(JsonValue jv);
+    void Load(JsonValue json);
 };
 
 class DeviceList {

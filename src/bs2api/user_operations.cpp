@@ -57,9 +57,9 @@ void clampDatesTo2030(UserRecord& user) {
 }
 
 void sanitise(UserRecord& user) {
-    user.Name = BioStarClient::FieldName_AllowedCharacters(user.Name.str());
-    user.PhoneNumber = BioStarClient::FieldPhone_AllowedCharacters(user.PhoneNumber);
-    user.Email = BioStarClient::FieldEMail_AllowedCharacters(user.Email);
+    user.Name = BioStarClient::allowedNameCharacters(user.Name.str());
+    user.PhoneNumber = BioStarClient::allowedPhoneCharacters(user.PhoneNumber);
+    user.Email = BioStarClient::allowedEmailCharacters(user.Email);
 }
 
 // Appends `"name":"text"`, both escaped, and then `after` (a separator).
@@ -226,7 +226,7 @@ bool BioStarClient::assignedCustomUserField(std::string_view field_name, std::st
     }
 }
 
-std::string BioStarClient::getCustomUserFields_name_csv() {
+std::string BioStarClient::customFieldNames() {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, kCustomFields, nullptr);
         std::string names;
@@ -296,43 +296,43 @@ JsonValue BioStarClient::delUser(ServerResponse& response, std::string_view user
     }
 }
 
-JsonValue BioStarClient::putUser(ServerResponse& response, UserRecord& user, bool upg_name, bool upg_email,
-                              bool upg_phone, bool upg_user_group_id, bool upg_disabled,
-                              bool upg_start_datetime, bool upg_expiry_datetime,
-                              bool upg_user_title, bool upg_department) {
+JsonValue BioStarClient::putUser(ServerResponse& response, UserRecord& user, bool send_name, bool send_email,
+                              bool send_phone, bool send_group, bool send_disabled,
+                              bool send_start, bool send_expiry,
+                              bool send_title, bool send_department) {
     std::string body;
     try {
         clampDatesFrom2001(user);
         clampDatesTo2030(user);
         sanitise(user);
         body = "{\"User\": {";
-        if (upg_name) {
+        if (send_name) {
             appendTextMember(body, "name", user.Name.str(), ",");
         }
-        if (upg_email) {
+        if (send_email) {
             appendTextMember(body, "email", user.Email, ",");
         }
-        if (upg_phone) {
+        if (send_phone) {
             appendTextMember(body, "phone", user.PhoneNumber, ",");
         }
-        if (upg_user_group_id) {
+        if (send_group) {
             body += "\"user_group_id\":{\"id\":";
             body += groupIdOf(user);
             body += "},";
         }
-        if (upg_disabled) {
+        if (send_disabled) {
             appendTextMember(body, "disabled", user.Disabled, ",");
         }
-        if (upg_start_datetime) {
+        if (send_start) {
             appendTextMember(body, "start_datetime", formatUtc(user.StartDatetime), ",");
         }
-        if (upg_expiry_datetime) {
+        if (send_expiry) {
             appendTextMember(body, "expiry_datetime", formatUtc(user.ExpiryDatetime), ",");
         }
-        if (upg_user_title) {
+        if (send_title) {
             appendTextMember(body, "user_title", user.UserTitle, ",");
         }
-        if (upg_department) {
+        if (send_department) {
             appendTextMember(body, "department", user.Department, ",");
         }
         if (body.back() == ',') {

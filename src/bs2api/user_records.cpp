@@ -108,11 +108,11 @@ Moment userDatetime(std::string_view text) {
     return moment;
 }
 
-void UserRecord::Load(JsonValue jv, bool load_photo) {
+void UserRecord::Load(JsonValue json, bool load_photo) {
     CardCount = 0;
     QrCount = 0;
     MobileCount = 0;
-    for (const JsonMember& m : jv.members()) {
+    for (const JsonMember& m : json.members()) {
         const std::string_view name = m.name;
         const JsonValue v = m.value;
         if (name == "user_id") {
@@ -184,7 +184,7 @@ void UserRecord::Load(JsonValue jv, bool load_photo) {
                     }
                 }
                 if (!field_name.empty()) {
-                    AddCusomUserField(field_name, field_id, item);
+                    addCustomField(field_name, field_id, item);
                 }
             }
         } else if (name == "cards") {
@@ -200,7 +200,7 @@ void UserRecord::Load(JsonValue jv, bool load_photo) {
     }
 }
 
-void UserRecord::AddCusomUserField(std::string_view name, std::string_view id, std::string_view item) {
+void UserRecord::addCustomField(std::string_view name, std::string_view id, std::string_view item) {
     auto field = std::make_unique<IdName>();
     field->Id = name;
     field->SecondId = id;
@@ -208,10 +208,10 @@ void UserRecord::AddCusomUserField(std::string_view name, std::string_view id, s
     CustomFields.push_back(std::move(field));
 }
 
-bool UserRecord::ExistsCusomUserField(const IdName& ca_d) const {
+bool UserRecord::hasCustomField(const IdName& wanted) const {
     for (const auto& field : CustomFields) {
-        if (field->SecondId == ca_d.SecondId) {
-            return field->Name == ca_d.Name;
+        if (field->SecondId == wanted.SecondId) {
+            return field->Name == wanted.Name;
         }
     }
     return false;
@@ -243,38 +243,38 @@ std::string GroupTree::FindId(std::string_view group_name) const {
     return findGroupId(userGroup, group_name);
 }
 
-void GroupInTree::Load(JsonValue JV) {
-    if (auto id = JV.find("id")) {
+void GroupInTree::Load(JsonValue json) {
+    if (auto id = json.find("id")) {
         Id = id->text();
     }
-    if (auto name = JV.find("name")) {
+    if (auto name = json.find("name")) {
         Name = name->text();
     }
-    const std::optional<JsonValue> depth = JV.find("depth");
+    const std::optional<JsonValue> depth = json.find("depth");
     if (!depth) {
         return;
     }
     Depth = depth->asInt32();
-    if (auto parent = JV.findText("parent_id.id")) {
+    if (auto parent = json.findText("parent_id.id")) {
         ParentId = *parent;
-        ParentName = JV.textAt("parent_id.name");
+        ParentName = json.textAt("parent_id.name");
     } else {
         // A root group is its own parent.
         ParentId = Id;
     }
 }
 
-void WiegandFormatRecord::Load(JsonValue JV) {
-    if (auto v = JV.find("id")) {
+void WiegandFormatRecord::Load(JsonValue json) {
+    if (auto v = json.find("id")) {
         Id = v->text();
     }
-    if (auto v = JV.find("name")) {
+    if (auto v = json.find("name")) {
         Name = v->text();
     }
-    if (auto v = JV.find("description")) {
+    if (auto v = json.find("description")) {
         Description = v->text();
     }
-    if (auto v = JV.find("length")) {
+    if (auto v = json.find("length")) {
         Length = v->asInt32();
     }
 }

@@ -110,12 +110,12 @@ public:
     // the scalars, "user_group_id" {id, name}, "user_custom_fields" (fields with a name),
     // "cards" (elements with an "id"; the flags are true only for the exact text "true"), and
     // "photo" only when load_photo. Date-times are ISO 8601 or milliseconds since 1970.
-    void Load(JsonValue jv, bool load_photo);
+    void Load(JsonValue json, bool load_photo);
 
     // Appends a custom field: Id = name, SecondId = id, Name = item.
-    void AddCusomUserField(std::string_view name, std::string_view id, std::string_view item);
-    // True when the first field whose SecondId is ca_d.SecondId holds the value ca_d.Name.
-    bool ExistsCusomUserField(const IdName& ca_d) const;
+    void addCustomField(std::string_view name, std::string_view id, std::string_view item);
+    // True when the first field whose SecondId is wanted.SecondId holds the value wanted.Name.
+    bool hasCustomField(const IdName& wanted) const;
     // The value of the first field whose SecondId is `id`; empty when there is none.
     std::string FindCustomUserFieldItem(std::string_view id) const;
 };
@@ -158,7 +158,7 @@ public:
     // "id" and "name" when present; with "depth": the depth and the parent ("parent_id.id" and
     // its required "parent_id.name"), or, without "parent_id", the group itself as its parent
     // (ParentName unchanged). Without "depth" the parent fields are not touched.
-    void Load(JsonValue JV);
+    void Load(JsonValue json);
 };
 
 class GroupTree {
@@ -179,7 +179,7 @@ public:
     std::int32_t Length = 0; // bits
 
     // "id", "name", "description" and "length" (integer), each when present.
-    void Load(JsonValue JV);
+    void Load(JsonValue json);
 };
 
 class WiegandFormatList {

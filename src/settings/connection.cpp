@@ -326,12 +326,12 @@ ConnectionStartup startUpConnection(SettingsStore& registry, BioStarClient& shar
     return startup;
 }
 
-WindowGeometry readWindowGeometry(SettingsStore& registry, int def_width, int def_height) {
+WindowGeometry readWindowGeometry(SettingsStore& registry, int default_width, int default_height) {
     WindowGeometry geometry;
     geometry.rect.left = storedInteger(registry, "Left").value_or(0);
     geometry.rect.top = storedInteger(registry, "Top").value_or(0);
-    geometry.rect.width = storedInteger(registry, "Width").value_or(def_width);
-    geometry.rect.height = storedInteger(registry, "Height").value_or(def_height);
+    geometry.rect.width = storedInteger(registry, "Width").value_or(default_width);
+    geometry.rect.height = storedInteger(registry, "Height").value_or(default_height);
     geometry.state = storedInteger(registry, "WindowState").value_or(0);
     return geometry;
 }

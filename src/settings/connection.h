@@ -160,8 +160,8 @@ struct WindowGeometry {
 };
 
 // "Left", "Top", "Width", "Height" and "WindowState", each falling back on its own (missing or
-// not an integer) to 0, 0, def_width, def_height and 0.
-WindowGeometry readWindowGeometry(SettingsStore& registry, int def_width, int def_height);
+// not an integer) to 0, 0, default_width, default_height and 0.
+WindowGeometry readWindowGeometry(SettingsStore& registry, int default_width, int default_height);
 // Keeps a saved window on the visible desktop: a window that runs past the desktop's right edge
 // or starts left of its left edge comes back at left 0; the same for top with the bottom and top
 // edges. Width and height are kept.

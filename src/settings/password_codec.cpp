@@ -55,13 +55,13 @@ void PasswordCodec::SetRandomSource(RandomSource source) {
     state.custom = std::move(source);
 }
 
-bool PasswordCodec::IsValidSecurityString(const std::u16string& SecurityString) {
-    if (SecurityString.size() < 16) {
+bool PasswordCodec::IsValidSecurityString(const std::u16string& security_string) {
+    if (security_string.size() < 16) {
         return false;
     }
-    for (std::size_t i = 0; i < SecurityString.size(); ++i) {
-        char16_t c = SecurityString[i];
-        if (SecurityString.find(c, i + 1) != std::u16string::npos ||
+    for (std::size_t i = 0; i < security_string.size(); ++i) {
+        char16_t c = security_string[i];
+        if (security_string.find(c, i + 1) != std::u16string::npos ||
             kAlphabet.find(c) == std::u16string::npos) {
             return false;
         }
@@ -69,10 +69,10 @@ bool PasswordCodec::IsValidSecurityString(const std::u16string& SecurityString) 
     return true;
 }
 
-std::u16string PasswordCodec::MakeRNDString(const std::u16string& Chars, int Count) {
-    std::u16string pool = Chars;
+std::u16string PasswordCodec::makeRandomString(const std::u16string& alphabet, int length) {
+    std::u16string pool = alphabet;
     std::u16string result;
-    std::size_t count = Count < 0 ? 0 : std::min(static_cast<std::size_t>(Count), pool.size());
+    std::size_t count = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), pool.size());
     for (std::size_t n = 0; n < count; ++n) {
         std::size_t at = draw(pool.size());
         result.push_back(pool[at]);
@@ -81,70 +81,70 @@ std::u16string PasswordCodec::MakeRNDString(const std::u16string& Chars, int Cou
     return result;
 }
 
-std::u16string PasswordCodec::GeneratePWDSecutityString() {
-    return MakeRNDString(kAlphabet, 16);
+std::u16string PasswordCodec::makeSecurityString() {
+    return makeRandomString(kAlphabet, 16);
 }
 
-std::u16string PasswordCodec::EncodePWDEx(const std::u16string& Data, const std::u16string& SecurityString,
-                                   int MinV, int MaxV) {
-    if (MinV > MaxV) {
-        std::swap(MinV, MaxV);
+std::u16string PasswordCodec::encodePassword(const std::u16string& text, const std::u16string& security_string,
+                                   int min_filler, int max_filler) {
+    if (min_filler > max_filler) {
+        std::swap(min_filler, max_filler);
     }
-    MinV = std::max(MinV, 0);
-    MaxV = std::min(MaxV, 100);
-    if (!IsValidSecurityString(SecurityString)) {
+    min_filler = std::max(min_filler, 0);
+    max_filler = std::min(max_filler, 100);
+    if (!IsValidSecurityString(security_string)) {
         return {};
     }
-    const std::size_t limit = 16 * SecurityString.size();
-    if (std::any_of(Data.begin(), Data.end(), [&](char16_t c) { return c >= limit; })) {
+    const std::size_t limit = 16 * security_string.size();
+    if (std::any_of(text.begin(), text.end(), [&](char16_t c) { return c >= limit; })) {
         return {};
     }
 
     std::u16string filler;
     for (char16_t c : kAlphabet) {
-        if (SecurityString.find(c) == std::u16string::npos) {
+        if (security_string.find(c) == std::u16string::npos) {
             filler.push_back(c);
         }
     }
 
-    std::u16string w = SecurityString;
+    std::u16string w = security_string;
     std::u16string code;
-    code.reserve(2 * Data.size());
-    for (char16_t c : Data) {
+    code.reserve(2 * text.size());
+    for (char16_t c : text) {
         code.push_back(w[c % 16]);
         rotateRight(w);
         code.push_back(w[c / 16]);
         rotateRight(w);
     }
 
-    const int span = MaxV - MinV;
+    const int span = max_filler - min_filler;
     auto randomDraw = [span] {
         return span > 0 ? static_cast<int>(draw(static_cast<std::size_t>(span))) : 0;
     };
-    std::u16string result = MakeRNDString(filler, randomDraw() + MinV + 1);
+    std::u16string result = makeRandomString(filler, randomDraw() + min_filler + 1);
     for (char16_t c : code) {
         result.push_back(c);
-        result += MakeRNDString(filler, randomDraw() + MinV);
+        result += makeRandomString(filler, randomDraw() + min_filler);
     }
     return result;
 }
 
-std::u16string PasswordCodec::DecodePWDEx(const std::u16string& Data,
-                                   const std::u16string& SecurityString) {
+std::u16string PasswordCodec::decodePassword(const std::u16string& text,
+                                   const std::u16string& security_string) {
     std::u16string undecodable(1, u'\x0001');
-    if (!IsValidSecurityString(SecurityString)) {
+    if (!IsValidSecurityString(security_string)) {
         return undecodable;
     }
     std::u16string kept;
-    for (char16_t c : Data) {
-        if (SecurityString.find(c) != std::u16string::npos) {
+    for (char16_t c : text) {
+        if (security_string.find(c) != std::u16string::npos) {
             kept.push_back(c);
         }
     }
     if (kept.size() % 2 != 0) {
         return undecodable;
     }
-    std::u16string w = SecurityString;
+    std::u16string w = security_string;
     std::u16string result;
     for (std::size_t i = 0; i < kept.size(); i += 2) {
         std::size_t low = w.find(kept[i]);
@@ -162,7 +162,7 @@ std::string EncodeStoredPassword(const std::string& password, const std::string&
         throw Error("The password security string is not valid: it needs 16 or more distinct "
                     "characters of the codec's alphabet");
     }
-    std::u16string stored = PasswordCodec::EncodePWDEx(utf8ToUtf16(password), security, 0, 5);
+    std::u16string stored = PasswordCodec::encodePassword(utf8ToUtf16(password), security, 0, 5);
     if (stored.empty()) {
         throw Error("The password holds a character that cannot be stored; use letters, digits "
                     "and Latin-1 symbols only");
@@ -179,7 +179,7 @@ std::string DecodeStoredPassword(const std::string& stored, const std::string& s
     } catch (const Error&) {
         return std::string(1, '\x01');
     }
-    return utf16ToUtf8(PasswordCodec::DecodePWDEx(data, security));
+    return utf16ToUtf8(PasswordCodec::decodePassword(data, security));
 }
 
 } // namespace quillmere

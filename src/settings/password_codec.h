@@ -19,18 +19,18 @@ public:
     // The security string the program encodes stored passwords with unless a site sets its own.
     static const std::u16string& DefaultPasswordSecurityString();
 
-    static bool IsValidSecurityString(const std::u16string& SecurityString);
+    static bool IsValidSecurityString(const std::u16string& security_string);
 
     // The stored text; empty when the security string is invalid or a character of Data has a
     // code of 16 x length of the security string or more.
-    static std::u16string EncodePWDEx(const std::u16string& Data,
-                                      const std::u16string& SecurityString, int MinV, int MaxV);
+    static std::u16string encodePassword(const std::u16string& text,
+                                      const std::u16string& security_string, int min_filler, int max_filler);
     // The plain text; U+0001 alone when the security string is invalid or Data cannot be decoded.
-    static std::u16string DecodePWDEx(const std::u16string& Data,
-                                      const std::u16string& SecurityString);
-    // Count characters drawn at random from Chars without repetition; at most all of them.
-    static std::u16string MakeRNDString(const std::u16string& Chars, int Count);
-    static std::u16string GeneratePWDSecutityString();
+    static std::u16string decodePassword(const std::u16string& text,
+                                      const std::u16string& security_string);
+    // Count characters drawn at random from alphabet without repetition; at most all of them.
+    static std::u16string makeRandomString(const std::u16string& alphabet, int length);
+    static std::u16string makeSecurityString();
 
     // Replaces the random source (tests make it repeatable); an empty function restores the
     // system-seeded one.

@@ -295,7 +295,7 @@ std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& value
     return changes;
 }
 
-std::string Get_JA_Zones(SettingsStore& registry) {
+std::string storedZonesJson(SettingsStore& registry) {
     return ZoneTree::parse(storedZoneList(registry)).zoneArrayJson();
 }
 

@@ -141,7 +141,7 @@ std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& value
 
 // The zone array of the stored "json_zones" (see ZoneTree::zoneArrayJson). Raises Error when
 // the value is missing or cannot be read.
-std::string Get_JA_Zones(SettingsStore& registry);
+std::string storedZonesJson(SettingsStore& registry);
 
 // The report page's zone selector: "All Zones", then the full name of every zone in pre-order.
 // The selection is remembered by position ("zone_list_selected"), not by name.

@@ -1362,12 +1362,12 @@ TEST(ParseResponseTest, ReadsTheFirstResponseObject) {
 }
 
 TEST(SanitiserTest, NamePhoneAndEmail) {
-    EXPECT_EQ(BioStarClient::FieldName_AllowedCharacters("A.B:C"), "A B C");
-    EXPECT_EQ(BioStarClient::FieldName_AllowedCharacters(".'\"|\\/*?:\tÀx+"), "          Àx+");
-    EXPECT_EQ(BioStarClient::FieldPhone_AllowedCharacters("+34 (93) 555-12 34"), "+34935551234");
-    EXPECT_EQ(BioStarClient::FieldPhone_AllowedCharacters("tel: 1x2"), "12");
-    EXPECT_EQ(BioStarClient::FieldEMail_AllowedCharacters("ana+work'x"), "anaworkx");
-    EXPECT_EQ(BioStarClient::FieldEMail_AllowedCharacters("+'\"|\\/*?:\ta.b@c"), "a.b@c");
+    EXPECT_EQ(BioStarClient::allowedNameCharacters("A.B:C"), "A B C");
+    EXPECT_EQ(BioStarClient::allowedNameCharacters(".'\"|\\/*?:\tÀx+"), "          Àx+");
+    EXPECT_EQ(BioStarClient::allowedPhoneCharacters("+34 (93) 555-12 34"), "+34935551234");
+    EXPECT_EQ(BioStarClient::allowedPhoneCharacters("tel: 1x2"), "12");
+    EXPECT_EQ(BioStarClient::allowedEmailCharacters("ana+work'x"), "anaworkx");
+    EXPECT_EQ(BioStarClient::allowedEmailCharacters("+'\"|\\/*?:\ta.b@c"), "a.b@c");
 }
 
 } // namespace

@@ -558,9 +558,9 @@ TEST_F(UserTest, OneUserWithCardsCustomFieldsAndPhoto) {
     IdName probe;
     probe.SecondId = "1";
     probe.Name = "10002";
-    EXPECT_TRUE(marta.ExistsCusomUserField(probe));
+    EXPECT_TRUE(marta.hasCustomField(probe));
     probe.Name = "10003";
-    EXPECT_FALSE(marta.ExistsCusomUserField(probe));
+    EXPECT_FALSE(marta.hasCustomField(probe));
 
     // The second form gives the "User" object's text and reads no envelope.
     const std::string text = client.getUser("2");
@@ -678,15 +678,15 @@ TEST_F(UserTest, CustomFieldNamesCompareWithoutCaseAndJoinWithSemicolons) {
     // The third field has no name: a search that reaches it fails, and so does the list.
     EXPECT_EQ(errorOf([&] { client.assignedCustomUserField("Employee", id); }),
               "ERROR assginedCUF: Biostar2 - /api/setting/custom_fields -> Value 'name' not found");
-    EXPECT_EQ(errorOf([&] { client.getCustomUserFields_name_csv(); }),
+    EXPECT_EQ(errorOf([&] { client.customFieldNames(); }),
               "ERROR getCUF: Biostar2 - /api/setting/custom_fields -> Value 'name' not found");
     server->withSite([](bs2sim::Site& s) { s.custom_fields.pop_back(); });
     id = "untouched";
     EXPECT_FALSE(client.assignedCustomUserField("Employee", id));
     EXPECT_EQ(id, "untouched");
-    EXPECT_EQ(client.getCustomUserFields_name_csv(), "Employee Number;Shift");
+    EXPECT_EQ(client.customFieldNames(), "Employee Number;Shift");
     server->setFault("setting/custom_fields=total:0");
-    EXPECT_EQ(client.getCustomUserFields_name_csv(), "");
+    EXPECT_EQ(client.customFieldNames(), "");
     EXPECT_FALSE(client.assignedCustomUserField("Shift", id));
 
     server->setFault("setting/custom_fields=status:503");

@@ -46,8 +46,8 @@ TEST_F(PasswordCodecTest, RoundTripsAndEverySaveDiffers) {
     const std::u16string password = u"S3cr\u00e9t \"q\" \\ \u00ff";
     std::set<std::u16string> seen;
     for (int i = 0; i < 20; ++i) {
-        std::u16string stored = PasswordCodec::EncodePWDEx(password, security(), 0, 5);
-        EXPECT_EQ(PasswordCodec::DecodePWDEx(stored, security()), password);
+        std::u16string stored = PasswordCodec::encodePassword(password, security(), 0, 5);
+        EXPECT_EQ(PasswordCodec::decodePassword(stored, security()), password);
         seen.insert(stored);
     }
     EXPECT_GT(seen.size(), 15u);
@@ -56,22 +56,22 @@ TEST_F(PasswordCodecTest, RoundTripsAndEverySaveDiffers) {
 TEST_F(PasswordCodecTest, EmptyPasswordIsFillerOnly) {
     for (bool low : {true, false}) {
         drawExtremes(low);
-        std::u16string stored = PasswordCodec::EncodePWDEx(u"", security(), 0, 5);
+        std::u16string stored = PasswordCodec::encodePassword(u"", security(), 0, 5);
         Layout layout = layoutOf(stored);
         EXPECT_TRUE(layout.code.empty());
         EXPECT_EQ(stored.size(), low ? 1u : 5u);
-        EXPECT_EQ(PasswordCodec::DecodePWDEx(stored, security()), u"");
+        EXPECT_EQ(PasswordCodec::decodePassword(stored, security()), u"");
     }
 }
 
 TEST_F(PasswordCodecTest, EqualCharactersGiveDifferentCodeCharacters) {
-    Layout layout = layoutOf(PasswordCodec::EncodePWDEx(u"aa", security(), 0, 5));
+    Layout layout = layoutOf(PasswordCodec::encodePassword(u"aa", security(), 0, 5));
     ASSERT_EQ(layout.code.size(), 4u);
     EXPECT_NE(layout.code.substr(0, 2), layout.code.substr(2, 2));
 }
 
 TEST_F(PasswordCodecTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected) {
-    std::u16string stored = PasswordCodec::EncodePWDEx(u"door42", security(), 0, 5);
+    std::u16string stored = PasswordCodec::encodePassword(u"door42", security(), 0, 5);
     std::u16string filler;
     for (char16_t c : PasswordCodec::Alphabet()) {
         if (security().find(c) == std::u16string::npos) {
@@ -82,7 +82,7 @@ TEST_F(PasswordCodecTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected
     for (std::size_t at = 0; at <= stored.size(); ++at) {
         std::u16string padded = stored;
         padded.insert(at, filler.substr(at % 40, 3));
-        EXPECT_EQ(PasswordCodec::DecodePWDEx(padded, security()), u"door42") << at;
+        EXPECT_EQ(PasswordCodec::decodePassword(padded, security()), u"door42") << at;
     }
     std::u16string noFiller;
     for (char16_t c : stored) {
@@ -90,8 +90,8 @@ TEST_F(PasswordCodecTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected
             noFiller.push_back(c);
         }
     }
-    EXPECT_EQ(PasswordCodec::DecodePWDEx(noFiller, security()), u"door42");
-    EXPECT_EQ(PasswordCodec::DecodePWDEx(noFiller.substr(1), security()), u"\x0001");
+    EXPECT_EQ(PasswordCodec::decodePassword(noFiller, security()), u"door42");
+    EXPECT_EQ(PasswordCodec::decodePassword(noFiller.substr(1), security()), u"\x0001");
 }
 
 TEST_F(PasswordCodecTest, InvalidSecurityStrings) {
@@ -103,10 +103,10 @@ TEST_F(PasswordCodecTest, InvalidSecurityStrings) {
     };
     for (const std::u16string& bad : cases) {
         EXPECT_FALSE(PasswordCodec::IsValidSecurityString(bad));
-        EXPECT_EQ(PasswordCodec::EncodePWDEx(u"pwd", bad, 0, 5), u"");
-        EXPECT_EQ(PasswordCodec::DecodePWDEx(u"abcd", bad), u"\x0001");
+        EXPECT_EQ(PasswordCodec::encodePassword(u"pwd", bad, 0, 5), u"");
+        EXPECT_EQ(PasswordCodec::decodePassword(u"abcd", bad), u"\x0001");
     }
-    EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::GeneratePWDSecutityString()));
+    EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::makeSecurityString()));
     EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::Alphabet()));
 }
 
@@ -125,24 +125,24 @@ TEST_F(PasswordCodecTest, BoundsAreNormalisedAndCapped) {
     };
     for (const Case& c : cases) {
         drawExtremes(c.low);
-        std::u16string stored = PasswordCodec::EncodePWDEx(u"ab", security(), c.minV, c.maxV);
+        std::u16string stored = PasswordCodec::encodePassword(u"ab", security(), c.minV, c.maxV);
         Layout layout = layoutOf(stored);
         ASSERT_EQ(layout.blocks.size(), 5u);
         EXPECT_EQ(layout.blocks[0], c.leading) << c.minV << "," << c.maxV;
         for (std::size_t i = 1; i < layout.blocks.size(); ++i) {
             EXPECT_EQ(layout.blocks[i], c.later) << c.minV << "," << c.maxV << " block " << i;
         }
-        EXPECT_EQ(PasswordCodec::DecodePWDEx(stored, security()), u"ab");
+        EXPECT_EQ(PasswordCodec::decodePassword(stored, security()), u"ab");
     }
 }
 
 TEST_F(PasswordCodecTest, RepresentableCharactersStopAtSixteenTimesTheLength) {
-    Layout layout = layoutOf(PasswordCodec::EncodePWDEx(u"\u00ff", security(), 0, 5));
+    Layout layout = layoutOf(PasswordCodec::encodePassword(u"\u00ff", security(), 0, 5));
     ASSERT_EQ(layout.code.size(), 2u);
     EXPECT_EQ(layout.code[0], security()[15]); // low four bits: 15
     EXPECT_EQ(layout.code[1], security()[14]); // high bits: 15 after one rotation
-    EXPECT_EQ(PasswordCodec::EncodePWDEx(u"a\u0100", security(), 0, 5), u"");
-    EXPECT_EQ(PasswordCodec::EncodePWDEx(u"\u20ac", security(), 0, 5), u"");
+    EXPECT_EQ(PasswordCodec::encodePassword(u"a\u0100", security(), 0, 5), u"");
+    EXPECT_EQ(PasswordCodec::encodePassword(u"\u20ac", security(), 0, 5), u"");
 }
 
 TEST_F(PasswordCodecTest, StoredPasswordBoundaryIsUtf8AndRefusesWhatCannotBeStored) {
@@ -161,11 +161,11 @@ TEST_F(PasswordCodecTest, StoredPasswordBoundaryIsUtf8AndRefusesWhatCannotBeStor
 }
 
 TEST_F(PasswordCodecTest, MakeRndStringDrawsWithoutRepetition) {
-    std::u16string drawn = PasswordCodec::MakeRNDString(u"abcdef", 6);
+    std::u16string drawn = PasswordCodec::makeRandomString(u"abcdef", 6);
     EXPECT_EQ(std::set<char16_t>(drawn.begin(), drawn.end()).size(), 6u);
-    EXPECT_EQ(PasswordCodec::MakeRNDString(u"abc", 10).size(), 3u);
+    EXPECT_EQ(PasswordCodec::makeRandomString(u"abc", 10).size(), 3u);
     drawExtremes(true);
-    EXPECT_EQ(PasswordCodec::MakeRNDString(u"abcdef", 3), u"abc");
+    EXPECT_EQ(PasswordCodec::makeRandomString(u"abcdef", 3), u"abc");
 }
 
 } // namespace

@@ -136,7 +136,7 @@ protected:
     }
     void upload() {
         tab_->Clean();
-        tab_->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry()), 16, true);
+        tab_->Upload(mainWindowClockTypesJson(), storedZonesJson(registry()), 16, true);
     }
     SettingsStore& registry() { return registry_; }
     std::vector<std::string> blockIds() {

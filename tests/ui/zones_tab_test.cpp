@@ -168,7 +168,7 @@ TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
     answerNameDialog(seen, QStringLiteral("Offices"));
     choose(tab_->popupMenu(), QStringLiteral("Add Zone"));
     EXPECT_EQ(tree(), QStringLiteral("Plant(Hall),Offices"));
-    EXPECT_EQ(ZonesTab::Get_JA_Zones(),
+    EXPECT_EQ(ZonesTab::storedZonesJson(),
               R"([{"id":"","name":"<none>"},{"id":"Plant","name":"Plant"},)"
               R"({"id":"Plant#Hall","name":"Plant#Hall"},{"id":"Offices","name":"Offices"}])");
 
@@ -347,7 +347,7 @@ TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     std::vector<std::string> offered;
-    window.setDevicesRefresh([&offered] { offered.push_back(ZonesTab::Get_JA_Zones()); });
+    window.setDevicesRefresh([&offered] { offered.push_back(ZonesTab::storedZonesJson()); });
     window.showApplicationPage();
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
     auto* zones = window.findChild<ZonesTab*>(QStringLiteral("TI_Zones"));

@@ -39,7 +39,7 @@ TEST_F(ZonesTest, AddingASubZoneStoresCompactJsonWithFullNamesAndEmptyFills) {
     model.AddZone(plant, "Hall");
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Hall",)"
                         R"("nom":"Plant#Hall","fills":[]}]}]})");
-    EXPECT_EQ(Get_JA_Zones(registry_),
+    EXPECT_EQ(storedZonesJson(registry_),
               R"([{"id":"","name":"<none>"},{"id":"Plant","name":"Plant"},)"
               R"({"id":"Plant#Hall","name":"Plant#Hall"}])");
 }
@@ -75,7 +75,7 @@ TEST_F(ZonesTest, NamesWithQuotesAndBackslashesStayValidJson) {
     // The stored text reads back to the same names.
     EXPECT_THAT(ZoneTree::parse(stored()).fullNames(),
                 ElementsAre("Lab \"North\"", "Lab \"North\"#C:\\Bay\t2"));
-    const JsonDocument zoneArray = JsonDocument::parse(Get_JA_Zones(registry_));
+    const JsonDocument zoneArray = JsonDocument::parse(storedZonesJson(registry_));
     EXPECT_EQ(zoneArray.root().element(2).textAt("id"), "Lab \"North\"#C:\\Bay\t2");
 }
 
@@ -241,7 +241,7 @@ TEST_F(ZonesTest, SelectorFailsUntilTheZonesTabHasLoaded) {
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "\"json_zones\" holds no zone list");
     }
-    EXPECT_THROW(Get_JA_Zones(registry_), Error);
+    EXPECT_THROW(storedZonesJson(registry_), Error);
     ZonesModel(registry_).Upload();
     const ZoneSelector selector = ZoneList(registry_);
     EXPECT_THAT(selector.entries, ElementsAre("All Zones"));

@@ -221,7 +221,7 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
 SettingsFrame::~SettingsFrame() = default;
 
 bool SettingsFrame::initialize(QWidget* form, bool require_login,
-                               QAbstractButton* application_button, int def_width, int def_height,
+                               QAbstractButton* application_button, int default_width, int default_height,
                                bool test_later) {
     const ApplicationIdentity& identity = AppIdentity();
     if (form != nullptr) {
@@ -239,7 +239,7 @@ bool SettingsFrame::initialize(QWidget* form, bool require_login,
             // No stored place (a first start): the window opens in the middle of the screen.
             const bool placed =
                 registry.ReadValue("Left").has_value() && registry.ReadValue("Top").has_value();
-            applyGeometry(form, readWindowGeometry(registry, def_width, def_height), placed);
+            applyGeometry(form, readWindowGeometry(registry, default_width, default_height), placed);
         }
         showFields(loadConnectionFields(registry));
     } catch (const std::exception&) {

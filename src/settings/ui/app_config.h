@@ -40,7 +40,7 @@ public:
     // With `test_later` the login test is left to StartUpTest, run once the window shows: the
     // bottom panel stays hidden until then and the result is false.
     bool initialize(QWidget* form, bool require_login,
-                      QAbstractButton* application_button, int def_width, int def_height,
+                      QAbstractButton* application_button, int default_width, int default_height,
                       bool test_later = false);
     // The start-up login test, then the password field emptied; the settings view when it
     // failed. True when it succeeded.

@@ -180,8 +180,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         }
     });
     // The presence dialog, opened by the button whose caption describes its choice.
-    fDTF_ = new PresenceDialog(this, presenceButton_);
-    connect(presenceButton_, &QPushButton::clicked, fDTF_, &PresenceDialog::SetParameters);
+    presenceDialog_ = new PresenceDialog(this, presenceButton_);
+    connect(presenceButton_, &QPushButton::clicked, presenceDialog_, &PresenceDialog::SetParameters);
     BuildClockTypeRow(clockTypeRow_);
     // Tab walks the report page top to bottom: zone, presence, the clock types, the four
     // buttons, the grid. Enter on a focused button clicks it.
@@ -245,7 +245,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
             SettingsStore registry(settingsFolder(), true);
             devices->Clean();
             devices->setClient(shared_client()); // the frame's client of the moment (none once closed)
-            devices->Upload(mainWindowClockTypesJson(), Get_JA_Zones(registry), 16, true);
+            devices->Upload(mainWindowClockTypesJson(), storedZonesJson(registry), 16, true);
         };
     }
     // The bottom panel follows the pages; its images lead from one page to another.
@@ -604,7 +604,7 @@ void MainWindow::PrepareReportTab() {
                                    : qtext(entry));
         }
         zoneBox_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
-        if (!fDTF_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
+        if (!presenceDialog_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
                                                       PresenceWindow::kDefaultList.size()))) {
             throw Error("the read-back list cannot be built");
         }
@@ -775,7 +775,7 @@ void MainWindow::printReport(QPushButton* sender) {
     std::string from;
     std::string until;
     try {
-        fDTF_->GetParameters(request.from, request.until);
+        presenceDialog_->GetParameters(request.from, request.until);
         from = request.from;
         until = request.until;
         setRunning(true);

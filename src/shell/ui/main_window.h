@@ -130,7 +130,7 @@ private:
 
     bool running_ = false;
     bool startUpPending_ = false;
-    PresenceDialog* fDTF_ = nullptr;
+    PresenceDialog* presenceDialog_ = nullptr;
     std::function<void()> zonesRefresh_;
     std::function<void()> devicesRefresh_;
 

@@ -19,8 +19,8 @@
 namespace quillmere {
 
 DevicesTab::DevicesTab(QWidget* owner, BioStarClient* shared_client, const QString& header,
-                       const std::string& device_regedit_name)
-    : QWidget(owner), client_(shared_client), header_(header), device_regedit_name_(device_regedit_name) {
+                       const std::string& device_store_key)
+    : QWidget(owner), client_(shared_client), header_(header), device_store_key_(device_store_key) {
     setObjectName(QStringLiteral("TDevicesTI"));
     scrollArea_ = new QScrollArea(this);
     scrollArea_->setObjectName(QStringLiteral("sb"));
@@ -140,7 +140,7 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
             if (!isShownInDevicesTab(*device)) {
                 continue;
             }
-            const bool selected = readBoolOrDefault(registry, device_regedit_name_ + device->Id);
+            const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
             auto* block = new DeviceBlock(scrollArea_->widget(), device->Id, device->Name,
                                            device->Status != 0, selected, client_, clockTypes, zones,
                                            menu_, num_tnakeys, enable_device_select);

@@ -30,7 +30,7 @@ class DevicesTab : public QWidget {
 public:
     // Create: a tab page whose caption is `header`; `shared_client` is borrowed.
     DevicesTab(QWidget* owner, BioStarClient* shared_client, const QString& header,
-               const std::string& device_regedit_name);
+               const std::string& device_store_key);
     ~DevicesTab() override;
 
     const QString& header() const { return header_; }
@@ -59,7 +59,7 @@ private:
 
     BioStarClient* client_;
     QString header_;
-    std::string device_regedit_name_;
+    std::string device_store_key_;
     QScrollArea* scrollArea_ = nullptr;
     // Over the blocks: why the server gave no device list (hidden when it gave one).
     QLabel* state_ = nullptr;

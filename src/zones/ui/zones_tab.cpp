@@ -198,9 +198,9 @@ void ZonesTab::addButtons(QWidget* target, ZoneNode* zone) {
     }
 }
 
-std::string ZonesTab::Get_JA_Zones() {
+std::string ZonesTab::storedZonesJson() {
     SettingsStore registry(settingsFolder(), true);
-    return quillmere::Get_JA_Zones(registry);
+    return quillmere::storedZonesJson(registry);
 }
 
 QMenu* ZonesTab::CreatePopupMenu(QWidget* owner) {

@@ -74,7 +74,7 @@ public:
     void Upload();
     // The zone array of the stored "json_zones" offered for each T&A key: {"id":"",
     // "name":"<none>"}, then every zone's full name in pre-order.
-    static std::string Get_JA_Zones();
+    static std::string storedZonesJson();
 
     // The right-click menu of scrollArea or of a zone button: "Add Zone", and for a zone button
     // "Edit Zone" and "Delete Zone"; each item acts on owner.

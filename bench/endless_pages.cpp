@@ -6,12 +6,12 @@
 #include "../tests/settings/temp_config.h"
 #include "../tests/support/hostile_server.h"
 #include "proc_status.h"
-#include "attendance/report_run.h"
-#include "base/error.h"
-#include "base/text.h"
-#include "settings/connection.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
+#include "core/attendance/report_run.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/settings/connection.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
 
 #include <chrono>
 #include <cstdio>

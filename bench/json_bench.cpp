@@ -2,8 +2,8 @@
 // replies (every scalar a JSON string): the raw simdjson parses for reference, our document, and
 // parse + EventRecord::Load of every row (the budget: 2 us per event in total).
 
-#include "base/json.h"
-#include "bs2api/records.h"
+#include "core/base/json.h"
+#include "core/biostar/records.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -10,9 +10,9 @@
 // The peak is the process's resident high-water mark (VmHWM), reset just before the parse.
 
 #include "../tests/support/hostile_server.h"
-#include "base/error.h"
-#include "base/json.h"
-#include "bs2api/bs2api_client.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/biostar/biostar_client.h"
 #include "proc_status.h"
 
 #include <cstdio>

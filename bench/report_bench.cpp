@@ -13,17 +13,17 @@
 //   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand (and
 //   prefetches, as the feed of a batch does), BM_InsertInputOnly only reads the punches.
 
-#include "attendance/attendance_table.h"
-#include "attendance/punch_feed.h"
-#include "attendance/report_run.h"
-#include "base/json.h"
-#include "base/text.h"
-#include "bs2api/bs2api_client.h"
+#include "core/attendance/attendance_table.h"
+#include "core/attendance/punch_feed.h"
+#include "core/attendance/report_run.h"
+#include "core/base/json.h"
+#include "core/base/text.h"
+#include "core/biostar/biostar_client.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
 #include "site_store.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // a PDF file: layout with the fonts' widths, painting and writing; budget 1 s. BM_LayoutOnly is
 // the layout step alone, with the same widths.
 
-#include "attendance/painter/report_painter.h"
+#include "painter/report_painter.h"
 
 #include <QPdfWriter>
 #include <QTemporaryDir>

@@ -3,11 +3,11 @@
 // The settings that configure Quillmere for a simulated site, written into the current store (or
 // the one in `folder`) with the simulator's password, for the benchmarks.
 
-#include "base/text.h"
+#include "core/base/text.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -5,11 +5,11 @@
 // refresh's rows hold the punch. Prints the median, the least and the most of 20 punches.
 // Usage: bench_stream [punches]
 
-#include "attendance/live_runner.h"
-#include "attendance/live_session.h"
-#include "base/json.h"
-#include "base/time.h"
-#include "bs2api/http_transport.h"
+#include "core/attendance/live_runner.h"
+#include "core/attendance/live_session.h"
+#include "core/base/json.h"
+#include "core/base/time.h"
+#include "core/biostar/http_transport.h"
 #include "bs2sim/server.h"
 #include "site_store.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/start_options.h"
 #include "quillmere_version.h"
-#include "shell/ui/main_window.h"
-#include "shell/ui/screenshots.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/screenshots.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "app/start_options.h"
 
-#include "settings/app_identity.h"
+#include "core/settings/app_identity.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

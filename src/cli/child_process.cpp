@@ -1,6 +1,6 @@
 #include "cli/child_process.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 
 #include <cerrno>
 #include <csignal>

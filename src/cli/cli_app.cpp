@@ -1,11 +1,11 @@
 #include "cli/cli_app.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/text_table.h"
-#include "settings/app_identity.h"
-#include "settings/settings_backend.h"
+#include "core/settings/app_identity.h"
+#include "core/settings/settings_backend.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // CLI11 subcommand to the function that runs it. A command lives in a file of its own and adds
 // itself with one function, add<Name>Command(CommandSet&); cli_app.cpp lists those functions.
 
-#include "base/error.h"
+#include "core/base/error.h"
 
 #include <CLI/CLI.hpp>
 #include <functional>

@@ -1,15 +1,15 @@
 // quillmere-cli users and doors: read-only listings of the BioStar 2 server's users and doors.
 // Opening a door is left to the server's own tools.
 
-#include "base/error.h"
-#include "base/json.h"
-#include "base/text.h"
-#include "base/time.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
 #include "cli/cli_command.h"
 #include "cli/listing_output.h"
 #include "cli/stored_connection.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 #include <algorithm>
 #include <memory>

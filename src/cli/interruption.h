@@ -14,7 +14,7 @@
 // Without watchStopSignals() (commands run in-process by tests) both signals keep their default
 // action and stopToken() never stops.
 
-#include "base/error.h"
+#include "core/base/error.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "cli/listing_output.h"
 
-#include "base/error.h"
-#include "base/json.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 #include "cli/text_table.h"
 
 #include <algorithm>

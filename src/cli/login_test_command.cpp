@@ -3,11 +3,11 @@
 
 #include "cli/login_test_command.h"
 
-#include "base/error.h"
-#include "bs2api/bs2api_client.h"
+#include "core/base/error.h"
+#include "core/biostar/biostar_client.h"
 #include "cli/password_input.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 #include <memory>
 #include <optional>

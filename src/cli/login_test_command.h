@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/cli_command.h"
-#include "settings/connection.h"
+#include "core/settings/connection.h"
 
 namespace quillmere::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/password_input.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 #include "cli/interruption.h"
 
 #include <istream>

@@ -2,22 +2,22 @@
 
 #include "cli/report_command.h"
 
-#include "attendance/presence_window.h"
-#include "attendance/report_run.h"
-#include "base/atomic_file.h"
-#include "base/error.h"
-#include "base/text.h"
-#include "base/time.h"
+#include "core/attendance/presence_window.h"
+#include "core/attendance/report_run.h"
+#include "core/base/atomic_file.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
 #include "cli/interruption.h"
 #include "cli/listing_output.h"
 #include "cli/text_table.h"
-#include "settings/connection.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
-#include "zones/zone_tree.h"
+#include "core/settings/connection.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+#include "core/zones/zone_tree.h"
 
 #ifdef QUILLMERE_WITH_REPORT_PDF
-#include "attendance/painter/report_painter.h"
+#include "painter/report_painter.h"
 #endif
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "cli/report_output.h"
 
-#include "base/csv.h"
-#include "base/json.h"
-#include "base/text.h"
-#include "base/time.h"
+#include "core/base/csv.h"
+#include "core/base/json.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
 #include "cli/text_table.h"
 
 #include <array>

@@ -4,8 +4,8 @@
 // report, CSV, or JSON. Table and CSV show every field as terminalText does (control characters
 // as visible escapes); JSON keeps the text exact.
 
-#include "attendance/attendance_table.h"
-#include "base/json.h"
+#include "core/attendance/attendance_table.h"
+#include "core/base/json.h"
 
 #include <cstddef>
 #include <ostream>

@@ -1,13 +1,13 @@
 // quillmere-cli settings get|set|delete|list|import|export: the settings store the desktop
 // application uses, value by value or as a .reg file.
 
-#include "base/error.h"
-#include "base/text.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
 #include "cli/cli_command.h"
 #include "cli/text_table.h"
-#include "settings/reg_file.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/reg_file.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,10 +1,10 @@
 #include "cli/stored_connection.h"
 
-#include "base/error.h"
-#include "settings/connection.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/base/error.h"
+#include "core/settings/connection.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 namespace quillmere::cli {
 

@@ -4,7 +4,7 @@
 // "bs2-api-url", "bs2-userid" and the decoded "bs2-password", with the stored certificate and
 // timeout settings.
 
-#include "bs2api/bs2api_client.h"
+#include "core/biostar/biostar_client.h"
 
 namespace quillmere {
 class SettingsStore;

@@ -1,6 +1,6 @@
 #include "cli/text_table.h"
 
-#include "base/text.h"
+#include "core/base/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,19 +1,19 @@
 // quillmere-cli watch: the presence list kept current, a line for every refresh that changed it.
 
-#include "attendance/live_runner.h"
-#include "attendance/live_session.h"
-#include "attendance/people_view.h"
-#include "base/json.h"
-#include "base/time.h"
+#include "core/attendance/live_runner.h"
+#include "core/attendance/live_session.h"
+#include "core/attendance/people_view.h"
+#include "core/base/json.h"
+#include "core/base/time.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/report_command.h"
 #include "cli/report_output.h"
 #include "cli/text_table.h"
 #include "cli/watch_command.h"
-#include "settings/connection.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/connection.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 #include <algorithm>
 #include <atomic>

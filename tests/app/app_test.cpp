@@ -4,7 +4,7 @@
 #include "../cli/program_run.h"
 #include "app/start_options.h"
 #include "quillmere_version.h"
-#include "settings/registry.h"
+#include "core/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The attendance table: which punch a (user, zone) row keeps, the zone filter and the list
 // orders.
 
-#include "attendance/attendance_table.h"
-#include "base/error.h"
+#include "core/attendance/attendance_table.h"
+#include "core/base/error.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
-#include "attendance/report_run.h"
-#include "base/error.h"
-#include "base/text.h"
+#include "core/attendance/report_run.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
 #include "bs2sim/compression.h"
-#include "settings/connection.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
+#include "core/settings/connection.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
 
 #include <chrono>
 #include <functional>

@@ -6,11 +6,11 @@
 #include "../base/scoped_time_zone.h"
 #include "../cli/simulated_site.h"
 #include "../settings/temp_config.h"
-#include "attendance/live_runner.h"
-#include "attendance/live_session.h"
-#include "attendance/people_view.h"
-#include "attendance/report_run.h"
-#include "base/time.h"
+#include "core/attendance/live_runner.h"
+#include "core/attendance/live_session.h"
+#include "core/attendance/people_view.h"
+#include "core/attendance/report_run.h"
+#include "core/base/time.h"
 #include "bs2sim/server.h"
 
 #include <algorithm>

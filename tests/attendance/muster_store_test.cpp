@@ -1,8 +1,8 @@
-#include "../bs2api/error_of.h"
+#include "../biostar/error_of.h"
 #include "../settings/temp_config.h"
-#include "attendance/muster_store.h"
+#include "core/attendance/muster_store.h"
 #include "stored_rows.h"
-#include "settings/registry.h"
+#include "core/settings/registry.h"
 
 #include <csignal>
 #include <functional>

@@ -3,10 +3,10 @@
 
 #include "../base/scoped_time_zone.h"
 #include "../settings/temp_config.h"
-#include "attendance/presence_window.h"
-#include "base/error.h"
-#include "base/time.h"
-#include "settings/registry.h"
+#include "core/attendance/presence_window.h"
+#include "core/base/error.h"
+#include "core/base/time.h"
+#include "core/settings/registry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

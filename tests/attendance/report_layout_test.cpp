@@ -1,7 +1,7 @@
 // The printed report's layout: which band lands on which page, the headings and totals, the page
 // numbers and the texts cut by their boxes.
 
-#include "attendance/layout/report_layout.h"
+#include "core/attendance/layout/report_layout.h"
 
 #include <gtest/gtest.h>
 #include <map>

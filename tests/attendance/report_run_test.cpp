@@ -2,18 +2,18 @@
 // in a temporary store.
 
 #include "../base/scoped_time_zone.h"
-#include "../bs2api/error_of.h"
+#include "../biostar/error_of.h"
 #include "../bs2sim/version_names.h"
 #include "../settings/temp_config.h"
-#include "attendance/report_run.h"
-#include "base/error.h"
-#include "base/text.h"
-#include "base/time.h"
-#include "bs2api/bs2api_client.h"
+#include "core/attendance/report_run.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
 
 #include <algorithm>
 #include <chrono>

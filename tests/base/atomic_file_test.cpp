@@ -1,5 +1,5 @@
-#include "base/atomic_file.h"
-#include "base/error.h"
+#include "core/base/atomic_file.h"
+#include "core/base/error.h"
 
 #include <algorithm>
 #include <filesystem>

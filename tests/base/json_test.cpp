@@ -1,6 +1,6 @@
 #include "../support/random_edits.h"
-#include "base/error.h"
-#include "base/json.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
-#include "base/error.h"
-#include "base/time.h"
+#include "core/base/error.h"
+#include "core/base/time.h"
 #include "scoped_time_zone.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The user, card, group and door endpoints of the simulator, in process: reply shapes (v1 texts,
 // v2 numbers and booleans), selections, changes, refusals, and the fixture members they use.
 
-#include "base/error.h"
-#include "base/json.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 #include "bs2sim/event_search.h"
 #include "bs2sim/faults.h"
 #include "bs2sim/site.h"

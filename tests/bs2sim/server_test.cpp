@@ -1,12 +1,12 @@
 // The simulator over real HTTP and HTTPS on loopback: sessions, endpoints, faults, the pin and
 // the command line.
 
-#include "base/error.h"
-#include "base/json.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 #include "bs2sim/compression.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
-#include "settings/reg_file.h"
+#include "core/settings/reg_file.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,10 +1,10 @@
 // The generated demo site, fixture files, the replies' texts and the site's .reg settings.
 
-#include "base/error.h"
+#include "core/base/error.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/site_generator.h"
 #include "bs2sim/site_settings.h"
-#include "settings/reg_file.h"
+#include "core/settings/reg_file.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

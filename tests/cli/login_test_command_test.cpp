@@ -1,5 +1,5 @@
 #include "cli_test.h"
-#include "settings/value_map.h"
+#include "core/settings/value_map.h"
 
 #include <gtest/gtest.h>
 

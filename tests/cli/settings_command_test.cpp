@@ -1,10 +1,10 @@
 #include "../settings/temp_config.h"
-#include "base/text.h"
+#include "core/base/text.h"
 #include "cli_run.h"
-#include "settings/password_codec.h"
-#include "settings/reg_file.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/reg_file.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 
 #include <fstream>
 #include <iterator>

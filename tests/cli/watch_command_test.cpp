@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include "../base/scoped_time_zone.h"
-#include "base/time.h"
+#include "core/base/time.h"
 #include "cli_test.h"
 
 #include <chrono>

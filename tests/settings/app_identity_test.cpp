@@ -1,4 +1,4 @@
-#include "settings/app_identity.h"
+#include "core/settings/app_identity.h"
 
 #include <gtest/gtest.h>
 

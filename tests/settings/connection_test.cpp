@@ -1,13 +1,13 @@
 // The settings frame's connection logic: start-up load, login test against the BioStar 2
 // simulator over HTTP and HTTPS, storing a tested connection, window geometry.
 
-#include "base/error.h"
-#include "bs2api/bs2api_client.h"
+#include "core/base/error.h"
+#include "core/biostar/biostar_client.h"
 #include "bs2sim/server.h"
-#include "settings/connection.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/settings/connection.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 #include "temp_config.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
-#include "base/error.h"
-#include "settings/password_codec.h"
+#include "core/base/error.h"
+#include "core/settings/password_codec.h"
 
 #include <gtest/gtest.h>
 #include <set>

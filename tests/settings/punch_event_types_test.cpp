@@ -1,7 +1,7 @@
 // The stored list of punch event types: read as the program writes it and as an administrator may
 // have typed it, written back in the one stored form, and only whole numbers let in.
 
-#include "settings/punch_event_types.h"
+#include "core/settings/punch_event_types.h"
 
 #include <gtest/gtest.h>
 

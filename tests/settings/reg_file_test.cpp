@@ -1,7 +1,7 @@
-#include "base/error.h"
-#include "base/text.h"
-#include "settings/reg_file.h"
-#include "settings/registry.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/settings/reg_file.h"
+#include "core/settings/registry.h"
 #include "temp_config.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "base/error.h"
-#include "base/text.h"
-#include "settings/password_codec.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 #include "temp_config.h"
 
 #include <climits>

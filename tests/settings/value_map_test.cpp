@@ -1,6 +1,6 @@
-#include "base/error.h"
-#include "settings/registry.h"
-#include "settings/value_map.h"
+#include "core/base/error.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 #include "temp_config.h"
 
 #include <gtest/gtest.h>

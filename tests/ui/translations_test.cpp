@@ -6,11 +6,11 @@
 
 #include "../settings/temp_config.h"
 #include "app/start_options.h"
-#include "attendance/ui/attendance_grid.h"
+#include "ui/attendance/attendance_grid.h"
 #include "bs2sim/server.h"
-#include "shell/ui/main_window.h"
+#include "ui/shell/main_window.h"
 #include "stored_site.h"
-#include "widgets/dialogs.h"
+#include "ui/widgets/dialogs.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 // Runs the settings frame and presence dialog tests inside one QApplication on the offscreen
 // platform, in UTC, with the program's identity set.
 
-#include "settings/app_identity.h"
+#include "core/settings/app_identity.h"
 
 #include <QApplication>
 #include <cstdlib>

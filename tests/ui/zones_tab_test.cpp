@@ -3,12 +3,12 @@
 // the characters the name field drops; the main window's refresh after a rename.
 
 #include "../settings/temp_config.h"
-#include "base/error.h"
-#include "settings/registry.h"
-#include "shell/ui/main_window.h"
-#include "widgets/dialogs.h"
-#include "zones/ui/zone_dialog.h"
-#include "zones/ui/zones_tab.h"
+#include "core/base/error.h"
+#include "core/settings/registry.h"
+#include "ui/shell/main_window.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/zones/zone_dialog.h"
+#include "ui/zones/zones_tab.h"
 
 #include <QApplication>
 #include <QClipboard>

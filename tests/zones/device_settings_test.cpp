@@ -3,14 +3,14 @@
 // updates of a device against the simulator.
 
 #include "../settings/temp_config.h"
-#include "base/error.h"
-#include "base/json.h"
-#include "bs2api/bs2api_client.h"
-#include "bs2api/records.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/biostar/biostar_client.h"
+#include "core/biostar/records.h"
 #include "bs2sim/server.h"
 #include "recorded_puts.h"
-#include "settings/registry.h"
-#include "zones/device_settings.h"
+#include "core/settings/registry.h"
+#include "core/zones/device_settings.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,8 +1,8 @@
 // Renaming a zone moves the stored T&A key zones with it; deleting one leaves them alone.
 
 #include "../settings/temp_config.h"
-#include "settings/registry.h"
-#include "zones/zone_tree.h"
+#include "core/settings/registry.h"
+#include "core/zones/zone_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

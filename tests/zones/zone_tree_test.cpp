@@ -1,10 +1,10 @@
 // The zone tree, its stored JSON, the zones tab's operations and the report's zone selector.
 
 #include "../settings/temp_config.h"
-#include "base/error.h"
-#include "base/json.h"
-#include "settings/registry.h"
-#include "zones/zone_tree.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/settings/registry.h"
+#include "core/zones/zone_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "compression.h"
 
-#include "base/error.h"
-#include "base/text.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
 
 #include <charconv>
 #include <climits>

@@ -12,7 +12,7 @@
 // "descending" is true; datetime ascending by default); "limit" (required; 0 = no limit) and
 // "offset" (optional) cut the result.
 
-#include "base/json.h"
+#include "core/base/json.h"
 #include "site.h"
 
 #include <cstdint>

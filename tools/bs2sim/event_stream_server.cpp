@@ -3,7 +3,7 @@
 
 #include "event_stream_server.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 #include "replies.h"
 
 #include <boost/asio/ip/address.hpp>

@@ -1,6 +1,6 @@
 #include "faults.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 
 #include <charconv>
 

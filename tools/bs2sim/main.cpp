@@ -3,7 +3,7 @@
 // the second is "pin sha256//<base64>", the server key's pin; with --stream the next is
 // "stream on ws://127.0.0.1:PORT/wsapi" (wss:// with HTTPS).
 
-#include "base/error.h"
+#include "core/base/error.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 

@@ -1,6 +1,6 @@
 #include "replies.h"
 
-#include "base/text.h"
+#include "core/base/text.h"
 
 #include <charconv>
 

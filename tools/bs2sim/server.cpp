@@ -1,7 +1,7 @@
 #include "server.h"
 
-#include "base/error.h"
-#include "base/time.h"
+#include "core/base/error.h"
+#include "core/base/time.h"
 #include "compression.h"
 #include "event_search.h"
 #include "event_stream_server.h"

@@ -1,6 +1,6 @@
 #include "site.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@
 // user groups (their create, update and delete calls) and the doors' open counts; events keep
 // pointing at the users they were made for (a deleted user stays, marked deleted).
 
-#include "base/json.h"
+#include "core/base/json.h"
 
 #include <cstdint>
 #include <map>

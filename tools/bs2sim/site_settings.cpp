@@ -1,8 +1,8 @@
 #include "site_settings.h"
 
-#include "base/error.h"
-#include "base/text.h"
-#include "settings/reg_file.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/settings/reg_file.h"
 
 #include <fstream>
 

@@ -3,7 +3,7 @@
 // The Quillmere settings that configure the desktop application and the CLI for a simulated
 // site, so that importing them and testing the connection is all a report needs.
 
-#include "settings/settings_backend.h"
+#include "core/settings/settings_backend.h"
 #include "site.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "tls_identity.h"
 
-#include "base/error.h"
+#include "core/base/error.h"
 
 #include <memory>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 #include "user_endpoints.h"
 
-#include "base/text.h"
+#include "core/base/text.h"
 #include "event_search.h"
 #include "replies.h"
 

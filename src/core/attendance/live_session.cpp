@@ -1,0 +1,507 @@
+// The live session: a report run's table kept current by reading on from each device's mark.
+
+#include "core/attendance/live_session.h"
+
+#include "core/base/error.h"
+#include "core/biostar/biostar_client.h"
+#include "core/attendance/people_view.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <thread>
+#include <utility>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
+
+std::string rowKey(std::string_view userid, std::string_view zone) {
+    std::string key(userid);
+    key.push_back('\n');
+    key.append(zone);
+    return key;
+}
+
+// The run's deadline on the session's client for one refresh.
+struct DeadlineScope {
+    BioStarClient& client;
+    ~DeadlineScope() { client.clearDeadline(); }
+};
+
+} // namespace
+
+LiveSession::LiveSession(LiveRequest request)
+    : request_(std::move(request)), table_(std::make_unique<AttendanceTable>()),
+      list_(std::make_shared<std::vector<AttendanceRow>>()) {
+    if (!request_.now) {
+        request_.now = [] { return std::chrono::floor<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now()); };
+    }
+    request_.window_hours = std::max(request_.window_hours, 1);
+}
+
+LiveSession::~LiveSession() = default;
+
+AttendanceFilter LiveSession::filter() const {
+    AttendanceFilter filter;
+    filter.clock_types = request_.clock_types;
+    filter.zone = request_.zone;
+    return filter;
+}
+
+std::vector<AttendanceRow> LiveSession::listAlive(const std::string& cutoff) const {
+    std::vector<AttendanceRow> rows = selectRows(
+        *table_, filter(), request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
+    std::erase_if(rows, [&](const AttendanceRow& row) { return row.date_time <= cutoff; });
+    return rows;
+}
+
+std::vector<AttendanceRow>
+LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
+                        const std::vector<AttendanceRow>& unlisted,
+                        std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+                        const AttendanceRowLess& less) {
+    // The rows that go, found by their keys among the rows equal to them in the list order.
+    std::vector<char> gone(list.size(), 0);
+    for (const AttendanceRow& row : unlisted) {
+        auto [lo, hi] = std::equal_range(list.begin(), list.end(), row, less);
+        for (auto it = lo; it != hi; ++it) {
+            const std::size_t i = static_cast<std::size_t>(it - list.begin());
+            if (!gone[i] && it->userid == row.userid && it->zone == row.zone) {
+                gone[i] = 1;
+                break;
+            }
+        }
+    }
+    // The rows that come, in the list order; equal ones in the order they were first recorded,
+    // after the equal ones already listed (recorded before them), as selectRows orders them.
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&](const auto& a, const auto& b) { return less(a.second, b.second); });
+    // Each new row goes after the rows not greater than it: found by binary search, so that
+    // the comparisons grow with the changes, not with the list.
+    std::vector<AttendanceRow> merged;
+    merged.reserve(list.size() + listed.size());
+    std::size_t i = 0;
+    auto copyUpTo = [&](std::size_t end) {
+        for (; i < end; ++i) {
+            if (gone[i]) {
+                continue;
+            }
+            if (take) {
+                merged.push_back(std::move(list[i]));
+            } else {
+                merged.push_back(list[i]);
+            }
+        }
+    };
+    for (auto& [position, row] : listed) {
+        const auto at = std::upper_bound(list.begin() + static_cast<std::ptrdiff_t>(i), list.end(),
+                                         row, less);
+        copyUpTo(static_cast<std::size_t>(at - list.begin()));
+        merged.push_back(std::move(row));
+    }
+    copyUpTo(list.size());
+    return merged;
+}
+
+std::size_t LiveSession::devicePosition(const std::string& device_id) const {
+    const auto it = device_position_.find(device_id);
+    return it == device_position_.end() ? device_ids_.size() : it->second;
+}
+
+std::unique_ptr<BioStarClient> LiveSession::sessionClient() const {
+    if (!client_ || !source_ || client_->bs_session_id.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<BioStarClient>(client_->withSameSession());
+}
+
+std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
+                                               AttendanceOrder order) const {
+    return selectPeople(*table_, filter, order, cutoff_);
+}
+
+DeviceWindowRead LiveSession::readWindowAtOnce(
+    const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
+    Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept) {
+    // The devices in as many groups as the run reads at once, each group one event search of
+    // its own on a connection of its own carrying the session.
+    const int wanted = readIntegerOrDefault(*registry_, "report-connections");
+    const std::size_t groups = std::min<std::size_t>(
+        device_ids_.size(), static_cast<std::size_t>(std::clamp(wanted, 1, kMaxReportConnections)));
+    struct Group {
+        std::vector<std::string> devices;
+        Marks marks;
+        DeviceWindowRead read;
+        std::exception_ptr error;
+    };
+    std::vector<Group> parts(groups);
+    for (std::size_t i = 0; i < device_ids_.size(); ++i) {
+        parts[i * groups / device_ids_.size()].devices.push_back(device_ids_[i]);
+    }
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(parts.size());
+        for (Group& part : parts) {
+            threads.emplace_back([&, client = client_->withSameSession()]() mutable {
+                try {
+                    EventWindowOptions own = options;
+                    own.accept = [&](const EventPunch& event, Moment when) {
+                        return accept(part.marks, event, when);
+                    };
+                    part.read = readEventWindow(client, part.devices, source_->event_types, from,
+                                                "", stop, own);
+                } catch (...) {
+                    part.error = std::current_exception();
+                }
+            });
+        }
+    }
+    DeviceWindowRead read;
+    for (Group& part : parts) {
+        if (part.error) {
+            std::rethrow_exception(part.error);
+        }
+        read.searches += part.read.searches;
+        read.events += part.read.events;
+        read.skipped += part.read.skipped;
+        read.cancelled = read.cancelled || part.read.cancelled;
+        read.punches.insert(read.punches.end(), std::make_move_iterator(part.read.punches.begin()),
+                            std::make_move_iterator(part.read.punches.end()));
+        marks.merge(part.marks);
+    }
+    return read;
+}
+
+void LiveSession::Notes::add(const std::string& device_id, Moment when) {
+    const auto it = devices.find(device_id);
+    if (it != devices.end()) {
+        it->second = std::min(it->second, when);
+    } else if (devices.size() < kMaxNotes) {
+        devices.emplace(device_id, when);
+    } else {
+        all = all ? std::min(*all, when) : when;
+    }
+}
+
+void LiveSession::noteEvent(std::string_view device_id, Moment when) {
+    const std::lock_guard lock(notes_mutex_);
+    notes_.add(std::string(device_id), when);
+}
+
+LiveSession::Notes LiveSession::takeNotes() {
+    const std::lock_guard lock(notes_mutex_);
+    return std::exchange(notes_, Notes{});
+}
+
+void LiveSession::giveBackNotes(const Notes& notes) {
+    const std::lock_guard lock(notes_mutex_);
+    for (const auto& [device, when] : notes.devices) {
+        notes_.add(device, when);
+    }
+    if (notes.all) {
+        notes_.all = notes_.all ? std::min(*notes_.all, *notes.all) : *notes.all;
+    }
+}
+
+void LiveSession::lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at) {
+    // From the event's moment on, with no event read there yet: the late event and any other
+    // at that moment are read, and those after it again.
+    const auto lower = [&](Mark& mark, Moment when) {
+        if (when > from && when <= at && when < mark.newest) {
+            mark.newest = when;
+            mark.ids.clear();
+        }
+    };
+    for (const auto& [device, when] : notes.devices) {
+        if (const auto it = marks.find(device); it != marks.end()) {
+            lower(it->second, when);
+        }
+    }
+    if (notes.all) {
+        for (auto& [device, mark] : marks) {
+            lower(mark, *notes.all);
+        }
+    }
+}
+
+void LiveSession::open(const std::stop_token& stop) {
+    const std::string folder =
+        request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
+    auto registry = std::make_unique<SettingsStore>(folder, request_.settings_access);
+    auto source = std::make_unique<ReportSource>();
+    if (!openReportSource(*client_, *registry, *source, stop)) {
+        throw Error("Cancelled");
+    }
+    device_ids_.clear();
+    device_position_.clear();
+    for (const DeviceRecord* device : source->taking_part) {
+        device_position_.emplace(device->Id, device_ids_.size());
+        device_ids_.push_back(device->Id);
+    }
+    SettingsStore& reader = *registry;
+    keys_ = std::make_unique<TnaKeyMap>(
+        [&reader](const std::string& name) { return reader.ReadString(name); });
+    registry_ = std::move(registry);
+    source_ = std::move(source);
+}
+
+LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
+    using std::chrono::milliseconds;
+    LiveRefresh answer;
+    answer.at = request_.now();
+    const Moment from = answer.at - std::chrono::hours(request_.window_hours);
+    answer.from = formatUtc(from);
+    // What the stream noted since the last refresh; given back when this one fails.
+    Notes notes = takeNotes();
+    try {
+        if (!client_) {
+            client_ = std::make_unique<BioStarClient>(request_.transport);
+        }
+        std::chrono::milliseconds allowed{};
+        if (request_.deadline) {
+            allowed = *request_.deadline;
+        } else if (registry_) {
+            allowed = std::chrono::seconds(positiveSetting(*registry_, "report-deadline"));
+        } else {
+            const std::string folder =
+                request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
+            SettingsStore registry(folder, SettingsAccess::ReadOnly);
+            allowed = std::chrono::seconds(positiveSetting(registry, "report-deadline"));
+        }
+        client_->setDeadline(BioStarClient::DeadlineClock::now() + allowed,
+                             reportDeadlineMessage(allowed));
+        const DeadlineScope deadline_scope{*client_};
+        if (!source_) {
+            open(stop);
+            answer.requests += 2; // login and device list
+        }
+
+        // Read on from the oldest mark, never from before the window: the events at a mark are
+        // asked for again (more may have come at that moment) and those already read dropped.
+        // A device that uploaded an event late is read again from that event.
+        Marks marks = marks_;
+        lowerMarks(marks, notes, from, answer.at);
+        std::string search_from = answer.from;
+        if (read_once_ && !marks.empty()) {
+            Moment oldest = Moment::max();
+            for (const auto& [device, mark] : marks) {
+                oldest = std::min(oldest, mark.newest);
+            }
+            if (oldest > from) {
+                search_from = formatUtc(oldest - milliseconds(1));
+            }
+        }
+        EventWindowOptions options;
+        options.max_pages = positiveSetting(*registry_, "report-max-pages");
+        const std::size_t devices = device_ids_.size();
+        options.error = [devices](std::string_view detail) {
+            return "Error getEvents: the live search of " + std::to_string(devices) +
+                   (devices == 1 ? " device: " : " devices: ") + std::string(detail);
+        };
+        const Moment at = answer.at;
+        auto accept = [from, at](Marks& into, const EventPunch& event, Moment when) {
+            if (when <= from) {
+                return false; // before the window, as a report run over it reads
+            }
+            if (when > at) {
+                // Ahead of this computer's clock (a device or server clock that is wrong): never
+                // a mark, or it would hide what comes later. Read again by every refresh, which
+                // records it again without changing the table.
+                return true;
+            }
+            auto [it, first] = into.try_emplace(std::string(event.device_id));
+            Mark& mark = it->second;
+            if (!first) {
+                if (when < mark.newest) {
+                    return false;
+                }
+                if (when == mark.newest) {
+                    if (std::find(mark.ids.begin(), mark.ids.end(), event.id) != mark.ids.end()) {
+                        return false;
+                    }
+                    mark.ids.push_back(event.id);
+                    return true;
+                }
+            }
+            mark.newest = when;
+            mark.ids.assign(1, event.id);
+            return true;
+        };
+        DeviceWindowRead read;
+        if (!read_once_ && devices > 1) {
+            read = readWindowAtOnce(search_from, stop, options, marks, accept);
+        } else if (devices > 0) {
+            options.accept = [&](const EventPunch& event, Moment when) {
+                return accept(marks, event, when);
+            };
+            read = readEventWindow(*client_, device_ids_, source_->event_types, search_from, "",
+                                   stop, options);
+        }
+        if (read.cancelled || stop.stop_requested()) {
+            throw Error("Cancelled");
+        }
+        answer.event_searches = read.searches;
+        answer.requests += read.searches;
+        answer.events_read = read.punches.size();
+        answer.skipped = read.skipped;
+
+        // Everything up to the newest moment read is known of every device: a device that sent
+        // nothing newer is marked there too, so that it does not hold the next search back.
+        Moment newest = from;
+        for (const auto& [device, mark] : marks) {
+            newest = std::max(newest, mark.newest);
+        }
+        for (const std::string& device : device_ids_) {
+            auto [it, first] = marks.try_emplace(device);
+            if (first || it->second.newest < newest) {
+                it->second.newest = newest;
+                it->second.ids.clear();
+            }
+        }
+        // Recorded in device-list order, as a report run records them, so that of two punches
+        // at the same second the same one wins.
+        {
+            std::vector<std::pair<std::size_t, std::size_t>> order; // (device position, index)
+            order.reserve(read.punches.size());
+            for (std::size_t i = 0; i < read.punches.size(); ++i) {
+                order.emplace_back(devicePosition(read.punches[i].device_id), i);
+            }
+            if (!std::is_sorted(order.begin(), order.end())) {
+                std::sort(order.begin(), order.end());
+                std::vector<ReadPunch> sorted;
+                sorted.reserve(read.punches.size());
+                for (const auto& [position, i] : order) {
+                    sorted.push_back(std::move(read.punches[i]));
+                }
+                read.punches = std::move(sorted);
+            }
+        }
+
+        // The read succeeded: from here on nothing fails but a lack of memory.
+        // A punch at the window's start or before it is not in the window (a report run asks
+        // for the events strictly after it); the table's date-times are local and whole seconds.
+        // Rows at or before the cutoff stay in the table until they are many, but are not listed.
+        const std::string cutoff = formatDateTime(
+            kDateTimeFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
+        std::unordered_map<std::string, std::optional<AttendanceRow>> before;
+        feedPunches(*table_, *keys_, read.punches,
+                    [&](const ReadPunch& punch, const KeyMapping& mapping) {
+                        std::string key = rowKey(punch.userid, mapping.zone);
+                        if (before.contains(key)) {
+                            return;
+                        }
+                        const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
+                        before.emplace(std::move(key), row && row->date_time > cutoff_
+                                                           ? std::optional<AttendanceRow>(*row)
+                                                           : std::nullopt);
+                    });
+
+        const AttendanceFilter selected = filter();
+        const AttendanceRowLess less(request_.by_group ? AttendanceOrder::ByGroup
+                                                       : AttendanceOrder::ByZone);
+        std::vector<AttendanceRow> dropped; // listed before, out of the window now
+        std::size_t out_of_window = 0;
+        for (const AttendanceRow& row : table_->rows()) {
+            if (row.date_time <= cutoff) {
+                ++out_of_window;
+                if (row.date_time > cutoff_) {
+                    dropped.push_back(row);
+                }
+            }
+        }
+        answer.dropped = dropped.size();
+        // Rows that changed: their old listing goes, their new one comes.
+        std::vector<AttendanceRow> unlisted;
+        std::vector<std::pair<std::size_t, AttendanceRow>> listed_now; // (table position, row)
+        for (const auto& [key, was] : before) {
+            const std::size_t cut = key.find('\n');
+            const AttendanceRow* row =
+                table_->find(std::string_view(key).substr(0, cut),
+                             std::string_view(key).substr(cut + 1));
+            const bool alive = row != nullptr && row->date_time > cutoff;
+            if (alive && was && *was == *row) {
+                continue; // an older punch: nothing changed
+            }
+            if (was && selected.accepts(*was)) {
+                unlisted.push_back(*was);
+            }
+            if (!alive) {
+                continue; // its punch was older than the window
+            }
+            if (selected.accepts(*row)) {
+                listed_now.emplace_back(static_cast<std::size_t>(row - table_->rows().data()),
+                                        *row);
+            }
+            if (!was || was->event != row->event) {
+                if (row->event == "out") {
+                    if (was && zoneWithin(row->zone, selected.zone)) {
+                        answer.left.push_back(*row);
+                    }
+                } else if (selected.accepts(*row)) {
+                    answer.arrived.push_back(*row);
+                }
+            }
+        }
+        for (const AttendanceRow& row : dropped) {
+            if (zoneWithin(row.zone, selected.zone)) {
+                answer.left.push_back(row);
+            }
+            if (selected.accepts(row)) {
+                unlisted.push_back(row);
+            }
+        }
+        std::stable_sort(answer.arrived.begin(), answer.arrived.end(), less);
+        std::stable_sort(answer.left.begin(), answer.left.end(), less);
+
+        if (!unlisted.empty() || !listed_now.empty()) {
+            if (unlisted.size() + listed_now.size() > list_->size() / 4) {
+                list_ = std::make_shared<std::vector<AttendanceRow>>(listAlive(cutoff));
+            } else {
+                // The rows are moved over when no earlier answer shares them any more.
+                const bool take = list_.use_count() == 1;
+                list_ = std::make_shared<std::vector<AttendanceRow>>(
+                    mergedList(*list_, take, unlisted, std::move(listed_now), less));
+            }
+        }
+        // Rows out of the window are let go once they are half the table.
+        if (out_of_window * 2 > table_->size()) {
+            auto kept = std::make_unique<AttendanceTable>();
+            for (const AttendanceRow& row : table_->rows()) {
+                if (row.date_time > cutoff) {
+                    kept->InsertOrUpdate(row.userid, row.name, row.group, row.date_time, row.zone,
+                                         row.event);
+                }
+            }
+            table_ = std::move(kept);
+        }
+        cutoff_ = cutoff;
+
+        marks_ = std::move(marks);
+        read_once_ = true;
+        stale_ = false;
+        stale_reason_.clear();
+        ++refreshes_;
+        answer.ok = true;
+    } catch (const std::exception& e) {
+        giveBackNotes(notes);
+        stale_ = true;
+        stale_reason_ = e.what();
+        LiveRefresh failed;
+        failed.error = stale_reason_;
+        failed.at = answer.at;
+        failed.from = std::move(answer.from);
+        answer = std::move(failed);
+    }
+    answer.list = list_;
+    return answer;
+}
+
+} // namespace quillmere

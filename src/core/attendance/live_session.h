@@ -1,0 +1,179 @@
+#pragma once
+
+// A presence list that keeps itself current: the attendance table of a run over a sliding window
+// ("the last 12 h"), and per device the high-water mark of what has been read from it. Each
+// refresh reads only the events that came after the marks, in one event search for all taking-part
+// devices, feeds them to the same table, drops the rows whose latest punch fell out of the window,
+// and says what changed. After any sequence of refreshes the rows are those a report run over the
+// same window at the same moment gives.
+//
+// A mark never passes the moment of the refresh: an event dated later (a clock that is wrong) is
+// read again by every refresh, which records it again without changing the table.
+//
+// A refresh that fails (login, device list, an event search, the deadline) leaves the session as
+// it was and marks it stale with the reason; the next good refresh reads on from the marks and
+// catches up.
+//
+// An event a device uploads late (a device that was offline sends what it recorded meanwhile)
+// is dated before the device's mark, so a refresh that reads on from the marks never sees it.
+// The server's event stream pushes it when it is stored: noteEvent() then lowers that device's
+// mark to the event's date-time for the next refresh, which reads the device from there again
+// (what it had read already is recorded again without changing the table). Without the stream
+// nothing says an event came late: polling alone misses it until the session is opened again.
+
+#include "core/attendance/attendance_table.h"
+#include "core/attendance/punch_feed.h"
+#include "core/attendance/report_run.h"
+#include "core/base/time.h"
+#include "core/biostar/http_transport.h"
+#include "core/settings/settings_backend.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+
+class SettingsStore;
+class BioStarClient;
+
+struct LiveRequest {
+    // What the list shows, as for a report run: the clock types, the zone (empty: all zones), and
+    // the order (group first when `by_group`). The table itself holds every clock type and zone.
+    std::vector<std::string> clock_types;
+    std::string zone;
+    bool by_group = false;
+    // The sliding window: the punches of the last `window_hours` hours before each refresh.
+    int window_hours = 12;
+    // The current moment; empty: the system clock.
+    std::function<Moment()> now;
+    // How long one refresh may take, login included; nullopt: the stored "report-deadline".
+    std::optional<std::chrono::milliseconds> deadline;
+    TransportOptions transport;
+    std::string settings_folder; // empty: the program's own
+    SettingsAccess settings_access = SettingsAccess::ReadOnly;
+};
+
+struct LiveRefresh {
+    bool ok = false;
+    std::string error;     // why the refresh failed; the list is then the previous one
+    Moment at{};           // the moment the refresh was made for
+    std::string from;      // the window's start, ISO 8601 UTC
+    // The rows the clock types and the zone select, in the list order; shared with the session
+    // while they stay the same.
+    std::shared_ptr<const std::vector<AttendanceRow>> list;
+    const std::vector<AttendanceRow>& rows() const { return *list; }
+    // What changed in the selected zone: `arrived` a new row, or a row whose clock type changed,
+    // that the clock types select; `left` a row that changed to "out" or fell out of the window.
+    std::vector<AttendanceRow> arrived;
+    std::vector<AttendanceRow> left;
+    bool changed() const { return !arrived.empty() || !left.empty(); }
+
+    std::size_t event_searches = 0; // event search requests of this refresh
+    std::size_t requests = 0;       // every request of this refresh (login and devices included)
+    std::size_t events_read = 0;    // new events read
+    std::size_t skipped = 0;        // event rows that could not be read
+    std::size_t dropped = 0;        // rows that fell out of the window
+};
+
+class LiveSession {
+public:
+    explicit LiveSession(LiveRequest request);
+    ~LiveSession();
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    // The first refresh logs in, reads the device list and the whole window; the next ones read
+    // on from the marks. Never raises for a failure of the server or the settings: the answer
+    // says it (`ok`, `error`) and the session is stale until a refresh succeeds. A refresh
+    // stopped through `stop` fails with "Cancelled" and changes nothing.
+    LiveRefresh refresh(const std::stop_token& stop = {});
+
+    bool stale() const { return stale_; }
+    const std::string& staleReason() const { return stale_reason_; }
+    // Refreshes that succeeded so far.
+    std::size_t refreshes() const { return refreshes_; }
+    // Each person once over the rows in the window (see selectPeople).
+    std::vector<AttendanceRow> people(const AttendanceFilter& filter, AttendanceOrder order) const;
+    const LiveRequest& request() const { return request_; }
+    // An event the server's stream pushed, of `device_id` at `when`: when it is older than what
+    // has been read from the device, the next refresh reads the device again from it. Safe to
+    // call from any thread, while a refresh runs too.
+    void noteEvent(std::string_view device_id, Moment when);
+
+    // A new client carrying the session's login (its own connection), for calls beside the
+    // refreshes such as the event stream's; null until a refresh logged in. Not to be called
+    // while a refresh runs.
+    std::unique_ptr<BioStarClient> sessionClient() const;
+
+private:
+    // The newest date-time read from a device and the ids of its events read at that moment
+    // (an event is known by its id, date-time and device).
+    struct Mark {
+        Moment newest{};
+        std::vector<std::int32_t> ids;
+    };
+    using Marks = std::unordered_map<std::string, Mark>;
+
+    // The events noted by the stream: per device the oldest date-time; beyond kMaxNotes devices
+    // the oldest of the rest, which lowers every device's mark.
+    struct Notes {
+        std::unordered_map<std::string, Moment> devices;
+        std::optional<Moment> all;
+        void add(const std::string& device_id, Moment when);
+    };
+    static constexpr std::size_t kMaxNotes = 4096;
+    Notes takeNotes();
+    void giveBackNotes(const Notes& notes);
+    // Lowers the marks to the noted date-times inside the window (after `from`, not after `at`).
+    static void lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at);
+
+    void open(const std::stop_token& stop);
+    AttendanceFilter filter() const;
+    // The rows listed, the table's rows at or before the cutoff left out.
+    std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;
+    // `list` without the rows `unlisted` names, with the rows `listed` (each with its position in
+    // the table) put in their places; the rows of `list` are moved over when `take`.
+    static std::vector<AttendanceRow>
+    mergedList(std::vector<AttendanceRow>& list, bool take,
+               const std::vector<AttendanceRow>& unlisted,
+               std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+               const AttendanceRowLess& less);
+    std::size_t devicePosition(const std::string& device_id) const;
+    // The first read: the devices in groups read at once, as many as "report-connections".
+    DeviceWindowRead readWindowAtOnce(
+        const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
+        Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept);
+
+    LiveRequest request_;
+    std::unique_ptr<SettingsStore> registry_;
+    std::unique_ptr<BioStarClient> client_;
+    std::unique_ptr<ReportSource> source_;
+    std::vector<std::string> device_ids_;
+    std::unordered_map<std::string, std::size_t> device_position_;
+    std::unique_ptr<TnaKeyMap> keys_;
+    std::unique_ptr<AttendanceTable> table_;
+    Marks marks_; // empty until the first read succeeded
+    // The local date-time at or before which the rows are out of the window, as of the last
+    // good refresh ("" before the first).
+    std::string cutoff_;
+    std::shared_ptr<std::vector<AttendanceRow>> list_; // the rows listed, in the list order
+    bool read_once_ = false;
+    bool stale_ = false;
+    std::string stale_reason_;
+    std::size_t refreshes_ = 0;
+    std::mutex notes_mutex_;
+    Notes notes_; // under notes_mutex_
+};
+
+} // namespace quillmere

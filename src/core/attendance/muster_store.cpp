@@ -1,0 +1,273 @@
+#include "core/attendance/muster_store.h"
+
+#include "core/attendance/people_view.h"
+#include "core/base/csv.h"
+#include "core/base/error.h"
+#include "core/settings/registry.h"
+#include "core/settings/sqlite_file.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillmere {
+
+namespace {
+
+using namespace sqlite_file;
+
+constexpr std::string_view kLabel = "Roll call";
+// "QLMM": marks a database as this program's roll call.
+constexpr int kApplicationId = 0x514C4D4D;
+constexpr int kSchemaVersion = 1;
+
+Muster musterRow(const Statement& row) {
+    return Muster{row.integer(0), row.text(1), row.isNull(2) ? std::string() : row.text(2)};
+}
+
+} // namespace
+
+std::filesystem::path musterFilePath() {
+    return settingsFilePath().parent_path() / "muster.db";
+}
+
+MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string()) {
+    std::error_code error;
+    bool exists = std::filesystem::exists(file, error);
+    if (error) {
+        throw Error("Roll call: cannot reach " + file_ + ": " + error.message());
+    }
+    keepPrivate(file.parent_path(), "the settings folder ", true);
+    if (!exists) {
+        createFolder(file.parent_path(), kLabel);
+        createFile(file, kLabel);
+    } else {
+        keepPrivate(file, "the roll call file ", false);
+    }
+    // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
+    db_ = openDatabase(file, SQLITE_OPEN_READWRITE, kLabel);
+    try {
+        if (sqlite3_db_readonly(db_, "main") != 0) {
+            throw Error("Roll call: " + file_ + " is not writable");
+        }
+        // Rollback journal; EXTRA also syncs the folder after the commit, so a mark that
+        // returned survives a power cut.
+        exec(db_, "PRAGMA synchronous = EXTRA", kLabel);
+        exec(db_, "PRAGMA foreign_keys = ON", kLabel);
+        // Checked before anything is written: a foreign or newer file stays as it was.
+        auto layout = [&] {
+            return layoutReady(db_, kApplicationId, kSchemaVersion, file_, kLabel);
+        };
+        if (!layout()) {
+            inTransaction(
+                db_,
+                [&] {
+                    if (layout()) {
+                        return; // another process laid it out while this one waited
+                    }
+                    exec(db_,
+                         "CREATE TABLE musters ("
+                         " id INTEGER PRIMARY KEY,"
+                         " started TEXT NOT NULL UNIQUE,"
+                         " ended TEXT)",
+                         kLabel);
+                    // At most one open muster, also between processes.
+                    exec(db_,
+                         "CREATE UNIQUE INDEX one_open_muster ON musters (ended IS NULL) "
+                         "WHERE ended IS NULL",
+                         kLabel);
+                    exec(db_,
+                         "CREATE TABLE marks ("
+                         " muster_id INTEGER NOT NULL REFERENCES musters (id),"
+                         " userid TEXT NOT NULL,"
+                         " name TEXT NOT NULL,"
+                         " zone TEXT NOT NULL,"
+                         " marked_at TEXT NOT NULL,"
+                         " marked_by TEXT NOT NULL,"
+                         " seq INTEGER NOT NULL,"
+                         " PRIMARY KEY (muster_id, userid)) WITHOUT ROWID",
+                         kLabel);
+                    exec(db_, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
+                         kLabel);
+                    exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
+                         kLabel);
+                },
+                kLabel);
+        }
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+MusterStore::~MusterStore() {
+    sqlite3_close(db_);
+}
+
+Muster MusterStore::start(const std::string& at) {
+    Muster started;
+    inTransaction(
+        db_,
+        [&] {
+            if (std::optional<Muster> open = openMuster()) {
+                throw Error("Roll call: the muster of " + open->started +
+                            " is still open; end it before starting another");
+            }
+            Statement find(db_, "SELECT 1 FROM musters WHERE started = ?1", kLabel);
+            if (find.bind(1, at).step()) {
+                throw Error("Roll call: a muster started at " + at + " exists already");
+            }
+            Statement insert(db_, "INSERT INTO musters (started) VALUES (?1)", kLabel);
+            insert.bind(1, at).run();
+            started = Muster{sqlite3_last_insert_rowid(db_), at, {}};
+        },
+        kLabel);
+    return started;
+}
+
+Muster MusterStore::end(const std::string& at) {
+    Muster ended;
+    inTransaction(
+        db_,
+        [&] {
+            ended = requireOpen();
+            Statement update(db_, "UPDATE musters SET ended = ?1 WHERE id = ?2", kLabel);
+            update.bind(1, at).bind(2, ended.id).run();
+            ended.ended = at;
+        },
+        kLabel);
+    return ended;
+}
+
+std::optional<Muster> MusterStore::openMuster() {
+    Statement query(db_, "SELECT id, started, ended FROM musters WHERE ended IS NULL", kLabel);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return musterRow(query);
+}
+
+std::vector<Muster> MusterStore::musters() {
+    Statement query(db_, "SELECT id, started, ended FROM musters ORDER BY started DESC, id DESC",
+                    kLabel);
+    std::vector<Muster> all;
+    while (query.step()) {
+        all.push_back(musterRow(query));
+    }
+    return all;
+}
+
+Muster MusterStore::requireOpen() {
+    std::optional<Muster> open = openMuster();
+    if (!open) {
+        throw Error("Roll call: no muster is open");
+    }
+    return *open;
+}
+
+void MusterStore::mark(const RollCallMark& mark) {
+    inTransaction(
+        db_,
+        [&] {
+            Muster open = requireOpen();
+            Statement upsert(db_,
+                             "INSERT OR REPLACE INTO marks "
+                             "(muster_id, userid, name, zone, marked_at, marked_by, seq) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                             "(SELECT coalesce(max(seq), 0) + 1 FROM marks WHERE muster_id = ?1))",
+                             kLabel);
+            upsert.bind(1, open.id)
+                .bind(2, mark.userid)
+                .bind(3, mark.name)
+                .bind(4, mark.zone)
+                .bind(5, mark.marked_at)
+                .bind(6, mark.marked_by)
+                .run();
+        },
+        kLabel);
+}
+
+bool MusterStore::unmark(const std::string& userid) {
+    bool removed = false;
+    inTransaction(
+        db_,
+        [&] {
+            Muster open = requireOpen();
+            Statement erase(db_, "DELETE FROM marks WHERE muster_id = ?1 AND userid = ?2", kLabel);
+            erase.bind(1, open.id).bind(2, userid).run();
+            removed = sqlite3_changes(db_) > 0;
+        },
+        kLabel);
+    return removed;
+}
+
+std::vector<RollCallMark> MusterStore::marks(std::int64_t muster_id) {
+    Statement query(db_,
+                    "SELECT userid, name, zone, marked_at, marked_by FROM marks "
+                    "WHERE muster_id = ?1 ORDER BY seq",
+                    kLabel);
+    query.bind(1, muster_id);
+    std::vector<RollCallMark> all;
+    while (query.step()) {
+        all.push_back(RollCallMark{query.text(0), query.text(1), query.text(2), query.text(3),
+                                   query.text(4)});
+    }
+    return all;
+}
+
+std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
+                                        const std::vector<RollCallMark>& marks) {
+    std::unordered_map<std::string, const RollCallMark*> by_user;
+    for (const RollCallMark& mark : marks) {
+        by_user.emplace(mark.userid, &mark);
+    }
+    // A person listed in several zones counts where their latest punch is, as in the list of
+    // each person once.
+    std::vector<bool> latest(rows.size(), false);
+    for (const std::size_t i : latestRowOfEachUser(rows)) {
+        latest[i] = true;
+    }
+    std::vector<RollCallLine> lines;
+    std::unordered_set<std::string> listed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttendanceRow& row = rows[i];
+        if (!latest[i]) {
+            continue;
+        }
+        listed.insert(row.userid);
+        RollCallLine line{row.userid, row.name, row.group, row.zone, row.date_time, false, {}, {}};
+        if (auto found = by_user.find(row.userid); found != by_user.end()) {
+            line.accounted = true;
+            line.marked_by = found->second->marked_by;
+            line.marked_at = found->second->marked_at;
+        }
+        lines.push_back(std::move(line));
+    }
+    for (const RollCallMark& mark : marks) {
+        if (listed.count(mark.userid) == 0) {
+            lines.push_back(RollCallLine{mark.userid, mark.name, {}, mark.zone, {}, true,
+                                         mark.marked_by, mark.marked_at});
+        }
+    }
+    return lines;
+}
+
+std::size_t unaccountedCount(const std::vector<RollCallLine>& lines) {
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const RollCallLine& line) { return !line.accounted; }));
+}
+
+std::string musterCsv(const std::vector<AttendanceRow>& people,
+                      const std::vector<RollCallMark>& marks) {
+    std::string csv =
+        csvRecord({"userid", "name", "zone", "since", "accounted", "marked_by", "marked_at"});
+    for (const RollCallLine& line : rollCallLines(people, marks)) {
+        csv += csvRecord({line.userid, line.name, line.zone, line.since,
+                          line.accounted ? "yes" : "no", line.marked_by, line.marked_at});
+    }
+    return csv;
+}
+
+} // namespace quillmere

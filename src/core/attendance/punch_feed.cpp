@@ -1,0 +1,507 @@
+// Reading a device's window of events, mapping punches to clock types and zones, recording them.
+
+#include "core/attendance/punch_feed.h"
+
+#include "core/base/error.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+#include "core/settings/value_map.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
+
+// The events read so far. A server that keeps one log table per month numbers the events of
+// every month from 1 again, so an event is known by its id together with its date-time and its
+// device, never by its id alone. Open addressing over a power-of-two table, at most half full.
+class ReadEvents {
+public:
+    ReadEvents() : slots_(1024) {}
+
+    // False when the event was already there.
+    bool insert(const EventPunch& event) {
+        const Key key{event.when.time_since_epoch().count(), event.id,
+                      deviceNumber(event.device_id)};
+        if ((size_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        Key& slot = find(slots_, key);
+        if (slot.device != kFree) {
+            return false;
+        }
+        slot = key;
+        ++size_;
+        return true;
+    }
+
+private:
+    struct Key {
+        std::int64_t when = 0; // milliseconds since 1970
+        std::int32_t id = 0;
+        std::uint32_t device = kFree; // position in devices_; kFree marks an empty slot
+    };
+    static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+
+    // A report search reads one device, a live search all of them: the device of the previous
+    // event is tried first, then the index.
+    std::uint32_t deviceNumber(std::string_view device_id) {
+        if (last_device_ < devices_.size() && devices_[last_device_] == device_id) {
+            return last_device_;
+        }
+        auto [it, added] = device_index_.try_emplace(std::string(device_id),
+                                                     static_cast<std::uint32_t>(devices_.size()));
+        if (added) {
+            devices_.emplace_back(device_id);
+        }
+        last_device_ = it->second;
+        return last_device_;
+    }
+
+    static Key& find(std::vector<Key>& slots, const Key& key) {
+        const std::size_t mask = slots.size() - 1;
+        // Fibonacci hashing spreads consecutive ids and moments over the table.
+        const std::uint64_t mixed =
+            static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
+             static_cast<std::uint64_t>(key.device) << 32);
+        std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+        while (slots[i].device != kFree && (slots[i].when != key.when || slots[i].id != key.id ||
+                                            slots[i].device != key.device)) {
+            i = (i + 1) & mask;
+        }
+        return slots[i];
+    }
+
+    void grow() {
+        std::vector<Key> bigger(slots_.size() * 2);
+        for (const Key& key : slots_) {
+            if (key.device != kFree) {
+                find(bigger, key) = key;
+            }
+        }
+        slots_ = std::move(bigger);
+    }
+
+    std::vector<Key> slots_;
+    std::size_t size_ = 0;
+    std::vector<std::string> devices_;
+    std::unordered_map<std::string, std::uint32_t> device_index_;
+    std::uint32_t last_device_ = kFree;
+};
+
+} // namespace
+
+bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches) {
+    std::string date_time;
+    try {
+        date_time = event.DatetimeZoneFormat(kDateTimeFormat);
+    } catch (const std::exception&) {
+        return false;
+    }
+    ReadPunch& punch = punches.emplace_back();
+    punch.date_time = std::move(date_time);
+    punch.userid = std::move(event.User.Id);
+    punch.name = std::move(event.User.Name);
+    punch.group = std::move(event.UserGroup.Name);
+    punch.device_id = std::move(event.Device.Id);
+    punch.tna_key = event.TnaKey;
+    return true;
+}
+
+bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches) {
+    if (!event.local_wall) {
+        return false;
+    }
+    char date_time[40];
+    const std::size_t length = writeLocalDateTime(utcParts(*event.local_wall), date_time);
+    ReadPunch& punch = punches.emplace_back();
+    punch.date_time.assign(date_time, length);
+    punch.userid = event.user_id;
+    punch.name = event.user_name;
+    punch.group = event.group_name;
+    punch.device_id = event.device_id;
+    punch.tna_key = event.tna_key;
+    return true;
+}
+
+bool PunchBatch::add(const EventPunch& event) {
+    if (!event.local_wall) {
+        return false;
+    }
+    auto length = [](std::string_view text) {
+        if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw Error("A text of an event is too long");
+        }
+        return static_cast<std::uint32_t>(text.size());
+    };
+    Stored& stored = punches_.emplace_back();
+    stored.at = texts_.size();
+    stored.userid = length(event.user_id);
+    stored.name = length(event.user_name);
+    stored.group = length(event.group_name);
+    stored.device_id = length(event.device_id);
+    stored.tna_key = event.tna_key;
+    stored.wall_ms = event.local_wall->time_since_epoch().count();
+    texts_.append(event.user_id).append(event.user_name).append(event.group_name);
+    texts_.append(event.device_id);
+    return true;
+}
+
+PunchBatch::Punch PunchBatch::operator[](std::size_t i) const {
+    const Stored& stored = punches_[i];
+    const std::string_view texts(texts_);
+    Punch punch;
+    std::size_t at = stored.at;
+    auto next = [&](std::uint32_t length) {
+        const std::string_view text = texts.substr(at, length);
+        at += length;
+        return text;
+    };
+    punch.userid = next(stored.userid);
+    punch.name = next(stored.name);
+    punch.group = next(stored.group);
+    punch.device_id = next(stored.device_id);
+    punch.tna_key = stored.tna_key;
+    punch.local_wall = Moment(std::chrono::milliseconds(stored.wall_ms));
+    return punch;
+}
+
+std::string getEventsError(std::string_view device_id, std::string_view device_name,
+                           std::string_view detail) {
+    std::string message = "Error getEvents: device ";
+    message.append(device_id);
+    if (!device_name.empty()) {
+        message.append(" \"").append(device_name).append("\"");
+    }
+    return message.append(": ").append(detail);
+}
+
+namespace {
+
+// Reads the window; `search(response, page, search_from)` makes one event search into the page
+// and reads its reply, false when stopped before it could.
+template <typename Search>
+DeviceWindowRead readWindow(Search search, std::string_view from, std::string_view until,
+                            const std::stop_token& stop, const EventWindowOptions& options) {
+    using std::chrono::milliseconds;
+    DeviceWindowRead read;
+    ReadEvents seen;
+    std::string search_from(from);
+    std::optional<Moment> until_moment;
+    std::optional<Moment> previous_newest;
+    ServerResponse response;
+    EventPage own_page;
+    EventPage& page = options.page != nullptr ? *options.page : own_page;
+    const int max_pages =
+        options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
+    auto fail = [&](std::string_view detail) {
+        throw Error(options.error ? options.error(detail)
+                                  : "Error getEvents: " + std::string(detail));
+    };
+    // The page's new events, and the last one's moment (oldest first: the newest read).
+    std::size_t added = 0;
+    std::optional<Moment> last;
+    auto take = [&](const EventPunch& event) {
+        last = event.when;
+        if (!seen.insert(event)) {
+            return;
+        }
+        ++added;
+        if (options.accept && !options.accept(event, event.when)) {
+            return;
+        }
+        if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
+            ++read.skipped;
+        }
+    };
+    // Without an accept test (which may keep what it saw) the events are taken as the reply is
+    // read; a reply that then fails fails the whole read, so nothing taken from it is kept.
+    struct Handing {
+        EventPage& page;
+        ~Handing() { page.on_event = nullptr; }
+    } handing{page};
+    if (!options.accept) {
+        page.on_event = take;
+    }
+    for (;;) {
+        added = 0;
+        last.reset();
+        if (stop.stop_requested()) {
+            read.cancelled = true;
+            return read;
+        }
+        if (read.searches >= static_cast<std::size_t>(max_pages)) {
+            fail("the window takes more than " + std::to_string(max_pages) +
+                 " pages of " + std::to_string(kEventsPerSearch) +
+                 " events (\"report-max-pages\"); its events were not all read");
+        }
+        try {
+            if (!search(response, page, search_from)) {
+                read.cancelled = true;
+                return read;
+            }
+        } catch (const Error& e) {
+            const std::string message = e.message();
+            if (message.starts_with("Value 'EventCollection")) {
+                fail(message); // a reply that is no list of events
+            }
+            throw;
+        }
+        ++read.searches;
+        read.skipped += page.skipped;
+        if (!response.ok) {
+            fail(response.message + (response.message.empty() ? "code " : " (code ") +
+                 response.code + (response.message.empty() ? "" : ")"));
+        }
+        for (const EventPunch& event : page.events) {
+            take(event);
+        }
+        read.events += added;
+        // A page counts as full from the rows the server sent, read or not.
+        const bool full = page.rows() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);
+        if (!full) {
+            return read;
+        }
+        page.reuse();
+        if (!last) {
+            fail("a full page ends with an event whose date-time cannot be read; the next page "
+                 "cannot be asked for");
+        }
+        const Moment newest = *last;
+        if (added == 0 && previous_newest && newest <= *previous_newest) {
+            fail("the server answered a page again with events already read, at " +
+                 formatUtc(newest) + "; more events at one moment than a page holds cannot be "
+                                     "read");
+        }
+        previous_newest = newest;
+        // The next search: again from the newest moment read (its other events may not all have
+        // come yet), or past it when this whole reply was events already read.
+        Moment next;
+        if (!until.empty()) {
+            if (!until_moment) {
+                until_moment = parseIso8601(until);
+            }
+            next = added > 0 ? newest : newest + milliseconds(1);
+            if (next > *until_moment) {
+                return read;
+            }
+        } else {
+            next = added > 0 ? newest - milliseconds(1) : newest;
+        }
+        search_from = formatUtc(next);
+    }
+}
+
+EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowOptions& options) {
+    EventWindowOptions window;
+    window.max_pages = options.max_pages;
+    window.batch = options.batch;
+    window.page = options.page;
+    window.error = [device_id, name = options.device_name](std::string_view detail) {
+        return getEventsError(device_id, name, detail);
+    };
+    return window;
+}
+
+} // namespace
+
+DeviceWindowRead readEventWindow(BioStarClient& client, const std::vector<std::string>& device_ids,
+                                 std::string_view event_types, std::string_view from,
+                                 std::string_view until, const std::stop_token& stop,
+                                 const EventWindowOptions& options) {
+    return readWindow(
+        [&](ServerResponse& response, EventPage& page, const std::string& search_from) {
+            client.getEventPunches(response, page, search_from, device_ids, event_types,
+                                   kEventsPerSearch, until);
+            return true;
+        },
+        from, until, stop, options);
+}
+
+DeviceWindowRead readDeviceWindow(BioStarClient& client, std::string_view device_id,
+                                  std::string_view event_types, std::string_view from,
+                                  std::string_view until, const std::stop_token& stop,
+                                  const DeviceWindowOptions& options) {
+    return readEventWindow(client, {std::string(device_id)}, event_types, from, until, stop,
+                           windowOptions(device_id, options));
+}
+
+DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
+                                  std::string_view event_types, std::string_view from,
+                                  std::string_view until, const std::stop_token& stop,
+                                  const DeviceWindowOptions& options) {
+    const std::vector<std::string> device_ids{std::string(device_id)};
+    return readWindow(
+        [&](ServerResponse& response, EventPage& page, const std::string& search_from) {
+            {
+                std::optional<SearchConnections::Lease> lease = connections.borrow(stop);
+                if (!lease) {
+                    return false;
+                }
+                lease->client().fetchEventPage(page, search_from, device_ids, event_types,
+                                               kEventsPerSearch, until);
+            }
+            try {
+                readEventReply(page, response);
+            } catch (const std::exception& e) {
+                page.clear();
+                // The reader's messages are its own texts: nothing of the reply or the session.
+                throw Error(e.what());
+            }
+            return true;
+        },
+        from, until, stop, windowOptions(device_id, options));
+}
+
+SearchConnections::SearchConnections(std::vector<BioStarClient> clients)
+    : clients_(std::move(clients)) {
+    if (clients_.empty()) {
+        throw Error("No connection to search over");
+    }
+    for (BioStarClient& client : clients_) {
+        free_.push_back(&client);
+    }
+}
+
+SearchConnections::~SearchConnections() = default;
+
+std::optional<SearchConnections::Lease> SearchConnections::borrow(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    if (!returned_.wait(lock, stop, [&] { return !free_.empty(); })) {
+        return std::nullopt;
+    }
+    BioStarClient* client = free_.back();
+    free_.pop_back();
+    return Lease(*this, *client);
+}
+
+void SearchConnections::giveBack(BioStarClient& client) {
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(&client);
+    }
+    returned_.notify_one();
+}
+
+TnaKeyMap::TnaKeyMap(Reader read) : read_(std::move(read)) {}
+
+const KeyMapping* TnaKeyMap::lookup(std::string_view device_id, std::int32_t key) {
+    if (last_ == nullptr || device_id != last_device_) {
+        last_device_ = device_id;
+        last_ = &devices_[last_device_];
+    }
+    auto [it, inserted] = last_->try_emplace(key);
+    if (inserted) {
+        ++lookups_;
+        const std::string prefix = last_device_ + "_tnakey_" + std::to_string(key);
+        try {
+            KeyMapping mapping;
+            mapping.clock_type = read_(prefix + "_url");
+            if (!mapping.clock_type.empty()) {
+                mapping.zone = read_(prefix + "_location_id");
+                it->second = std::move(mapping);
+            }
+        } catch (const std::exception&) {
+            // Unreadable settings: the key's punches are not recorded.
+        }
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const std::vector<ReadPunch>& punches,
+                 const PunchObserver& before) {
+    for (const ReadPunch& punch : punches) {
+        try {
+            const KeyMapping* mapping = keys.lookup(punch.device_id, punch.tna_key);
+            if (mapping == nullptr) {
+                continue;
+            }
+            if (before) {
+                before(punch, *mapping);
+            }
+            table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.date_time,
+                                 mapping->zone, mapping->clock_type);
+        } catch (const std::exception&) {
+            // An error while handling one punch drops that punch only.
+        }
+    }
+}
+
+void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
+    // The zone ids of the mappings met (a device has a few keys).
+    std::vector<std::pair<const KeyMapping*, AttendanceTable::ZoneId>> zones;
+    // Most punches of a batch share the device and key of the one before: its mapping and zone
+    // id are taken again without a lookup.
+    struct Last {
+        std::string_view device_id;
+        std::int32_t tna_key = 0;
+        const KeyMapping* mapping = nullptr;
+        AttendanceTable::ZoneId zone = 0;
+    };
+    std::optional<Last> last;
+    // First the ids of every punch to record, then the punches: the table's slot of a punch a
+    // few ahead is being loaded while one is recorded.
+    struct Mapped {
+        std::size_t index;
+        AttendanceTable::UserId user;
+        AttendanceTable::ZoneId zone;
+        const KeyMapping* mapping;
+    };
+    std::vector<Mapped> mapped;
+    mapped.reserve(punches.size());
+    for (std::size_t i = 0; i < punches.size(); ++i) {
+        try {
+            const PunchBatch::Punch punch = punches[i];
+            if (!last || punch.tna_key != last->tna_key || punch.device_id != last->device_id) {
+                last.reset();
+                Last found{punch.device_id, punch.tna_key,
+                           keys.lookup(punch.device_id, punch.tna_key), 0};
+                if (found.mapping != nullptr) {
+                    auto known = std::find_if(zones.begin(), zones.end(), [&](const auto& zone) {
+                        return zone.first == found.mapping;
+                    });
+                    if (known == zones.end()) {
+                        known = zones.insert(zones.end(),
+                                             {found.mapping, table.zoneId(found.mapping->zone)});
+                    }
+                    found.zone = known->second;
+                }
+                last = found;
+            }
+            if (last->mapping == nullptr) {
+                continue;
+            }
+            mapped.push_back({i, table.userId(punch.userid), last->zone, last->mapping});
+        } catch (const std::exception&) {
+            // An error while handling one punch drops that punch only.
+        }
+    }
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t j = 0; j < mapped.size(); ++j) {
+        if (j + kAhead < mapped.size()) {
+            table.prefetch(mapped[j + kAhead].user, mapped[j + kAhead].zone);
+        }
+        try {
+            const Mapped& m = mapped[j];
+            const PunchBatch::Punch punch = punches[m.index];
+            char date_time[40];
+            const std::size_t length = writeLocalDateTime(utcParts(punch.local_wall), date_time);
+            table.InsertOrUpdate(m.user, punch.name, punch.group,
+                                 std::string_view(date_time, length), m.zone,
+                                 m.mapping->clock_type);
+        } catch (const std::exception&) {
+            // An error while handling one punch drops that punch only.
+        }
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,342 @@
+// The report run: login, device list, the events of every taking-part device searched on a few
+// connections at once and fed to the attendance table in device-list order, then the rows.
+
+#include "core/attendance/report_run.h"
+
+#include "core/attendance/people_view.h"
+#include "core/attendance/punch_feed.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace quillmere {
+
+namespace {
+
+// One taking-part device and what its search gave.
+struct DeviceJob {
+    const DeviceRecord* device = nullptr;
+    bool done = false;
+    std::optional<std::string> error; // the message the run fails with when it comes to it
+    DeviceWindowRead read;
+};
+
+// The clients of the run's connections, each carrying the session.
+std::vector<BioStarClient> sessionClients(const BioStarClient& session, int connections) {
+    std::vector<BioStarClient> clients;
+    clients.reserve(static_cast<std::size_t>(connections));
+    for (int n = 0; n < connections; ++n) {
+        clients.push_back(session.withSameSession());
+    }
+    return clients;
+}
+
+// Threads reading over `connections` connections: half as many again as the connections and at
+// least four, as far as the processor has cores for them (never fewer than the connections).
+// Each thread holds a reply and its parser's room, about 7 MB with a full page.
+std::size_t readers(int connections) {
+    const auto n = static_cast<std::size_t>(connections);
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::max(n, std::min(std::max<std::size_t>(n + (n + 1) / 2, 4), cores));
+}
+
+// Searches the devices' windows over `connections` connections on more threads (readers()):
+// while one thread reads a reply, another's search goes out on the connection, so the
+// connections are not idle while replies are read. Devices are taken in list order, and never
+// more than the threads and the connections together beyond the last one fed (so a slow device
+// holds up no thread), so only the events of the devices in that window are held at any time.
+class DeviceSearches {
+public:
+    DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const BioStarClient& session,
+                   const std::string& event_types, const ReportRunRequest& request, int max_pages)
+        : jobs_(jobs), connections_(sessionClients(session, connections)),
+          workers_(std::min(readers(connections), jobs.size())),
+          window_(workers_ + static_cast<std::size_t>(connections)), event_types_(event_types),
+          request_(request), max_pages_(max_pages),
+          forward_stop_(request.stop, [this] { stop_.request_stop(); }) {
+        try {
+            for (std::size_t n = 0; n < workers_; ++n) {
+                threads_.emplace_back([this] { work(); });
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    ~DeviceSearches() { finish(); }
+    DeviceSearches(const DeviceSearches&) = delete;
+    DeviceSearches& operator=(const DeviceSearches&) = delete;
+
+    // Waits until job i is searched and hands its result over; nullopt when the run is stopped.
+    std::optional<DeviceJob> take(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait(lock, stop_.get_token(), [&] { return jobs_[i].done; })) {
+            return std::nullopt;
+        }
+        return std::move(jobs_[i]);
+    }
+
+    // Job i is fed: the workers may go one device further.
+    void fed(std::size_t i) {
+        {
+            std::lock_guard lock(mutex_);
+            fed_ = i + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void work() {
+        const std::stop_token stop = stop_.get_token();
+        EventPage page; // this thread's, its room reused from device to device
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex_);
+                const bool go = changed_.wait(
+                    lock, stop, [&] { return next_ >= jobs_.size() || next_ < fed_ + window_; });
+                if (!go || next_ >= jobs_.size()) {
+                    return;
+                }
+                i = next_++;
+            }
+            DeviceWindowRead read;
+            std::optional<std::string> error;
+            try {
+                read = readDeviceWindow(connections_, jobs_[i].device->Id, event_types_,
+                                        request_.from, request_.until, stop,
+                                        {jobs_[i].device->Name, max_pages_, true, &page});
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            const bool failed = error.has_value();
+            {
+                std::lock_guard lock(mutex_);
+                jobs_[i].read = std::move(read);
+                jobs_[i].error = std::move(error);
+                jobs_[i].done = true;
+            }
+            changed_.notify_all();
+            if (failed || stop.stop_requested()) {
+                return; // the run ends when it comes to this device
+            }
+        }
+    }
+
+    void finish() noexcept {
+        stop_.request_stop();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+        threads_.clear();
+    }
+
+    std::vector<DeviceJob>& jobs_;
+    SearchConnections connections_;
+    const std::size_t workers_;
+    const std::size_t window_;
+    const std::string& event_types_;
+    const ReportRunRequest& request_;
+    const int max_pages_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::size_t next_ = 0; // the next job to search
+    std::size_t fed_ = 0;  // jobs fed so far
+    std::stop_source stop_;
+    std::stop_callback<std::function<void()>> forward_stop_;
+    std::vector<std::thread> threads_;
+};
+
+// Releases the run's table whatever happens.
+struct TableScope {
+    AttendanceList& module;
+    ~TableScope() { module.releaseTable(); }
+};
+
+// The run's deadline on a client, taken off again when the run ends (the desktop's client
+// lives on).
+struct DeadlineScope {
+    BioStarClient& client;
+    ~DeadlineScope() { client.clearDeadline(); }
+};
+
+// The read window must be one: a start before its end (when it has one).
+void checkWindow(const std::string& from, const std::string& until) {
+    if (until.empty()) {
+        return;
+    }
+    const std::optional<Moment> start = tryParseIso8601(from);
+    const std::optional<Moment> end = tryParseIso8601(until);
+    if (start && end && !(*start < *end)) {
+        throw Error("The read window is empty: it starts at " + from + ", not before its end " +
+                    until);
+    }
+}
+
+// "600 s", "0.25 s".
+std::string secondsText(std::chrono::milliseconds span) {
+    std::string text = std::to_string(span.count() / 1000);
+    if (const auto ms = span.count() % 1000; ms != 0) {
+        std::string fraction = std::to_string(1000 + ms).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
+bool takesPart(SettingsStore& registry, const std::string& device_id) {
+    try {
+        return registry.ReadBool("device_" + device_id);
+    } catch (const std::exception&) {
+        return false; // missing or unreadable
+    }
+}
+
+ReportRunResult cancelled(ReportRunResult& result) {
+    result.outcome = ReportOutcome::Cancelled;
+    result.rows.clear();
+    return std::move(result);
+}
+
+} // namespace
+
+std::string reportErrorMessage(std::string_view message) {
+    return std::string(kReportErrorPrefix) + std::string(message);
+}
+
+int positiveSetting(SettingsStore& registry, const char* name) {
+    const int value = readIntegerOrDefault(registry, name);
+    return value > 0 ? value : defaultInteger(name);
+}
+
+std::string reportDeadlineMessage(std::chrono::milliseconds allowed) {
+    return "The report run did not finish within its deadline of " + secondsText(allowed) +
+           " (\"report-deadline\")";
+}
+
+bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSource& source,
+                      const std::stop_token& stop) {
+    const std::string url = registry.ReadString("bs2-api-url");
+    const std::string login_id = registry.ReadString("bs2-userid");
+    const std::string password =
+        DecodeStoredPassword(registry.ReadString("bs2-password"),
+                             readStringOrDefault(registry, "bs2-password-security-string"));
+    if (stop.stop_requested()) {
+        return false;
+    }
+    ServerResponse response;
+    client.Login(response, url, login_id, password, "");
+    if (!response.ok) {
+        throw Error("Error Login");
+    }
+    if (stop.stop_requested()) {
+        return false;
+    }
+    // A device list that is not ok fails the run: an empty list would pass for "nobody".
+    client.getDevicesList(response, source.devices);
+    if (!response.ok) {
+        throw Error("Error getDevicesList: " + response.message +
+                    (response.message.empty() ? "code " : " (code ") + response.code +
+                    (response.message.empty() ? "" : ")"));
+    }
+    source.event_types = registry.ReadString("event_type_punches");
+    std::replace(source.event_types.begin(), source.event_types.end(), '\'', '"');
+    for (const auto& device : source.devices.device) {
+        if (takesPart(registry, device->Id)) {
+            source.taking_part.push_back(device.get());
+        }
+    }
+    return true;
+}
+
+ReportRunResult runReport(const ReportRunRequest& request) {
+    ReportRunResult result;
+    if (request.clock_types.empty()) {
+        return result; // nothing is read, shown or changed
+    }
+    const std::string folder =
+        request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
+    checkWindow(request.from, request.until);
+    SettingsStore registry(folder, request.settings_access);
+    const std::chrono::milliseconds allowed = request.deadline.value_or(
+        std::chrono::seconds(positiveSetting(registry, "report-deadline")));
+    const auto deadline = BioStarClient::DeadlineClock::now() + allowed;
+    AttendanceList attendance;
+    attendance.startTable();
+    const TableScope table_scope{attendance};
+    AttendanceTable& table = *attendance.table();
+
+    std::optional<BioStarClient> own_client;
+    BioStarClient& client = request.client ? *request.client : own_client.emplace(request.transport);
+    client.setDeadline(deadline, reportDeadlineMessage(allowed));
+    const DeadlineScope deadline_scope{client};
+    ReportSource source;
+    if (!openReportSource(client, registry, source, request.stop)) {
+        return cancelled(result);
+    }
+    const std::string& event_types = source.event_types;
+    std::vector<DeviceJob> jobs;
+    for (const DeviceRecord* device : source.taking_part) {
+        jobs.push_back({device, false, std::nullopt, {}});
+    }
+
+    int connections =
+        request.connections.value_or(readIntegerOrDefault(registry, "report-connections"));
+    connections = std::clamp(connections, 1, kMaxReportConnections);
+    connections = std::min(connections, static_cast<int>(std::max<std::size_t>(jobs.size(), 1)));
+
+    TnaKeyMap keys([&registry](const std::string& name) { return registry.ReadString(name); });
+    if (!jobs.empty()) {
+        DeviceSearches searches(jobs, connections, client, event_types, request,
+                                positiveSetting(registry, "report-max-pages"));
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (request.on_progress) {
+                request.on_progress({static_cast<int>(i + 1), static_cast<int>(jobs.size()),
+                                     jobs[i].device->Id, jobs[i].device->Name, result.events_read});
+            }
+            std::optional<DeviceJob> job = searches.take(i);
+            if (!job || job->read.cancelled || request.stop.stop_requested()) {
+                return cancelled(result);
+            }
+            if (job->error) {
+                throw Error(*job->error);
+            }
+            result.event_searches += job->read.searches;
+            result.events_read += job->read.events;
+            result.skipped += job->read.skipped;
+            feedPunches(table, keys, job->read.batch);
+            ++result.devices_searched;
+            job.reset(); // the device's events go before the next device is fed
+            searches.fed(i);
+        }
+    }
+    if (request.stop.stop_requested()) {
+        return cancelled(result);
+    }
+
+    AttendanceFilter filter;
+    filter.clock_types = request.clock_types;
+    filter.zone = request.zone;
+    result.key_lookups = keys.lookups();
+    result.table_rows = table.size();
+    const AttendanceOrder order =
+        request.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone;
+    result.rows =
+        request.per_person ? selectPeople(table, filter, order) : selectRows(table, filter, order);
+    result.outcome = ReportOutcome::Completed;
+    return result;
+}
+
+} // namespace quillmere

@@ -1,0 +1,85 @@
+// Device list, one device's configuration, and the device update.
+
+#include "core/base/error.h"
+#include "core/biostar/biostar_client.h"
+
+#include <optional>
+#include <string>
+
+namespace quillmere {
+
+namespace {
+
+// Whether a device collection has devices to read: its "total" (a text or a number) above 0, or,
+// from servers that send no "total", rows that are there.
+bool listsDevices(JsonValue collection) {
+    if (const std::optional<JsonValue> total = collection.find("total")) {
+        return total->asInt32() > 0;
+    }
+    const std::optional<JsonValue> rows = collection.find("rows");
+    return rows && rows->size() > 0;
+}
+
+} // namespace
+
+JsonValue BioStarClient::getDevices(ServerResponse& response, std::string_view device_id) {
+    try {
+        const std::string path =
+            device_id.empty() ? std::string("devices") : "devices/" + std::string(device_id) + "/config";
+        return call(response, HttpMethod::Get, path, nullptr);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue BioStarClient::getDevicesList(ServerResponse& response, DeviceList& devices) {
+    try {
+        const JsonValue reply = getDevices(response, "");
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        if (const std::optional<JsonValue> collection = reply.find("DeviceCollection");
+            collection && listsDevices(*collection)) {
+            const JsonValue rows = collection->at("rows");
+            if (!rows.isArray()) {
+                throw Error("Value 'DeviceCollection.rows' is not an array");
+            }
+            for (const JsonValue row : rows.elements()) {
+                devices.device.push_back(std::make_unique<DeviceRecord>());
+                devices.device.back()->Load(row);
+            }
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue BioStarClient::getDevice(ServerResponse& response, DeviceRecord& device, std::string_view device_id) {
+    try {
+        const JsonValue reply = getDevices(response, device_id);
+        ParseResponse(response, reply);
+        if (!response.ok) {
+            return emptyObject();
+        }
+        if (const auto member = reply.find("Device")) {
+            device.Load(*member);
+        }
+        return reply;
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+JsonValue BioStarClient::putDevice(ServerResponse& response, std::string_view device_id,
+                                std::string_view body) {
+    try {
+        const std::string text(body);
+        return call(response, HttpMethod::Put, "devices/" + std::string(device_id), &text);
+    } catch (...) {
+        raiseAgain();
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,438 @@
+// Event search replies read in one pass into the few fields a punch needs.
+
+#include "core/base/error.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+namespace {
+
+// Where a value stands in an event search reply.
+enum class Place : std::uint8_t {
+    Other,      // nothing read from it or below it
+    Root,       // the reply object
+    Response,   // the first "Response" object
+    Collection, // an "EventCollection" object
+    Rows,       // its "rows" array
+    Row,        // one row object
+    Timezone,   // the row's first "timezone" object
+    Device,     // the row's first "device_id" object
+    User,       // the row's first "user_id" object
+    Group,      // the row's first "user_group_id" object
+};
+
+using Text = std::optional<std::string_view>;
+
+// The members of a row that loading it reads.
+enum class RowMember : std::uint8_t {
+    Other, Id, Datetime, ServerDatetime, IsDst, TnaKey, Timezone, Device, User, Group
+};
+
+// Most names of a row are none of them: the length tells at once.
+RowMember rowMember(std::string_view name) {
+    switch (name.size()) {
+    case 2:
+        return name == "id" ? RowMember::Id : RowMember::Other;
+    case 6:
+        return name == "is_dst" ? RowMember::IsDst : RowMember::Other;
+    case 7:
+        return name == "tna_key"   ? RowMember::TnaKey
+               : name == "user_id" ? RowMember::User
+                                   : RowMember::Other;
+    case 8:
+        return name == "datetime"   ? RowMember::Datetime
+               : name == "timezone" ? RowMember::Timezone
+                                    : RowMember::Other;
+    case 9:
+        return name == "device_id" ? RowMember::Device : RowMember::Other;
+    case 13:
+        return name == "user_group_id" ? RowMember::Group : RowMember::Other;
+    case 15:
+        return name == "server_datetime" ? RowMember::ServerDatetime : RowMember::Other;
+    default:
+        return RowMember::Other;
+    }
+}
+
+// The members of one row that loading it uses; the first member of each name counts, as with a
+// lookup by name. A slot is set when its member begins, so that a later one of the same name is
+// not taken; an object's or array's text comes when it closes.
+struct RowSlots {
+    Text id, server_datetime, datetime, is_dst, tna_key;
+    bool timezone = false, device = false, user = false, group = false;
+    Text tz_hour, tz_half, tz_negative;
+    Text device_id, device_name;
+    Text user_id, user_name;
+    Text group_id, group_name;
+};
+
+class EventReplyReader final : public JsonReader {
+public:
+    explicit EventReplyReader(EventPage& page) : page_(page) {}
+
+    bool rootIsObject() const { return root_object_; }
+    const Text& code() const { return code_; }
+    const Text& message() const { return message_; }
+    // The first fault of the event collection, in document order; empty when none.
+    const std::string& collectionFault() const { return fault_; }
+
+    void value(std::string_view name, JsonType type, std::string_view text) override {
+        if (parent() == Place::Row) {
+            // A row's member: its name looked up once, for the slot it fills or the object of
+            // that name it stands in for.
+            const RowMember member = rowMember(name);
+            if (Text* slot = rowSlot(member)) {
+                *slot = text;
+            } else {
+                rowPlace(member, false);
+            }
+            return;
+        }
+        placeOf(name, type); // what a plain value where a member is looked for means
+        if (Text* slot = slotFor(name)) {
+            *slot = text;
+        }
+        if (!places_.empty() && places_.back().place == Place::Rows) {
+            ++page_.skipped; // a row that is not an object has none of the members
+        }
+    }
+
+    void open(std::string_view name, JsonType type) override {
+        if (parent() == Place::Row) {
+            const RowMember member = rowMember(name);
+            Text* slot = rowSlot(member);
+            if (slot != nullptr) {
+                *slot = std::string_view();
+            }
+            places_.push_back({rowPlace(member, type == JsonType::Object), slot});
+            return;
+        }
+        Text* slot = slotFor(name);
+        if (slot != nullptr) {
+            *slot = std::string_view();
+        }
+        places_.push_back({placeOf(name, type), slot});
+        if (places_.back().place == Place::Row) {
+            row_ = RowSlots();
+        }
+    }
+
+    void close(std::string_view text, std::size_t) override {
+        const Open closed = places_.back();
+        places_.pop_back();
+        if (closed.slot != nullptr) {
+            *closed.slot = text;
+        }
+        if (closed.place == Place::Row) {
+            finishRow();
+        } else if (!places_.empty() && places_.back().place == Place::Rows) {
+            ++page_.skipped; // an array in the rows
+        }
+    }
+
+private:
+    struct Open {
+        Place place;
+        Text* slot; // where the text goes when it closes
+    };
+
+    Place parent() const { return places_.empty() ? Place::Other : places_.back().place; }
+
+    // The place of an object or array that begins here (a plain value is never a place, but
+    // where one is looked for it is noted as found, or as a fault). A row's members go to
+    // rowPlace and rowSlot instead.
+    Place placeOf(std::string_view name, JsonType type) {
+        const bool object = type == JsonType::Object;
+        if (places_.empty()) {
+            root_object_ = object;
+            return object ? Place::Root : Place::Other;
+        }
+        switch (parent()) {
+        case Place::Root:
+            if (name == "Response") {
+                if (response_) {
+                    return Place::Other;
+                }
+                response_ = true;
+                return object ? Place::Response : Place::Other;
+            }
+            if (name == "EventCollection") {
+                if (!object) {
+                    fail("Value 'EventCollection' is not an object");
+                    return Place::Other;
+                }
+                return Place::Collection;
+            }
+            return Place::Other;
+        case Place::Collection:
+            if (name == "rows") {
+                if (type != JsonType::Array) {
+                    fail("Value 'EventCollection.rows' is not an array");
+                    return Place::Other;
+                }
+                return Place::Rows;
+            }
+            return Place::Other;
+        case Place::Rows:
+            return object ? Place::Row : Place::Other;
+        default:
+            return Place::Other;
+        }
+    }
+
+    // The slot the value fills outside a row, or nullptr; a slot already set is not filled again.
+    Text* slotFor(std::string_view name) {
+        Text* slot = nullptr;
+        switch (parent()) {
+        case Place::Response:
+            // Every "code" and "message" of the envelope is read: the last one stays.
+            if (name == "code") {
+                return &code_;
+            }
+            if (name == "message") {
+                return &message_;
+            }
+            return nullptr;
+        case Place::Timezone:
+            slot = name == "hour"       ? &row_.tz_hour
+                   : name == "half"     ? &row_.tz_half
+                   : name == "negative" ? &row_.tz_negative
+                                        : nullptr;
+            break;
+        case Place::Device:
+            slot = name == "id" ? &row_.device_id : name == "name" ? &row_.device_name : nullptr;
+            break;
+        case Place::User:
+            slot = name == "user_id" ? &row_.user_id : name == "name" ? &row_.user_name : nullptr;
+            break;
+        case Place::Group:
+            slot = name == "id" ? &row_.group_id : name == "name" ? &row_.group_name : nullptr;
+            break;
+        default:
+            return nullptr;
+        }
+        return slot != nullptr && !*slot ? slot : nullptr;
+    }
+
+    // The slot of a row's plain member, or nullptr (also when already set).
+    Text* rowSlot(RowMember member) {
+        Text* slot = nullptr;
+        switch (member) {
+        case RowMember::Id:
+            slot = &row_.id;
+            break;
+        case RowMember::Datetime:
+            slot = &row_.datetime;
+            break;
+        case RowMember::ServerDatetime:
+            slot = &row_.server_datetime;
+            break;
+        case RowMember::IsDst:
+            slot = &row_.is_dst;
+            break;
+        case RowMember::TnaKey:
+            slot = &row_.tna_key;
+            break;
+        default:
+            return nullptr;
+        }
+        return *slot ? nullptr : slot;
+    }
+
+    // The place of a row's member that begins here: the first of each object member's names.
+    Place rowPlace(RowMember member, bool object) {
+        bool* seen = rowObjectSeen(member);
+        if (seen == nullptr || *seen) {
+            return Place::Other;
+        }
+        *seen = true;
+        // Only an object has members to find; any other value is there without them.
+        if (!object) {
+            return Place::Other;
+        }
+        switch (member) {
+        case RowMember::Timezone:
+            return Place::Timezone;
+        case RowMember::Device:
+            return Place::Device;
+        case RowMember::User:
+            return Place::User;
+        default:
+            return Place::Group;
+        }
+    }
+
+    // Whether a row's object member of that name has been met, or nullptr for other names.
+    bool* rowObjectSeen(RowMember member) {
+        switch (member) {
+        case RowMember::Timezone:
+            return &row_.timezone;
+        case RowMember::Device:
+            return &row_.device;
+        case RowMember::User:
+            return &row_.user;
+        case RowMember::Group:
+            return &row_.group;
+        default:
+            return nullptr;
+        }
+    }
+
+    void fail(const char* message) {
+        if (fault_.empty()) {
+            fault_ = message;
+        }
+    }
+
+    // The device's offset from UTC in minutes, as EventRecord::GetDatetimeZone takes it.
+    std::optional<std::int64_t> deviceOffsetMinutes() const {
+        auto integer = [](const Text& text) -> std::optional<std::int64_t> {
+            std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
+            return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+        };
+        const std::optional<std::int64_t> hour = integer(row_.tz_hour);
+        const std::optional<std::int64_t> half = integer(row_.tz_half);
+        const std::optional<std::int64_t> dst = integer(row_.is_dst);
+        if (!hour || !half || !row_.tz_negative || !dst || !row_.device_name ||
+            row_.device_name->find("[OLD]") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::int64_t offset = 60 * *hour + 30 * *half;
+        if (*row_.tz_negative == "1") {
+            offset = -offset;
+        }
+        offset += 60 * *dst;
+        if (offset < std::numeric_limits<std::int32_t>::min() ||
+            offset > std::numeric_limits<std::int32_t>::max()) {
+            return std::nullopt;
+        }
+        return offset;
+    }
+
+    // The local wall time DatetimeZoneFormat shows for the loaded event, reached without its
+    // texts: the zone text is the moment written with an offset, read back (which fails for an
+    // offset of a day or more and a year outside 0-9999), then shown in local time.
+    // `loads` is false when loading the row fails on the way (the local offset unknown).
+    std::optional<Moment> localWall(Moment moment, bool& loads) {
+        using std::chrono::minutes;
+        using std::chrono::seconds;
+        // An offset of a day or more is not written as two-digit hours.
+        constexpr std::int64_t kDayMinutes = std::int64_t{24} * 60;
+        auto yearWritable = [](Moment wall) {
+            const int year = utcParts(wall).year;
+            return year >= 0 && year <= 9999;
+        };
+        loads = true;
+        Moment shown = moment;
+        if (const std::optional<std::int64_t> offset = deviceOffsetMinutes()) {
+            if (*offset <= -kDayMinutes || *offset >= kDayMinutes ||
+                !yearWritable(moment + minutes(*offset))) {
+                return std::nullopt;
+            }
+        } else {
+            const std::optional<std::int64_t> local = offsets_.secondsAt(moment);
+            if (!local) {
+                loads = false;
+                return std::nullopt;
+            }
+            // The zone text carries whole minutes of the local offset; read back, the moment
+            // loses the seconds beyond them.
+            const std::int64_t zone_minutes = *local / 60;
+            if (zone_minutes <= -kDayMinutes || zone_minutes >= kDayMinutes ||
+                !yearWritable(moment + seconds(*local))) {
+                return std::nullopt;
+            }
+            shown = moment + seconds(*local) - minutes(zone_minutes);
+        }
+        const std::optional<std::int64_t> local = offsets_.secondsAt(shown);
+        if (!local) {
+            return std::nullopt;
+        }
+        return shown + seconds(*local);
+    }
+
+    void finishRow() {
+        const RowSlots& r = row_;
+        const std::optional<std::int32_t> id = r.id ? tryToInt32(*r.id) : std::nullopt;
+        bool loads = id && r.server_datetime && r.datetime;
+        loads = loads && (!r.user || r.user_id) && (!r.group || r.group_id) &&
+                (!r.device || r.device_id);
+        const std::optional<Moment> when = loads ? tryParseIso8601(*r.datetime) : std::nullopt;
+        std::optional<Moment> wall;
+        if (when) {
+            wall = localWall(*when, loads);
+        } else {
+            // Written without a zone it must be read in local time, and it cannot be.
+            loads = false;
+        }
+        if (!loads) {
+            ++page_.skipped;
+            return;
+        }
+        EventPunch handed;
+        EventPunch& event = page_.on_event ? handed : page_.events.emplace_back();
+        event.id = *id;
+        event.tna_key = r.tna_key ? tryToInt32(*r.tna_key).value_or(0) : 0;
+        event.datetime = *r.datetime;
+        event.when = *when;
+        event.device_id = r.device_id.value_or(std::string_view());
+        event.user_id = r.user_id.value_or(std::string_view());
+        event.user_name = r.user_name.value_or(std::string_view());
+        event.group_name = r.group_name.value_or(std::string_view());
+        event.local_wall = wall;
+        if (page_.on_event) {
+            ++page_.handed;
+            page_.on_event(event);
+        }
+    }
+
+    EventPage& page_;
+    std::vector<Open> places_;
+    RowSlots row_;
+    LocalOffsets offsets_;
+    bool root_object_ = false;
+    bool response_ = false;
+    Text code_, message_;
+    std::string fault_;
+};
+
+} // namespace
+
+void readEventReply(EventPage& page, ServerResponse& response) {
+    page.events.clear();
+    page.skipped = 0;
+    page.handed = 0;
+    page.strings.reset();
+    EventReplyReader reader(page);
+    readJson(page.reply, reader, page.strings);
+    if (!reader.rootIsObject()) {
+        throw Error("The reply is not a JSON object");
+    }
+    response.ok = false;
+    response.ta_ok = false;
+    if (reader.code()) {
+        response.code = *reader.code();
+        response.ok = response.code == "0";
+    }
+    if (reader.message()) {
+        response.message = *reader.message();
+    }
+    if (!response.ok) {
+        page.events.clear();
+        page.skipped = 0;
+        page.handed = 0;
+        return;
+    }
+    if (!reader.collectionFault().empty()) {
+        throw Error(reader.collectionFault());
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,370 @@
+#include "core/settings/connection.h"
+
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/biostar/biostar_client.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace quillmere {
+
+namespace {
+
+std::chrono::seconds timeoutSetting(SettingsStore& registry, const std::string& name) {
+    std::int32_t seconds = readIntegerOrDefault(registry, name);
+    if (seconds < 1) {
+        seconds = defaultInteger(name);
+    }
+    return std::chrono::seconds(seconds);
+}
+
+std::string securityString(SettingsStore& registry) {
+    return readStringOrDefault(registry, "bs2-password-security-string");
+}
+
+LoginTestResult unavailable(std::string error) {
+    LoginTestResult result;
+    result.ok = false;
+    result.header = std::string(kHeaderUnavailable);
+    result.header_argb = kHeaderUnavailableArgb;
+    result.error = std::move(error);
+    return result;
+}
+
+// The certificate an https server presents, when the login failed on TLS and the certificate
+// does not pass the checks of `options`.
+std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fields,
+                                                      const TransportOptions& options,
+                                                      const std::string& error) {
+    // libcurl's texts for every TLS failure name SSL; other failures (no connection, refused
+    // login) need no second connection.
+    if (!fields.https || error.find("SSL") == std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        ServerCertificate certificate = fetchServerCertificate(apiUrlOf(fields), options);
+        if (!certificate.trusted) {
+            return certificate;
+        }
+    } catch (const std::exception&) {
+        // No TLS handshake completes: nothing to show.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> storedInteger(SettingsStore& registry, const std::string& name) {
+    try {
+        const std::optional<SettingValue> value = registry.ReadValue(name);
+        if (value && value->kind != ValueKind::Text) {
+            return value->integer;
+        }
+    } catch (const std::exception&) {
+        // Read under its own guard: the default applies.
+    }
+    return std::nullopt;
+}
+
+bool hostLabelCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+bool isHostName(std::string_view name) {
+    if (name.ends_with('.')) {
+        name.remove_suffix(1); // the root of the name, as "server.example.com."
+    }
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    std::string_view last;
+    while (true) {
+        const std::size_t dot = std::min(name.find('.'), name.size());
+        const std::string_view label = name.substr(0, dot);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(), hostLabelCharacter)) {
+            return false;
+        }
+        last = label;
+        if (dot == name.size()) {
+            break;
+        }
+        name.remove_prefix(dot + 1);
+    }
+    // A name whose last label is a number is an IPv4 address written wrong ("10.0.0.300").
+    return !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isAddressOf(int family, const std::string& text) {
+    unsigned char binary[sizeof(in6_addr)];
+    return ::inet_pton(family, text.c_str(), binary) == 1;
+}
+
+} // namespace
+
+std::string checkedServerAddress(std::string_view address) {
+    if (address.find('@') != std::string_view::npos) {
+        throw Error("The server address is refused: it holds user information (text before "
+                    "\"@\"); give the server's address alone, the login id and password apart");
+    }
+    std::string text(address);
+    if (text.empty()) {
+        throw Error("The server address is empty");
+    }
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
+        isAddressOf(AF_INET6, text.substr(1, text.size() - 2))) {
+        return text;
+    }
+    if (isAddressOf(AF_INET6, text)) {
+        return "[" + text + "]";
+    }
+    if (isAddressOf(AF_INET, text) || isHostName(text)) {
+        return text;
+    }
+    throw Error("The server address \"" + jsonEscape(text) +
+                "\" is not a host name or an IP address (a port, a path or a protocol are given "
+                "apart)");
+}
+
+TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
+    TransportOptions options;
+    options.ca_file = registry.ReadString("bs2-api-ca-file");
+    options.pinned_public_key = registry.ReadString("bs2-api-pinned-key");
+    options.connect_timeout = timeoutSetting(registry, "bs2-api-connect-timeout");
+    options.total_timeout = timeoutSetting(registry, "bs2-api-timeout");
+    const std::int32_t reply_mb = readIntegerOrDefault(registry, "bs2-api-max-reply-mb");
+    options.max_reply_bytes =
+        static_cast<std::size_t>(reply_mb > 0 ? reply_mb : defaultInteger("bs2-api-max-reply-mb"))
+        << 20;
+    return options;
+}
+
+CertificateSettings certificateSettingsFromSettings(SettingsStore& registry) {
+    return {registry.ReadString("bs2-api-ca-file"), registry.ReadString("bs2-api-pinned-key")};
+}
+
+std::string protocolText(const ConnectionFields& fields) {
+    return fields.https ? "https" : "http";
+}
+
+std::string apiUrlOf(const ConnectionFields& fields) {
+    std::string url = protocolText(fields);
+    url.append("://").append(fields.ip).append(":").append(fields.port).append("/api/");
+    return url;
+}
+
+std::string taUrlOf(const ConnectionFields& fields) {
+    std::string url = protocolText(fields);
+    url.append("://").append(fields.ip).append(":").append(fields.ta_port).append("/tna/");
+    return url;
+}
+
+ApiUrlAddress addressFromApiUrl(std::string_view url) {
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        url.remove_prefix(scheme + 3);
+    }
+    std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::size_t hostEnd = 0;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        hostEnd = close == std::string_view::npos ? authority.size() : close + 1;
+    } else {
+        hostEnd = std::min(authority.find(':'), authority.size());
+    }
+    ApiUrlAddress result;
+    result.address = std::string(authority.substr(0, hostEnd));
+    if (hostEnd < authority.size() && authority[hostEnd] == ':') {
+        result.port = std::string(authority.substr(hostEnd + 1));
+    }
+    return result;
+}
+
+std::string firstLocalNetworkAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return {};
+    }
+    std::string address;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) {
+            address = text;
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return address;
+}
+
+ConnectionFields loadConnectionFields(SettingsStore& registry,
+                                      const LocalAddressSource& localAddress) {
+    ConnectionFields fields;
+    fields.https = registry.ReadString("bs2-api-protocol") != "http";
+
+    fields.ip = registry.ReadString("bs2-api-ip");
+    if (fields.ip.empty()) {
+        const std::string url = registry.ReadString("bs2-api-url");
+        if (!url.empty()) {
+            ApiUrlAddress derived = addressFromApiUrl(url);
+            if (derived.port) {
+                registry.WriteString("bs2-api-port", *derived.port);
+            }
+            fields.ip = std::move(derived.address);
+        }
+    }
+    if (fields.ip.empty() && localAddress) {
+        fields.ip = localAddress();
+    }
+    if (fields.ip.empty()) {
+        fields.ip = "127.0.0.1";
+    }
+
+    fields.port = registry.ReadString("bs2-api-port");
+    if (fields.port.empty()) {
+        fields.port = defaultApiPort(fields.https);
+    }
+    fields.ta_port = registry.ReadString("bs2-api-ta-port");
+    if (fields.ta_port.empty()) {
+        fields.ta_port = defaultTaPort(fields.https);
+    }
+    fields.user_id = registry.ReadString("bs2-userid");
+    const std::string stored = registry.ReadString("bs2-password");
+    if (!stored.empty()) {
+        fields.password = DecodeStoredPassword(stored, securityString(registry));
+    }
+    return fields;
+}
+
+std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
+                                             const CertificateSettings& certificates,
+                                             const std::string& encodedPassword) {
+    auto text = [](const char* name, std::string value) {
+        return SettingChange{SettingValue::Text(name, std::move(value)), false};
+    };
+    return {
+        text("bs2-api-protocol", protocolText(fields)),
+        text("bs2-api-ip", fields.ip),
+        text("bs2-api-port", fields.port),
+        text("bs2-api-url", apiUrlOf(fields)),
+        text("bs2-api-ta-port", fields.ta_port),
+        text("bs2-api-ta-url", taUrlOf(fields)),
+        text("bs2-userid", fields.user_id),
+        text("bs2-password", encodedPassword),
+        text("bs2-api-ca-file", certificates.ca_file),
+        text("bs2-api-pinned-key", certificates.pinned_key),
+    };
+}
+
+void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
+                    const CertificateSettings& certificates) {
+    const std::string encoded = EncodeStoredPassword(fields.password, securityString(registry));
+    registry.Apply(connectionChanges(fields, certificates, encoded));
+}
+
+LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
+                                       const ConnectionFields& entered,
+                                       const CertificateSettings& certificates) {
+    std::string encoded;
+    TransportOptions options;
+    ConnectionFields fields = entered;
+    try {
+        fields.ip = checkedServerAddress(entered.ip);
+        encoded = EncodeStoredPassword(fields.password, securityString(registry));
+        options = transportOptionsFromSettings(registry);
+    } catch (const std::exception& e) {
+        return unavailable(e.what());
+    }
+    options.ca_file = certificates.ca_file;
+    options.pinned_public_key = certificates.pinned_key;
+
+    BioStarClient client(options);
+    try {
+        ServerResponse response;
+        client.Login(response, fields.https, fields.ip, fields.port, fields.user_id,
+                     fields.password, fields.ta_port);
+    } catch (const std::exception& e) {
+        LoginTestResult result = unavailable(e.what());
+        result.untrusted_certificate = untrustedCertificate(fields, options, result.error);
+        return result;
+    }
+    try {
+        registry.Apply(connectionChanges(fields, certificates, encoded));
+    } catch (const std::exception& e) {
+        return unavailable(std::string("The connection works but could not be stored: ") +
+                           e.what());
+    }
+    shared_client = std::move(client);
+
+    LoginTestResult result;
+    result.ok = true;
+    result.header = std::string(kHeaderReachable);
+    result.header_argb = kHeaderReachableArgb;
+    return result;
+}
+
+ConnectionStartup startUpConnection(SettingsStore& registry, BioStarClient& shared_client,
+                                    const LocalAddressSource& localAddress) {
+    ConnectionStartup startup;
+    startup.fields = loadConnectionFields(registry, localAddress);
+    startup.test = testLogin(registry, shared_client, startup.fields,
+                                          certificateSettingsFromSettings(registry));
+    startup.fields.password.clear();
+    return startup;
+}
+
+WindowGeometry readWindowGeometry(SettingsStore& registry, int default_width, int default_height) {
+    WindowGeometry geometry;
+    geometry.rect.left = storedInteger(registry, "Left").value_or(0);
+    geometry.rect.top = storedInteger(registry, "Top").value_or(0);
+    geometry.rect.width = storedInteger(registry, "Width").value_or(default_width);
+    geometry.rect.height = storedInteger(registry, "Height").value_or(default_height);
+    geometry.state = storedInteger(registry, "WindowState").value_or(0);
+    return geometry;
+}
+
+WindowRect keepOnDesktop(WindowRect window, const WindowRect& desktop) {
+    // 64-bit sums: stored values may be anything a 32-bit word holds.
+    auto beyond = [](int start, int size, int edgeStart, int edgeSize) {
+        return static_cast<long long>(start) + size > static_cast<long long>(edgeStart) + edgeSize;
+    };
+    if (beyond(window.left, window.width, desktop.left, desktop.width) ||
+        window.left < desktop.left) {
+        window.left = 0;
+    }
+    if (beyond(window.top, window.height, desktop.top, desktop.height) ||
+        window.top < desktop.top) {
+        window.top = 0;
+    }
+    return window;
+}
+
+std::vector<SettingChange> windowGeometryChanges(const WindowGeometry& geometry) {
+    auto integer = [](const char* name, int value) {
+        return SettingChange{SettingValue::Integer(name, value), false};
+    };
+    return {
+        integer("WindowState", geometry.state),  integer("Left", geometry.rect.left),
+        integer("Top", geometry.rect.top),       integer("Width", geometry.rect.width),
+        integer("Height", geometry.rect.height),
+    };
+}
+
+void saveWindowGeometry(SettingsStore& registry, const WindowGeometry& geometry) {
+    registry.Apply(windowGeometryChanges(geometry));
+}
+
+} // namespace quillmere

@@ -1,0 +1,232 @@
+#include "core/zones/device_settings.h"
+
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+#include "core/biostar/records.h"
+#include "core/settings/registry.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kKeySuffixes = {"_url", "_id", "_location_id"};
+constexpr std::size_t kDeviceLabels = 16;
+
+// The server's own message of a refused call, or what was refused and its code.
+std::string refusal(const ServerResponse& response, const std::string& what) {
+    return response.message.empty() ? what + " (code " + response.code + ")" : response.message;
+}
+
+} // namespace
+
+std::string mainWindowClockTypesJson() {
+    return R"([{"id":"","url":"","text":"<no use>","icon":"nok"},)"
+           R"({"id":"","url":"in","text":"In","icon":"work"},)"
+           R"({"id":"","url":"out","text":"Out","icon":"work"},)"
+           R"({"id":"","url":"count","text":"Count","icon":"count"}])";
+}
+
+bool isHiddenDeviceType(std::int32_t type_id) {
+    constexpr std::array<std::int32_t, 8> hidden = {6, 7, 11, 14, 15, 33, 254, 255};
+    return std::find(hidden.begin(), hidden.end(), type_id) != hidden.end();
+}
+
+bool isShownInDevicesTab(const DeviceRecord& device) {
+    return !isHiddenDeviceType(toInt32(device.DeviceType.Id));
+}
+
+std::string deviceSelectedValueName(std::string_view device_id) {
+    return "device_" + std::string(device_id);
+}
+
+std::string startDateValueName(std::string_view device_id) {
+    return std::string(device_id) + "_ultim_llegit";
+}
+
+std::string tnaKeyValueName(std::string_view device_id, int key, std::string_view suffix) {
+    return std::string(device_id) + "_tnakey_" + std::to_string(key) + std::string(suffix);
+}
+
+std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, bool required,
+                               const std::vector<std::string>& labels) {
+    JsonWriter json;
+    json.beginObject().key("Device").beginObject().key("tna").beginObject();
+    json.member("mode", mode).member("fixed_code", fixed_code).member("required", required);
+    json.key("tna_keys").beginArray();
+    for (const std::string& label : labels) {
+        json.beginObject().member("label", label).endObject();
+    }
+    json.endArray().endObject().endObject().endObject();
+    return json.take();
+}
+
+std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TnaKeyRecord>>& keys) {
+    std::vector<std::string> labels(kDeviceLabels);
+    for (const auto& key : keys) {
+        if (key->Key >= 1 && static_cast<std::size_t>(key->Key) <= kDeviceLabels) {
+            labels[static_cast<std::size_t>(key->Key) - 1] = key->Name;
+        }
+    }
+    return labels;
+}
+
+std::string deviceSettingsJsonOf(const DeviceRecord& device) {
+    return deviceSettingsJson(device.TnaMode, device.TnaFixedCode, device.TnaRequired,
+                              labelsByKeyNumber(device.tnaKeys));
+}
+
+std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::string_view source,
+                                             std::string_view target) {
+    std::vector<SettingChange> changes;
+    for (int key = 0; key <= kLastTnaKey; ++key) {
+        for (std::string_view suffix : kKeySuffixes) {
+            const std::string text = registry.ReadString(tnaKeyValueName(source, key, suffix));
+            const std::string name = tnaKeyValueName(target, key, suffix);
+            if (text.empty()) {
+                changes.push_back({SettingValue::Text(name, ""), true});
+            } else {
+                changes.push_back({SettingValue::Text(name, text), false});
+            }
+        }
+    }
+    return changes;
+}
+
+std::string GetDeviceParameters(BioStarClient& api, const std::string& device_id) {
+    try {
+        ServerResponse response;
+        DeviceRecord device;
+        api.getDevice(response, device, device_id);
+        if (!response.ok) {
+            throw Error(refusal(response, "the device could not be read"));
+        }
+        return deviceSettingsJsonOf(device);
+    } catch (const Error& e) {
+        throw Error("Error Message: " + e.message());
+    }
+}
+
+void sendDeviceSettings(BioStarClient& api, const std::string& device_id, const std::string& json) {
+    ServerResponse response;
+    api.putDevice(response, device_id, json);
+    if (!response.ok) {
+        throw Error(refusal(response, "the device refused the update"));
+    }
+}
+
+void SetDeviceParameters(BioStarClient& api, SettingsStore& registry, const std::string& device_id,
+                         const std::string& json, const std::string& origen_id) {
+    try {
+        registry.Apply(tnaKeyCopyChanges(registry, origen_id, device_id));
+        ServerResponse response;
+        DeviceRecord device;
+        api.getDevice(response, device, device_id);
+        if (device.Status == 1 || device.Status == 2) {
+            sendDeviceSettings(api, device_id, json);
+        }
+    } catch (const Error& e) {
+        throw Error("Error Message: " + e.message());
+    }
+}
+
+std::string startDateShown(std::string_view stored) {
+    if (stored.empty()) {
+        return "--";
+    }
+    const Moment moment = parseIso8601(stored);
+    return formatIso8601(localParts(moment), formatOffset(localOffsetMinutes(moment)));
+}
+
+std::string dateTextOfLabel(std::string_view label) {
+    const std::size_t open = label.find('[');
+    if (open == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t close = label.find(']', open + 1);
+    if (close == std::string_view::npos) {
+        return {};
+    }
+    return std::string(label.substr(open + 1, close - open - 1));
+}
+
+std::string labelWithDate(std::string_view label, std::string_view date) {
+    const std::size_t open = label.find('[');
+    const std::string_view head =
+        open == std::string_view::npos ? label : label.substr(0, open + 1);
+    return std::string(head) + std::string(date) + "]";
+}
+
+std::string writeAndBuild(SettingsStore& registry, const std::string& device_id, bool active,
+                          const TnaHeader& header, const std::vector<TnaKeyRow>& rows) {
+    std::vector<std::string> labels;
+    const auto tryWrite = [&](const std::string& name, const std::string& text) {
+        try {
+            registry.WriteString(name, text);
+        } catch (const Error&) {
+            // A failed write leaves that value as it was; the next one is tried.
+        }
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TnaKeyRow& row = rows[i];
+        if (row.hasClockType && row.clockMarked) {
+            tryWrite(tnaKeyValueName(device_id, row.key, "_url"), row.clockUrl);
+            tryWrite(tnaKeyValueName(device_id, row.key, "_id"), row.clockId);
+        }
+        if (row.hasZone && row.zoneMarked) {
+            tryWrite(tnaKeyValueName(device_id, row.key, "_location_id"), row.zoneId);
+        }
+        if (active && i > 0) {
+            labels.push_back(row.label);
+        }
+    }
+    return deviceSettingsJson(header.mode, header.fixedCodeIndex + 1, header.required, labels);
+}
+
+std::vector<std::size_t> renumberAfterDrag(std::vector<int>& keys, std::size_t dragged,
+                                           std::size_t target) {
+    const int from = keys.at(dragged);
+    const int to = keys.at(target);
+    if (from < 0 || to < 0) {
+        return {};
+    }
+    const int low = std::min(from, to);
+    const int high = std::max(from, to);
+    std::vector<std::size_t> affected;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int key = keys[i];
+        if (key < low || key > high) {
+            continue;
+        }
+        affected.push_back(i);
+        if (i == dragged) {
+            keys[i] = to;
+        } else {
+            keys[i] = from < to ? key - 1 : key + 1;
+        }
+    }
+    return affected;
+}
+
+void dragKeyRow(std::vector<TnaKeyRow>& rows, std::size_t dragged, std::size_t target) {
+    std::vector<int> keys;
+    keys.reserve(rows.size());
+    for (const TnaKeyRow& row : rows) {
+        keys.push_back(row.key);
+    }
+    for (std::size_t i : renumberAfterDrag(keys, dragged, target)) {
+        TnaKeyRow& row = rows[i];
+        row.key = keys[i];
+        row.labelMarked = true;
+        row.clockMarked = row.hasClockType;
+        row.zoneMarked = row.hasZone;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TnaKeyRow& a, const TnaKeyRow& b) { return a.key < b.key; });
+}
+
+} // namespace quillmere

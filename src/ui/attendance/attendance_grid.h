@@ -1,0 +1,149 @@
+#pragma once
+
+// The report page's grid sg_ar: a table model over the rows of the last grid run, one line per
+// user and zone, and the glyph column drawing the circle of the row's clock type. The rows come
+// in the run's order; a click on a column header sorts them by that column, and a third click
+// goes back to the run's order.
+
+#include "core/attendance/attendance_table.h"
+
+#include <QAbstractTableModel>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QTableView;
+
+namespace quillmere {
+
+// The grid's columns, in order.
+enum GridColumn : int {
+    UserIdColumn = 0, // hidden until the operator shows it (the header's menu)
+    EventColumn,      // clock type, hidden
+    NameColumn,
+    GroupColumn,
+    ZoneColumn,
+    DateTimeColumn,
+    GlyphColumn,  // the status circle
+    MarkColumn, // the roll call's tick, shown first while a muster is open
+    kGridColumnCount
+};
+
+// "Red-Circle" for "in", "Green-Circle" for "out", "Purple-Circle" for any other clock type.
+QString circleImageName(const std::string& clockType);
+// The 48 x 48 image of that name (":/circles/<name>").
+QPixmap circleImage(const QString& name);
+
+// The name a row shows: "(no user)" for a punch without user data, like the CLI.
+QString shownName(const AttendanceRow& row);
+// The clock types with the colour of their circle, for the legend beside the grid.
+QString clockTypeLegend();
+
+// A clock type ("in", "out", "count") as the operator reads it, in the language of the windows;
+// the stored and matched value stays the English word. Another text is shown as it is.
+QString clockTypeCaption(const std::string& clockType);
+
+class AttendanceGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // The image name of a row's circle, in the glyph column.
+    static constexpr int ImageNameRole = Qt::UserRole + 1;
+    // The background of a row that arrived or left at the last refresh.
+    static inline const QColor kChangedColour{255, 236, 150};
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A tick set or cleared in the mark column asks for it (markRequested); the model changes
+    // when the window gives it the stored marks (setMarks).
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // "User Id", "Clock Type", "Name", "Group", "Zone", "Date/Time" and the glyph; the glyph
+    // column's tooltip explains the circles.
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // Sorts the shown rows by a column's text, ignoring case (the glyph column by clock type); a
+    // column below 0 gives back the run's order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // The rows of a run, in its order; the view shows them so.
+    void setRows(std::vector<AttendanceRow> rows);
+    // In the run's order, whatever the view's sorting.
+    const std::vector<AttendanceRow>& rows() const { return rows_; }
+    // A stale list (the run after it failed or was cancelled) is shown greyed: grey text and
+    // faded circles. setRows makes the list current again.
+    void setStale(bool stale);
+    bool stale() const { return stale_; }
+
+    // The row shown on a line, whatever the sorting.
+    const AttendanceRow& shownRow(int row) const;
+    // The users marked accounted for in the open muster; nullopt: no muster open, no ticks.
+    void setMarks(std::optional<std::set<std::string>> marked);
+    bool marked(const AttendanceRow& row) const;
+    // The rows that changed at the last refresh, by rowKey; they are drawn highlighted.
+    void setHighlighted(std::set<std::string> keys, bool by_person);
+    bool highlighted(const AttendanceRow& row) const;
+
+signals:
+    // The operator ticked (true) or cleared the mark of the row on `line`.
+    void markRequested(int line, bool mark);
+
+private:
+
+    std::vector<AttendanceRow> rows_;
+    std::vector<std::size_t> shown_; // the row of rows_ shown on each line
+    bool stale_ = false;
+    std::optional<std::set<std::string>> marked_;
+    std::set<std::string> highlighted_;
+    bool highlight_by_person_ = false;
+};
+
+// Shows a long zone name with its middle left out rather than its end.
+class ZoneDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// Draws the circle of the glyph column, centred and scaled to the cell.
+class CircleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// The grid's width: always 650.
+int gridWidth(const QTableView* grid);
+// Sets the grid up once: a AttendanceGridModel, the zone and circle delegates, columns 0 and 1
+// hidden, the widths 200/100/150/150/25 of columns 2 to 6, the width gridWidth, sorting on a
+// header click, and a header menu that shows or hides the user id column.
+void setUpGrid(QTableView* grid);
+// Shows the rows of a grid run (already filtered and ordered by the run) in that order, with the
+// view back at the top.
+void showRows(QTableView* grid, std::vector<AttendanceRow> rows);
+// The key that follows a row from one refresh to the next: its user and zone, or its user alone
+// when the list holds each person once.
+std::string rowKey(const AttendanceRow& row, bool by_person);
+// Shows the rows of a live refresh in place: the sorting, the selection, the current row and the
+// line at the top stay (the scroll position when that line is gone); the rows in `changed` (arrived or left) are highlighted until the next.
+void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
+              const std::vector<AttendanceRow>& changed, bool by_person);
+// Shows or hides the roll call's tick column (the name column gives it its width).
+void showMarkColumn(QTableView* grid, bool shown);
+// The grid's model, as setUpGrid set it.
+AttendanceGridModel* gridModel(const QTableView* grid);
+
+} // namespace quillmere

@@ -1,0 +1,252 @@
+#include "ui/shell/bottom_panel.h"
+
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/settings/app_identity.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_text.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+
+namespace quillmere {
+
+namespace {
+
+QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
+                       const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(33, 30);
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
+    button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
+    return button;
+}
+
+// The stored text of `name`, or its default; a store that cannot be read says so and gives "".
+QString storedText(QWidget* parent, const std::string& name) {
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        return qtext(readStringOrDefault(registry, name));
+    } catch (const Error& e) {
+        Dialogs::current().error(parent, qtext("--> ERROR: " + e.message()));
+        return {};
+    }
+}
+
+// The text of member `name` of a help entry; "" when it is no string.
+QString memberText(JsonValue entry, std::string_view name) {
+    const std::optional<JsonValue> member = entry.find(name);
+    return member && member->isString() ? qtext(member->text()) : QString();
+}
+
+} // namespace
+
+BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("FAppBottomPanel"));
+    setFixedHeight(36);
+    setFrameShape(QFrame::StyledPanel);
+    opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    applicationButton_ = new QPushButton(tr(">> Aplicacio >>"), this);
+    applicationButton_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
+    applicationButton_->setMinimumWidth(289);
+    configButton_ = makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
+    settingsButton_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
+                             tr("Application settings"));
+    testButton_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
+    userIdButton_ =
+        makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView, tr("User id"));
+    applicationPageButton_ =
+        makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
+    refreshButtonA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
+    refreshButtonB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
+    refreshButtonA_->setGraphicsEffect(nullptr);
+    refreshButtonB_->setGraphicsEffect(nullptr);
+    cbLanguage_ = new QComboBox(this);
+    cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
+    cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
+    cbLanguage_->setToolTip(tr("Selected Language"));
+    cbLanguage_->setAccessibleName(tr("Selected Language"));
+    helpButton_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
+                         tr("Press \"right mouse button\" to Display the Help List"));
+    helpButton_->setGraphicsEffect(nullptr);
+    helpButton_->setAccessibleName(tr("Help"));
+    helpButton_->setContextMenuPolicy(Qt::CustomContextMenu);
+    helpMenu_ = new QMenu(this);
+    helpMenu_->setObjectName(QStringLiteral("PUpMnu_help"));
+    connect(helpButton_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { helpMenu_->popup(helpButton_->mapToGlobal(at)); });
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(2);
+    layout->addWidget(applicationButton_);
+    for (QWidget* w : {configButton_, settingsButton_, testButton_, userIdButton_, applicationPageButton_,
+                       refreshButtonA_, refreshButtonB_}) {
+        layout->addWidget(w);
+    }
+    layout->addStretch(1);
+    layout->addWidget(cbLanguage_);
+    layout->addWidget(helpButton_);
+}
+
+void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidget* settings_page,
+                                    QWidget* test_page, QWidget* user_id_page,
+                                    QWidget* application_page, HelpMode help_mode) {
+    tc_ = pages;
+    tiConfig_ = config_page;
+    tiSettings_ = settings_page;
+    tiTest_ = test_page;
+    userIdPage_ = user_id_page;
+    applicationPage_ = application_page;
+    help_ = help_mode;
+    if (tc_ != nullptr) {
+        connect(tc_, &QStackedWidget::currentChanged, this, &BottomPanel::pageChanged,
+                Qt::UniqueConnection);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(configButton_), static_cast<QWidget*>(settingsButton_),
+                       static_cast<QWidget*>(applicationPageButton_), static_cast<QWidget*>(testButton_),
+                       static_cast<QWidget*>(userIdButton_), static_cast<QWidget*>(refreshButtonA_),
+                       static_cast<QWidget*>(refreshButtonB_)}) {
+        w->setVisible(false);
+    }
+    QString language;
+    if (help_ == HelpMode::helpMultiLanguage) {
+        cbLanguage_->setVisible(true);
+        helpButton_->setVisible(true);
+        disconnect(cbLanguage_, nullptr, this, nullptr);
+        const QString stored = storedText(this, "language");
+        const int index = cbLanguage_->findText(stored);
+        cbLanguage_->setCurrentIndex(index >= 0 ? index
+                                                : cbLanguage_->findText(QStringLiteral("ENG")));
+        connect(cbLanguage_, &QComboBox::currentIndexChanged, this,
+                &BottomPanel::languageChanged);
+        language = cbLanguage_->currentText();
+    } else {
+        cbLanguage_->setVisible(false);
+        cbLanguage_->setCurrentIndex(-1);
+        helpButton_->setVisible(true);
+    }
+    fillHelpMenu(language);
+}
+
+void BottomPanel::fillHelpMenu(const QString& language) {
+    helpMenu_->clear();
+    // A missing or malformed list hides the help image and the languages.
+    JsonDocument document;
+    try {
+        document = JsonDocument::parse(storedText(this, "help").toStdString());
+    } catch (const Error&) {
+        document = JsonDocument();
+    }
+    if (document.type() != JsonType::Array) {
+        cbLanguage_->setVisible(false);
+        helpButton_->setVisible(false);
+        return;
+    }
+    const std::string nameMember = "name_" + language.toStdString();
+    const std::string urlMember = "url_" + language.toStdString();
+    for (JsonValue entry : document.root().elements()) {
+        if (!entry.find(nameMember) || !entry.find(urlMember)) {
+            continue;
+        }
+        const QString link = memberText(entry, urlMember);
+        QAction* item = helpMenu_->addAction(memberText(entry, nameMember));
+        item->setData(link);
+        connect(item, &QAction::triggered, this, [this, link] { openHelp(link); });
+    }
+}
+
+QUrl BottomPanel::helpLink(const QString& stored) {
+    const QString text = stored.trimmed();
+    QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"file")) {
+        return url;
+    }
+    // A Windows drive letter reads as a one-letter scheme; any other scheme is refused.
+    if (!text.isEmpty() && (scheme.isEmpty() || QFileInfo(text).isAbsolute())) {
+        return QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+    }
+    return {};
+}
+
+void BottomPanel::openHelp(const QString& link) {
+    const QUrl url = helpLink(link);
+    if (url.isValid() && opener_) {
+        opener_(url);
+    }
+}
+
+void BottomPanel::languageChanged() {
+    try {
+        SettingsStore::SetString(settingsFolder(), "language",
+                                cbLanguage_->currentText().toStdString());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    fillHelpMenu(cbLanguage_->currentText());
+}
+
+void BottomPanel::AddRefresh(QToolButton* button, QWidget* page,
+                                  const QString& hint) {
+    button->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(page)));
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
+}
+
+void BottomPanel::pageChanged() {
+    if (tc_ == nullptr) {
+        return;
+    }
+    const int current = tc_->currentIndex();
+    auto is = [this, current](QWidget* page) {
+        return page != nullptr && tc_->indexOf(page) == current;
+    };
+    const bool onConfig = is(tiConfig_);
+    applicationButton_->setVisible(onConfig);
+
+    auto show = [](QToolButton* image, bool visible, bool enabled) {
+        image->setVisible(visible);
+        image->setEnabled(enabled);
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect())) {
+            effect->setOpacity(enabled ? 1.0 : 0.4);
+        }
+    };
+    show(configButton_, !onConfig, is(tiSettings_));
+    if (tiSettings_ != nullptr) {
+        show(settingsButton_, !onConfig, !is(tiSettings_));
+    }
+    if (tiTest_ != nullptr) {
+        show(testButton_, !onConfig, !is(tiTest_));
+    }
+    if (userIdPage_ != nullptr) {
+        show(userIdButton_, !onConfig, !is(userIdPage_));
+    }
+    if (applicationPage_ != nullptr) {
+        show(applicationPageButton_, !onConfig, !is(applicationPage_));
+    }
+    for (QToolButton* refresh : {refreshButtonA_, refreshButtonB_}) {
+        auto* page = qobject_cast<QWidget*>(refresh->property("tag").value<QObject*>());
+        if (page != nullptr) {
+            refresh->setVisible(is(page));
+        }
+    }
+}
+
+} // namespace quillmere

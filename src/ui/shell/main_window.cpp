@@ -1,0 +1,1112 @@
+#include "ui/shell/main_window.h"
+
+#include "core/attendance/layout/report_layout.h"
+#include "painter/report_painter.h"
+#include "core/attendance/people_view.h"
+#include "core/attendance/report_run.h"
+#include "ui/attendance/attendance_grid.h"
+#include "ui/attendance/live_refresher.h"
+#include "ui/attendance/report_pdf.h"
+#include "ui/attendance/report_progress.h"
+#include "core/base/atomic_file.h"
+#include "core/base/error.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+#include "core/settings/app_identity.h"
+#include "core/settings/connection.h"
+#include "core/settings/registry.h"
+#include "ui/settings/settings_frame.h"
+#include "ui/settings/event_types_box.h"
+#include "core/settings/value_map.h"
+#include "ui/shell/bottom_panel.h"
+#include "ui/shell/presence_dialog.h"
+#include "ui/widgets/background_call.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_text.h"
+#include "core/zones/device_settings.h"
+#include "ui/zones/devices_tab.h"
+#include "ui/zones/zones_tab.h"
+#include "core/zones/zone_tree.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <chrono>
+#include <map>
+#include <set>
+
+namespace quillmere {
+
+namespace {
+
+constexpr int kDefaultClientWidth = 472;
+constexpr int kDefaultClientHeight = 586;
+const char* const kClockTypes[] = {"in", "out", "count"};
+const char* const kTag = "tag";
+// The clock type a check box stands for: its caption is that type in the operator's language.
+const char* const kClockType = "clockType";
+
+QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int height = 28) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(name));
+    row->setFixedHeight(height);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 3, 0, 3);
+    layout->addStretch(1);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    return row;
+}
+
+// A row of controls of the report page, centred by stretches at its sides: the controls are
+// added to the layout returned, which the caller closes with addStretch(1).
+QHBoxLayout* controlRow(QWidget* row, const char* name) {
+    row->setObjectName(QString::fromLatin1(name));
+    row->setFixedHeight(30);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 3, 0, 3);
+    layout->setSpacing(6);
+    layout->addStretch(1);
+    return layout;
+}
+
+// A button of such a row, `width` wide or as wide as the caption needs (translations run
+// longer); its accessible name stays `action` while the caption may carry more.
+QPushButton* rowButton(QWidget* row, const char* name, const QString& caption,
+                       const QString& action, int width) {
+    auto* button = new QPushButton(caption, row);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumWidth(width);
+    button->setFixedHeight(22);
+    button->setAccessibleName(action);
+    qobject_cast<QHBoxLayout*>(row->layout())->addWidget(button);
+    return button;
+}
+
+// A read-window bound as the operator reads it: local "yyyy-mm-dd hh:nn"; an empty bound is
+// "now", a text that is no ISO 8601 moment stays as it is.
+QString windowBound(const std::string& iso) {
+    if (iso.empty()) {
+        return QCoreApplication::translate("quillmere::MainWindow", "now");
+    }
+    return qtext(report::windowBound(iso));
+}
+
+Moment nowMoment() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+// The clock types whose boxes in `row` are ticked, in the row's order.
+std::vector<std::string> tickedClockTypes(const QWidget* row) {
+    std::vector<std::string> types;
+    for (const QObject* child : row->children()) {
+        const auto* box = qobject_cast<const QCheckBox*>(child);
+        if (box != nullptr && box->isChecked()) {
+            types.push_back(box->property(kClockType).toString().toStdString());
+        }
+    }
+    return types;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    // The identity before anything reads a name derived from it.
+    SetQuillmereIdentity();
+    setObjectName(QStringLiteral("FMain"));
+    resize(668, 618);
+
+    tabs_ = new QStackedWidget(this);
+    tabs_->setObjectName(QStringLiteral("TC"));
+    FAppBottomPanel_ = new BottomPanel(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tabs_, 1);
+    layout->addWidget(FAppBottomPanel_);
+
+    connectionPage_ = new QWidget;
+    connectionPage_->setObjectName(QStringLiteral("TI_config"));
+    FAppConfig_ = new SettingsFrame(connectionPage_);
+    FAppConfig_->setObjectName(QStringLiteral("FAppConfig"));
+    auto* configLayout = new QVBoxLayout(connectionPage_);
+    configLayout->setContentsMargins(0, 0, 0, 0);
+    configLayout->addWidget(FAppConfig_);
+    connect(FAppConfig_, &SettingsFrame::bottomPanelVisibilityChanged, FAppBottomPanel_,
+            &QWidget::setVisible);
+    connect(FAppConfig_, &SettingsFrame::backRequested, this, &MainWindow::showReportPage);
+    applicationPage_ = buildApplicationPage();
+    reportPage_ = buildReportPage();
+    tabs_->addWidget(connectionPage_);
+    tabs_->addWidget(applicationPage_);
+    tabs_->addWidget(reportPage_);
+
+    // The first settings tab's caption; the window opens on the connection page.
+    applicationTabs_->setTabText(applicationTabs_->indexOf(applicationMainPage_),
+                              tr("&Configuration Parameters"));
+    tabs_->setCurrentWidget(connectionPage_);
+    // The connection: geometry restored, stored connection loaded and tested.
+    // The login test itself runs once the window shows (startUpTest), so the window never waits
+    // for the server before it appears.
+    FAppConfig_->initialize(this, true, FAppBottomPanel_->applicationButton(),
+                              kDefaultClientWidth, kDefaultClientHeight, true);
+    // A zone chosen on the report page is stored as the selected one.
+    connect(zoneBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) {
+            try {
+                SettingsStore registry(settingsFolder(), true);
+                selectZone(registry, static_cast<std::size_t>(index));
+            } catch (const Error& e) {
+                Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+            }
+        }
+    });
+    // The presence dialog, opened by the button whose caption describes its choice.
+    presenceDialog_ = new PresenceDialog(this, presenceButton_);
+    connect(presenceButton_, &QPushButton::clicked, presenceDialog_, &PresenceDialog::SetParameters);
+    BuildClockTypeRow(clockTypeRow_);
+    // Tab walks the report page top to bottom: zone, presence, the clock types, the four
+    // buttons, the grid. Enter on a focused button clicks it.
+    {
+        std::vector<QWidget*> order = {zoneBox_, presenceButton_};
+        for (QObject* child : clockTypeRow_->children()) {
+            if (auto* box = qobject_cast<QCheckBox*>(child)) {
+                order.push_back(box);
+            }
+        }
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
+                 pdfReportByGroupButton_, liveBox_, perPersonBox_, startMusterButton_,
+                 endMusterButton_, rollCallCsvButton_, printRollCallButton_, grid_}) {
+            order.push_back(w);
+        }
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        }
+        for (QPushButton* button :
+             {presenceButton_, updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
+              pdfReportByGroupButton_, startMusterButton_, endMusterButton_, rollCallCsvButton_,
+              printRollCallButton_}) {
+            button->installEventFilter(this);
+        }
+    }
+    // The four report buttons carry the tag that says what their run produces.
+    updateReportButton_->setProperty(kTag, QStringLiteral("UpdateReport"));
+    updateReportByGroupButton_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
+    pdfReportButton_->setProperty(kTag, QStringLiteral("ExportToPDF"));
+    pdfReportByGroupButton_->setProperty(kTag, QStringLiteral("ExportToPDFbyGroup"));
+    for (QPushButton* button :
+         {updateReportButton_, updateReportByGroupButton_, pdfReportButton_, pdfReportByGroupButton_}) {
+        connect(button, &QPushButton::clicked, this, [this, button] { printReport(button); });
+    }
+    setUpGrid(grid_);
+    grid_->installEventFilter(this);
+    connect(gridModel(grid_), &AttendanceGridModel::markRequested, this,
+            &MainWindow::MarkRequested);
+    // The Live list and the roll call.
+    live_ = new LiveRefresher(this);
+    live_->setObjectName(QStringLiteral("live"));
+    connect(live_, &LiveRefresher::refreshed, this, &MainWindow::LiveRefreshed);
+    connect(live_, &LiveRefresher::streamChanged, this, &MainWindow::showStateLine);
+    connect(liveBox_, &QCheckBox::toggled, this, &MainWindow::LiveToggled);
+    connect(perPersonBox_, &QCheckBox::toggled, this, [this](bool on) {
+        live_->setPerPerson(on);
+        live_->refreshNow();
+    });
+    connect(startMusterButton_, &QPushButton::clicked, this, &MainWindow::startMuster);
+    connect(endMusterButton_, &QPushButton::clicked, this, &MainWindow::endMuster);
+    connect(rollCallCsvButton_, &QPushButton::clicked, this, &MainWindow::saveRollCallCsv);
+    connect(printRollCallButton_, &QPushButton::clicked, this, &MainWindow::printRollCall);
+    // The devices tab uses the frame's client and is rebuilt on every refresh.
+    {
+        auto* devices = new DevicesTab(devicesPage_, shared_client(), tr("Devices to Punch"), "device_");
+        auto* devicesLayout = new QVBoxLayout(devicesPage_);
+        devicesLayout->setContentsMargins(0, 0, 0, 0);
+        devicesLayout->addWidget(devices);
+        devicesRefresh_ = [this, devices] {
+            SettingsStore registry(settingsFolder(), true);
+            devices->Clean();
+            devices->setClient(shared_client()); // the frame's client of the moment (none once closed)
+            devices->Upload(mainWindowClockTypesJson(), storedZonesJson(registry), 16, true);
+        };
+    }
+    // The bottom panel follows the pages; its images lead from one page to another.
+    FAppBottomPanel_->initialize(tabs_, connectionPage_, applicationPage_, nullptr, nullptr, reportPage_,
+                                   HelpMode::helpSingle);
+    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->refreshButtonA(), applicationPage_, tr("Refresh"));
+    connect(FAppBottomPanel_->applicationButton(), &QPushButton::clicked, this,
+            &MainWindow::showApplicationPage);
+    connect(FAppBottomPanel_->configButton(), &QToolButton::clicked, this, &MainWindow::openConnectionPage);
+    connect(FAppBottomPanel_->settingsButton(), &QToolButton::clicked, this,
+            &MainWindow::showApplicationPage);
+    connect(FAppBottomPanel_->applicationPageButton(), &QToolButton::clicked, this,
+            &MainWindow::showReportPage);
+    connect(FAppBottomPanel_->refreshButtonA(), &QToolButton::clicked, this,
+            &MainWindow::showApplicationPage);
+    tabs_->setCurrentWidget(connectionPage_);
+    showMuster();
+    if (!FAppConfig_->mustEnd()) {
+        // A muster not ended when the program last closed is open again, its marks kept.
+        loadOpenMuster();
+        startUpPending_ = true;
+        QTimer::singleShot(0, this, &MainWindow::startUpTest);
+    }
+}
+
+void MainWindow::startUpTest() {
+    // A tested connection opens the report page.
+    const bool connected = FAppConfig_->StartUpTest(true);
+    startUpPending_ = false;
+    if (connected) {
+        showReportPage();
+    } else {
+        tabs_->setCurrentWidget(connectionPage_);
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::startedUp() const {
+    return !FAppConfig_->mustEnd();
+}
+
+BioStarClient* MainWindow::shared_client() const {
+    return FAppConfig_->shared_client();
+}
+
+QWidget* MainWindow::buildApplicationPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TI_aplicacio"));
+    applicationTabs_ = new QTabWidget(page);
+    applicationTabs_->setObjectName(QStringLiteral("TC_aplicacio"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(applicationTabs_);
+
+    applicationMainPage_ = new QWidget;
+    applicationMainPage_->setObjectName(QStringLiteral("TI_aplicacio_main"));
+    auto* header = new QWidget(applicationMainPage_);
+    header->setObjectName(QStringLiteral("R_ReportHeader"));
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 2, 8, 2);
+    auto* label = new QLabel(tr("Report Header"), header);
+    label->setObjectName(QStringLiteral("L_ReportHeader"));
+    reportHeaderEdit_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
+    reportHeaderEdit_->setObjectName(QStringLiteral("E_ReportHeader"));
+    reportHeaderEdit_->setAccessibleName(tr("Report Header"));
+    label->setBuddy(reportHeaderEdit_);
+    connect(reportHeaderEdit_, &QLineEdit::textEdited, this, &MainWindow::trackEdits);
+    headerLayout->addWidget(label);
+    headerLayout->addWidget(reportHeaderEdit_);
+    auto* liveRow = new QHBoxLayout;
+    liveRow->setContentsMargins(0, 4, 0, 0);
+    auto* liveLabel = new QLabel(tr("&Live list: refresh every"), header);
+    liveLabel->setObjectName(QStringLiteral("L_live_interval"));
+    liveIntervalEdit_ = new QSpinBox(header);
+    liveIntervalEdit_->setObjectName(QStringLiteral("E_live_interval"));
+    liveIntervalEdit_->setRange(1, 3600);
+    liveIntervalEdit_->setSuffix(tr(" s"));
+    liveIntervalEdit_->setAccessibleName(tr("Seconds between two refreshes of the Live list"));
+    liveLabel->setBuddy(liveIntervalEdit_);
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        liveIntervalEdit_->setValue(positiveSetting(registry, "live-interval"));
+    } catch (const Error&) {
+        liveIntervalEdit_->setValue(defaultInteger("live-interval"));
+    }
+    connect(liveIntervalEdit_, &QSpinBox::valueChanged, this, [this](int seconds) {
+        try {
+            SettingsStore::SetInteger(settingsFolder(), "live-interval", seconds);
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
+    });
+    liveRow->addWidget(liveLabel);
+    liveRow->addWidget(liveIntervalEdit_);
+    liveRow->addStretch(1);
+    headerLayout->addLayout(liveRow);
+    eventTypes_ = new EventTypesBox(applicationMainPage_);
+    auto* mainLayout = new QVBoxLayout(applicationMainPage_);
+    mainLayout->addWidget(header);
+    mainLayout->addWidget(eventTypes_, 1);
+    applicationTabs_->addTab(applicationMainPage_, QString());
+
+    // The devices and zones tabs take these places.
+    devicesPage_ = new QWidget;
+    devicesPage_->setObjectName(QStringLiteral("TI_Devices"));
+    auto* zones = new ZonesTab(this, tr("Define Zones"));
+    zonesPage_ = zones;
+    applicationTabs_->addTab(devicesPage_, tr("&Devices to Punch"));
+    applicationTabs_->addTab(zonesPage_, tr("Define &Zones"));
+    connect(applicationTabs_, &QTabWidget::currentChanged, this, &MainWindow::applicationPageChanging);
+
+    // The zones tab is read again from the store (its Upload stores the empty list when none is).
+    zonesRefresh_ = [zones] {
+        zones->Clean();
+        zones->Upload();
+    };
+    return page;
+}
+
+QWidget* MainWindow::buildReportPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TI_Report"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(2);
+
+    auto* titleRow = new QWidget(page);
+    titleRow->setFixedHeight(26);
+    auto* titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(33, 0, 4, 0);
+    auto* title = new QLabel(tr("Attendance Report"), titleRow);
+    title->setObjectName(QStringLiteral("L_report_name"));
+    QFont font = title->font();
+    font.setPointSize(16);
+    title->setFont(font);
+    title->setStyleSheet(QStringLiteral("color: #00008B;"));
+    title->setAlignment(Qt::AlignCenter);
+    titleLayout->addWidget(title, 1);
+    // The small image at the title's right end leads back to the connection.
+    auto* toConfig = new QToolButton(titleRow);
+    toConfig->setObjectName(QStringLiteral("imgAplicacio"));
+    toConfig->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    toConfig->setAutoRaise(true);
+    toConfig->setFixedSize(26, 24);
+    toConfig->setToolTip(tr("Connection"));
+    toConfig->setAccessibleName(tr("Connection"));
+    connect(toConfig, &QToolButton::clicked, this, &MainWindow::openConnectionPage);
+    titleLayout->addWidget(toConfig);
+    layout->addWidget(titleRow);
+
+    zoneBox_ = new QComboBox;
+    zoneBox_->setObjectName(QStringLiteral("cb_zones"));
+    zoneBox_->setMinimumWidth(350);
+    zoneBox_->setFixedHeight(22);
+    zoneBox_->setAccessibleName(tr("Zone"));
+    layout->addWidget(centredRow(page, "r_zones", zoneBox_));
+
+    presenceButton_ = new QPushButton;
+    presenceButton_->setObjectName(QStringLiteral("btn_read_events_from"));
+    // 350 wide, or as wide as its caption needs.
+    presenceButton_->setMinimumWidth(350);
+    presenceButton_->setFixedHeight(22);
+    presenceButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    presenceButton_->setAccessibleName(tr("Presence moment and events read"));
+    layout->addWidget(centredRow(page, "r_read_events_from", presenceButton_));
+
+    clockTypeRow_ = new QWidget(page);
+    clockTypeRow_->setObjectName(QStringLiteral("r_show_clock_type"));
+    clockTypeRow_->setFixedHeight(28);
+    layout->addWidget(clockTypeRow_);
+
+    reportRow_ = new QWidget(page);
+    QHBoxLayout* buttons = controlRow(reportRow_, "r_report");
+    // The captions of the first two also carry the count of the last run.
+    const auto makeButton = [this](const char* name, const QString& caption,
+                                   const QString& action) {
+        return rowButton(reportRow_, name, caption, action, 150);
+    };
+    updateReportButton_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
+    updateReportByGroupButton_ = makeButton(
+        "b_update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
+    pdfReportButton_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
+    pdfReportByGroupButton_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
+                                        tr("Export to PDF by Group"));
+    buttons->addStretch(1);
+    layout->addWidget(reportRow_);
+
+    // Live and each person once; under them the roll call.
+    liveRow_ = new QWidget(page);
+    QHBoxLayout* live = controlRow(liveRow_, "r_live");
+    liveBox_ = new QCheckBox(tr("&Live"), liveRow_);
+    liveBox_->setObjectName(QStringLiteral("cb_live"));
+    liveBox_->setAccessibleName(tr("Live: the list refreshes itself"));
+    liveBox_->setToolTip(tr("The list refreshes itself; the zone, presence and clock types are "
+                            "kept while it does"));
+    live->addWidget(liveBox_);
+    perPersonBox_ = new QCheckBox(tr("Each person &once"), liveRow_);
+    perPersonBox_->setObjectName(QStringLiteral("cb_per_person"));
+    perPersonBox_->setAccessibleName(tr("Each person once, at their latest punch"));
+    perPersonBox_->setToolTip(tr("Each person once, at their latest punch in any zone"));
+    live->addWidget(perPersonBox_);
+    live->addStretch(1);
+    layout->addWidget(liveRow_);
+    auto* musterRow = new QWidget(page);
+    QHBoxLayout* muster = controlRow(musterRow, "r_muster");
+    const auto musterButton = [musterRow](const char* name, const QString& caption,
+                                          const QString& action) {
+        return rowButton(musterRow, name, caption, action, 110);
+    };
+    startMusterButton_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
+    endMusterButton_ = musterButton("b_muster_end", tr("E&nd muster"), tr("End muster"));
+    rollCallCsvButton_ = musterButton("b_muster_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
+    printRollCallButton_ =
+        musterButton("b_muster_print", tr("&Print roll call"), tr("Print the roll call"));
+    muster->addStretch(1);
+    layout->addWidget(musterRow);
+
+    reportState_ = new QLabel(page);
+    reportState_->setObjectName(QStringLiteral("L_report_state"));
+    reportState_->setAccessibleName(tr("State of the list"));
+    reportState_->setAlignment(Qt::AlignCenter);
+    reportState_->setWordWrap(true);
+    reportState_->setContentsMargins(10, 0, 10, 0);
+    layout->addWidget(reportState_);
+
+    grid_ = new QTableView(page);
+    grid_->setObjectName(QStringLiteral("sg_ar"));
+    grid_->setAccessibleName(tr("Who is present"));
+    // The grid and, under it, the counts of its list per zone and clock type, both centred by
+    // stretches at their sides (margins would become part of the window's minimum width).
+    auto* gridHolder = new QWidget(page);
+    auto* gridColumn = new QVBoxLayout(gridHolder);
+    gridColumn->setContentsMargins(10, 6, 10, 6);
+    gridColumn->setSpacing(4);
+    gridRow_ = new QHBoxLayout;
+    gridRow_->setContentsMargins(0, 0, 0, 0);
+    gridRow_->addStretch(1);
+    gridRow_->addWidget(grid_);
+    gridRow_->addStretch(1);
+    gridColumn->addLayout(gridRow_, 1);
+
+    auto* counts = new QWidget(gridHolder);
+    counts->setObjectName(QStringLiteral("r_zone_counts"));
+    counts->setFixedWidth(gridWidth(grid_));
+    auto* countsLayout = new QHBoxLayout(counts);
+    countsLayout->setContentsMargins(0, 0, 0, 0);
+    tv_zone_counts_ = new QTreeWidget(counts);
+    tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    tv_zone_counts_->setAccessibleName(tr("Count per zone and clock type"));
+    tv_zone_counts_->setColumnCount(4);
+    tv_zone_counts_->setHeaderLabels(
+        {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
+    tv_zone_counts_->setRootIsDecorated(true);
+    tv_zone_counts_->setUniformRowHeights(true);
+    tv_zone_counts_->setFixedHeight(104);
+    tv_zone_counts_->header()->setStretchLastSection(false);
+    tv_zone_counts_->header()->setMinimumSectionSize(56);
+    tv_zone_counts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column <= 3; ++column) {
+        // 56 wide, or as wide as the clock type's caption needs.
+        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        tv_zone_counts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+    }
+    countsLayout->addWidget(tv_zone_counts_, 1);
+    auto* legend = new QLabel(clockTypeLegend(), counts);
+    legend->setObjectName(QStringLiteral("L_clock_type_legend"));
+    legend->setAccessibleName(tr("Clock type: red in, green out, purple count"));
+    legend->setTextFormat(Qt::RichText);
+    legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    countsLayout->addWidget(legend);
+    auto* countsRow = new QHBoxLayout;
+    countsRow->addStretch(1);
+    countsRow->addWidget(counts);
+    countsRow->addStretch(1);
+    gridColumn->addLayout(countsRow);
+    layout->addWidget(gridHolder, 1);
+    return page;
+}
+
+void MainWindow::BuildClockTypeRow(QWidget* row) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(60);
+    layout->addStretch(1);
+    for (const char* type : kClockTypes) {
+        auto* box = new QCheckBox(clockTypeCaption(type), row);
+        box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
+        box->setProperty(kClockType, QString::fromLatin1(type));
+        box->setMinimumWidth(60);
+        box->setAccessibleName(tr("Show the clock type %1").arg(clockTypeCaption(type)));
+        const std::string name = std::string("show_clock_type_") + type;
+        // The default stays when the store cannot be opened; the analyzer does not follow the
+        // exception. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
+        bool checked = defaultBool(name); // in and count ticked, out not
+        try {
+            SettingsStore registry(settingsFolder(), true);
+            checked = readBoolOrDefault(registry, name);
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
+        box->setChecked(checked);
+        connect(box, &QCheckBox::toggled, this, [this, box] { clockTypeToggled(box); });
+        layout->addWidget(box);
+    }
+    layout->addStretch(1);
+}
+
+void MainWindow::clockTypeToggled(QCheckBox* box) {
+    try {
+        SettingsStore::SetBool(settingsFolder(),
+                              "show_clock_type_" +
+                                  box->property(kClockType).toString().toStdString(),
+                              box->isChecked());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+QString MainWindow::CheckedClockTypes(const QWidget* row) {
+    QString list;
+    for (const std::string& type : tickedClockTypes(row)) {
+        if (!list.isEmpty()) {
+            list += QLatin1Char(',');
+        }
+        list += QLatin1Char('"') + qtext(type) + QLatin1Char('"');
+    }
+    return list;
+}
+
+void MainWindow::openConnectionPage() {
+    tabs_->setCurrentWidget(connectionPage_);
+    FAppConfig_->showSettings(true, false);
+}
+
+void MainWindow::showApplicationPage() {
+    refreshDevices();
+    tabs_->setCurrentWidget(applicationPage_);
+}
+
+void MainWindow::showReportPage() {
+    tabs_->setCurrentWidget(reportPage_);
+    PrepareReportTab();
+}
+
+void MainWindow::PrepareReportTab() {
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        const ZoneSelector selector = ZoneList(registry);
+        const QSignalBlocker blocker(zoneBox_);
+        zoneBox_->clear();
+        for (const std::string& entry : selector.entries) {
+            // The first entry stands for every zone: shown in words, never read back as a zone.
+            zoneBox_->addItem(zoneBox_->count() == 0 && entry == ZoneSelector::kAllZones
+                                   ? tr("All Zones")
+                                   : qtext(entry));
+        }
+        zoneBox_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
+        if (!presenceDialog_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
+                                                      PresenceWindow::kDefaultList.size()))) {
+            throw Error("the read-back list cannot be built");
+        }
+    } catch (const Error&) {
+        Dialogs::current().error(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));
+        showApplicationPage();
+    }
+}
+
+void MainWindow::refreshDevices() {
+    // A refresh while a call to the server is answered would rebuild the tabs under it.
+    if (backgroundCallRunning()) {
+        return;
+    }
+    if (zonesRefresh_) {
+        try {
+            zonesRefresh_();
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
+    }
+    if (devicesRefresh_) {
+        try {
+            devicesRefresh_();
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("ERROR getDeviceList:" + e.message()));
+        }
+    }
+    try {
+        eventTypes_->Upload(shared_client());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("ERROR getEventTypes:" + e.message()));
+    }
+    const std::string header = storedReportHeader();
+    reportHeaderEdit_->setText(qtext(header.empty() ? reportHeaderShownWhenEmpty() : header));
+}
+
+std::string MainWindow::storedReportHeader() {
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        return readStringOrDefault(registry, "E_ReportHeader");
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        return {};
+    }
+}
+
+void MainWindow::applicationPageChanging(int index) {
+    const int previous = applicationTab_;
+    applicationTab_ = index;
+    if (applicationTabs_->widget(previous) == zonesPage_ && index != previous) {
+        refreshDevices();
+    }
+}
+
+void MainWindow::trackEdits() {
+    try {
+        SettingsStore::SetString(settingsFolder(), "E_ReportHeader",
+                                reportHeaderEdit_->text().toStdString());
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+        if (watched == grid_ && key == Qt::Key_Space && musterOpen()) {
+            const QModelIndex current = grid_->currentIndex();
+            AttendanceGridModel* model = gridModel(grid_);
+            if (current.isValid() && model != nullptr) {
+                MarkRequested(current.row(), !model->marked(model->shownRow(current.row())));
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showZoneCounts(const std::vector<AttendanceRow>& rows) {
+    // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant").
+    tv_zone_counts_->clear();
+    std::map<std::string, QTreeWidgetItem*> items;
+    for (const auto& [zone, counts] : countsPerZone(rows)) {
+        const std::size_t cut = zone.rfind('#');
+        QTreeWidgetItem* parent =
+            cut == std::string::npos ? nullptr : items.at(zone.substr(0, cut));
+        auto* item = parent != nullptr ? new QTreeWidgetItem(parent)
+                                       : new QTreeWidgetItem(tv_zone_counts_);
+        items[zone] = item;
+        item->setText(0, zone.empty() ? tr("(no zone)")
+                                      : qtext(cut == std::string::npos ? zone
+                                                                       : zone.substr(cut + 1)));
+        item->setToolTip(0, zone.empty() ? tr("(no zone)") : qtext(zone));
+        int column = 1;
+        for (const std::size_t n : {counts.in, counts.out, counts.count}) {
+            item->setText(column, QString::number(n));
+            item->setTextAlignment(column++, Qt::AlignCenter);
+        }
+    }
+    tv_zone_counts_->sortItems(0, Qt::AscendingOrder);
+    tv_zone_counts_->expandAll();
+}
+
+void MainWindow::setRunning(bool running) {
+    running_ = running;
+    for (QWidget* w :
+         {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
+          static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_),
+          static_cast<QWidget*>(FAppBottomPanel_)}) {
+        w->setEnabled(!running);
+    }
+}
+
+bool MainWindow::readyToRead(std::vector<std::string>& clock_types) {
+    clock_types = tickedClockTypes(clockTypeRow_);
+    // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
+    if (clock_types.empty()) {
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(
+            tr("No clock type is ticked: tick in, out or count to run a report."));
+        return false;
+    }
+    // Without punch event types the server has nothing to give: say where they are chosen.
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        if (readStringOrDefault(registry, "event_type_punches").empty()) {
+            Dialogs::current().error(this,
+                                     tr("No punch event type is chosen, so no punch can be read.\n"
+                                        "Choose them under \"Punch Event Types\" on the "
+                                        "application-settings page (the second image below)."));
+            return false;
+        }
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::printReport(QPushButton* sender) {
+    if (running_ || sender == nullptr) {
+        return;
+    }
+    ReportRunRequest request;
+    if (!readyToRead(request.clock_types)) {
+        return;
+    }
+    const QString tag = sender->property(kTag).toString();
+    request.by_group = tag.endsWith(QStringLiteral("byGroup"));
+    request.per_person = perPersonBox_->isChecked();
+    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
+    const std::string zone = request.zone;
+    request.client = shared_client();
+    if (request.client == nullptr) {
+        return;
+    }
+
+    std::optional<std::string> error;
+    ReportRunAnswer answer;
+    const bool toGrid =
+        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
+    std::string from;
+    std::string until;
+    try {
+        presenceDialog_->GetParameters(request.from, request.until);
+        from = request.from;
+        until = request.until;
+        setRunning(true);
+        answer = runReportWithProgress(this, std::move(request));
+        setRunning(false);
+        error = answer.error;
+    } catch (const Error& e) {
+        setRunning(false);
+        error = e.message();
+    }
+    if (error) {
+        if (toGrid) {
+            showListStale(tr("the last run failed: %1").arg(qtext(*error)));
+        }
+        Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
+        return;
+    }
+    if (answer.result.outcome != ReportOutcome::Completed) {
+        if (toGrid && answer.result.outcome == ReportOutcome::Cancelled) {
+            showListStale(tr("the last run was cancelled"));
+        }
+        return;
+    }
+    const int count = static_cast<int>(answer.result.count());
+    // Rows the server sent that could not be read stand beside the count.
+    const QString skipped =
+        answer.result.skipped == 0 ? QString() : tr(", %1 skipped").arg(answer.result.skipped);
+    if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
+        try {
+            showZoneCounts(answer.result.rows);
+            showRows(grid_, std::move(answer.result.rows));
+        } catch (const Error& e) {
+            showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
+            Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
+            return;
+        }
+        showListCurrent(static_cast<std::size_t>(count), from, until);
+        if (tag == QStringLiteral("UpdateReport")) {
+            updateReportButton_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
+        } else {
+            updateReportByGroupButton_->setText(
+                tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skipped));
+        }
+    }
+    if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
+        const std::string header = storedReportHeader();
+        std::string msg; // a failing preview's message is not shown
+        // The printed header says what the list is of, beside the printing time.
+        ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
+                  report::printedHeader(header), msg, report::listedWindow(from, until, zone));
+    }
+}
+
+void MainWindow::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
+    listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
+    listCount_ = count;
+    showStateLine();
+}
+
+void MainWindow::showStateLine() {
+    const AttendanceGridModel* model = gridModel(grid_);
+    if (listAsOf_.isEmpty() || model == nullptr || model->stale()) {
+        return; // no list yet, or the stale line stays until a good one
+    }
+    reportState_->setStyleSheet(QString());
+    QString line =
+        muster_ ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
+                      .arg(QString::number(listCount_),
+                           QString::number(unaccountedCount(rollCall())), listAsOf_, listWindow_)
+                : tr("%1 shown, as of %2 (%3)")
+                      .arg(QString::number(listCount_), listAsOf_, listWindow_);
+    // A Live list without the server's event stream refreshes by the clock only.
+    if (live_->active() && live_->streamLost()) {
+        const double seconds = std::chrono::duration<double>(live_->interval()).count();
+        line = tr("%1; refreshing every %2 s: %3")
+                   .arg(line, QString::number(seconds), qtext(live_->streamReason()));
+    }
+    reportState_->setText(line);
+}
+
+void MainWindow::setLive(bool on) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
+          static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_)}) {
+        w->setEnabled(!on);
+    }
+    if (!on) {
+        live_->stop();
+    }
+}
+
+void MainWindow::LiveToggled(bool on) {
+    if (!on) {
+        setLive(false);
+        return;
+    }
+    const auto refuse = [this] {
+        const QSignalBlocker blocker(liveBox_);
+        liveBox_->setChecked(false);
+    };
+    LiveRequest request;
+    if (!readyToRead(request.clock_types)) {
+        refuse();
+        return;
+    }
+    // The interval the page shows (stored as it changes).
+    const std::chrono::milliseconds interval = std::chrono::seconds(liveIntervalEdit_->value());
+    std::string stream_url;
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        request.transport = transportOptionsFromSettings(registry);
+        stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        refuse();
+        return;
+    }
+    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
+    request.settings_folder = settingsFolder();
+    request.settings_access = SettingsAccess::ReadOnly;
+    setLive(true);
+    live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
+}
+
+void MainWindow::LiveRefreshed() {
+    const LiveUpdate& update = live_->last();
+    if (!update.ok) {
+        showListStale(tr("the last refresh failed: %1").arg(qtext(update.error)));
+        return;
+    }
+    std::vector<AttendanceRow> changed = update.arrived;
+    changed.insert(changed.end(), update.left.begin(), update.left.end());
+    try {
+        showZoneCounts(update.rows);
+        updateRows(grid_, update.rows, changed, update.per_person);
+    } catch (const Error& e) {
+        showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
+        return;
+    }
+    listAsOf_ = qtext(formatLocalDateTime(update.at));
+    listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
+    listCount_ = update.rows.size();
+    showStateLine();
+}
+
+MusterStore* MainWindow::musterStore() {
+    if (musters_ == nullptr) {
+        try {
+            musters_ = std::make_unique<MusterStore>(musterFilePath());
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
+    }
+    return musters_.get();
+}
+
+void MainWindow::loadOpenMuster() {
+    MusterStore* store = musterStore();
+    if (store == nullptr) {
+        return;
+    }
+    try {
+        muster_ = store->openMuster();
+        marks_ = muster_ ? store->marks(muster_->id) : std::vector<RollCallMark>{};
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+bool MainWindow::musterOpen() const {
+    return muster_ && muster_->ended.empty();
+}
+
+void MainWindow::showMuster() {
+    // The muster ended last stays for its roll call until the next one starts.
+    startMusterButton_->setEnabled(!musterOpen());
+    endMusterButton_->setEnabled(musterOpen());
+    rollCallCsvButton_->setEnabled(muster_.has_value());
+    printRollCallButton_->setEnabled(muster_.has_value());
+    endMusterButton_->setToolTip(
+        musterOpen() ? tr("End the muster of %1").arg(qtext(muster_->started)) : QString());
+    std::optional<std::set<std::string>> marked;
+    if (musterOpen()) {
+        marked.emplace();
+        for (const RollCallMark& mark : marks_) {
+            marked->insert(mark.userid);
+        }
+    }
+    if (AttendanceGridModel* model = gridModel(grid_)) {
+        model->setMarks(std::move(marked));
+    }
+    showMarkColumn(grid_, musterOpen());
+    showStateLine();
+}
+
+void MainWindow::startMuster() {
+    MusterStore* store = musterStore();
+    if (store == nullptr || musterOpen()) {
+        return;
+    }
+    try {
+        muster_ = store->start(formatLocalDateTime(nowMoment()));
+        marks_.clear();
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+void MainWindow::endMuster() {
+    MusterStore* store = musterStore();
+    if (store == nullptr || !musterOpen()) {
+        return;
+    }
+    if (!Dialogs::current().question(
+            this, tr("End muster"),
+            tr("End the muster of %1? Its roll call can no longer be changed.")
+                .arg(qtext(muster_->started)),
+            DefaultAnswer::No)) {
+        return;
+    }
+    try {
+        muster_ = store->end(formatLocalDateTime(nowMoment()));
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+std::vector<RollCallLine> MainWindow::rollCall() const {
+    const AttendanceGridModel* model = gridModel(grid_);
+    return rollCallLines(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
+}
+
+void MainWindow::MarkRequested(int line, bool mark) {
+    AttendanceGridModel* model = gridModel(grid_);
+    MusterStore* store = musterStore();
+    if (!musterOpen() || model == nullptr || store == nullptr || line < 0 ||
+        line >= model->rowCount()) {
+        return;
+    }
+    const AttendanceRow row = model->shownRow(line);
+    if (row.userid.empty()) {
+        return;
+    }
+    try {
+        if (mark) {
+            std::string operatorLogin;
+            {
+                SettingsStore registry(settingsFolder(), true);
+                operatorLogin = readStringOrDefault(registry, "bs2-userid");
+            }
+            store->mark(RollCallMark{row.userid, row.name, row.zone,
+                                     formatLocalDateTime(nowMoment()), operatorLogin});
+        } else {
+            store->unmark(row.userid);
+        }
+        marks_ = store->marks(muster_->id);
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    showMuster();
+}
+
+void MainWindow::saveRollCallCsv() {
+    if (!muster_) {
+        return;
+    }
+    QString name = qtext("roll_call_" + muster_->started + ".csv");
+    name.replace(u' ', u'_').replace(u':', u'-');
+    const QString path = Dialogs::current().saveFileName(this, tr("Save the roll call as CSV"),
+                                                         name, tr("CSV files (*.csv)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        const AttendanceGridModel* model = gridModel(grid_);
+        AtomicFile file(path.toStdString());
+        file.write(musterCsv(model != nullptr ? model->rows() : std::vector<AttendanceRow>{},
+                             marks_));
+        file.commit();
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+}
+
+void MainWindow::printRollCall() {
+    if (!muster_) {
+        return;
+    }
+    std::string msg;
+    RollCallPDF(this,
+                report::rollCallContent(*muster_, rollCall(), report::printingMoment()),
+                msg);
+    if (!msg.empty()) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + msg));
+    }
+}
+
+void MainWindow::showListStale(const QString& reason) {
+    if (listAsOf_.isEmpty()) {
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(tr("No list: %1").arg(reason));
+        return;
+    }
+    if (AttendanceGridModel* model = gridModel(grid_)) {
+        model->setStale(true);
+    }
+    reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    reportState_->setText(
+        tr("STALE: the list of %1 (%2) is shown; %3").arg(listAsOf_, listWindow_, reason));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A run or a call to the server uses the frame's client, which closing releases: the window
+    // waits for them.
+    if (running_ || startUpPending_ || backgroundCallRunning()) {
+        event->ignore();
+        return;
+    }
+    // The Live list stops first; its own session never uses the frame's client.
+    live_->stop();
+    // FormClose: the frame stores the window's size and position and releases the client.
+    try {
+        FAppConfig_->shutDown(this, true);
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+    }
+    event->accept();
+}
+
+} // namespace quillmere

@@ -1,0 +1,182 @@
+#pragma once
+
+// The program's only window: three pages without visible tabs (configuration, application
+// settings, report) over a bottom panel that moves between them. The report page picks a zone,
+// a presence moment and the clock types, runs the report off the user-interface thread and shows
+// who is present in the grid sg_ar.
+
+#include "core/attendance/attendance_table.h"
+#include "core/attendance/muster_store.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+class QTreeWidget;
+
+namespace quillmere {
+
+class BioStarClient;
+class BottomPanel;
+class SettingsFrame;
+class PresenceDialog;
+class EventTypesBox;
+class LiveRefresher;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // FormCreate: the identity first, then the whole window ; the report page when
+    // the stored connection passes its login test, the connection page otherwise.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // False when the settings store could not be opened at start-up: the message was shown and
+    // the program is to end.
+    bool startedUp() const;
+
+    // Page changes bound to the bottom panel.
+    void openConnectionPage();
+    void showApplicationPage();
+    void showReportPage();
+    // Rebuilds the zones and devices tabs from the store (and the server) and reloads the
+    // report header.
+    void refreshDevices();
+    // The report page's selectors refilled; "--> ERROR: No \"ZONE\" Exits" when the zone list
+    // cannot be read, and then the application-settings page.
+    void PrepareReportTab();
+
+    // The checked clock types, each in double quotes, comma-separated ("\"in\",\"count\"").
+    static QString CheckedClockTypes(const QWidget* row);
+    // One of the four report buttons was clicked: runs the report for its tag.
+    void printReport(QPushButton* sender);
+    // True while a report runs (report buttons and navigation disabled).
+    bool reportRunning() const { return running_; }
+    // True until the start-up login test has answered.
+    bool startUpPending() const { return startUpPending_; }
+
+    // How the zones and devices tabs rebuild themselves on a refresh; the tabs of a later
+    // version set these. Zones: an error shows "--> ERROR: " + message. Devices: an error shows
+    // "ERROR getDeviceList:" + message.
+    void setZonesRefresh(std::function<void()> refresh) { zonesRefresh_ = std::move(refresh); }
+    void setDevicesRefresh(std::function<void()> refresh) { devicesRefresh_ = std::move(refresh); }
+
+    // The BioStar 2 client of the settings frame; nullptr after the window closed.
+    BioStarClient* shared_client() const;
+
+    // The Live list's refresher: its refreshNow() slot refreshes the list at once.
+    LiveRefresher* liveRefresher() const { return live_; }
+    // The muster of the roll call: the open one, else the one ended last in this session.
+    const std::optional<Muster>& muster() const { return muster_; }
+    bool musterOpen() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Enter on a focused button of the report page clicks it; Space on the grid ticks its
+    // current row while a muster is open.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildApplicationPage();
+    QWidget* buildReportPage();
+    void BuildClockTypeRow(QWidget* row);
+    void clockTypeToggled(QCheckBox* box);
+    // The counts of the grid's list per zone and clock type.
+    void showZoneCounts(const std::vector<AttendanceRow>& rows);
+    void applicationPageChanging(int index);
+    void trackEdits();
+    void setRunning(bool running);
+    // The ticked clock types into `clock_types`; false, with the reason shown, when none is
+    // ticked or no punch event type is chosen (the server would give nothing).
+    bool readyToRead(std::vector<std::string>& clock_types);
+    // The line over the grid: when its list is from, and whether it is stale.
+    void showListCurrent(std::size_t count, const std::string& from, const std::string& until);
+    void showListStale(const QString& reason);
+    // The stored report header ("" when none is stored); a store that cannot be read says so.
+    std::string storedReportHeader();
+
+    void startUpTest();
+
+    // The Live switch: the list refreshed on a timer, the run's selectors locked meanwhile.
+    void LiveToggled(bool on);
+    void LiveRefreshed();
+    void setLive(bool on);
+    // The list line again, with the roll call's count while a muster is open.
+    void showStateLine();
+    // The roll call: muster.db opened on first use; nullptr (and the error shown) when it cannot.
+    MusterStore* musterStore();
+    void loadOpenMuster();
+    void showMuster();
+    void startMuster();
+    void endMuster();
+    void saveRollCallCsv();
+    void printRollCall();
+    void MarkRequested(int line, bool mark);
+    std::vector<RollCallLine> rollCall() const;
+
+    bool running_ = false;
+    bool startUpPending_ = false;
+    PresenceDialog* presenceDialog_ = nullptr;
+    std::function<void()> zonesRefresh_;
+    std::function<void()> devicesRefresh_;
+
+    QStackedWidget* tabs_ = nullptr;
+    QWidget* connectionPage_ = nullptr;
+    QWidget* applicationPage_ = nullptr;
+    QWidget* reportPage_ = nullptr;
+    BottomPanel* FAppBottomPanel_ = nullptr;
+    SettingsFrame* FAppConfig_ = nullptr;
+    // application-settings page
+    QTabWidget* applicationTabs_ = nullptr;
+    QWidget* applicationMainPage_ = nullptr;
+    QLineEdit* reportHeaderEdit_ = nullptr;
+    EventTypesBox* eventTypes_ = nullptr;
+    QWidget* devicesPage_ = nullptr;
+    QWidget* zonesPage_ = nullptr;
+    int applicationTab_ = 0;
+    // report page
+    QComboBox* zoneBox_ = nullptr;
+    QPushButton* presenceButton_ = nullptr;
+    QWidget* clockTypeRow_ = nullptr;
+    QWidget* reportRow_ = nullptr;
+    QPushButton* updateReportButton_ = nullptr;
+    QPushButton* updateReportByGroupButton_ = nullptr;
+    QPushButton* pdfReportButton_ = nullptr;
+    QPushButton* pdfReportByGroupButton_ = nullptr;
+    QTableView* grid_ = nullptr;
+    QLabel* reportState_ = nullptr;
+    QTreeWidget* tv_zone_counts_ = nullptr;
+    QWidget* liveRow_ = nullptr;
+    QCheckBox* liveBox_ = nullptr;
+    QCheckBox* perPersonBox_ = nullptr;
+    QPushButton* startMusterButton_ = nullptr;
+    QPushButton* endMusterButton_ = nullptr;
+    QPushButton* rollCallCsvButton_ = nullptr;
+    QPushButton* printRollCallButton_ = nullptr;
+    QSpinBox* liveIntervalEdit_ = nullptr;
+    LiveRefresher* live_ = nullptr;
+    std::unique_ptr<MusterStore> musters_;
+    std::optional<Muster> muster_;
+    std::vector<RollCallMark> marks_;
+    std::size_t listCount_ = 0;
+    // When the grid's list was read and the window it covers ("" before the first run).
+    QString listAsOf_;
+    QString listWindow_;
+    QHBoxLayout* gridRow_ = nullptr;
+};
+
+} // namespace quillmere

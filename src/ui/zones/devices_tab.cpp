@@ -1,0 +1,205 @@
+#include "ui/zones/devices_tab.h"
+
+#include "core/base/error.h"
+#include "core/biostar/biostar_client.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+#include "ui/widgets/background_call.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_text.h"
+#include "core/zones/device_settings.h"
+#include "ui/zones/device_block.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+DevicesTab::DevicesTab(QWidget* owner, BioStarClient* shared_client, const QString& header,
+                       const std::string& device_store_key)
+    : QWidget(owner), client_(shared_client), header_(header), device_store_key_(device_store_key) {
+    setObjectName(QStringLiteral("TDevicesTI"));
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("sb"));
+    scrollArea_->setWidgetResizable(true);
+    auto* content = new QWidget;
+    blocksLayout_ = new QVBoxLayout(content);
+    blocksLayout_->setContentsMargins(0, 0, 0, 0);
+    blocksLayout_->setSpacing(0);
+    blocksLayout_->addStretch(1);
+    scrollArea_->setWidget(content);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("L_devices_state"));
+    state_->setWordWrap(true);
+    state_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    state_->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(state_);
+    layout->addWidget(scrollArea_);
+}
+
+DevicesTab::~DevicesTab() = default;
+
+void DevicesTab::Clean() {
+    for (DeviceBlock* block : blocks()) {
+        blocksLayout_->removeWidget(block);
+        delete block;
+    }
+}
+
+std::vector<DeviceBlock*> DevicesTab::blocks() const {
+    std::vector<DeviceBlock*> found;
+    for (int i = 0; i < blocksLayout_->count(); ++i) {
+        if (auto* block = qobject_cast<DeviceBlock*>(blocksLayout_->itemAt(i)->widget())) {
+            found.push_back(block);
+        }
+    }
+    return found;
+}
+
+DeviceBlock* DevicesTab::block(const std::string& device_id) const {
+    for (DeviceBlock* block : blocks()) {
+        if (block->deviceId() == device_id) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void DevicesTab::Upload(const std::string& clock_types, const std::string& locations,
+                        int num_tnakeys, bool enable_device_select) {
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        // A fresh menu: "Paste" is disabled until the next Copy.
+        delete menu_;
+        menu_ = new QMenu(this);
+        menu_->setObjectName(QStringLiteral("popupmenu_copypaste"));
+        QAction* copy = menu_->addAction(tr("Copy"));
+        copy->setObjectName(QStringLiteral("DeviceInfoCopy"));
+        paste_ = menu_->addAction(tr("Paste"));
+        paste_->setObjectName(QStringLiteral("DeviceInfoPaste"));
+        paste_->setEnabled(false);
+        copiedBlock_ = nullptr;
+        connect(copy, &QAction::triggered, this, [this] { DeviceInfoCopy(menuBlock_); });
+        connect(paste_, &QAction::triggered, this, [this] { DeviceInfoPaste(menuBlock_); });
+
+        hasClockTypes_ = !clock_types.empty();
+        hasZones_ = !locations.empty();
+        clockTypes_ = hasClockTypes_ ? JsonDocument::parse(clock_types) : JsonDocument();
+        zones_ = hasZones_ ? JsonDocument::parse(locations) : JsonDocument();
+        const std::optional<JsonValue> clockTypes =
+            hasClockTypes_ ? std::optional<JsonValue>(clockTypes_.root()) : std::nullopt;
+        const std::optional<JsonValue> zones =
+            hasZones_ ? std::optional<JsonValue>(zones_.root()) : std::nullopt;
+
+        if (client_ == nullptr) {
+            return;
+        }
+        ServerResponse response;
+        DeviceList devices;
+        {
+            // Read off the user-interface thread; the tab shows it is busy meanwhile.
+            setEnabled(false);
+            scrollArea_->widget()->setToolTip(tr("Reading the devices ..."));
+            struct Restore {
+                DevicesTab* tab;
+                ~Restore() {
+                    tab->setEnabled(true);
+                    tab->scrollArea_->widget()->setToolTip(QString());
+                }
+            } restore{this};
+            BioStarClient* api = client_;
+            inBackground([api, &response, &devices] {
+                api->getDevicesList(response, devices);
+                // Refused, as after an expired session or a restart of the server: log in
+                // again with the same login id and password, and ask once more.
+                if (!response.ok) {
+                    ServerResponse login;
+                    api->Login(login);
+                    if (login.ok) {
+                        response = ServerResponse{};
+                        devices = DeviceList{};
+                        api->getDevicesList(response, devices);
+                    }
+                }
+            });
+        }
+        state_->setVisible(!response.ok);
+        state_->setText(
+            response.ok
+                ? QString()
+                : qtext("The server gave no device list: " +
+                        (response.message.empty() ? std::string("no answer") : response.message) +
+                        (response.code.empty() ? std::string() : " (code " + response.code + ")")));
+        // One block per device the tab shows, ticked as stored.
+        for (const auto& device : devices.device) {
+            if (!isShownInDevicesTab(*device)) {
+                continue;
+            }
+            const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
+            auto* block = new DeviceBlock(scrollArea_->widget(), device->Id, device->Name,
+                                           device->Status != 0, selected, client_, clockTypes, zones,
+                                           menu_, num_tnakeys, enable_device_select);
+            connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
+            blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
+        }
+    } catch (const Error& e) {
+        throw Error(e.message());
+    }
+}
+
+void DevicesTab::showMenu(DeviceBlock* block, const QPoint& global) {
+    if (menu_ == nullptr) {
+        return;
+    }
+    menuBlock_ = block;
+    menu_->popup(global);
+}
+
+void DevicesTab::DeviceInfoCopy(DeviceBlock* block) {
+    if (block == nullptr || paste_ == nullptr) {
+        return;
+    }
+    copiedBlock_ = block;
+    paste_->setEnabled(true);
+    paste_->setText(tr("Paste [%1]").arg(qtext(block->deviceId())));
+}
+
+void DevicesTab::DeviceInfoPaste(DeviceBlock* block) {
+    if (block == nullptr || copiedBlock_ == nullptr || paste_ == nullptr || !paste_->isEnabled()) {
+        return;
+    }
+    DeviceBlock* source = copiedBlock_;
+    const std::string sourceId = source->deviceId();
+    const std::string targetId = block->deviceId();
+    // The source's settings: a source that cannot be read stops the paste before anything
+    // is copied or sent.
+    std::string json;
+    try {
+        json = source->GetDeviceParameters();
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext(e.message() +
+                                             "\r\nNothing was pasted: the settings of device [" +
+                                             sourceId + "] could not be read."));
+        return;
+    }
+    if (!Dialogs::current().question(this, tr("Paste"),
+                                     qtext("Copy ALL the settings defined on Device [" + sourceId +
+                                           "] to device [" + targetId + "].\r\nAre you sure?"),
+                                     DefaultAnswer::Yes)) {
+        return;
+    }
+    try {
+        block->SetDeviceParameters(json, sourceId);
+    } catch (const Error& e) {
+        Dialogs::current().error(this, qtext(e.message()));
+        return;
+    }
+    block->editDeviceParameters();
+}
+
+} // namespace quillmere

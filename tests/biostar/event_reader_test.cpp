@@ -1,0 +1,374 @@
+// Event search replies read straight into punches (getEventPunches) against the same replies
+// read into a tree and EventRecord records (getEvents): over real HTTP, for the reply shapes of
+// every server version and a corpus of damaged replies, both give the same envelope, the same
+// events and left-out rows, the same local date-times, or the same error.
+
+#include "../base/scoped_time_zone.h"
+#include "../support/hostile_server.h"
+#include "../support/random_edits.h"
+#include "core/base/error.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+#include "bs2sim/server.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using testing::HostileReply;
+using testing::HostileServer;
+
+constexpr std::string_view kDateTime = "yyyy-mm-dd hh:nn:ss";
+
+// What a search gave, written out: the error, or the envelope, the rows left out and each event.
+std::string outcome(const ServerResponse& r, std::size_t skipped, const std::string& events) {
+    return "ok=" + std::to_string(r.ok) + " code=" + r.code + " message=" + r.message +
+           " skipped=" + std::to_string(skipped) + "\n" + events;
+}
+
+std::string eventLine(std::int32_t id, std::string_view datetime, std::string_view device,
+                      std::string_view user, std::string_view name, std::string_view group,
+                      std::int32_t key, const std::string& date_time) {
+    std::string line = std::to_string(id) + "|" + std::string(datetime) + "|" +
+                       std::string(device) + "|" + std::string(user) + "|" + std::string(name) +
+                       "|" + std::string(group) + "|" + std::to_string(key) + "|" + date_time;
+    return line + "\n";
+}
+
+const std::vector<std::string> kDevices{"1"};
+
+std::string throughTree(BioStarClient& client) {
+    ServerResponse response;
+    EventRecords events;
+    try {
+        client.getEvents(response, events, "", kDevices, "4865", 5000, "");
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+    std::string lines;
+    for (const auto& e : events) {
+        std::string date_time;
+        try {
+            date_time = e->DatetimeZoneFormat(kDateTime);
+        } catch (const Error&) {
+            date_time = "-";
+        }
+        lines += eventLine(e->Id, e->Datetime, e->Device.Id, e->User.Id, e->User.Name,
+                           e->UserGroup.Name, e->TnaKey, date_time);
+    }
+    return outcome(response, client.skippedRows(), lines);
+}
+
+std::string throughPunches(BioStarClient& client) {
+    ServerResponse response;
+    EventPage page;
+    try {
+        client.getEventPunches(response, page, "", kDevices, "4865", 5000, "");
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+    std::string lines;
+    for (const EventPunch& e : page.events) {
+        std::string date_time = "-";
+        if (e.local_wall) {
+            char text[40];
+            date_time.assign(text, writeLocalDateTime(utcParts(*e.local_wall), text));
+        }
+        if (e.when != tryParseIso8601(e.datetime)) {
+            date_time += " (moment differs)";
+        }
+        lines += eventLine(e.id, e.datetime, e.device_id, e.user_id, e.user_name, e.group_name,
+                           e.tna_key, date_time);
+    }
+    if (client.skippedRows() != page.skipped) {
+        lines += "skippedRows() differs\n";
+    }
+    return outcome(response, page.skipped, lines);
+}
+
+// The hostile server answering every event search with the reply of the moment.
+class EventReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.on("events/search", [this](int, const std::string&) {
+            std::lock_guard lock(mutex_);
+            return HostileReply(200, reply_);
+        });
+        ServerResponse login;
+        client_.Login(login, server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword,
+                      "");
+    }
+
+    // Both readings of `reply`, checked equal; returns the tree's.
+    std::string compare(const std::string& reply) {
+        {
+            std::lock_guard lock(mutex_);
+            reply_ = reply;
+        }
+        const std::string tree = throughTree(client_);
+        const std::string punches = throughPunches(client_);
+        EXPECT_EQ(punches, tree) << "reply: " << reply;
+        return tree;
+    }
+
+    HostileServer server_;
+    BioStarClient client_;
+    std::mutex mutex_;
+    std::string reply_;
+};
+
+std::string row(const std::string& members) {
+    return "{" + members + "}";
+}
+
+// A complete row with string scalars; `zone` and `extra` replace or add members.
+std::string fullRow(const std::string& id = "7",
+                    const std::string& datetime = "2024-03-31T00:59:59.999Z",
+                    const std::string& zone =
+                        R"("is_dst":"1","timezone":{"half":"1","hour":"5","negative":"1"})",
+                    const std::string& extra = "") {
+    return R"({"id":")" + id + R"(","server_datetime":"2024-03-31T01:00:02.00Z","datetime":")" +
+           datetime + R"(","user_id":{"user_id":"17","name":"Ana"},)" +
+           R"("user_group_id":{"id":"1","name":"Staff"},"device_id":{"id":"1","name":"Hall"},)" +
+           zone + R"(,"hint":"70000012","tna_key":"2")" + extra + "}";
+}
+
+std::string reply(const std::string& rows, const std::string& more = "") {
+    return R"({"EventCollection":{"rows":[)" + rows + R"(],"total":"2"},)" + more +
+           R"("Response":{"code":"0","message":"Success"}})";
+}
+
+// Replies damaged in the ways servers and networks damage them, and rows odd in every member a
+// punch reads.
+std::vector<std::string> damagedReplies() {
+    const std::string good = reply(fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z"));
+    std::vector<std::string> corpus = {
+        good,
+        // The envelope.
+        R"({"Response":{"code":"3","message":"Not found"}})",
+        R"({"Response":{"code":"0"}})",
+        R"({"Response":{"code":0,"message":"Success"},"EventCollection":{"rows":[]}})",
+        R"({"Response":{"code":"0","code":"1"},"EventCollection":{"rows":[]}})",
+        R"({"Response":{"code":"1","code":"0","message":"a","message":"b"},"EventCollection":{"rows":[]}})",
+        R"({"Response":"0","EventCollection":{"rows":[]}})",
+        R"({"Response":{"code":{"v":"0"}},"EventCollection":{"rows":[]}})",
+        R"({"Response":{"code":"0"},"Response":{"code":"1"},"EventCollection":{"rows":[]}})",
+        R"({"Response":{"code":"1"},"Response":{"code":"0"},"EventCollection":{"rows":[]}})",
+        R"({"Response":[],"Response":{"code":"0"},"EventCollection":{"rows":[]}})",
+        R"({"EventCollection":{"rows":[]}})",
+        R"({})",
+        R"([])",
+        R"("text")",
+        R"(null)",
+        // The collection and its rows of the wrong type, missing, or more than once.
+        R"({"EventCollection":[],"Response":{"code":"0"}})",
+        R"({"EventCollection":"none","Response":{"code":"0"}})",
+        R"({"EventCollection":null,"Response":{"code":"3"}})",
+        R"({"EventCollection":{"rows":{}},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":"[]"},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":null,"total":0},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"total":"0"},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"total":0},"Response":{"code":"0"}})",
+        R"({"EventCollection":{},"Response":{"code":"0"}})",
+        R"({"Response":{"code":"0"}})",
+        reply(fullRow()) + "",
+        R"({"EventCollection":{"rows":[)" + fullRow() + R"(]},"EventCollection":{"rows":[)" +
+            fullRow("9") + R"(]},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":[)" + fullRow() + R"(],"rows":[)" + fullRow("9") +
+            R"(]},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":[)" + fullRow() +
+            R"(]},"EventCollection":5,"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":[)" + fullRow() +
+            R"(],"rows":5},"EventCollection":[],"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":[],"rows":{}},"Response":{"code":"1"}})",
+        // Rows that are not objects, or lack what loading needs.
+        reply(R"(1,"a",null,[],[{"id":"1"}],true)"),
+        reply(row(R"("server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"1","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"1","server_datetime":"x")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":1,"server_datetime":1,"datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"1.0","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"99999999999","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"-2147483648","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":{"v":1},"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"yesterday")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":{"at":"2024-03-01T08:00:00Z"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-02-30T08:00:00Z")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","datetime":"bad")")),
+        reply(row(R"("id":"1","id":"x","server_datetime":"x","datetime":"2024-03-01T08:00:00+05:30")")),
+        // References present without their ids, of other types, or twice.
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"name":"A"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":"17")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":null)")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":[{"user_id":"1"}])")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":17,"name":null})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":{"a":[1]},"name":["A"]})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","user_id":"2","name":"A","name":"B"},"user_id":{"user_id":"3"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"name":"A"},"user_id":{"user_id":"3"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_group_id":{"name":"Staff"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_group_id":{"id":1,"name":"Staff"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","device_id":{"name":"Hall"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","device_id":5)")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","device_id":{"id":5})")),
+        // The device's zone: every member missing, odd or out of range; "[OLD]" devices.
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":0,"timezone":{"half":0,"hour":9,"negative":0})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("timezone":{"half":"0","hour":"1","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"x","timezone":{"half":"0","hour":"1","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"1"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":"+01:00")")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":[1])")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"23","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"1","timezone":{"half":"0","hour":"23","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"1","hour":"23","negative":"1"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"2147483647","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"35791394","negative":"1"})")),
+        reply(fullRow("1", "0000-01-01T00:30:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"1"})")),
+        reply(fullRow("1", "9999-12-31T23:30:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0"})")),
+        reply(fullRow("1", "9999-12-31T23:30:00Z", R"("is_dst":"0")")),
+        reply(fullRow("1", "0000-01-01T00:00:00Z", R"("is_dst":"0")")),
+        reply(fullRow("1", "1850-06-01T12:00:00Z", R"("is_dst":"0")")),
+        reply(fullRow("1", "1900-06-01T12:00:07.5Z", R"("is_dst":"0")")),
+        reply(fullRow("1", "2024-03-31T01:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0"},"timezone":{"half":"0","hour":"3","negative":"0"})")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0","hour":"3"})")),
+        reply(R"({"id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1"},"device_id":{"id":"2","name":"Gate [OLD]"},"is_dst":"0","timezone":{"half":"0","hour":"9","negative":"0"}})"),
+        reply(R"({"id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","device_id":{"id":"2"},"is_dst":"0","timezone":{"half":"0","hour":"9","negative":"0"}})"),
+        // The T&A key and the hint.
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0")", R"(,"tna_key":"x")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":3,"tna_key":4)")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"1e3")")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":{"k":1},"hint":[])")),
+        // Escapes, names with escapes, bad UTF-8, control characters.
+        reply(row(R"("\u0069d":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"A\u00e9\"\\\/b"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024\u002d03-01T08:00:00Z","user_id":{"user_\u0069d":"1"})")),
+        reply(row("\"id\":\"1\",\"server_datetime\":\"x\",\"datetime\":\"2024-03-01T08:00:00Z\","
+                  "\"user_id\":{\"user_id\":\"1\",\"name\":\"\xff\"}")),
+        reply(row("\"id\":\"1\",\"server_datetime\":\"x\",\"datetime\":\"2024-03-01T08:00:00Z\","
+                  "\"user_id\":{\"user_id\":\"1\",\"name\":\"\xc3\"}")),
+        reply(row("\"id\":\"1\",\"server_datetime\":\"x\",\"datetime\":\"2024-03-01T08:00:00Z\","
+                  "\"user_id\":{\"user_id\":\"1\",\"name\":\"a\x01\"}")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"\ud800"}})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"\q"}})")),
+        // Huge and odd numbers.
+        reply(row(R"("id":12345678901234567890123,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":1,"server_datetime":1e999999,"datetime":"2024-03-01T08:00:00Z","tna_key":-0)")),
+        reply(row(R"("id":1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":01)")),
+        reply(row(R"("id":1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":1.)")),
+        reply(row(R"("id":+1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        R"({"EventCollection":{"rows":[],"total":123456789012345678901234567890},"Response":{"code":"0"}})",
+        // Truncated, run together, trailing content, blanks everywhere.
+        good.substr(0, good.size() / 2),
+        good.substr(0, good.size() - 1),
+        good + "x",
+        good + " {}",
+        " \t\r\n" + good + " \n",
+        R"({"EventCollection":{"rows":[{"id":"1" "server_datetime":"x"}]},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":[{"id":"1",,"server_datetime":"x"}]},"Response":{"code":"0"}})",
+        R"({"EventCollection":{"rows":[{"id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z"},]},"Response":{"code":"0"}})",
+        R"({ "EventCollection" : { "rows" : [ { "id" : "1" , "server_datetime" : "x" , "datetime" : "2024-03-01T08:00:00Z" } ] } , "Response" : { "code" : "0" } })",
+        R"({"Response":{"code":"0"},"EventCollection":{"rows":[)" + fullRow() + R"(]}} )",
+        R"({"EventCollection":{"rows":[{"id":"1":"2"}]},"Response":{"code":"0"}})",
+        std::string(1001, '[') + std::string(1001, ']'),
+        R"({"a":)" + std::string(999, '[') + std::string(999, ']') + R"(,"Response":{"code":"0"}})",
+    };
+    return corpus;
+}
+
+TEST_F(EventReaderTest, DamagedRepliesGiveTheSameEventsOrTheSameError) {
+    for (const char* zone : {"UTC", "Europe/Madrid", "America/Caracas"}) {
+        ScopedTimeZone local(zone);
+        for (const std::string& text : damagedReplies()) {
+            compare(text);
+        }
+    }
+    // What a few of them give, so that agreeing is not agreeing on nothing.
+    ScopedTimeZone madrid("Europe/Madrid");
+    EXPECT_EQ(compare(reply(fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z"))),
+              "ok=1 code=0 message=Success skipped=0\n"
+              "7|2024-03-31T00:59:59.999Z|1|17|Ana|Staff|2|2024-03-31 01:59:59\n"
+              "8|2024-10-27T01:30:00Z|1|17|Ana|Staff|2|2024-10-27 02:30:00\n");
+    EXPECT_EQ(compare(R"({"EventCollection":{"rows":{}},"Response":{"code":"0"}})"),
+              "error: Value 'EventCollection.rows' is not an array");
+    EXPECT_EQ(compare(R"({"EventCollection":[],"Response":{"code":"0"}})"),
+              "error: Value 'EventCollection' is not an object");
+    EXPECT_EQ(compare(R"([])"), "error: The reply is not a JSON object");
+    EXPECT_EQ(compare(reply(R"(1,[],{"id":"1"})")),
+              "ok=1 code=0 message=Success skipped=3\n");
+    EXPECT_EQ(compare(R"({"EventCollection":{"rows":{}},"Response":{"code":"4","message":"No"}})"),
+              "ok=0 code=4 message=No skipped=0\n");
+}
+
+// Random edits of a reply: whatever the edits leave, both readings agree.
+TEST_F(EventReaderTest, RandomlyEditedRepliesGiveTheSameEventsOrTheSameError) {
+    ScopedTimeZone madrid("Europe/Madrid");
+    const std::string base =
+        reply(fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z", R"("is_dst":0)") + "," +
+              R"({"id":9,"server_datetime":"a","datetime":"2024-03-01T08:15:00.00Z","user_id":)"
+              R"({"user_id":"1\u00e9","name":"A\"x"},"device_id":{"id":"2","name":"B [OLD]"}})");
+    constexpr std::string_view alphabet = "{}[]\":,\\ 0123456789.eE-+truefalsnl\x01\xc3\xa9\xffZT";
+    std::mt19937 random(20261220);
+    int events = 0;
+    for (int round = 0; round < 600; ++round) {
+        if (compare(testing::randomlyEdited(base, random, alphabet, 3)).starts_with("ok=1")) {
+            ++events;
+        }
+    }
+    EXPECT_GT(events, 100); // many edits leave a reply that is read
+}
+
+// The replies of every server version's shapes, as bs2sim sends them.
+TEST(EventReaderShapes, EveryServerVersionsRepliesGiveTheSameEvents) {
+    ScopedTimeZone madrid("Europe/Madrid");
+    for (const bs2sim::ServerVersion version : bs2sim::allServerVersions()) {
+        bs2sim::Server server(bs2sim::generateSite(
+            {.seed = 5, .devices = 3, .users = 12, .events_per_device = 40}));
+        bs2sim::ServerOptions options;
+        options.version = version;
+        options.threads = 4;
+        server.start(options);
+        BioStarClient client;
+        ServerResponse login;
+        client.Login(login, server.apiUrl(), "admin", "admin", "");
+        BioStarClient devices = client.withSameSession();
+        DeviceList list;
+        ServerResponse response;
+        devices.getDevicesList(response, list);
+        std::size_t read = 0;
+        for (const auto& device : list.device) {
+            const std::vector<std::string> ids{device->Id};
+            ServerResponse r1;
+            EventRecords tree;
+            client.getEvents(r1, tree, "", ids, "4865,4867,4864", 5000, "");
+            ServerResponse r2;
+            EventPage page;
+            client.getEventPunches(r2, page, "", ids, "4865,4867,4864", 5000, "");
+            ASSERT_EQ(page.events.size(), tree.size()) << bs2sim::versionName(version);
+            EXPECT_EQ(page.skipped, client.skippedRows());
+            for (std::size_t i = 0; i < tree.size(); ++i) {
+                const EventRecord& t = *tree[i];
+                const EventPunch& p = page.events[i];
+                char text[40];
+                const std::string date_time(text, writeLocalDateTime(utcParts(*p.local_wall), text));
+                EXPECT_EQ(date_time, t.DatetimeZoneFormat(kDateTime));
+                EXPECT_EQ(p.id, t.Id);
+                EXPECT_EQ(p.user_id, t.User.Id);
+                EXPECT_EQ(p.user_name, t.User.Name);
+                EXPECT_EQ(p.group_name, t.UserGroup.Name);
+                EXPECT_EQ(p.device_id, t.Device.Id);
+                EXPECT_EQ(p.tna_key, t.TnaKey);
+            }
+            read += tree.size();
+        }
+        EXPECT_GT(read, 50u) << bs2sim::versionName(version);
+    }
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,152 @@
+// The presence dialog driven by its controls: stored read-back choice, the toggle and its fields,
+// captions, and the button it describes.
+
+#include "../settings/temp_config.h"
+#include "core/base/time.h"
+#include "core/settings/registry.h"
+#include "ui/shell/presence_dialog.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+class DateTimeFromTest : public ::testing::Test {
+protected:
+    testing::TempConfigDir config_;
+    QPushButton button_{QStringLiteral("btn_read_events_from")};
+    PresenceDialog dialog_{nullptr, &button_, [] { return parseIso8601("2026-03-01T14:30:00Z"); }};
+
+    template <typename T> T* child(const char* name) {
+        T* found = dialog_.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QPushButton* toggle() { return child<QPushButton>("sb_presence_datetime_now"); }
+    QComboBox* entries() { return child<QComboBox>("cb_read_events_from"); }
+    bool fieldsShown() {
+        return child<QDateEdit>("de_presence_datetime_date")->isVisibleTo(&dialog_) &&
+               child<QTimeEdit>("te_presence_datetime_time")->isVisibleTo(&dialog_);
+    }
+};
+
+TEST_F(DateTimeFromTest, LooksAsDesigned) {
+    EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("Presene on Date Time"));
+    EXPECT_EQ(dialog_.size(), QSize(338, 130));
+    EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
+    EXPECT_TRUE(dialog_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(child<QLabel>("L_header")->text(), QStringLiteral("Reading From"));
+    EXPECT_TRUE(toggle()->isCheckable());
+    EXPECT_TRUE(toggle()->isChecked());
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
+    EXPECT_TRUE(toggle()->font().bold());
+    EXPECT_FALSE(fieldsShown());
+}
+
+TEST_F(DateTimeFromTest, StoredChoiceSelectsItsEntry) {
+    struct Case {
+        const char* name;
+        std::optional<int> stored;
+        int index;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"48 hours", 48, 2, "Current presense (Read Events From -48h )"},
+        {"not in the list", 36, 0, "Current presense (Read Events From -12h )"},
+        {"nothing stored", std::nullopt, 0, "Current presense (Read Events From -12h )"},
+        {"yesterday", -1, 5, "Current presense (Read Events From Yesterday)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsStore registry(settingsFolder(), true);
+        registry.DeleteValue("datetime_from_type");
+        if (c.stored) {
+            registry.WriteInteger("datetime_from_type", *c.stored);
+        }
+        EXPECT_TRUE(dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3")));
+        ASSERT_EQ(entries()->count(), 8);
+        EXPECT_EQ(entries()->itemText(0), QStringLiteral("Read Events From -12h "));
+        EXPECT_EQ(entries()->itemText(4), QStringLiteral("Read Events From Today"));
+        EXPECT_EQ(entries()->itemText(7), QStringLiteral("Read Events From -3 days"));
+        EXPECT_EQ(entries()->currentIndex(), c.index);
+        EXPECT_EQ(button_.text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(dialog_.GetDescription(), QString::fromUtf8(c.caption));
+    }
+}
+
+TEST_F(DateTimeFromTest, ChoosingAnEntryStoresItsTag) {
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    entries()->setFocus();
+    QTest::keyClick(entries(), Qt::Key_Down); // -24h
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("datetime_from_type"), 24);
+    // Shown again later, the stored entry comes back.
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    EXPECT_EQ(entries()->currentIndex(), 1);
+}
+
+TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    EXPECT_FALSE(toggle()->isChecked());
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Presence on"));
+    EXPECT_TRUE(fieldsShown());
+    EXPECT_EQ(child<QDateEdit>("de_presence_datetime_date")->date(), QDate(2026, 3, 1));
+    EXPECT_EQ(child<QTimeEdit>("te_presence_datetime_time")->time(), QTime(14, 30));
+    EXPECT_EQ(dialog_.GetDescription(),
+              QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From -12h )"));
+
+    // An edited date and time are what the search stops at.
+    child<QDateEdit>("de_presence_datetime_date")->setDate(QDate(2026, 2, 27));
+    child<QTimeEdit>("te_presence_datetime_time")->setTime(QTime(9, 5));
+    std::string from;
+    std::string until;
+    dialog_.GetParameters(from, until);
+    EXPECT_EQ(until, "2026-02-27T09:05:00.000+00:00");
+    EXPECT_EQ(from, "2026-02-26T21:05:00.000+00:00"); // 12 hours before that moment
+
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    EXPECT_TRUE(toggle()->isChecked());
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
+    EXPECT_FALSE(fieldsShown());
+    dialog_.GetParameters(from, until);
+    EXPECT_EQ(until, "");
+}
+
+TEST_F(DateTimeFromTest, ShownAgainTheDialogIsBackInCurrentPresence) {
+    dialog_.StartingValue(QStringLiteral("12,0"));
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    dialog_.StartingValue(QStringLiteral("12,0"));
+    EXPECT_TRUE(toggle()->isChecked());
+    EXPECT_FALSE(fieldsShown());
+}
+
+TEST_F(DateTimeFromTest, ANonNumberStopsTheListAndLeavesTheCaption) {
+    button_.setText(QStringLiteral("before"));
+    EXPECT_FALSE(dialog_.StartingValue(QStringLiteral("12,x,24")));
+    ASSERT_EQ(entries()->count(), 1);
+    EXPECT_EQ(entries()->itemText(0), QStringLiteral("Read Events From -12h "));
+    EXPECT_EQ(button_.text(), QStringLiteral("before"));
+}
+
+TEST_F(DateTimeFromTest, ClosingTheDialogDescribesTheChoiceOnTheButton) {
+    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    QTimer::singleShot(0, &dialog_, [this] {
+        QTest::mouseClick(toggle(), Qt::LeftButton);
+        entries()->setCurrentIndex(4);
+        dialog_.close(); // any way of closing keeps the choice
+    });
+    dialog_.SetParameters();
+    EXPECT_EQ(button_.text(),
+              QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Today)"));
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("datetime_from_type"), 0);
+}
+
+} // namespace
+} // namespace quillmere

@@ -1,8 +1,8 @@
 // quillmere-cli watch: the presence list kept current, a line for every refresh that changed it.
 
+#include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
-#include "core/attendance/people_view.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
 #include "cli/cli_command.h"
@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <map>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -69,40 +68,28 @@ private:
     struct sigaction old_term_ {};
 };
 
-// The rows listed per zone, in zone order.
-std::map<std::string, std::size_t> countsByZone(const std::vector<AttendanceRow>& rows) {
-    std::map<std::string, std::size_t> counts;
-    for (const AttendanceRow& row : rows) {
-        ++counts[row.zone];
-    }
-    return counts;
-}
-
 // {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line.
-void writeChangeLine(std::ostream& out, Moment at, const std::vector<AttendanceRow>& arrived,
-                     const std::vector<AttendanceRow>& left,
-                     const std::vector<AttendanceRow>& rows) {
+void writeChangeLine(std::ostream& out, const LiveListView& view) {
     JsonWriter json;
-    json.beginObject().member("at", formatLocalDateTime(at));
-    appendReportRows(json.key("arrived"), arrived);
-    appendReportRows(json.key("left"), left);
-    json.key("counts").beginObject().member("total", rows.size()).key("zones").beginObject();
-    for (const auto& [zone, count] : countsByZone(rows)) {
+    json.beginObject().member("at", formatLocalDateTime(view.at));
+    appendReportRows(json.key("arrived"), view.arrived);
+    appendReportRows(json.key("left"), view.left);
+    json.key("counts").beginObject().member("total", view.rows.size()).key("zones").beginObject();
+    for (const auto& [zone, count] : view.listed_per_zone) {
         json.member(zone, count);
     }
     json.endObject().endObject().endObject();
     out << json.str() << "\n" << std::flush;
 }
 
-// The list redrawn with its as-of time and counts.
-void writeTable(std::ostream& out, Moment at, const std::vector<AttendanceRow>& rows,
-                std::size_t arrived, std::size_t left) {
-    out << "As of " << formatLocalDateTime(at) << ": " << rows.size() << " listed";
-    if (arrived > 0 || left > 0) {
-        out << " (" << arrived << " arrived, " << left << " left)";
+// The list redrawn with its as-of time and counts; the first says nothing of changes.
+void writeTable(std::ostream& out, const LiveListView& view) {
+    out << "As of " << formatLocalDateTime(view.at) << ": " << view.rows.size() << " listed";
+    if (!view.first && view.changed()) {
+        out << " (" << view.arrived.size() << " arrived, " << view.left.size() << " left)";
     }
     out << "\n";
-    writeReportTable(out, rows, false);
+    writeReportTable(out, view.rows, false);
     out << "\n" << std::flush;
 }
 
@@ -164,14 +151,12 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     const bool jsonl = options.format == "jsonl";
     const auto interval = std::chrono::milliseconds(
         std::max<long long>(1, std::llround(options.interval * 1000)));
-    const AttendanceFilter filter{request.clock_types, request.zone};
     LiveRunnerOptions live;
     live.interval = interval;
     live.max_backoff = kMaxBackoff;
     live.use_stream = !options.no_stream;
     live.stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
 
-    LiveSession session(std::move(request));
     const StopScope stoppable;
     std::optional<StopSignals> own_signals;
     if (!stopSignalsWatched()) {
@@ -193,57 +178,46 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     const std::stop_token stop = stopper.get_token();
 
     StreamNotices notices(io.err, interval);
-    std::vector<AttendanceRow> people; // the last list of people, with --per-person
-    bool listed = false;               // the first good refresh was written
     int failures = 0;
     {
-        LiveRunner runner(session, live);
+        LiveList list(std::make_unique<LiveSession>(std::move(request)),
+                      [&live](LiveSession& session) {
+                          return std::make_unique<LiveRunner>(session, live);
+                      });
+        LiveRunner& runner = list.runner();
         runner.onStateChange([&notices](StreamState state, const std::string& reason) {
             notices.changed(state, reason);
         });
+        const LiveListForm form =
+            options.per_person ? LiveListForm::EachPersonOnce : LiveListForm::EachRow;
         int done = 0;
-        runner.run(stop, [&](const LiveRefresh& answer) {
+        list.run(form, stop, [&](const LiveListView& view) {
             ++done;
-            LiveRefresh refresh = answer;
-            if (!refresh.ok) {
+            if (view.stale) {
                 failures = runner.failures();
                 const std::chrono::milliseconds wait = runner.nextWait();
                 if (jsonl) {
                     JsonWriter json;
                     json.beginObject()
-                        .member("at", formatLocalDateTime(refresh.at))
-                        .member("stale", refresh.error)
+                        .member("at", formatLocalDateTime(view.at))
+                        .member("stale", view.stale_reason)
                         .member("retry_in_ms", static_cast<long long>(wait.count()))
                         .endObject();
                     io.out << json.str() << "\n" << std::flush;
                 } else {
-                    io.out << "Stale at " << formatLocalDateTime(refresh.at) << ": "
-                           << terminalText(refresh.error) << "; retrying in "
+                    io.out << "Stale at " << formatLocalDateTime(view.at) << ": "
+                           << terminalText(view.stale_reason) << "; retrying in "
                            << static_cast<double>(wait.count()) / 1000.0 << " s\n"
                            << std::flush;
                 }
             } else {
                 failures = 0;
-                std::vector<AttendanceRow> rows = refresh.rows();
-                std::vector<AttendanceRow> arrived = std::move(refresh.arrived);
-                std::vector<AttendanceRow> left = std::move(refresh.left);
-                if (options.per_person) {
-                    std::vector<AttendanceRow> now =
-                        session.people(filter, AttendanceOrder::ByZone);
-                    PeopleChanges changes = peopleChanges(people, now);
-                    arrived = std::move(changes.arrived);
-                    left = std::move(changes.left);
-                    rows = now;
-                    people = std::move(now);
-                }
-                if (!listed || !arrived.empty() || !left.empty()) {
+                if (view.first || view.changed()) {
                     if (jsonl) {
-                        writeChangeLine(io.out, refresh.at, arrived, left, rows);
+                        writeChangeLine(io.out, view);
                     } else {
-                        writeTable(io.out, refresh.at, rows, listed ? arrived.size() : 0,
-                                   listed ? left.size() : 0);
+                        writeTable(io.out, view);
                     }
-                    listed = true;
                 }
             }
             if (!io.out) {

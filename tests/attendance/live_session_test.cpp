@@ -6,6 +6,7 @@
 #include "../base/scoped_time_zone.h"
 #include "../cli/simulated_site.h"
 #include "../settings/temp_config.h"
+#include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/people_view.h"
@@ -17,8 +18,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -400,6 +404,223 @@ TEST_F(LiveStreamTest, AnEventUploadedLateIsReadByTheNextRefreshAndCountedOnce) 
     EXPECT_EQ(quiet.rows(), late.rows());
 }
 
+// The Live list over the same site: what a front end shows after each refresh.
+class LiveListTest : public LiveSessionTest {
+protected:
+    // A list over a session of `types` in every zone, refreshed by the clock only.
+    std::unique_ptr<LiveList> liveList(std::vector<std::string> types = kAllTypes) {
+        LiveRunnerOptions options;
+        options.use_stream = false;
+        options.interval = std::chrono::milliseconds(10);
+        return std::make_unique<LiveList>(
+            std::make_unique<LiveSession>(request(std::move(types))),
+            [options](LiveSession& session) {
+                return std::make_unique<LiveRunner>(session, options);
+            });
+    }
+
+    const AttendanceRow ana_{"2", "Ana Puig", "Production", "2026-03-01 09:00:00", "Plant", "in"};
+    const AttendanceRow bruno_{"3", "Bruno Vidal", "Offices", "2026-03-01 10:00:00", "Plant#Hall",
+                               "in"};
+};
+
+TEST_F(LiveListTest, EachRowWithWhatChangedTheCountsPerZoneAndTheAsOfTime) {
+    const std::unique_ptr<LiveList> list = liveList();
+    const Moment opened = now_;
+    const LiveListView first = list->refresh(LiveListForm::EachRow);
+    ASSERT_FALSE(first.stale) << first.stale_reason;
+    EXPECT_EQ(first.at, opened);
+    EXPECT_EQ(first.as_of, std::optional<Moment>(opened));
+    EXPECT_EQ(first.from, "2026-03-01T06:00:00.000Z");
+    EXPECT_EQ(first.form, LiveListForm::EachRow);
+    EXPECT_EQ(first.rows, (std::vector<AttendanceRow>{ana_, bruno_}));
+    // Nothing was listed before: everyone listed arrived, and the list says it is the first.
+    EXPECT_TRUE(first.first);
+    EXPECT_EQ(first.arrived, first.rows);
+    EXPECT_TRUE(first.left.empty());
+    // Plant counts Bruno of Plant#Hall too; each zone itself lists its own row only.
+    EXPECT_EQ(first.counts, (std::map<std::string, ZoneCounts>{{"Plant", {2, 0, 0}},
+                                                               {"Plant#Hall", {1, 0, 0}}}));
+    EXPECT_EQ(first.listed_per_zone,
+              (std::map<std::string, std::size_t>{{"Plant", 1}, {"Plant#Hall", 1}}));
+
+    // Ana leaves, Eva comes to the yard.
+    site_.server.addEvents({punch("541531001", "2", 2, ms("2026-03-01T18:00:10Z")),
+                            punch("541531003", "6", 1, ms("2026-03-01T18:00:20Z"))});
+    now_ += std::chrono::seconds(30);
+    const LiveListView second = list->refresh(LiveListForm::EachRow);
+    ASSERT_FALSE(second.stale) << second.stale_reason;
+    EXPECT_EQ(second.as_of, std::optional<Moment>(now_));
+    const AttendanceRow ana_out{"2", "Ana Puig", "Production", "2026-03-01 19:00:10", "Plant",
+                                "out"};
+    const AttendanceRow eva{"6", "Eva Mas", "Production", "2026-03-01 19:00:20", "Yard", "in"};
+    EXPECT_EQ(second.rows, (std::vector<AttendanceRow>{ana_out, bruno_, eva}));
+    EXPECT_FALSE(second.first);
+    EXPECT_EQ(second.arrived, (std::vector<AttendanceRow>{eva}));
+    EXPECT_EQ(second.left, (std::vector<AttendanceRow>{ana_out}));
+    EXPECT_EQ(second.counts, (std::map<std::string, ZoneCounts>{{"Plant", {1, 1, 0}},
+                                                                {"Plant#Hall", {1, 0, 0}},
+                                                                {"Yard", {1, 0, 0}}}));
+    EXPECT_EQ(second.listed_per_zone,
+              (std::map<std::string, std::size_t>{{"Plant", 1}, {"Plant#Hall", 1}, {"Yard", 1}}));
+
+    // Nothing new: nothing changed.
+    const LiveListView quiet = list->refresh(LiveListForm::EachRow);
+    EXPECT_FALSE(quiet.changed());
+    EXPECT_EQ(quiet.rows, second.rows);
+}
+
+TEST_F(LiveListTest, AFailedRefreshShowsTheLastGoodListStaleWithItsTimeAndWhy) {
+    const std::unique_ptr<LiveList> list = liveList();
+    const LiveListView good = list->refresh(LiveListForm::EachRow);
+    ASSERT_FALSE(good.stale) << good.stale_reason;
+
+    site_.server.setFault("events/search=status:503");
+    site_.server.addEvents({punch("541531001", "5", 1, ms("2026-03-01T17:59:00Z"))});
+    now_ += std::chrono::seconds(10);
+    const LiveListView failed = list->refresh(LiveListForm::EachRow);
+    EXPECT_TRUE(failed.stale);
+    EXPECT_EQ(failed.stale_reason, "HTTPProtocolError:503");
+    EXPECT_EQ(failed.at, now_);
+    // The list shown is the good one, as of its own moment, with its counts; nothing changed.
+    EXPECT_EQ(failed.as_of, good.as_of);
+    EXPECT_EQ(failed.from, good.from);
+    EXPECT_EQ(failed.rows, good.rows);
+    EXPECT_EQ(failed.counts, good.counts);
+    EXPECT_EQ(failed.listed_per_zone, good.listed_per_zone);
+    EXPECT_FALSE(failed.first);
+    EXPECT_FALSE(failed.changed());
+
+    // The next good one is current again and says who came meanwhile.
+    site_.server.clearFaults();
+    now_ += std::chrono::seconds(10);
+    const LiveListView caught_up = list->refresh(LiveListForm::EachRow);
+    EXPECT_FALSE(caught_up.stale) << caught_up.stale_reason;
+    EXPECT_EQ(caught_up.stale_reason, "");
+    EXPECT_EQ(caught_up.as_of, std::optional<Moment>(now_));
+    EXPECT_FALSE(caught_up.first);
+    EXPECT_EQ(caught_up.arrived,
+              (std::vector<AttendanceRow>{
+                  {"5", "Dídac Font", "Offices", "2026-03-01 18:59:00", "Plant", "in"}}));
+    EXPECT_EQ(caught_up.rows, fullRun().rows);
+
+    // A list whose login fails has nothing to show yet, and says so.
+    site_.configure("wrong");
+    const LiveListView refused = liveList()->refresh(LiveListForm::EachRow);
+    EXPECT_TRUE(refused.stale);
+    EXPECT_EQ(refused.stale_reason, "Invalid Login");
+    EXPECT_EQ(refused.as_of, std::nullopt);
+    EXPECT_TRUE(refused.rows.empty());
+    EXPECT_TRUE(refused.counts.empty());
+}
+
+TEST_F(LiveListTest, EachPersonOnceSaysWhoChangedAgainstTheLastListOfPeople) {
+    // Under "in" and "count": a person whose latest punch is "out" is not listed.
+    const std::unique_ptr<LiveList> list = liveList({"in", "count"});
+    ASSERT_EQ(list->refresh(LiveListForm::EachRow).rows,
+              (std::vector<AttendanceRow>{ana_, bruno_}));
+
+    // Ana goes on to the yard: listed once, there. No list of people came before this one.
+    site_.server.addEvents({punch("541531003", "2", 1, ms("2026-03-01T17:00:00Z"))});
+    const AttendanceRow ana_yard{"2", "Ana Puig", "Production", "2026-03-01 18:00:00", "Yard",
+                                 "in"};
+    const LiveListView people = list->refresh(LiveListForm::EachPersonOnce);
+    ASSERT_FALSE(people.stale) << people.stale_reason;
+    EXPECT_EQ(people.form, LiveListForm::EachPersonOnce);
+    EXPECT_EQ(people.rows, (std::vector<AttendanceRow>{bruno_, ana_yard}));
+    EXPECT_TRUE(people.first);
+    EXPECT_EQ(people.arrived, people.rows);
+    EXPECT_TRUE(people.left.empty());
+    EXPECT_EQ(people.counts, (std::map<std::string, ZoneCounts>{{"Plant", {1, 0, 0}},
+                                                                {"Plant#Hall", {1, 0, 0}},
+                                                                {"Yard", {1, 0, 0}}}));
+
+    // Bruno leaves the hall (no longer listed: left as he was listed), Eva comes to the plant.
+    site_.server.addEvents({punch("541531002", "3", 2, ms("2026-03-01T17:30:00Z")),
+                            punch("541531001", "6", 1, ms("2026-03-01T17:40:00Z"))});
+    const AttendanceRow eva{"6", "Eva Mas", "Production", "2026-03-01 18:40:00", "Plant", "in"};
+    const LiveListView moved = list->refresh(LiveListForm::EachPersonOnce);
+    EXPECT_EQ(moved.rows, (std::vector<AttendanceRow>{eva, ana_yard}));
+    EXPECT_FALSE(moved.first);
+    EXPECT_EQ(moved.arrived, (std::vector<AttendanceRow>{eva}));
+    EXPECT_EQ(moved.left, (std::vector<AttendanceRow>{bruno_}));
+
+    // A failed refresh shows the people stale; the next good one tells only what came since the
+    // list of people shown, not everyone again.
+    site_.server.setFault("events/search=times:1,status:503");
+    site_.server.addEvents({punch("541531003", "5", 1, ms("2026-03-01T17:50:00Z"))});
+    const LiveListView failed = list->refresh(LiveListForm::EachPersonOnce);
+    EXPECT_TRUE(failed.stale);
+    EXPECT_EQ(failed.form, LiveListForm::EachPersonOnce);
+    EXPECT_EQ(failed.rows, moved.rows);
+    const AttendanceRow didac{"5", "Dídac Font", "Offices", "2026-03-01 18:50:00", "Yard", "in"};
+    const LiveListView after = list->refresh(LiveListForm::EachPersonOnce);
+    ASSERT_FALSE(after.stale) << after.stale_reason;
+    EXPECT_FALSE(after.first);
+    EXPECT_EQ(after.rows, (std::vector<AttendanceRow>{eva, ana_yard, didac}));
+    EXPECT_EQ(after.arrived, (std::vector<AttendanceRow>{didac}));
+    EXPECT_TRUE(after.left.empty());
+
+    // Each row again: the session's changes since its refresh before, which brought nothing.
+    const LiveListView rows = list->refresh(LiveListForm::EachRow);
+    EXPECT_EQ(rows.rows, (std::vector<AttendanceRow>{ana_, eva, ana_yard, didac}));
+    EXPECT_FALSE(rows.first);
+    EXPECT_FALSE(rows.changed());
+    // And each person once after it is a first list of people again.
+    const LiveListView again = list->refresh(LiveListForm::EachPersonOnce);
+    EXPECT_TRUE(again.first);
+    EXPECT_EQ(again.arrived, after.rows);
+}
+
+TEST_F(LiveListTest, TheRollCallCountsEachPersonOnceWithTheirMark) {
+    site_.server.addEvents({punch("541531003", "2", 1, ms("2026-03-01T17:00:00Z"))});
+    const std::unique_ptr<LiveList> list = liveList();
+    const LiveListView view = list->refresh(LiveListForm::EachRow);
+    ASSERT_EQ(view.rows.size(), 3u); // Ana in Plant and in the yard, Bruno in the hall
+    // Ana is marked where she was listed last; Carla was marked but is listed no more.
+    const std::vector<RollCallMark> marks = {
+        {"2", "Ana Puig", "Yard", "2026-03-01 19:01:00", "admin"},
+        {"4", "Carla Serra", "Yard", "2026-03-01 19:02:00", "warden"}};
+    const RollCallView roll_call = view.rollCall(marks);
+    EXPECT_EQ(roll_call.lines,
+              (std::vector<RollCallLine>{
+                  {"3", "Bruno Vidal", "Offices", "Plant#Hall", "2026-03-01 10:00:00", false, "", ""},
+                  {"2", "Ana Puig", "Production", "Yard", "2026-03-01 18:00:00", true, "admin",
+                   "2026-03-01 19:01:00"},
+                  {"4", "Carla Serra", "", "Yard", "", true, "warden", "2026-03-01 19:02:00"}}));
+    EXPECT_EQ(roll_call.unaccounted, 1u);
+    EXPECT_EQ(roll_call.marked, (std::set<std::string>{"2", "4"}));
+    EXPECT_EQ(view.rollCall({}).unaccounted, 2u);
+}
+
+TEST_F(LiveListTest, RunGivesEachRefreshsViewUntilItIsAnsweredFalse) {
+    const std::unique_ptr<LiveList> list = liveList();
+    std::vector<LiveListView> views;
+    std::stop_source stop;
+    list->run(LiveListForm::EachPersonOnce, stop.get_token(), [&](const LiveListView& view) {
+        views.push_back(view);
+        if (views.size() == 1) {
+            site_.server.addEvents({punch("541531003", "6", 1, ms("2026-03-01T17:59:00Z"))});
+        } else if (views.size() == 2) {
+            site_.server.setFault("events/search=status:503");
+        }
+        return views.size() < 3;
+    });
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_TRUE(views[0].first);
+    EXPECT_EQ(views[0].rows, (std::vector<AttendanceRow>{ana_, bruno_}));
+    EXPECT_FALSE(views[1].first);
+    EXPECT_EQ(views[1].form, LiveListForm::EachPersonOnce);
+    EXPECT_EQ(views[1].arrived, (std::vector<AttendanceRow>{
+                                    {"6", "Eva Mas", "Production", "2026-03-01 18:59:00", "Yard",
+                                     "in"}}));
+    EXPECT_TRUE(views[2].stale);
+    EXPECT_EQ(views[2].stale_reason, "HTTPProtocolError:503");
+    EXPECT_EQ(views[2].rows, views[1].rows);
+    EXPECT_EQ(list->runner().failures(), 1);
+    EXPECT_EQ(list->session().refreshes(), 2u);
+}
+
 TEST(PeopleView, EachPersonOnceAtTheirLatestPunchInAnyZone) {
     AttendanceTable table;
     table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 09:00:00", "Plant", "in");
@@ -434,6 +655,10 @@ TEST(PeopleView, AZoneCountsItsOwnRowsAndThoseOfItsSubZonesByClockType) {
                                                          {"Plant", {2, 1, 1}},
                                                          {"Plant#Hall", {1, 1, 1}},
                                                          {"Plant#Hall#Dock", {1, 0, 0}}}));
+    // Listed in each zone itself, whatever the clock type.
+    EXPECT_EQ(rowsInEachZone({row("Plant", "in"), row("Plant#Hall", "out"),
+                              row("Plant#Hall", "count"), row("", "count")}),
+              (std::map<std::string, std::size_t>{{"", 1}, {"Plant", 1}, {"Plant#Hall", 2}}));
 }
 
 } // namespace

@@ -259,6 +259,17 @@ std::size_t unaccountedCount(const std::vector<RollCallLine>& lines) {
         lines.begin(), lines.end(), [](const RollCallLine& line) { return !line.accounted; }));
 }
 
+RollCallView rollCallView(const std::vector<AttendanceRow>& rows,
+                          const std::vector<RollCallMark>& marks) {
+    RollCallView view;
+    view.lines = rollCallLines(rows, marks);
+    view.unaccounted = unaccountedCount(view.lines);
+    for (const RollCallMark& mark : marks) {
+        view.marked.insert(mark.userid);
+    }
+    return view;
+}
+
 std::string musterCsv(const std::vector<AttendanceRow>& people,
                       const std::vector<RollCallMark>& marks) {
     std::string csv =

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,16 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
                                         const std::vector<RollCallMark>& marks);
 // The people of the lines not accounted for.
 std::size_t unaccountedCount(const std::vector<RollCallLine>& lines);
+
+// What a list shows of the roll call: its lines (rollCallLines), how many of them are not
+// accounted for, and the user ids marked, whose rows carry a tick.
+struct RollCallView {
+    std::vector<RollCallLine> lines;
+    std::size_t unaccounted = 0;
+    std::set<std::string> marked;
+};
+RollCallView rollCallView(const std::vector<AttendanceRow>& rows,
+                          const std::vector<RollCallMark>& marks);
 
 // The muster's roll call as CSV (csvRecord): a header
 // "userid,name,zone,since,accounted,marked_by,marked_at", then one record per person listed

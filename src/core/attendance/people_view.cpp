@@ -109,4 +109,12 @@ std::map<std::string, ZoneCounts> countsPerZone(const std::vector<AttendanceRow>
     return counts;
 }
 
+std::map<std::string, std::size_t> rowsInEachZone(const std::vector<AttendanceRow>& rows) {
+    std::map<std::string, std::size_t> counts;
+    for (const AttendanceRow& row : rows) {
+        ++counts[row.zone];
+    }
+    return counts;
+}
+
 } // namespace quillmere

@@ -55,4 +55,8 @@ struct ZoneCounts {
 };
 std::map<std::string, ZoneCounts> countsPerZone(const std::vector<AttendanceRow>& rows);
 
+// The rows listed in each zone itself, whatever their clock type: "Plant#Hall" does not count in
+// "Plant". Keyed by the zone's full name; the rows without a zone count under "".
+std::map<std::string, std::size_t> rowsInEachZone(const std::vector<AttendanceRow>& rows);
+
 } // namespace quillmere

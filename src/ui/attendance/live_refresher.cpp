@@ -1,7 +1,5 @@
 #include "ui/attendance/live_refresher.h"
 
-#include "core/attendance/people_view.h"
-
 #include <QEventLoop>
 #include <QThread>
 #include <exception>
@@ -21,22 +19,24 @@ LiveRefresher::~LiveRefresher() {
 void LiveRefresher::start(LiveRequest request, std::chrono::milliseconds interval,
                            bool per_person, std::string stream_url, bool use_stream) {
     stop();
-    filter_ = AttendanceFilter{request.clock_types, request.zone};
     per_person_ = per_person;
     interval_ = interval;
     LiveRunnerOptions options;
     options.interval = interval;
     options.use_stream = use_stream;
     options.stream_url = std::move(stream_url);
-    live_ = std::make_shared<Live>(std::move(request), std::move(options));
+    live_ = std::make_shared<LiveList>(
+        std::make_unique<LiveSession>(std::move(request)), [&options](LiveSession& session) {
+            return std::make_unique<LiveRunner>(session, std::move(options));
+        });
     live_stop_ = std::stop_source();
     const unsigned generation = ++live_generation_;
     // Told on the stream's thread: only queued to this object's thread from there.
-    live_->runner.onWake([this, generation] {
+    live_->runner().onWake([this, generation] {
         QMetaObject::invokeMethod(
             this, [this, generation] { streamWake(generation); }, Qt::QueuedConnection);
     });
-    live_->runner.onStateChange([this, generation](StreamState state, const std::string& reason) {
+    live_->runner().onStateChange([this, generation](StreamState state, const std::string& reason) {
         QMetaObject::invokeMethod(
             this,
             [this, generation, state, reason] {
@@ -50,7 +50,7 @@ void LiveRefresher::start(LiveRequest request, std::chrono::milliseconds interva
             },
             Qt::QueuedConnection);
     });
-    live_->runner.start(live_stop_.get_token());
+    live_->runner().start(live_stop_.get_token());
     timer_.setInterval(static_cast<int>(interval.count()));
     timer_.start();
     refreshNow();
@@ -77,10 +77,8 @@ void LiveRefresher::stop() {
     // Taken before waiting: a Live switched on again while this waits (the window paints
     // meanwhile) starts a worker and a session of its own, which this stop leaves alone.
     QThread* worker = std::exchange(worker_, nullptr);
-    std::shared_ptr<Live> live = std::move(live_);
+    std::shared_ptr<LiveList> live = std::move(live_);
     pending_.reset();
-    people_.clear();
-    people_listed_ = false;
     again_ = false;
     stream_state_ = StreamState::Polling;
     stream_reason_.clear();
@@ -107,7 +105,7 @@ void LiveRefresher::streamWake(unsigned generation) {
     if (generation != live_generation_ || live_ == nullptr) {
         return;
     }
-    if (live_->runner.failures() > 0) {
+    if (live_->runner().failures() > 0) {
         return; // a failing server is asked at the backoff, not at every event
     }
     if (worker_ != nullptr) {
@@ -123,43 +121,18 @@ void LiveRefresher::refreshNow() {
     }
     again_ = false;
     stop_ = std::stop_source();
-    auto result = std::make_shared<LiveUpdate>();
+    auto result = std::make_shared<LiveListView>();
     pending_ = result;
-    result->per_person = per_person_;
-    const std::shared_ptr<Live> live = live_;
-    const AttendanceFilter filter = filter_;
-    const bool changes = per_person_ && people_listed_;
-    std::vector<AttendanceRow> before = per_person_ ? people_ : std::vector<AttendanceRow>{};
+    const std::shared_ptr<LiveList> live = live_;
+    const LiveListForm form =
+        per_person_ ? LiveListForm::EachPersonOnce : LiveListForm::EachRow;
     const std::stop_token stop = stop_.get_token();
-    worker_ = QThread::create([live, filter, changes, before = std::move(before), stop,
-                               result] {
+    worker_ = QThread::create([live, form, stop, result] {
         try {
-            LiveRefresh refresh = live->runner.refresh(stop);
-            result->ok = refresh.ok;
-            result->error = refresh.error;
-            result->at = refresh.at;
-            result->from = refresh.from;
-            if (!refresh.ok) {
-                return;
-            }
-            if (result->per_person) {
-                result->rows = live->session.people(filter, AttendanceOrder::ByZone);
-                if (changes) {
-                    PeopleChanges moved = peopleChanges(before, result->rows);
-                    result->arrived = std::move(moved.arrived);
-                    result->left = std::move(moved.left);
-                }
-            } else {
-                result->rows = refresh.rows();
-                // Every row of the first list is new: highlighting them all would show nothing.
-                if (live->session.refreshes() > 1) {
-                    result->arrived = std::move(refresh.arrived);
-                    result->left = std::move(refresh.left);
-                }
-            }
+            *result = live->refresh(form, stop);
         } catch (const std::exception& e) {
-            result->ok = false;
-            result->error = e.what();
+            result->stale = true;
+            result->stale_reason = e.what();
         }
     });
     worker_->setObjectName(QStringLiteral("live_refresh"));
@@ -180,17 +153,11 @@ void LiveRefresher::collect(unsigned generation) {
         return;
     }
     // The next refresh by the clock: the interval after a good one, the backoff after failures.
-    timer_.start(static_cast<int>(live_->runner.nextWait().count()));
+    timer_.start(static_cast<int>(live_->runner().nextWait().count()));
     last_ = std::move(*pending_);
     pending_.reset();
-    if (last_.ok && last_.per_person) {
-        people_ = last_.rows;
-        people_listed_ = true;
-    } else if (last_.ok) {
-        people_listed_ = false;
-    }
     emit refreshed();
-    if (again_ && last_.ok) {
+    if (again_ && !last_.stale) {
         refreshNow(); // events came while it ran
     }
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-// The report page's Live list: a LiveSession kept current by a LiveRunner, each refresh on a
-// worker thread so the window never waits for the server. The runner's stream thread listens to
+// The report page's Live list: a LiveList (a LiveSession kept current by a LiveRunner), each
+// refresh on a worker thread so the window never waits for the server. The runner's stream thread listens to
 // the server's event stream and asks for a refresh when an event comes; the timer refreshes at
 // the interval in any case (after failed refreshes, at the runner's backoff). One refresh runs at
 // a time: a timer tick while one runs is not started, an event while one runs makes one more.
 // refreshNow() is the one trigger.
 
-#include "core/attendance/attendance_table.h"
+#include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
-#include "core/base/time.h"
 
 #include <QObject>
 #include <QTimer>
@@ -19,25 +18,10 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 class QThread;
 
 namespace quillmere {
-
-// What one refresh gave, copied out of the session on the worker thread.
-struct LiveUpdate {
-    bool ok = false;
-    std::string error; // why the refresh failed
-    Moment at{};       // the moment the refresh was made for
-    std::string from;  // the window's start, ISO 8601 UTC
-    bool per_person = false;
-    // The list: the rows per zone, or each person once when `per_person`.
-    std::vector<AttendanceRow> rows;
-    // The rows that arrived or left since the refresh before (of the same kind of list).
-    std::vector<AttendanceRow> arrived;
-    std::vector<AttendanceRow> left;
-};
 
 class LiveRefresher : public QObject {
     Q_OBJECT
@@ -65,8 +49,8 @@ public:
         again_ = again_ || (per_person != per_person_ && worker_ != nullptr);
         per_person_ = per_person;
     }
-    // The last refresh that ended, good or failed.
-    const LiveUpdate& last() const { return last_; }
+    // What the last refresh that ended gave to show, good or failed.
+    const LiveListView& last() const { return last_; }
     // Refreshes started since the program began.
     std::size_t started() const { return started_; }
     // The interval between two refreshes by the clock.
@@ -89,21 +73,13 @@ signals:
     void streamChanged();
 
 private:
-    // A session and the runner over it; the runner goes first.
-    struct Live {
-        Live(LiveRequest request, LiveRunnerOptions options)
-            : session(std::move(request)), runner(session, std::move(options)) {}
-        LiveSession session;
-        LiveRunner runner;
-    };
-
     void collect(unsigned generation);
     // An event came on the stream of session `generation`.
     void streamWake(unsigned generation);
     // Starts `thread` and waits for it to end while the window keeps painting, then deletes it.
     static void finish(QThread* thread);
 
-    std::shared_ptr<Live> live_;
+    std::shared_ptr<LiveList> live_;
     std::stop_source live_stop_; // ends the stream's thread of `live_`
     unsigned live_generation_ = 0;
     std::chrono::milliseconds interval_{0};
@@ -111,16 +87,12 @@ private:
     std::string stream_reason_;
     bool stream_told_ = false;
     bool again_ = false; // an event came while a refresh ran
-    AttendanceFilter filter_;
     bool per_person_ = false;
     QTimer timer_;
     QThread* worker_ = nullptr;
     std::stop_source stop_;
-    std::shared_ptr<LiveUpdate> pending_;
-    // The people listed by the last per-person refresh, to say who arrived or left.
-    std::vector<AttendanceRow> people_;
-    bool people_listed_ = false;
-    LiveUpdate last_;
+    std::shared_ptr<LiveListView> pending_;
+    LiveListView last_;
     unsigned generation_ = 0;
     std::size_t started_ = 0;
 };

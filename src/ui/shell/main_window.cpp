@@ -689,11 +689,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::showZoneCounts(const std::vector<AttendanceRow>& rows) {
+void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zone) {
     // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant").
     tv_zone_counts_->clear();
     std::map<std::string, QTreeWidgetItem*> items;
-    for (const auto& [zone, counts] : countsPerZone(rows)) {
+    for (const auto& [zone, counts] : per_zone) {
         const std::size_t cut = zone.rfind('#');
         QTreeWidgetItem* parent =
             cut == std::string::npos ? nullptr : items.at(zone.substr(0, cut));
@@ -805,7 +805,7 @@ void MainWindow::printReport(QPushButton* sender) {
         answer.result.skipped == 0 ? QString() : tr(", %1 skipped").arg(answer.result.skipped);
     if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
         try {
-            showZoneCounts(answer.result.rows);
+            showZoneCounts(countsPerZone(answer.result.rows));
             showRows(grid_, std::move(answer.result.rows));
         } catch (const Error& e) {
             showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
@@ -845,7 +845,7 @@ void MainWindow::showStateLine() {
     QString line =
         muster_ ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
                       .arg(QString::number(listCount_),
-                           QString::number(unaccountedCount(rollCall())), listAsOf_, listWindow_)
+                           QString::number(rollCall().unaccounted), listAsOf_, listWindow_)
                 : tr("%1 shown, as of %2 (%3)")
                       .arg(QString::number(listCount_), listAsOf_, listWindow_);
     // A Live list without the server's event stream refreshes by the clock only.
@@ -902,16 +902,20 @@ void MainWindow::LiveToggled(bool on) {
 }
 
 void MainWindow::LiveRefreshed() {
-    const LiveUpdate& update = live_->last();
-    if (!update.ok) {
-        showListStale(tr("the last refresh failed: %1").arg(qtext(update.error)));
+    const LiveListView& update = live_->last();
+    if (update.stale) {
+        showListStale(tr("the last refresh failed: %1").arg(qtext(update.stale_reason)));
         return;
     }
-    std::vector<AttendanceRow> changed = update.arrived;
-    changed.insert(changed.end(), update.left.begin(), update.left.end());
+    // Every row of a first list is new: highlighting them all would show nothing.
+    std::vector<AttendanceRow> changed;
+    if (!update.first) {
+        changed = update.arrived;
+        changed.insert(changed.end(), update.left.begin(), update.left.end());
+    }
     try {
-        showZoneCounts(update.rows);
-        updateRows(grid_, update.rows, changed, update.per_person);
+        showZoneCounts(update.counts);
+        updateRows(grid_, update.rows, changed, update.form == LiveListForm::EachPersonOnce);
     } catch (const Error& e) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
         return;
@@ -961,10 +965,7 @@ void MainWindow::showMuster() {
         musterOpen() ? tr("End the muster of %1").arg(qtext(muster_->started)) : QString());
     std::optional<std::set<std::string>> marked;
     if (musterOpen()) {
-        marked.emplace();
-        for (const RollCallMark& mark : marks_) {
-            marked->insert(mark.userid);
-        }
+        marked = rollCall().marked;
     }
     if (AttendanceGridModel* model = gridModel(grid_)) {
         model->setMarks(std::move(marked));
@@ -1007,9 +1008,9 @@ void MainWindow::endMuster() {
     showMuster();
 }
 
-std::vector<RollCallLine> MainWindow::rollCall() const {
+RollCallView MainWindow::rollCall() const {
     const AttendanceGridModel* model = gridModel(grid_);
-    return rollCallLines(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
+    return rollCallView(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
 }
 
 void MainWindow::MarkRequested(int line, bool mark) {
@@ -1070,7 +1071,7 @@ void MainWindow::printRollCall() {
     }
     std::string msg;
     RollCallPDF(this,
-                report::rollCallContent(*muster_, rollCall(), report::printingMoment()),
+                report::rollCallContent(*muster_, rollCall().lines, report::printingMoment()),
                 msg);
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));

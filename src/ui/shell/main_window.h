@@ -7,9 +7,11 @@
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/people_view.h"
 
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,7 +98,7 @@ private:
     void BuildClockTypeRow(QWidget* row);
     void clockTypeToggled(QCheckBox* box);
     // The counts of the grid's list per zone and clock type.
-    void showZoneCounts(const std::vector<AttendanceRow>& rows);
+    void showZoneCounts(const std::map<std::string, ZoneCounts>& per_zone);
     void applicationPageChanging(int index);
     void trackEdits();
     void setRunning(bool running);
@@ -126,7 +128,7 @@ private:
     void saveRollCallCsv();
     void printRollCall();
     void MarkRequested(int line, bool mark);
-    std::vector<RollCallLine> rollCall() const;
+    RollCallView rollCall() const;
 
     bool running_ = false;
     bool startUpPending_ = false;

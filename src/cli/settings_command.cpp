@@ -250,6 +250,9 @@ void addSettingsCommand(CommandSet& commands) {
                                               parseBoolean(options->name, options->value));
                 break;
             }
+            if (std::optional<std::string> problem = unstorableValue(value)) {
+                throw Error(*problem);
+            }
             openSettings()->Apply({SettingChange{value, false}});
             return 0;
         },

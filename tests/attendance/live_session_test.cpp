@@ -13,6 +13,7 @@
 #include "core/attendance/report_run.h"
 #include "core/base/time.h"
 #include "bs2sim/server.h"
+#include "core/settings/registry.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -226,6 +227,28 @@ TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatches
     EXPECT_TRUE(no_login.rows().empty());
     site_.configure();
     EXPECT_EQ(refused.refresh().rows(), fullRun().rows);
+}
+
+// A stored "event_type_punches" that is not a list of codes fails the session with its message
+// before any search and leaves the store as it is; once mended, the next refresh opens it.
+TEST_F(LiveSessionTest, StoredEventTypesThatAreNotCodesFailTheRefreshBeforeAnySearch) {
+    const std::string hostile = "'4865'],\"injected\":[\"x";
+    SettingsStore(settingsFolder(), true).WriteString("event_type_punches", hostile);
+    LiveSession session(request());
+    const LiveRefresh failed = session.refresh();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "\"event_type_punches\" must list event-type codes as '4865','4867' "
+                            "(whole numbers from 0 to 2147483647, each in single quotes, "
+                            "separated by commas): \"'4865']\" is not one");
+    EXPECT_TRUE(session.stale());
+    EXPECT_THAT(paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices"));
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), hostile);
+
+    SettingsStore(settingsFolder(), true).WriteString("event_type_punches", "'4865'");
+    const LiveRefresh mended = session.refresh();
+    EXPECT_TRUE(mended.ok) << mended.error;
+    EXPECT_THAT(site_.server.requests().back().body,
+                HasSubstr("{\"column\":\"event_type_id\",\"operator\":2,\"values\":[\"4865\"]}"));
 }
 
 // The rows as texts in the order of (user, zone), whatever the order of the list.

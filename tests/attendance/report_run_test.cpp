@@ -210,6 +210,61 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
     EXPECT_THAT(bodies[1], HasSubstr("\"values\":[\"541531002\"]"));
 }
 
+// The stored list of punch event types is read as numbers and the search's list written from
+// them: every form an installation holds gives the one body the desktop's form always gave, and
+// a stored text that is not a list of codes fails the run with its message before any search,
+// the store left as it is.
+TEST_F(ReportRunTest, TheStoredEventTypesAreReadAsNumbersAndNoStoredTextReachesTheBody) {
+    SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
+    const std::string body =
+        "{\"Query\":{\"limit\":5000,\"conditions\":[{\"column\": \"datetime\",\"operator\": 5,"
+        "\"values\": [\"2026-03-01T00:00:00.000Z\"]},{\"column\": \"device_id\",\"operator\":0,"
+        "\"values\":[\"541531001\"]},{\"column\":\"event_type_id\",\"operator\":2,\"values\":["
+        "\"4865\",\"4867\"]}],\"orders\": [{\"column\": \"datetime\",\"descending\": false}]}}";
+    std::vector<AttendanceRow> rows;
+    for (const char* stored : {"'4865','4867'", "\"4865\",\"4867\"", "4865,4867",
+                               " '4865' , '4867' ", "'04865','4867'"}) {
+        SCOPED_TRACE(stored);
+        SettingsStore(settingsFolder(), true).WriteString("event_type_punches", stored);
+        site.server().clearRequests();
+        ReportRunRequest r = request({"in", "out", "count"});
+        r.connections = 1;
+        const ReportRunResult result = runReport(r);
+        std::vector<std::string> bodies = site.searchBodies();
+        std::sort(bodies.begin(), bodies.end());
+        ASSERT_EQ(bodies.size(), 2u);
+        EXPECT_EQ(bodies[0], body);
+        EXPECT_THAT(bodies[1], HasSubstr("\"values\":[\"4865\",\"4867\"]}]"));
+        if (rows.empty()) {
+            rows = result.rows;
+        }
+        EXPECT_EQ(result.rows, rows);
+    }
+    // Àlex's 6400 is not asked for: the list is what the setting says.
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const AttendanceRow& row) { return row.userid == "5"; }),
+              1);
+
+    const std::string rule = "\"event_type_punches\" must list event-type codes as '4865','4867' "
+                             "(whole numbers from 0 to 2147483647, each in single quotes, "
+                             "separated by commas)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"'4865'],\"injected\":[\"x", rule + ": \"'4865']\" is not one"},
+        {"'4865'\"", rule + ": \"'4865'\"\" is not one"},
+        {"['4865']", rule + ": \"['4865']\" is not one"},
+        {"'4865',,'4867'", rule + ": an entry is empty"},
+        {"'99999999999999999999'", rule + ": \"'99999999999999999999'\" is not one"},
+    };
+    for (const auto& [stored, message] : cases) {
+        SCOPED_TRACE(stored);
+        SettingsStore(settingsFolder(), true).WriteString("event_type_punches", stored);
+        site.server().clearRequests();
+        EXPECT_EQ(errorOf([&] { runReport(request({"in", "out", "count"})); }), message);
+        EXPECT_TRUE(site.searchBodies().empty());
+        EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), stored);
+    }
+}
+
 TEST_F(ReportRunTest, LogsInOnTheCallersClientWhoseSessionStays) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
     BioStarClient client;

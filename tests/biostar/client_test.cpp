@@ -956,6 +956,132 @@ TEST_F(ClientTest, QuotedTextsAreEscapedInTheSearchBody) {
               R"("orders": [{"column": "datetime","descending": false}]}})");
 }
 
+// Event types given ready-made go into the body as they are when they are a JSON array's content
+// of codes, blanks included; anything else is refused before a request goes out, by every
+// search and by the export, so that no text can close the list and add members of its own.
+TEST_F(ClientTest, EventTypesThatAreNotAListOfCodesAreRefusedBeforeSending) {
+    login();
+    EventRecords events;
+    client.getEvents(response, events, "", "541531001", "\"4865\", 4867,\n\"6400\"", 10, "");
+    EXPECT_THAT(lastBody(server(), "/api/events/search"),
+                HasSubstr(R"({"column":"event_type_id","operator":2,"values":["4865", 4867,)"
+                          "\n"
+                          R"("6400"]}],)"));
+    client.getEvents(response, events, "", "541531001", "", 10, "");
+    EXPECT_THAT(lastBody(server(), "/api/events/search"),
+                HasSubstr(R"({"column":"event_type_id","operator":2,"values":[]}],)"));
+
+    const std::vector<std::string> hostile = {
+        R"("4865"],"injected":["x)", // closes the list and adds a member
+        R"("4865"]}],"limit":1,"x":[{"y":[)",
+        R"("4865")"
+        "\"",                // a stray quote
+        R"("4865)",          // a string that does not close
+        R"("4865",)",        // a trailing comma
+        R"("4865",,"4867")", // an empty element
+        R"(4865],[4866)",    // two arrays
+        R"(4865 4867)",      // no comma
+        "[4865]",
+        "{}",
+        "null",
+        "true",
+        R"("x")",
+        R"("48 65")",
+        "-1",
+        "4865.5",
+        "1e3",
+    };
+    EventPage page;
+    for (const std::string& text : hostile) {
+        SCOPED_TRACE(text);
+        server().clearRequests();
+        const std::string message = "The event types '" + text +
+                                    "' are not a list of event-type codes (whole numbers) as the "
+                                    "content of a JSON array";
+        EXPECT_EQ(
+            errorOf([&] { client.getEvents(response, events, "", "541531001", text, 10, ""); }),
+            message);
+        EXPECT_EQ(errorOf([&] {
+                      client.getEventPunches(response, page, "2024-03-01T00:00:00Z",
+                                             {"541531001", "541531002"}, text, 10, "");
+                  }),
+                  message);
+        EXPECT_EQ(errorOf([&] {
+                      client.getEvents(response, events, "2024-03-01T00:00:00Z",
+                                       "2024-03-01T23:59:59Z", "541531001", text, true);
+                  }),
+                  message);
+        EXPECT_EQ(errorOf([&] {
+                      client.getEventsExport(response, "2024-03-01T00:00:00Z",
+                                             "2024-03-02T00:00:00Z", text, "all", 5);
+                  }),
+                  "\r\n" + message);
+        EXPECT_TRUE(server().requests().empty());
+    }
+}
+
+TEST_F(ClientTest, ExportDeviceIdsThatAreNotAListOfIdsAreRefusedBeforeSending) {
+    login();
+    for (const std::string text :
+         {R"("541531001"]},{"column":"user_id","operator":0,"values":["1")", R"("541531001",)",
+          R"({"id":"541531001"})", "541531001.5", "null"}) {
+        SCOPED_TRACE(text);
+        server().clearRequests();
+        EXPECT_EQ(errorOf([&] {
+                      client.getEventsExport(response, "2024-03-01T00:00:00Z",
+                                             "2024-03-02T00:00:00Z", "all", text, 5);
+                  }),
+                  "\r\nThe device ids '" + text +
+                      "' are not a list of ids (strings or whole numbers) as the content of a "
+                      "JSON array");
+        EXPECT_TRUE(server().requests().empty());
+    }
+    client.getEventsExport(response, "2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all",
+                           "541531001, \"541531002\"", 5);
+    EXPECT_THAT(
+        lastBody(server(), "/api/events/export"),
+        HasSubstr(R"({"column":"device_id","operator":0,"values":[541531001, "541531002"]})"));
+}
+
+// A whole body given ready-made is sent as it is when it is one JSON object, and refused before
+// a request goes out when it is anything else.
+TEST_F(ClientTest, ReadyMadeBodiesThatAreNotOneJsonObjectAreRefusedBeforeSending) {
+    login();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> call;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"putDevice",
+         [&](const std::string& body) { client.putDevice(response, "541531001", body); },
+         "The body of a device update is not a JSON object"},
+        {"Post",
+         [&](const std::string& body) { client.Post(server().apiUrl() + "events/search", body); },
+         "The request body is not a JSON object"},
+        {"taCall",
+         [&](const std::string& body) {
+             client.url_ta = server().apiUrl();
+             client.taCall("event_types", body, HttpMethod::Post, false);
+         },
+         "The request body is not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string body : {R"([{"Device":{}}])", R"("{}")", "4865"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + body);
+            server().clearRequests();
+            EXPECT_EQ(errorOf([&] { c.call(body); }), c.refusal);
+            EXPECT_TRUE(server().requests().empty());
+        }
+        for (const std::string body : {R"({"Device":{}},{"x":1})", R"({"Device":{})", "{} x"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + body);
+            server().clearRequests();
+            EXPECT_THAT(errorOf([&] { c.call(body); }), StartsWith(c.refusal + ": "));
+            EXPECT_TRUE(server().requests().empty());
+        }
+    }
+}
+
 TEST_F(ClientTest, EventRowsFillEveryMemberTheServerSends) {
     login();
     EventRecords events;

@@ -390,6 +390,9 @@ TEST_F(UserTest, ReadyMadeValuesThatAreNotWhatTheyClaimAreRefusedBeforeSending) 
          [&] { client.getUsersParams(response, "limit=1 HTTP/1.1"); },
          "The query text 'limit=1 HTTP/1.1' holds a character that a URL query cannot hold"},
         {"getUser without an id", [&] { client.getUser(""); }, "The user id is empty"},
+        {"putUser with a body of two objects",
+         [&] { client.putUser(response, "2", R"([{"User":{}},{"User":{"name":"X"}}])"); },
+         "The body of a user update is not a JSON object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,6 +420,14 @@ TEST(RequestTextTest, PathSegmentsAndQueryValuesAreEncoded) {
     for (const char* other : {"", "-", "01", "1.5", "1e3", " 1", "+1", "1 ", "0x1"}) {
         EXPECT_THROW(checkedJsonInteger("Id", other), Error) << other;
     }
+}
+
+TEST(RequestTextTest, EventTypesAreWrittenFromTheirCodes) {
+    EXPECT_EQ(eventTypeValues({4865, 4867}), "\"4865\",\"4867\"");
+    EXPECT_EQ(eventTypeValues({0, 2147483647}), "\"0\",\"2147483647\"");
+    EXPECT_EQ(eventTypeValues({}), "");
+    // What they give is what the event search takes as it is.
+    EXPECT_EQ(checkedEventTypeList(eventTypeValues({4865, 4867})), "\"4865\",\"4867\"");
 }
 
 TEST_F(UserTest, IdsInUrlsStayOneValue) {

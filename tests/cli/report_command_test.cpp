@@ -307,6 +307,31 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     }
 }
 
+// The issue as an operator met it: a list that would close the event-type condition is refused
+// when it is set, and one already in the store fails the run with its message before any search.
+TEST_F(CliReport, PunchEventTypesThatAreNotCodesNeverReachTheEventSearch) {
+    const std::string stored = SettingsStore::GetString(settingsFolder(), "event_type_punches");
+    const std::string hostile = "'4865'],\"injected\":[\"x";
+    const std::string message =
+        "\"event_type_punches\" must list event-type codes as '4865','4867' (whole numbers from 0 "
+        "to 2147483647, each in single quotes, separated by commas): \"'4865']\" is not one\n";
+    CliResult set = runCliWith({"settings", "set", "event_type_punches", hostile});
+    EXPECT_EQ(set.code, 1);
+    EXPECT_EQ(set.err, message);
+    EXPECT_EQ(SettingsStore::GetString(settingsFolder(), "event_type_punches"), stored);
+
+    SettingsStore::SetString(settingsFolder(), "event_type_punches", hostile);
+    site.server.clearRequests();
+    CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "in"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message);
+    for (const auto& request : site.server.requests()) {
+        EXPECT_NE(request.path, "/api/events/search");
+    }
+    EXPECT_EQ(SettingsStore::GetString(settingsFolder(), "event_type_punches"), hostile);
+}
+
 // --output: a scheduler's reader of the file sees the last complete report, never part of one.
 TEST_F(CliReport, OutputReplacesTheFileOnlyWithACompleteReport) {
     namespace fs = std::filesystem;

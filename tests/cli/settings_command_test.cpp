@@ -109,6 +109,77 @@ TEST(CliSettings, SetRefusesValuesOfTheWrongFormAndKeepsTheStoredOne) {
     }
 }
 
+// The texts "event_type_punches" refuses, each with the end of its message.
+const std::string kEventTypesRule =
+    "\"event_type_punches\" must list event-type codes as '4865','4867' (whole numbers from 0 to "
+    "2147483647, each in single quotes, separated by commas)";
+const std::vector<std::pair<std::string, std::string>> kHostileEventTypes = {
+    {"'4865'],\"injected\":[\"x", ": \"'4865']\" is not one"},
+    {"'4865'\"", ": \"'4865'\"\" is not one"},
+    {"'4865']", ": \"'4865']\" is not one"},
+    {"'4865', ,'4867'", ": an entry is empty"},
+    {"'99999999999999999999'", ": \"'99999999999999999999'\" is not one"},
+};
+
+TEST(CliSettings, SetTakesOnlyAListOfEventTypeCodesForThePunchEventTypes) {
+    TempConfigDir config;
+    SettingsStore::SetString(settingsFolder(), "event_type_punches", "'4865'");
+    for (const auto& [text, fault] : kHostileEventTypes) {
+        CliResult result = runCliWith({"settings", "set", "event_type_punches", text});
+        EXPECT_EQ(result.code, 1) << text;
+        EXPECT_EQ(result.err, kEventTypesRule + fault + "\n") << text;
+        EXPECT_EQ(stored("event_type_punches"), SettingValue::Text("event_type_punches", "'4865'"))
+            << text;
+    }
+    CliResult integer =
+        runCliWith({"settings", "set", "EVENT_TYPE_PUNCHES", "4865", "--kind", "integer"});
+    EXPECT_EQ(integer.code, 1);
+    EXPECT_EQ(integer.err,
+              "\"event_type_punches\" must be text ('4865','4867'), not of kind integer\n");
+    // The forms a list is read in are stored as they are given.
+    for (const char* text : {"'4865','4867'", "4865, 4867", "\"4865\"", ""}) {
+        CliResult result = runCliWith({"settings", "set", "event_type_punches", text});
+        EXPECT_EQ(result.code, 0) << text << result.err;
+        EXPECT_EQ(stored("event_type_punches"), SettingValue::Text("event_type_punches", text));
+    }
+}
+
+TEST(CliSettings, ImportOfPunchEventTypesThatAreNotCodesFailsAndChangesNothing) {
+    TempConfigDir config;
+    std::filesystem::create_directories(config.root());
+    SettingsStore::SetString(settingsFolder(), "event_type_punches", "'4865'");
+    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
+    for (const auto& [text, fault] : kHostileEventTypes) {
+        std::string escaped;
+        for (const char c : text) {
+            escaped += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+        }
+        const auto file = writeRegFile(
+            config, "other.reg",
+            {"\"bs2-userid\"=\"other\"", "\"event_type_punches\"=\"" + escaped + "\""});
+        CliResult result = runCliWith({"settings", "import", file.string()});
+        EXPECT_EQ(result.code, 1) << text;
+        EXPECT_EQ(result.out, "") << text;
+        EXPECT_EQ(result.err, "Settings file, line 5: " + kEventTypesRule + fault + "\n") << text;
+        EXPECT_EQ(stored("event_type_punches")->text, "'4865'") << text;
+        EXPECT_EQ(stored("bs2-userid")->text, "admin") << text;
+    }
+    const auto dword = writeRegFile(config, "dword.reg", {"\"event_type_punches\"=dword:00001301"});
+    CliResult refused = runCliWith({"settings", "import", dword.string()});
+    EXPECT_EQ(refused.err, "Settings file, line 4: \"event_type_punches\" must be text "
+                           "('4865','4867'), not of kind integer\n");
+    EXPECT_EQ(stored("event_type_punches")->text, "'4865'");
+
+    // A file that deletes the value, or holds a list of codes, is taken.
+    const auto good =
+        writeRegFile(config, "good.reg", {"\"event_type_punches\"=\"'4865','4867'\""});
+    EXPECT_EQ(runCliWith({"settings", "import", good.string()}).code, 0);
+    EXPECT_EQ(stored("event_type_punches")->text, "'4865','4867'");
+    const auto removal = writeRegFile(config, "removal.reg", {"\"event_type_punches\"=-"});
+    EXPECT_EQ(runCliWith({"settings", "import", removal.string()}).code, 0);
+    EXPECT_FALSE(stored("event_type_punches"));
+}
+
 TEST(CliSettings, GetFailsWhereTheStoresReadFails) {
     TempConfigDir config;
     SettingsStore::SetString(settingsFolder(), "Left", "12");

@@ -669,6 +669,41 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
+// A stored list that is not one of codes is shown as the fault it is: nothing ticked, nothing
+// stored in its place, the report refused with the same message; ticking stores a good list.
+TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNamed) {
+    storeSite();
+    const std::string hostile = "'4865'],\"injected\":[\"x";
+    SettingsStore(settingsFolder(), true).WriteString("event_type_punches", hostile);
+    const QString message = QStringLiteral(
+        "\"event_type_punches\" must list event-type codes as '4865','4867' (whole numbers from 0 "
+        "to 2147483647, each in single quotes, separated by commas): \"'4865']\" is not one");
+    open();
+    clickPanel("imgSettings");
+    auto* list = child<QListWidget>("LB_event_types");
+    ASSERT_EQ(list->count(), 9);
+    for (int i = 0; i < list->count(); ++i) {
+        EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
+    }
+    EXPECT_EQ(child<QLabel>("L_event_types")->text(), message);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), hostile);
+
+    clickPanel("imgAplicacio");
+    server_->clearRequests();
+    click("b_update_report");
+    ASSERT_EQ(dialogs_->shown().size(), 1u);
+    EXPECT_TRUE(dialogs_->shown()[0].text.contains(message))
+        << dialogs_->shown()[0].text.toStdString();
+    for (const auto& request : server_->requests()) {
+        EXPECT_NE(request.path, "/api/events/search");
+    }
+    dialogs_->clear();
+
+    clickPanel("imgSettings");
+    list->item(2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), "'4865'");
+}
+
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
     storeSite();
     open();

@@ -9,7 +9,9 @@
 #include "core/base/json.h"
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
+#include "core/biostar/request_text.h"
 #include "core/settings/password_codec.h"
+#include "core/settings/punch_event_types.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
 
@@ -251,8 +253,8 @@ bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSour
                     (response.message.empty() ? "code " : " (code ") + response.code +
                     (response.message.empty() ? "" : ")"));
     }
-    source.event_types = registry.ReadString("event_type_punches");
-    std::replace(source.event_types.begin(), source.event_types.end(), '\'', '"');
+    source.event_types =
+        eventTypeValues(readPunchEventTypes(registry.ReadString("event_type_punches")));
     for (const auto& device : source.devices.device) {
         if (takesPart(registry, device->Id)) {
             source.taking_part.push_back(device.get());

@@ -120,7 +120,8 @@ int positiveSetting(SettingsStore& registry, const char* name);
 std::string reportDeadlineMessage(std::chrono::milliseconds allowed);
 
 // What a run reads: the device list, the devices that take part in reports (in list order,
-// pointing into `devices`) and the event types of punches as a JSON array's content.
+// pointing into `devices`) and the event types of punches as a JSON array's content, written
+// from the codes read from "event_type_punches" (eventTypeValues).
 struct ReportSource {
     DeviceList devices;
     std::vector<const DeviceRecord*> taking_part;
@@ -129,7 +130,9 @@ struct ReportSource {
 
 // Logs `client` in with the stored connection and reads the device list and the stored choices
 // into `source`. False when `stop` was requested on the way; raises the run's "Invalid Login",
-// "Error Login" and "Error getDevicesList: ..." errors.
+// "Error Login" and "Error getDevicesList: ..." errors, and readPunchEventTypes' error for a
+// stored "event_type_punches" that is not a list of event-type codes (the store is left as it
+// is).
 bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSource& source,
                       const std::stop_token& stop);
 

@@ -116,6 +116,8 @@ public:
     JsonValue Logout(ServerResponse& response);
 
     // --- Generic calls (no envelope reading; the reply's JSON object as text) ----------------
+    // A body given to Post or taCall is sent as it is when it is empty or one JSON object;
+    // anything else raises Error before a request goes out.
     std::string Get(std::string_view target_url);
     std::string Post(std::string_view target_url, std::string_view request_body);
     // url_ta + path with the "bs-ta-session-id" header and request_body as a JSON body whatever the
@@ -136,7 +138,8 @@ public:
 
     // --- Events -----------------------------------------------------------------------------
     // POST events/search: at most limit events of device device_id whose event type is one of
-    // event_types (the content of a JSON array, as given), from read_from on (until
+    // event_types (the content of a JSON array of event-type codes, sent as given once
+    // checkedEventTypeList has taken it; else Error), from read_from on (until
     // read_until when given; both ISO 8601, sent as UTC; no time condition when the from
     // text is empty), oldest first. Events are appended to event_records; a row that cannot be read
     // is left out and counted (skippedRows()). A reply whose "EventCollection" is not an object
@@ -166,14 +169,15 @@ public:
                         const std::vector<std::string>& device_ids, std::string_view event_types,
                         int limit, std::string_view read_until);
     // POST events/search: at most 3000 events of device device_id between the two date-times
-    // (sent as given), of the event types event_types, newest first when descending. Rows are
-    // read as by the first form.
+    // (sent as given), of the event types event_types (checked as by the first form), newest first
+    // when descending. Rows are read as by the first form.
     JsonValue getEvents(ServerResponse& response, EventRecords& event_records, std::string_view start,
                         std::string_view end, std::string_view device_id,
                         std::string_view event_types, bool descending);
     // POST events/export; returns the exported file's URI ("File.uri"), empty when not ok or
-    // absent. event_types / device_ids: JSON array contents, or "all". An error's message is the
-    // request body built so far, CR LF, and the error's own message.
+    // absent. event_types / device_ids: JSON array contents (checked with checkedEventTypeList /
+    // checkedIdList), or "all". An error's message is the request body built so far, CR LF, and
+    // the error's own message.
     std::string getEventsExport(ServerResponse& response, std::string_view start,
                                 std::string_view end, std::string_view event_types,
                                 std::string_view device_ids, int limit);
@@ -198,7 +202,7 @@ public:
     JsonValue getDevicesList(ServerResponse& response, DeviceList& devices);
     // GET devices/<device_id>/config; loads "Device" into device. Not ok: "{}", device untouched.
     JsonValue getDevice(ServerResponse& response, DeviceRecord& device, std::string_view device_id);
-    // PUT devices/<device_id> with body as given.
+    // PUT devices/<device_id> with body as given, once checked to be one JSON object.
     JsonValue putDevice(ServerResponse& response, std::string_view device_id, std::string_view body);
 
     // ========================================================================================
@@ -207,9 +211,9 @@ public:
     // Texts the client places between quotes in a body are JSON-escaped. Values that stand in a
     // body or URL as they are given are checked first, and refused with an Error when they are
     // not what they claim: a group id must be a JSON integer, a query text may hold only the
-    // characters of a URL query. A user id placed in a URL path is percent-encoded (and may not
-    // be empty); a value placed in a query string is percent-encoded except the "+" that
-    // separates the ids of a list.
+    // characters of a URL query, a whole body given as it is must be one JSON object. A user id
+    // placed in a URL path is percent-encoded (and may not be empty); a value placed in a query
+    // string is percent-encoded except the "+" that separates the ids of a list.
     // ========================================================================================
 
     // --- Users ------------------------------------------------------------------------------
@@ -256,7 +260,7 @@ public:
     // PUT users/<user_id> with one text member.
     JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view field,
                       std::string_view value);
-    // PUT users/<user_id> with body as given.
+    // PUT users/<user_id> with body as given, once checked to be one JSON object.
     JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view body);
 
     // --- Cards ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/biostar/biostar_client.h"
+#include "core/biostar/request_text.h"
 
 #include <algorithm>
 
@@ -295,7 +296,8 @@ std::string BioStarClient::Get(std::string_view target_url) {
 
 std::string BioStarClient::Post(std::string_view target_url, std::string_view request_body) {
     try {
-        const std::string body(request_body);
+        const std::string body(request_body.empty() ? request_body
+                                             : checkedJsonObject("The request body", request_body));
         HttpReply reply = exchange(HttpMethod::Post, target_url, &body, SessionHeader::Session);
         return takeReply(std::move(reply.body)).jsonText();
     } catch (...) {
@@ -306,7 +308,8 @@ std::string BioStarClient::Post(std::string_view target_url, std::string_view re
 std::string BioStarClient::taCall(std::string_view path, std::string_view request_body, HttpMethod method,
                                bool indented) {
     try {
-        const std::string body(request_body);
+        const std::string body(request_body.empty() ? request_body
+                                             : checkedJsonObject("The request body", request_body));
         HttpReply reply =
             exchange(method, url_ta + std::string(path), &body, SessionHeader::TaSession);
         return toJson(takeReply(std::move(reply.body)), indented ? 2 : 0);

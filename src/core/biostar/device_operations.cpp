@@ -2,6 +2,7 @@
 
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
+#include "core/biostar/request_text.h"
 
 #include <optional>
 #include <string>
@@ -75,7 +76,7 @@ JsonValue BioStarClient::getDevice(ServerResponse& response, DeviceRecord& devic
 JsonValue BioStarClient::putDevice(ServerResponse& response, std::string_view device_id,
                                 std::string_view body) {
     try {
-        const std::string text(body);
+        const std::string text(checkedJsonObject("The body of a device update", body));
         return call(response, HttpMethod::Put, "devices/" + std::string(device_id), &text);
     } catch (...) {
         raiseAgain();

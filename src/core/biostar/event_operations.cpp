@@ -5,6 +5,7 @@
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/reply_rows.h"
+#include "core/biostar/request_text.h"
 
 #include <exception>
 #include <memory>
@@ -73,8 +74,8 @@ std::string eventSearchBody(std::string_view from_text, const std::vector<std::s
     return "{\"Query\":{\"limit\":" + std::to_string(limit) + "," + "\"conditions\":[" +
            time_condition + "{\"column\": \"device_id\",\"operator\":0,\"values\":[" +
            device_values + "]}," + "{\"column\":\"event_type_id\",\"operator\":2," +
-           "\"values\":[" + std::string(event_types) + "]}" + "]," + "\"orders\": [" +
-           "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
+           "\"values\":[" + std::string(checkedEventTypeList(event_types)) + "]}" + "]," +
+           "\"orders\": [" + "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
 }
 
 } // namespace
@@ -161,7 +162,7 @@ JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event
             jsonEscape(start) + "\",\"" + jsonEscape(end) + "\"]}," +
             "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" + jsonEscape(device_id) +
             "\"]}," + "{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
-            std::string(event_types) + "]}" + "]," + "\"orders\":[" +
+            std::string(checkedEventTypeList(event_types)) + "]}" + "]," + "\"orders\":[" +
             "{\"column\":\"datetime\",\"descending\":" + (descending ? "true" : "false") + "}" +
             "]" + "}" + "}";
         return searchEvents(response, event_records, body);
@@ -180,11 +181,11 @@ std::string BioStarClient::getEventsExport(ServerResponse& response, std::string
         const std::string event_type_condition =
             event_types == "all" ? std::string()
                               : ",{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
-                                    std::string(event_types) + "]}";
+                                    std::string(checkedEventTypeList(event_types)) + "]}";
         const std::string device_condition =
             device_ids == "all" ? std::string()
                                : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" +
-                                     std::string(device_ids) + "]}";
+                                     std::string(checkedIdList("device ids", device_ids)) + "]}";
         body = "{\"Query\":{\"limit\":" + std::to_string(limit) + "," + "\"conditions\":[" +
                "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + from + "\",\"" +
                until + "\"]}" + device_condition + event_type_condition + "]," +

@@ -1,6 +1,10 @@
 #include "core/biostar/request_text.h"
 
 #include "core/base/error.h"
+#include "core/base/json.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace quillmere {
 
@@ -29,6 +33,32 @@ template <typename Keep> std::string percentEncoded(std::string_view text, Keep 
         }
     }
     return out;
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isWholeNumber(JsonValue element) {
+    return (element.isNumber() || element.isString()) && isDigits(element.text());
+}
+
+// Whether "[" + text + "]" is one JSON array whose every element `allowed` takes: then the text
+// stays inside the brackets it is placed between.
+template <typename Allowed> bool isJsonListContent(std::string_view text, Allowed allowed) {
+    std::string bracketed;
+    bracketed.reserve(text.size() + 2);
+    bracketed.append(1, '[').append(text).append(1, ']');
+    JsonDocument list;
+    try {
+        list = JsonDocument::parse(std::move(bracketed));
+    } catch (const Error&) {
+        return false;
+    }
+    const JsonValue elements = list.root();
+    return elements.isArray() &&
+           std::all_of(elements.elements().begin(), elements.elements().end(), allowed);
 }
 
 } // namespace
@@ -74,6 +104,46 @@ std::string_view checkedJsonInteger(std::string_view what, std::string_view text
         throw Error(std::string(what) + " '" + std::string(text) + "' is not an integer");
     }
     return text;
+}
+
+std::string eventTypeValues(const std::vector<std::int32_t>& codes) {
+    std::string values;
+    for (const std::int32_t code : codes) {
+        values += (values.empty() ? "\"" : ",\"") + std::to_string(code) + "\"";
+    }
+    return values;
+}
+
+std::string_view checkedEventTypeList(std::string_view text) {
+    if (!isJsonListContent(text, isWholeNumber)) {
+        throw Error("The event types '" + std::string(text) +
+                    "' are not a list of event-type codes (whole numbers) as the content of a "
+                    "JSON array");
+    }
+    return text;
+}
+
+std::string_view checkedIdList(std::string_view what, std::string_view text) {
+    const auto is_id = [](JsonValue element) {
+        return element.isString() || (element.isNumber() && isDigits(element.text()));
+    };
+    if (!isJsonListContent(text, is_id)) {
+        throw Error("The " + std::string(what) + " '" + std::string(text) +
+                    "' are not a list of ids (strings or whole numbers) as the content of a JSON "
+                    "array");
+    }
+    return text;
+}
+
+std::string_view checkedJsonObject(std::string_view what, std::string_view text) {
+    try {
+        if (JsonDocument::parse(text).isObject()) {
+            return text;
+        }
+    } catch (const Error& e) {
+        throw Error(std::string(what) + " is not a JSON object: " + e.message());
+    }
+    throw Error(std::string(what) + " is not a JSON object");
 }
 
 } // namespace quillmere

@@ -3,8 +3,10 @@
 // Pieces of a request that come from the caller: placed in a URL or, as they are, in a JSON
 // body. Each is checked or encoded so that it cannot change the structure around it.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere {
 
@@ -26,5 +28,23 @@ std::string_view checkedQueryText(std::string_view text);
 // A ready-made JSON integer ("-"? then "0" or digits not starting with "0"), returned as it is;
 // else Error naming `what` ("User group id").
 std::string_view checkedJsonInteger(std::string_view what, std::string_view text);
+
+// The event types of a search as the content of a JSON array, written from the codes: each a
+// JSON string ({4865, 4867} -> "\"4865\",\"4867\""), as the stored list has always been sent.
+std::string eventTypeValues(const std::vector<std::int32_t>& codes);
+
+// A ready-made list of event-type codes, the content of a JSON array ("4865,4867" or
+// "\"4865\", \"4867\""; empty for none): returned as it is when "[" + text + "]" is one JSON
+// array whose every element is a whole number or a string of decimal digits; else Error.
+std::string_view checkedEventTypeList(std::string_view text);
+
+// A ready-made list of ids, the content of a JSON array ("\"541531001\",\"541531002\""):
+// returned as it is when "[" + text + "]" is one JSON array whose every element is a string or a
+// whole number; else Error naming `what` ("device ids").
+std::string_view checkedIdList(std::string_view what, std::string_view text);
+
+// A ready-made request body, returned as it is when it is one JSON object; else Error naming
+// `what` ("The body of a device update") with the JSON reader's message.
+std::string_view checkedJsonObject(std::string_view what, std::string_view text);
 
 } // namespace quillmere

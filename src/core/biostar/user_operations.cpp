@@ -360,7 +360,7 @@ JsonValue BioStarClient::putUser(ServerResponse& response, std::string_view user
 JsonValue BioStarClient::putUser(ServerResponse& response, std::string_view user_id,
                               std::string_view body) {
     try {
-        const std::string text(body);
+        const std::string text(checkedJsonObject("The body of a user update", body));
         return call(response, HttpMethod::Put, userPath(user_id), &text);
     } catch (...) {
         raiseAgain();

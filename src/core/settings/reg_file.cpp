@@ -235,6 +235,10 @@ private:
         }
         std::optional<SettingChange> change = readData(name, text, line);
         if (change && key_state_ == Key::Settings) {
+            if (std::optional<std::string> problem =
+                    change->remove ? std::nullopt : unstorableValue(change->value)) {
+                failAt(line, *problem);
+            }
             content_.changes.push_back(std::move(*change));
         }
     }

@@ -22,7 +22,8 @@ struct RegFileContent {
 // with or without one; CRLF or LF lines. Only the values of HKEY_CURRENT_USER + keyPath are
 // taken: "name"="text", "name"=dword:XXXXXXXX, "name"=hex(1):... (text), "name"=- (delete).
 // Other keys and other value types are skipped and reported; a value name that
-// unwritableValueName refuses makes the file malformed. A dword whose name the value map
+// unwritableValueName refuses, or a value of the settings key that unstorableValue refuses,
+// makes the file malformed. A dword whose name the value map
 // gives as boolean becomes a boolean when it is 0 or 1. A malformed file raises Error naming the
 // line, and nothing of it is returned.
 RegFileContent parseRegText(std::string_view bytes, const std::string& keyPath);

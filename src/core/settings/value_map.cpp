@@ -3,6 +3,7 @@
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/settings/password_codec.h"
+#include "core/settings/punch_event_types.h"
 #include "core/settings/registry.h"
 
 #include <algorithm>
@@ -172,6 +173,17 @@ const SettingDefinition* findSetting(std::string_view name) {
 bool isSecretSetting(std::string_view name) {
     const SettingDefinition* definition = findSetting(name);
     return definition && definition->secret;
+}
+
+std::optional<std::string> unstorableValue(const SettingValue& value) {
+    if (!equalsIgnoreCaseAscii(value.name, "event_type_punches")) {
+        return std::nullopt;
+    }
+    if (value.kind != ValueKind::Text) {
+        return "\"event_type_punches\" must be text ('4865','4867'), not of kind " +
+               std::string(kindName(value.kind));
+    }
+    return punchEventTypesProblem(value.text);
 }
 
 std::string defaultText(std::string_view name) {

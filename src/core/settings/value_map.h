@@ -35,6 +35,11 @@ const SettingDefinition* findSetting(std::string_view name);
 
 bool isSecretSetting(std::string_view name);
 
+// Why `value` cannot be stored under its name, for a value whose content the program reads by
+// a rule of its own: "event_type_punches" must be text that readPunchEventTypes reads. nullopt
+// for a value that may be stored (every other value).
+std::optional<std::string> unstorableValue(const SettingValue& value);
+
 // The default of a value of the map; Error when the name has no default of that kind.
 std::string defaultText(std::string_view name);
 std::int32_t defaultInteger(std::string_view name);

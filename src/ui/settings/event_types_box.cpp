@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace quillmere {
 
@@ -83,7 +84,11 @@ void EventTypesBox::Upload(BioStarClient* api) {
         SettingsStore registry(settingsFolder(), true);
         stored = readStringOrDefault(registry, "event_type_punches");
     }
-    const std::vector<std::string> codes = punchEventCodes(stored);
+    // A stored list that is not one of codes stays as it is: nothing is ticked or stored for it
+    // until the operator ticks the events anew.
+    const std::optional<std::string> unreadable = punchEventTypesProblem(stored);
+    const std::vector<std::string> codes =
+        unreadable ? std::vector<std::string>() : punchEventCodes(stored);
     filling_ = true;
     list_->clear();
     for (const EventTypeRow& type : types) {
@@ -95,7 +100,7 @@ void EventTypesBox::Upload(BioStarClient* api) {
         item->setData(Qt::UserRole + 1, isSuggestedPunchType(type.name));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         const bool ticked = codes.empty()
-                                ? isSuggestedPunchType(type.name)
+                                ? !unreadable && isSuggestedPunchType(type.name)
                                 : std::find(codes.begin(), codes.end(), type.code) != codes.end();
         item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     }
@@ -110,7 +115,9 @@ void EventTypesBox::Upload(BioStarClient* api) {
         }
     }
     filling_ = false;
-    if (codes.empty() && list_->count() > 0) {
+    if (unreadable) {
+        note_->setText(qtext(*unreadable));
+    } else if (codes.empty() && list_->count() > 0) {
         store();
         note_->setText(tr("None was chosen: the suggested ones are ticked and used. "
                           "Tick the events that are punches."));

@@ -26,7 +26,9 @@ public:
 
     // Reads the server's event types through `api` (off the user-interface thread) and shows
     // them, ticked as stored. Nothing stored yet: the suggested ones are ticked and stored, so a
-    // fresh store can produce a report. Raises Error when the list cannot be read.
+    // fresh store can produce a report. A stored text that is not a list of event-type codes is
+    // left as it is, nothing ticked, its fault shown in the note. Raises Error when the list
+    // cannot be read.
     void Upload(BioStarClient* api);
     // Ticks the suggested event types (and only those) and stores them.
     void Suggest();

@@ -36,14 +36,14 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        throw Error(systemError("Cannot start " + path));
+        throw Error(ErrorKind::internal, systemError("Cannot start " + path));
     }
     // The child reports a failed exec through this pipe; a successful exec closes it.
     int exec_fds[2];
     if (::pipe2(exec_fds, O_CLOEXEC) != 0) {
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
-        throw Error(systemError("Cannot start " + path));
+        throw Error(ErrorKind::internal, systemError("Cannot start " + path));
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -51,7 +51,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
         for (int fd : {pipe_fds[0], pipe_fds[1], exec_fds[0], exec_fds[1]}) {
             ::close(fd);
         }
-        throw Error(systemError("Cannot start " + path));
+        throw Error(ErrorKind::internal, systemError("Cannot start " + path));
     }
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
@@ -85,7 +85,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
         ::close(pipe_fds[0]);
         ::waitpid(pid, nullptr, 0);
-        throw Error("Cannot start " + path + ": " + std::strerror(exec_error));
+        throw Error(ErrorKind::store, "Cannot start " + path + ": " + std::strerror(exec_error));
     }
     pid_ = pid;
     out_ = pipe_fds[0];
@@ -109,13 +109,14 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            throw Error("No answer from the program within " +
-                        std::to_string(timeout.count() / 1000) + " seconds");
+            throw Error(ErrorKind::deadline, "No answer from the program within " +
+                                                 std::to_string(timeout.count() / 1000) +
+                                                 " seconds");
         }
         pollfd wanted{out_, POLLIN, 0};
         int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) {
-            throw Error(systemError("Cannot read the program's output"));
+            throw Error(ErrorKind::internal, systemError("Cannot read the program's output"));
         }
         if (ready <= 0) {
             continue;

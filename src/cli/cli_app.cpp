@@ -122,12 +122,12 @@ int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream&
              &err == &std::cerr && ::isatty(STDERR_FILENO) == 1};
     try {
         return (*runner)(io);
-    } catch (const UsageError& e) {
-        out.flush();
-        err << terminalText(e.what(), true) << "\n";
-        return kExitUsage;
     } catch (const std::exception& e) {
         out.flush();
+        if (kindOf(e, ErrorKind::internal) == ErrorKind::usage) {
+            err << terminalText(e.what(), true) << "\n";
+            return kExitUsage;
+        }
         // A message may carry a server's own text: no control character reaches the terminal.
         // A run cut short by a stop signal may fail for that reason (Ctrl-C stops the
         // simulator of the demo too): it says it was interrupted.

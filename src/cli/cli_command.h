@@ -35,10 +35,11 @@ using CommandRunner = std::function<int(CliIo&)>;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// A command line that names something that does not exist or cannot be used (exit code 2).
+// A command line that names something that does not exist or cannot be used: an Error of kind
+// usage (exit code 2).
 class UsageError : public Error {
 public:
-    using Error::Error;
+    explicit UsageError(const std::string& message) : Error(ErrorKind::usage, message) {}
 };
 
 class CommandSet {

@@ -49,11 +49,11 @@ std::int32_t userGroupId(BioStarClient& api, const std::string& group) {
     UserGroupList groups;
     api.getUserGroups(response, groups);
     if (!response.ok) {
-        throw Error(failure("user group list", response));
+        throw Error(ErrorKind::serverRefused, failure("user group list", response));
     }
     const std::string id = groups.FindId(group);
     if (id.empty()) {
-        throw Error("No user group is named \"" + group + "\"");
+        throw Error(ErrorKind::input, "No user group is named \"" + group + "\"");
     }
     return toInt32(id);
 }
@@ -69,7 +69,7 @@ Listing usersListing(BioStarClient& api, const std::string& search, const std::s
         api.getUsersList(response, users, userGroupId(api, group), "name:false");
     }
     if (!response.ok) {
-        throw Error(failure("user list", response));
+        throw Error(ErrorKind::serverRefused, failure("user list", response));
     }
     Listing listing({"ID", "NAME", "GROUP", "DEPARTMENT", "CARDS", "STATUS", "VALID (UTC)"},
                     {{"userid"},
@@ -105,7 +105,7 @@ Listing doorsListing(BioStarClient& api, const std::string& search, const std::s
     IdNames doors;
     const JsonValue reply = api.DoorList(response, doors);
     if (!response.ok) {
-        throw Error(failure("door list", response));
+        throw Error(ErrorKind::serverRefused, failure("door list", response));
     }
     Listing listing({"ID", "NAME", "GROUP"}, {{"id"}, {"name"}, {"group_id"}, {"group"}},
                     "No door matches.");

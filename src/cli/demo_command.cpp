@@ -63,7 +63,7 @@ private:
     static fs::path create() {
         std::string pattern = (fs::temp_directory_path() / "quillmere-demo-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
-            throw Error("Cannot create a temporary folder for the demo");
+            throw Error(ErrorKind::store, "Cannot create a temporary folder for the demo");
         }
         return pattern;
     }
@@ -112,7 +112,7 @@ std::string simulatorPath() {
 std::string readFileBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw Error("Cannot read " + path.string());
+        throw Error(ErrorKind::store, "Cannot read " + path.string());
     }
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -122,7 +122,8 @@ std::string listeningUrl(ChildProcess& simulator) {
     std::optional<std::string> line = simulator.readLine(std::chrono::seconds(60));
     const std::string prefix = "listening on ";
     if (!line || !line->starts_with(prefix)) {
-        throw Error("The simulator did not start" + (line ? ": " + *line : std::string()));
+        throw Error(ErrorKind::protocol,
+                    "The simulator did not start" + (line ? ": " + *line : std::string()));
     }
     return line->substr(prefix.size());
 }
@@ -162,8 +163,9 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     io.out << "Quillmere demo: a simulated BioStar 2 site on this computer.\n";
     const std::string simulator_path = simulatorPath();
     if (::access(simulator_path.c_str(), X_OK) != 0) {
-        throw Error("Cannot find the simulator at " + simulator_path +
-                    " (it is built next to quillmere-cli; QUILLMERE_BS2SIM names another)");
+        throw Error(ErrorKind::store,
+                    "Cannot find the simulator at " + simulator_path +
+                        " (it is built next to quillmere-cli; QUILLMERE_BS2SIM names another)");
     }
     ChildProcess simulator(simulator_path, args);
     const std::string url = listeningUrl(simulator);
@@ -174,7 +176,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         // it from the simulator it started.
         std::optional<std::string> pin = simulator.readLine(std::chrono::seconds(10));
         if (!pin || !pin->starts_with("pin ")) {
-            throw Error("The simulator did not report its certificate's pin");
+            throw Error(ErrorKind::protocol, "The simulator did not report its certificate's pin");
         }
         certificates.pinned_key = pin->substr(4);
     }
@@ -182,7 +184,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     if (options.live) {
         std::optional<std::string> line = simulator.readLine(std::chrono::seconds(10));
         if (!line || !line->starts_with("stream on ")) {
-            throw Error("The simulator did not report its event stream");
+            throw Error(ErrorKind::protocol, "The simulator did not report its event stream");
         }
         stream_url = line->substr(10);
     }

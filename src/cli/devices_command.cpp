@@ -47,8 +47,9 @@ void addDevicesCommand(CommandSet& commands) {
             DeviceList list;
             api.getDevicesList(response, list);
             if (!response.ok) {
-                throw Error("The device list could not be read: " +
-                            (response.message.empty() ? response.code : response.message));
+                throw Error(ErrorKind::serverRefused,
+                            "The device list could not be read: " +
+                                (response.message.empty() ? response.code : response.message));
             }
             using Kind = ListingField::Kind;
             Listing listing({"ID", "NAME", "TYPE", "STATUS", "TAKES PART"},

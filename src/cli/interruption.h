@@ -40,7 +40,8 @@ std::string interruptedMessage(int signal);
 // A command stopped by a stop signal.
 class Interrupted : public Error {
 public:
-    explicit Interrupted(int signal) : Error(interruptedMessage(signal)), signal_(signal) {}
+    explicit Interrupted(int signal)
+        : Error(ErrorKind::cancelled, interruptedMessage(signal)), signal_(signal) {}
     int signal() const { return signal_; }
 
 private:

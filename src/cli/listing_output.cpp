@@ -46,7 +46,7 @@ Listing::Listing(std::vector<std::string> headings, std::vector<ListingField> fi
 
 void Listing::add(std::vector<std::string> line, std::vector<std::string> record) {
     if (line.size() != headings_.size() || record.size() != fields_.size()) {
-        throw Error("A listing's item does not match its columns");
+        throw Error(ErrorKind::internal, "A listing's item does not match its columns");
     }
     lines_.push_back(std::move(line));
     records_.push_back(std::move(record));

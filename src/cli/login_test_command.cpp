@@ -74,7 +74,7 @@ CertificateSettings certificatesFor(SettingsStore& registry, const LoginTestOpti
 int showCertificate(CliIo& io, const ConnectionFields& fields,
                     const CertificateSettings& certificates) {
     if (!fields.https) {
-        throw Error("--show-certificate needs --protocol https");
+        throw Error(ErrorKind::input, "--show-certificate needs --protocol https");
     }
     TransportOptions options;
     options.ca_file = certificates.ca_file;

@@ -56,7 +56,7 @@ std::string readPassword(CliIo& io, const std::string& prompt) {
         got = static_cast<bool>(std::getline(io.in, line));
     }
     if (!got && line.empty()) {
-        throw Error("No password on standard input");
+        throw Error(ErrorKind::input, "No password on standard input");
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

@@ -63,7 +63,8 @@ std::vector<std::string> parseClockTypes(const std::string& list) {
         const std::string name(trim(std::string_view(list).substr(begin, end - begin)));
         if (!name.empty()) {
             if (std::find(kClockTypes.begin(), kClockTypes.end(), name) == kClockTypes.end()) {
-                throw Error("Unknown clock type \"" + name + "\": use in, out and count");
+                throw Error(ErrorKind::input,
+                            "Unknown clock type \"" + name + "\": use in, out and count");
             }
             if (std::find(types.begin(), types.end(), name) == types.end()) {
                 types.push_back(name);
@@ -95,7 +96,8 @@ DateTimeParts parsePresenceMoment(const std::string& text) {
         checked = tryParseIso8601(iso);
     }
     if (!checked) {
-        throw Error("--at \"" + text + "\" is not a date and time \"YYYY-MM-DD hh:nn\"");
+        throw Error(ErrorKind::input,
+                    "--at \"" + text + "\" is not a date and time \"YYYY-MM-DD hh:nn\"");
     }
     return utcParts(*checked); // the fields as written; the zone is applied by the window
 }
@@ -130,8 +132,8 @@ std::string reportZone(CliIo& io, SettingsStore& registry, const ReportOptions& 
             if (registry.ReadString("json_zones").empty()) {
                 throw UsageError(noSuchZone(*options.zone, ZoneSelector{}));
             }
-            throw Error("The zone list cannot be read (" + e.message() + "), so --zone \"" +
-                        *options.zone + "\" cannot be checked");
+            throw Error(e.kind(), "The zone list cannot be read (" + e.message() +
+                                      "), so --zone \"" + *options.zone + "\" cannot be checked");
         }
         // The desktop's zone selector stays empty then, and its report lists every zone.
         warn(io, "the zone list cannot be read (" + e.message() + "); listing all zones");
@@ -159,7 +161,8 @@ void readWindow(SettingsStore& registry, const ReportOptions& options, std::stri
     const std::string list = options.read_back ? std::to_string(*options.read_back)
                                                : std::string(PresenceWindow::kDefaultList);
     if (!window.StartingValue(registry, list)) {
-        throw Error("The read-back list \"" + list + "\" is not a list of whole numbers");
+        throw Error(ErrorKind::input,
+                    "The read-back list \"" + list + "\" is not a list of whole numbers");
     }
     if (options.at) {
         const DateTimeParts moment = parsePresenceMoment(*options.at);
@@ -212,11 +215,11 @@ void writePdf(SettingsStore& registry, AtomicFile& file, std::vector<AttendanceR
     try {
         report::writeReportPdf(QString::fromStdString(file.temporaryPath()), content);
     } catch (const Error&) {
-        throw Error("Cannot write the PDF file \"" + file.path() + "\"");
+        throw Error(ErrorKind::store, "Cannot write the PDF file \"" + file.path() + "\"");
     }
 #else
     (void)registry, (void)file, (void)rows, (void)by_group, (void)request;
-    throw Error("This quillmere-cli was built without Qt and writes no PDF");
+    throw Error(ErrorKind::input, "This quillmere-cli was built without Qt and writes no PDF");
 #endif
 }
 
@@ -226,7 +229,8 @@ std::vector<std::string> listedClockTypes(SettingsStore& registry,
                                           const std::optional<std::string>& given) {
     std::vector<std::string> types = given ? parseClockTypes(*given) : storedClockTypes(registry);
     if (types.empty()) {
-        throw Error(given ? "No clock type is given: nothing to report"
+        throw Error(ErrorKind::input,
+                    given ? "No clock type is given: nothing to report"
                           : "No clock type is ticked (\"show_clock_type_in\", \"_out\", "
                             "\"_count\"): nothing to report; tick one or pass --clock-types");
     }
@@ -239,7 +243,8 @@ std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& 
 
 void requireConnection(SettingsStore& registry) {
     if (registry.ReadString("bs2-api-url").empty()) {
-        throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
+        throw Error(ErrorKind::store,
+                    "No BioStar 2 connection is stored: test one with quillmere-cli login-test "
                     "(or import the settings of a Windows installation)");
     }
 }
@@ -278,7 +283,7 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     progress.clear();
     if (result.outcome != ReportOutcome::Completed) {
         throwIfInterrupted();
-        throw Error("The report run was stopped");
+        throw Error(ErrorKind::cancelled, "The report run was stopped");
     }
     if (result.skipped > 0) {
         warn(io, "skipped " + std::to_string(result.skipped) +

@@ -44,10 +44,11 @@ std::int32_t parseInteger(const std::string& name, const std::string& text) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end) {
-        throw Error("\"" + text + "\" is not a whole number from " +
-                    std::to_string(std::numeric_limits<std::int32_t>::min()) + " to " +
-                    std::to_string(std::numeric_limits<std::int32_t>::max()) + " (value \"" + name +
-                    "\")");
+        throw Error(ErrorKind::input, "\"" + text + "\" is not a whole number from " +
+                                          std::to_string(std::numeric_limits<std::int32_t>::min()) +
+                                          " to " +
+                                          std::to_string(std::numeric_limits<std::int32_t>::max()) +
+                                          " (value \"" + name + "\")");
     }
     return value;
 }
@@ -60,8 +61,9 @@ bool parseBoolean(const std::string& name, const std::string& text) {
     if (folded == "false" || folded == "0") {
         return false;
     }
-    throw Error("\"" + text + "\" is not a boolean: use true, false, 1 or 0 (value \"" + name +
-                "\")");
+    throw Error(ErrorKind::input, "\"" + text +
+                                      "\" is not a boolean: use true, false, 1 or 0 (value \"" +
+                                      name + "\")");
 }
 
 // A value on one line: backslash, tab, carriage return and line feed written as \\ \t \r \n,
@@ -118,8 +120,9 @@ SettingsStore openSettingsToRead() {
 constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
 
 [[noreturn]] void failTooLarge(const std::string& path) {
-    throw Error("Cannot import " + path + ": it is larger than " +
-                std::to_string(kMaxImportBytes >> 20) + " MB, which no settings file is");
+    throw Error(ErrorKind::limit, "Cannot import " + path + ": it is larger than " +
+                                      std::to_string(kMaxImportBytes >> 20) +
+                                      " MB, which no settings file is");
 }
 
 // The bytes of a file to import, refused unread when it is larger than kMaxImportBytes or a
@@ -128,12 +131,12 @@ constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
 std::string readImportFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw Error("Cannot read " + path + ": " + std::strerror(errno));
+        throw Error(ErrorKind::store, "Cannot read " + path + ": " + std::strerror(errno));
     }
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)) {
-        throw Error("Cannot import " + path + ": it is a device, not a file");
+        throw Error(ErrorKind::store, "Cannot import " + path + ": it is a device, not a file");
     }
     if (std::filesystem::is_regular_file(status) &&
         std::filesystem::file_size(path, error) > kMaxImportBytes && !error) {
@@ -148,7 +151,7 @@ std::string readImportFile(const std::string& path) {
         }
     }
     if (file.bad()) {
-        throw Error("Cannot read " + path);
+        throw Error(ErrorKind::store, "Cannot read " + path);
     }
     return bytes;
 }
@@ -156,12 +159,12 @@ std::string readImportFile(const std::string& path) {
 void writeFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        throw Error("Cannot write " + path + ": " + std::strerror(errno));
+        throw Error(ErrorKind::store, "Cannot write " + path + ": " + std::strerror(errno));
     }
     file << bytes;
     file.close();
     if (!file) {
-        throw Error("Cannot write " + path);
+        throw Error(ErrorKind::store, "Cannot write " + path);
     }
 }
 
@@ -189,7 +192,8 @@ void addSettingsCommand(CommandSet& commands) {
         "get", "Print one value alone",
         [options](CliIo& io) {
             if (isSecretSetting(options->name)) {
-                throw Error("\"" + options->name + "\" is secret and is not shown");
+                throw Error(ErrorKind::input,
+                            "\"" + options->name + "\" is secret and is not shown");
             }
             SettingsStore registry = openSettingsToRead();
             ValueKind kind = kindFor(options->name, options->kind);
@@ -225,15 +229,16 @@ void addSettingsCommand(CommandSet& commands) {
         "set", "Write one value",
         [options](CliIo&) {
             if (equalsIgnoreCaseAscii(options->name, "bs2-password")) {
-                throw Error("\"bs2-password\" is not set from the command line: run "
+                throw Error(ErrorKind::input,
+                            "\"bs2-password\" is not set from the command line: run "
                             "quillmere-cli login-test, which reads the password from standard "
                             "input, tests it and stores it encoded");
             }
             // Check the name and the value before the store is opened, so a wrong one changes
             // nothing.
             if (std::optional<std::string> problem = unwritableValueName(options->name)) {
-                throw Error("The value name \"" + terminalText(options->name) +
-                            "\" is refused: " + *problem);
+                throw Error(ErrorKind::input, "The value name \"" + terminalText(options->name) +
+                                                  "\" is refused: " + *problem);
             }
             ValueKind kind = kindFor(options->name, options->kind);
             SettingValue value;
@@ -251,7 +256,7 @@ void addSettingsCommand(CommandSet& commands) {
                 break;
             }
             if (std::optional<std::string> problem = unstorableValue(value)) {
-                throw Error(*problem);
+                throw Error(ErrorKind::input, *problem);
             }
             openSettings()->Apply({SettingChange{value, false}});
             return 0;
@@ -270,7 +275,7 @@ void addSettingsCommand(CommandSet& commands) {
         "delete", "Delete one value; fails when there is none",
         [options](CliIo&) {
             if (!openSettings()->DeleteValue(options->name)) {
-                throw Error("There is no value \"" + options->name + "\"");
+                throw Error(ErrorKind::input, "There is no value \"" + options->name + "\"");
             }
             return 0;
         },

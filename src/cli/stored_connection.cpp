@@ -11,7 +11,8 @@ namespace quillmere::cli {
 BioStarClient loginWithStoredConnection(SettingsStore& registry) {
     const std::string url = registry.ReadString("bs2-api-url");
     if (url.empty()) {
-        throw Error("No BioStar 2 connection is stored: test one with quillmere-cli login-test "
+        throw Error(ErrorKind::store,
+                    "No BioStar 2 connection is stored: test one with quillmere-cli login-test "
                     "(or import the settings of a Windows installation)");
     }
     const std::string login_id = registry.ReadString("bs2-userid");
@@ -22,7 +23,7 @@ BioStarClient loginWithStoredConnection(SettingsStore& registry) {
     ServerResponse response;
     api.Login(response, url, login_id, password, "");
     if (!response.ok) {
-        throw Error("Error Login");
+        throw Error(ErrorKind::authentication, "Error Login");
     }
     return api;
 }

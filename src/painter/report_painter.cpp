@@ -239,7 +239,7 @@ std::vector<Page> layoutFor(const ReportContent& content, QPaintDevice& device) 
 void paintReport(QPagedPaintDevice& device, const std::vector<Page>& pages, const QImage& logo) {
     QPainter painter;
     if (!painter.begin(&device)) {
-        throw Error("The report cannot be painted on this device");
+        throw Error(ErrorKind::store, "The report cannot be painted on this device");
     }
     const double scale = device.logicalDpiX() / 96.0;
     const std::array<QFont, 4> fonts = {reportFont(kStyles[0]), reportFont(kStyles[1]),
@@ -250,12 +250,12 @@ void paintReport(QPagedPaintDevice& device, const std::vector<Page>& pages, cons
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (i > 0 && !device.newPage()) {
             painter.end();
-            throw Error("The report cannot go on to a new page");
+            throw Error(ErrorKind::store, "The report cannot go on to a new page");
         }
         paintPage(painter, pages[i], scale, picture, logo, fonts);
     }
     if (!painter.end()) {
-        throw Error("The report could not be finished");
+        throw Error(ErrorKind::store, "The report could not be finished");
     }
 }
 
@@ -267,7 +267,7 @@ void writeReportPdf(const QString& path, const ReportContent& content) {
     try {
         paintReport(pdf, layoutFor(content, pdf), reportLogo());
     } catch (const Error&) {
-        throw Error("Cannot write the PDF file \"" + path.toStdString() + "\"");
+        throw Error(ErrorKind::store, "Cannot write the PDF file \"" + path.toStdString() + "\"");
     }
 }
 

@@ -382,7 +382,7 @@ protected:
         const auto row = std::find_if(result.rows.begin(), result.rows.end(),
                                       [&](const AttendanceRow& r) { return r.userid == userid; });
         if (row == result.rows.end()) {
-            throw Error("no row for user " + userid);
+            throw Error(ErrorKind::internal, "no row for user " + userid);
         }
         return *row;
     }

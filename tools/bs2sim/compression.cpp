@@ -87,11 +87,11 @@ std::string compressBody(std::string_view body, ContentCoding coding) {
     const int window_bits = coding == ContentCoding::Gzip ? 15 + 16 : 15;
     if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
-        throw Error("bs2sim: zlib cannot start compressing");
+        throw Error(ErrorKind::internal, "bs2sim: zlib cannot start compressing");
     }
     if (body.size() > UINT_MAX / 2) {
         deflateEnd(&stream);
-        throw Error("bs2sim: a reply too large to compress");
+        throw Error(ErrorKind::limit, "bs2sim: a reply too large to compress");
     }
     // deflateBound is room enough for one pass over the whole body.
     std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
@@ -103,7 +103,7 @@ std::string compressBody(std::string_view body, ContentCoding coding) {
     const std::size_t size = static_cast<std::size_t>(stream.total_out);
     deflateEnd(&stream);
     if (result != Z_STREAM_END) {
-        throw Error("bs2sim: zlib could not compress a reply");
+        throw Error(ErrorKind::internal, "bs2sim: zlib could not compress a reply");
     }
     out.resize(size);
     return out;

@@ -290,7 +290,8 @@ int EventStreamServer::start(const std::string& bind, int port,
         m.acceptor->bind(endpoint);
         m.acceptor->listen(asio::socket_base::max_listen_connections);
     } catch (const boost::system::system_error& e) {
-        throw Error("bs2sim: cannot serve the event stream on " + bind + ": " + e.what());
+        throw Error(ErrorKind::network,
+                    "bs2sim: cannot serve the event stream on " + bind + ": " + e.what());
     }
     const int bound = m.acceptor->local_endpoint().port();
     m.accept();

@@ -23,7 +23,8 @@ int number(std::string_view action, std::string_view value) {
     int n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc() || end != value.data() + value.size() || n < 0) {
-        throw Error("bs2sim: fault \"" + std::string(action) + "\" needs a whole number");
+        throw Error(ErrorKind::input,
+                    "bs2sim: fault \"" + std::string(action) + "\" needs a whole number");
     }
     return n;
 }
@@ -48,7 +49,8 @@ Fault parseFault(std::string_view text) {
         if (name == "status") {
             fault.status = number(action, value);
             if (fault.status < 100 || fault.status > 599) {
-                throw Error("bs2sim: fault \"" + std::string(action) + "\" is not an HTTP status");
+                throw Error(ErrorKind::input,
+                            "bs2sim: fault \"" + std::string(action) + "\" is not an HTTP status");
             }
         } else if (name == "code") {
             fault.code = std::string(value);
@@ -73,11 +75,11 @@ Fault parseFault(std::string_view text) {
         } else if (name == "times") {
             fault.times = number(action, value);
         } else {
-            throw Error("bs2sim: unknown fault \"" + std::string(action) + "\"");
+            throw Error(ErrorKind::input, "bs2sim: unknown fault \"" + std::string(action) + "\"");
         }
     }
     if (!any) {
-        throw Error("bs2sim: empty fault");
+        throw Error(ErrorKind::input, "bs2sim: empty fault");
     }
     return fault;
 }
@@ -106,7 +108,8 @@ void replaceTotal(std::string& reply, std::string_view total) {
 std::pair<std::string, std::optional<Fault>> parseFaultAssignment(std::string_view text) {
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-        throw Error("bs2sim: a fault is written ENDPOINT=FAULT, e.g. events/search=status:503");
+        throw Error(ErrorKind::input,
+                    "bs2sim: a fault is written ENDPOINT=FAULT, e.g. events/search=status:503");
     }
     std::string endpoint(trim(text.substr(0, eq)));
     while (!endpoint.empty() && endpoint.front() == '/') {
@@ -116,7 +119,7 @@ std::pair<std::string, std::optional<Fault>> parseFaultAssignment(std::string_vi
         endpoint.erase(0, 4);
     }
     if (endpoint.empty()) {
-        throw Error("bs2sim: a fault needs an endpoint");
+        throw Error(ErrorKind::input, "bs2sim: a fault needs an endpoint");
     }
     const std::string_view spec = trim(text.substr(eq + 1));
     if (spec.empty()) {

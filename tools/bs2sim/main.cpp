@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
             std::ofstream out(cert_out, std::ios::binary | std::ios::trunc);
             out << server.certificatePem();
             if (!out) {
-                throw quillmere::Error("bs2sim: cannot write " + cert_out);
+                throw quillmere::Error(quillmere::ErrorKind::store,
+                                       "bs2sim: cannot write " + cert_out);
             }
         }
         std::cout << "listening on " << server.url() << std::endl;

@@ -113,7 +113,7 @@ void widenBacklog(int port) {
 std::string newSessionId() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        throw Error("bs2sim: no random bytes for a session id");
+        throw Error(ErrorKind::internal, "bs2sim: no random bytes for a session id");
     }
     static const char* hex = "0123456789abcdef";
     std::string id;
@@ -781,7 +781,8 @@ struct Server::Impl {
         if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) {
             event = owner.addLivePunch(at_ms);
             if (!event) {
-                throw Error("the site has no device with a key map and no user to punch");
+                throw Error(ErrorKind::input,
+                            "the site has no device with a key map and no user to punch");
             }
         } else {
             const JsonDocument doc = parseBody(req.body);
@@ -794,7 +795,8 @@ struct Server::Impl {
             if (const auto when = text("datetime")) {
                 const auto parsed = parseIsoMs(*when);
                 if (!parsed) {
-                    throw Error("\"datetime\" is not an ISO 8601 date-time: " + *when);
+                    throw Error(ErrorKind::input,
+                                "\"datetime\" is not an ISO 8601 date-time: " + *when);
                 }
                 at_ms = *parsed;
             }
@@ -803,14 +805,15 @@ struct Server::Impl {
             const auto device_id = text("device_id");
             const auto user_id = text("user_id");
             if (!device_id || !user_id) {
-                throw Error("a punch names its \"device_id\" and \"user_id\"");
+                throw Error(ErrorKind::input, "a punch names its \"device_id\" and \"user_id\"");
             }
             owner.readSite([&](const Site& site) {
                 punch.device = site.findDevice(*device_id);
                 punch.user = site.findUser(*user_id);
             });
             if (punch.device < 0 || punch.user < 0) {
-                throw Error("no device " + *device_id + " or no user " + *user_id);
+                throw Error(ErrorKind::input,
+                            "no device " + *device_id + " or no user " + *user_id);
             }
             punch.type_code = 4865;
             if (const auto code = text("event_type_id")) {
@@ -885,7 +888,7 @@ Server::~Server() {
 
 int Server::start(const ServerOptions& options) {
     if (impl_->http) {
-        throw Error("bs2sim: the server is already running");
+        throw Error(ErrorKind::internal, "bs2sim: the server is already running");
     }
     // A client that goes away mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -904,7 +907,7 @@ int Server::start(const ServerOptions& options) {
     std::optional<EventStreamTls> stream_tls;
     if (options.https) {
         if (options.cert_file.empty() != options.key_file.empty()) {
-            throw Error("bs2sim: give both a certificate and a key, or neither");
+            throw Error(ErrorKind::input, "bs2sim: give both a certificate and a key, or neither");
         }
         std::string cert_pem;
         if (options.cert_file.empty()) {
@@ -914,7 +917,8 @@ int Server::start(const ServerOptions& options) {
             std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(options.cert_file.c_str(), "rb"),
                                                        &std::fclose);
             if (!file) {
-                throw Error("bs2sim: cannot read the certificate " + options.cert_file);
+                throw Error(ErrorKind::store,
+                            "bs2sim: cannot read the certificate " + options.cert_file);
             }
             char buf[4096];
             size_t n;
@@ -967,7 +971,7 @@ int Server::start(const ServerOptions& options) {
         impl.pin.clear();
     }
     if (!http->is_valid()) {
-        throw Error("bs2sim: the certificate or the key cannot be used");
+        throw Error(ErrorKind::input, "bs2sim: the certificate or the key cannot be used");
     }
     const int threads = std::max(2, options.threads);
     http->new_task_queue = [threads] {
@@ -1028,10 +1032,11 @@ int Server::start(const ServerOptions& options) {
     if (port == 0) {
         port = http->bind_to_any_port(options.bind);
         if (port <= 0) {
-            throw Error("bs2sim: cannot listen on " + options.bind);
+            throw Error(ErrorKind::network, "bs2sim: cannot listen on " + options.bind);
         }
     } else if (!http->bind_to_port(options.bind, port)) {
-        throw Error("bs2sim: cannot listen on " + options.bind + ":" + std::to_string(port));
+        throw Error(ErrorKind::network,
+                    "bs2sim: cannot listen on " + options.bind + ":" + std::to_string(port));
     }
     widenBacklog(port);
     impl.port = port;
@@ -1048,7 +1053,8 @@ int Server::start(const ServerOptions& options) {
     if (!*listening) {
         impl.thread.join();
         impl.http.reset();
-        throw Error("bs2sim: cannot serve on " + options.bind + ":" + std::to_string(port));
+        throw Error(ErrorKind::network,
+                    "bs2sim: cannot serve on " + options.bind + ":" + std::to_string(port));
     }
     if (options.live_rate > 0) {
         impl.live_thread = std::thread([this] { impl_->runLiveRate(*this); });

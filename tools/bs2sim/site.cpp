@@ -433,7 +433,7 @@ std::optional<std::string_view> scalarText(JsonValue value) {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
-    throw Error("bs2sim fixture: " + what);
+    throw Error(ErrorKind::store, "bs2sim fixture: " + what);
 }
 
 std::string text(JsonValue object, std::string_view key, const std::string& where,
@@ -895,7 +895,7 @@ Site loadFixtureText(std::string_view json) {
 Site loadFixtureFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw Error("bs2sim fixture: cannot open " + path);
+        throw Error(ErrorKind::store, "bs2sim fixture: cannot open " + path);
     }
     std::ostringstream content;
     content << in.rdbuf();

@@ -86,7 +86,7 @@ void writeSiteSettings(const std::string& path, const Site& site,
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        throw Error("bs2sim: cannot write " + path);
+        throw Error(ErrorKind::store, "bs2sim: cannot write " + path);
     }
 }
 

@@ -23,7 +23,7 @@ using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using Ext = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
 
 [[noreturn]] void fail(const char* what) {
-    throw Error(std::string("bs2sim TLS: ") + what);
+    throw Error(ErrorKind::internal, std::string("bs2sim TLS: ") + what);
 }
 
 std::string bioText(BIO* bio) {

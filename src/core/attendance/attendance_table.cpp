@@ -258,7 +258,7 @@ std::uint32_t AttendanceTable::TextIds<kInline>::intern(std::string_view text) {
         return slots_[at].id - 1;
     }
     if (texts_.size() >= kNone - 1) {
-        throw Error("Too many different texts in the attendance table");
+        throw Error(ErrorKind::limit, "Too many different texts in the attendance table");
     }
     // Keep at most three quarters of the slots taken, so probes stay short (and mostly within
     // one cache line).
@@ -316,7 +316,7 @@ AttendanceTable::UserId AttendanceTable::userId(std::string_view userid) {
         return number;
     }
     if (users_.size() >= (kNone & ~kInternedUser)) {
-        throw Error("Too many different user ids in the attendance table");
+        throw Error(ErrorKind::limit, "Too many different user ids in the attendance table");
     }
     return kInternedUser | users_.intern(userid);
 }
@@ -378,7 +378,7 @@ void AttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::st
     const bool known_user = (user & kInternedUser) != 0 ? (user & ~kInternedUser) < users_.size()
                                                         : user <= kLargestNumericUser;
     if (!known_user || zone >= zones_.size()) {
-        throw Error("Unknown user or zone in the attendance table");
+        throw Error(ErrorKind::internal, "Unknown user or zone in the attendance table");
     }
     const std::uint64_t key = (std::uint64_t{user} << 32) | zone;
     const std::uint64_t stamp = stampOf(date_time);
@@ -398,7 +398,7 @@ void AttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::st
         return;
     }
     if (rows_.size() >= kNone - 1) {
-        throw Error("Too many rows in the attendance table");
+        throw Error(ErrorKind::limit, "Too many rows in the attendance table");
     }
     // Keep at most three quarters of the slots taken, so probes stay short.
     if ((rows_.size() + 1) * 4 > pairs_.size() * 3) {
@@ -421,7 +421,7 @@ void AttendanceList::startTable() {
     try {
         table_ = std::make_unique<AttendanceTable>();
     } catch (const std::exception& e) {
-        throw Error(e.what());
+        throw Error(kindOf(e, ErrorKind::internal), e.what());
     }
 }
 
@@ -433,12 +433,12 @@ void AttendanceList::InsertOrUpdate(std::string_view userid, std::string_view na
                                        std::string_view group, std::string_view date_time,
                                        std::string_view zone, std::string_view event) {
     if (!table_) {
-        throw Error("The attendance table is not started");
+        throw Error(ErrorKind::internal, "The attendance table is not started");
     }
     try {
         table_->InsertOrUpdate(userid, name, group, date_time, zone, event);
     } catch (const std::exception& e) {
-        throw Error(e.what());
+        throw Error(kindOf(e, ErrorKind::internal), e.what());
     }
 }
 

@@ -201,8 +201,9 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             ServerResponse response;
             client->startEvents(response);
             if (!response.ok) {
-                throw Error("The server refused the event stream: " +
-                            (response.message.empty() ? response.code : response.message));
+                throw Error(ErrorKind::serverRefused,
+                            "The server refused the event stream: " +
+                                (response.message.empty() ? response.code : response.message));
             }
             refused = false;
             setState(StreamState::Streaming, "");

@@ -238,7 +238,7 @@ void LiveSession::open(const std::stop_token& stop) {
     auto registry = std::make_unique<SettingsStore>(folder, request_.settings_access);
     auto source = std::make_unique<ReportSource>();
     if (!openReportSource(*client_, *registry, *source, stop)) {
-        throw Error("Cancelled");
+        throw Error(ErrorKind::cancelled, "Cancelled");
     }
     device_ids_.clear();
     device_position_.clear();
@@ -346,7 +346,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                                    stop, options);
         }
         if (read.cancelled || stop.stop_requested()) {
-            throw Error("Cancelled");
+            throw Error(ErrorKind::cancelled, "Cancelled");
         }
         answer.event_searches = read.searches;
         answer.requests += read.searches;

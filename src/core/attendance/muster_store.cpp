@@ -36,7 +36,7 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
     std::error_code error;
     bool exists = std::filesystem::exists(file, error);
     if (error) {
-        throw Error("Roll call: cannot reach " + file_ + ": " + error.message());
+        throw Error(ErrorKind::store, "Roll call: cannot reach " + file_ + ": " + error.message());
     }
     keepPrivate(file.parent_path(), "the settings folder ", true);
     if (!exists) {
@@ -49,7 +49,7 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
     db_ = openDatabase(file, SQLITE_OPEN_READWRITE, kLabel);
     try {
         if (sqlite3_db_readonly(db_, "main") != 0) {
-            throw Error("Roll call: " + file_ + " is not writable");
+            throw Error(ErrorKind::store, "Roll call: " + file_ + " is not writable");
         }
         // Rollback journal; EXTRA also syncs the folder after the commit, so a mark that
         // returned survives a power cut.
@@ -112,12 +112,13 @@ Muster MusterStore::start(const std::string& at) {
         db_,
         [&] {
             if (std::optional<Muster> open = openMuster()) {
-                throw Error("Roll call: the muster of " + open->started +
-                            " is still open; end it before starting another");
+                throw Error(ErrorKind::input, "Roll call: the muster of " + open->started +
+                                                  " is still open; end it before starting another");
             }
             Statement find(db_, "SELECT 1 FROM musters WHERE started = ?1", kLabel);
             if (find.bind(1, at).step()) {
-                throw Error("Roll call: a muster started at " + at + " exists already");
+                throw Error(ErrorKind::input,
+                            "Roll call: a muster started at " + at + " exists already");
             }
             Statement insert(db_, "INSERT INTO musters (started) VALUES (?1)", kLabel);
             insert.bind(1, at).run();
@@ -162,7 +163,7 @@ std::vector<Muster> MusterStore::musters() {
 Muster MusterStore::requireOpen() {
     std::optional<Muster> open = openMuster();
     if (!open) {
-        throw Error("Roll call: no muster is open");
+        throw Error(ErrorKind::input, "Roll call: no muster is open");
     }
     return *open;
 }

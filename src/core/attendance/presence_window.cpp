@@ -186,7 +186,7 @@ void PresenceWindow::SetParameters() {
 
 void PresenceWindow::GetParameters(std::string& from, std::string& until) const {
     if (!selected_) {
-        throw Error("No read-back window is selected");
+        throw Error(ErrorKind::input, "No read-back window is selected");
     }
     const int t = entries_[*selected_].tag;
     // The read-back counts from the presence moment: now, or the chosen moment.
@@ -212,8 +212,8 @@ void PresenceWindow::GetParameters(std::string& from, std::string& until) const 
     } else {
         until = localIso8601(presence);
         if (!(parseIso8601(from) < presence)) {
-            throw Error("The read window is empty: it starts at " + from +
-                        ", not before the presence moment " + until);
+            throw Error(ErrorKind::input, "The read window is empty: it starts at " + from +
+                                              ", not before the presence moment " + until);
         }
     }
 }

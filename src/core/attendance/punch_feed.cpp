@@ -139,7 +139,7 @@ bool PunchBatch::add(const EventPunch& event) {
     }
     auto length = [](std::string_view text) {
         if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-            throw Error("A text of an event is too long");
+            throw Error(ErrorKind::limit, "A text of an event is too long");
         }
         return static_cast<std::uint32_t>(text.size());
     };
@@ -203,9 +203,9 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     EventPage& page = options.page != nullptr ? *options.page : own_page;
     const int max_pages =
         options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
-    auto fail = [&](std::string_view detail) {
-        throw Error(options.error ? options.error(detail)
-                                  : "Error getEvents: " + std::string(detail));
+    auto fail = [&](ErrorKind kind, std::string_view detail) {
+        throw Error(kind, options.error ? options.error(detail)
+                                        : "Error getEvents: " + std::string(detail));
     };
     // The page's new events, and the last one's moment (oldest first: the newest read).
     std::size_t added = 0;
@@ -240,9 +240,10 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             return read;
         }
         if (read.searches >= static_cast<std::size_t>(max_pages)) {
-            fail("the window takes more than " + std::to_string(max_pages) +
-                 " pages of " + std::to_string(kEventsPerSearch) +
-                 " events (\"report-max-pages\"); its events were not all read");
+            fail(ErrorKind::limit,
+                 "the window takes more than " + std::to_string(max_pages) + " pages of " +
+                     std::to_string(kEventsPerSearch) +
+                     " events (\"report-max-pages\"); its events were not all read");
         }
         try {
             if (!search(response, page, search_from)) {
@@ -252,15 +253,16 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
         } catch (const Error& e) {
             const std::string message = e.message();
             if (message.starts_with("Value 'EventCollection")) {
-                fail(message); // a reply that is no list of events
+                fail(e.kind(), message); // a reply that is no list of events
             }
             throw;
         }
         ++read.searches;
         read.skipped += page.skipped;
         if (!response.ok) {
-            fail(response.message + (response.message.empty() ? "code " : " (code ") +
-                 response.code + (response.message.empty() ? "" : ")"));
+            fail(ErrorKind::serverRefused,
+                 response.message + (response.message.empty() ? "code " : " (code ") +
+                     response.code + (response.message.empty() ? "" : ")"));
         }
         for (const EventPunch& event : page.events) {
             take(event);
@@ -273,14 +275,17 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
         }
         page.reuse();
         if (!last) {
-            fail("a full page ends with an event whose date-time cannot be read; the next page "
+            fail(ErrorKind::protocol,
+                 "a full page ends with an event whose date-time cannot be read; the next page "
                  "cannot be asked for");
         }
         const Moment newest = *last;
         if (added == 0 && previous_newest && newest <= *previous_newest) {
-            fail("the server answered a page again with events already read, at " +
-                 formatUtc(newest) + "; more events at one moment than a page holds cannot be "
-                                     "read");
+            fail(ErrorKind::protocol,
+                 "the server answered a page again with events already read, at " +
+                     formatUtc(newest) +
+                     "; more events at one moment than a page holds cannot be "
+                     "read");
         }
         previous_newest = newest;
         // The next search: again from the newest moment read (its other events may not all have
@@ -355,7 +360,7 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
             } catch (const std::exception& e) {
                 page.clear();
                 // The reader's messages are its own texts: nothing of the reply or the session.
-                throw Error(e.what());
+                throw Error(kindOf(e, ErrorKind::protocol), e.what());
             }
             return true;
         },
@@ -365,7 +370,7 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
 SearchConnections::SearchConnections(std::vector<BioStarClient> clients)
     : clients_(std::move(clients)) {
     if (clients_.empty()) {
-        throw Error("No connection to search over");
+        throw Error(ErrorKind::internal, "No connection to search over");
     }
     for (BioStarClient& client : clients_) {
         free_.push_back(&client);

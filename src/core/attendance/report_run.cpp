@@ -29,7 +29,7 @@ namespace {
 struct DeviceJob {
     const DeviceRecord* device = nullptr;
     bool done = false;
-    std::optional<std::string> error; // the message the run fails with when it comes to it
+    std::optional<Error> error; // what the run fails with when it comes to it
     DeviceWindowRead read;
 };
 
@@ -113,13 +113,13 @@ private:
                 i = next_++;
             }
             DeviceWindowRead read;
-            std::optional<std::string> error;
+            std::optional<Error> error;
             try {
                 read = readDeviceWindow(connections_, jobs_[i].device->Id, event_types_,
                                         request_.from, request_.until, stop,
                                         {jobs_[i].device->Name, max_pages_, true, &page});
             } catch (const std::exception& e) {
-                error = e.what();
+                error = Error(kindOf(e, ErrorKind::internal), e.what());
             }
             const bool failed = error.has_value();
             {
@@ -182,8 +182,8 @@ void checkWindow(const std::string& from, const std::string& until) {
     const std::optional<Moment> start = tryParseIso8601(from);
     const std::optional<Moment> end = tryParseIso8601(until);
     if (start && end && !(*start < *end)) {
-        throw Error("The read window is empty: it starts at " + from + ", not before its end " +
-                    until);
+        throw Error(ErrorKind::input, "The read window is empty: it starts at " + from +
+                                          ", not before its end " + until);
     }
 }
 
@@ -241,7 +241,7 @@ bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSour
     ServerResponse response;
     client.Login(response, url, login_id, password, "");
     if (!response.ok) {
-        throw Error("Error Login");
+        throw Error(ErrorKind::authentication, "Error Login");
     }
     if (stop.stop_requested()) {
         return false;
@@ -249,9 +249,10 @@ bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSour
     // A device list that is not ok fails the run: an empty list would pass for "nobody".
     client.getDevicesList(response, source.devices);
     if (!response.ok) {
-        throw Error("Error getDevicesList: " + response.message +
-                    (response.message.empty() ? "code " : " (code ") + response.code +
-                    (response.message.empty() ? "" : ")"));
+        throw Error(ErrorKind::serverRefused, "Error getDevicesList: " + response.message +
+                                                  (response.message.empty() ? "code " : " (code ") +
+                                                  response.code +
+                                                  (response.message.empty() ? "" : ")"));
     }
     source.event_types =
         eventTypeValues(readPunchEventTypes(registry.ReadString("event_type_punches")));
@@ -313,7 +314,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
                 return cancelled(result);
             }
             if (job->error) {
-                throw Error(*job->error);
+                throw *job->error;
             }
             result.event_searches += job->read.searches;
             result.events_read += job->read.events;

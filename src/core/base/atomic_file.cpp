@@ -110,7 +110,7 @@ void AtomicFile::commit() {
 }
 
 void AtomicFile::fail(const std::string& what) const {
-    throw Error(what + ": " + std::strerror(errno));
+    throw Error(ErrorKind::store, what + ": " + std::strerror(errno));
 }
 
 } // namespace quillmere

@@ -28,7 +28,7 @@ namespace od = simdjson::ondemand;
 static_assert(kJsonPadding == simdjson::SIMDJSON_PADDING);
 
 [[noreturn]] void failJson(simdjson::error_code code) {
-    throw Error(simdjson::error_message(code));
+    throw Error(ErrorKind::protocol, simdjson::error_message(code));
 }
 
 void check(simdjson::error_code code) {
@@ -622,14 +622,14 @@ std::optional<JsonValue> JsonValue::findPath(std::string_view path) const {
 JsonValue JsonValue::at(std::string_view path) const {
     std::optional<JsonValue> found = findPath(path);
     if (!found) {
-        throw Error("Value '" + std::string(path) + "' not found");
+        throw Error(ErrorKind::protocol, "Value '" + std::string(path) + "' not found");
     }
     return *found;
 }
 
 JsonValue JsonValue::element(std::size_t index) const {
     if (!isArray() || index >= size()) {
-        throw Error("Element " + std::to_string(index) + " not found");
+        throw Error(ErrorKind::protocol, "Element " + std::to_string(index) + " not found");
     }
     auto it = elements().begin();
     for (std::size_t i = 0; i < index; ++i) {
@@ -670,7 +670,7 @@ template <typename Int> std::optional<Int> parseDecimal(std::string_view text) {
 }
 
 [[noreturn]] void failInteger(std::string_view text) {
-    throw Error("'" + std::string(text) + "' is not a valid integer value");
+    throw Error(ErrorKind::protocol, "'" + std::string(text) + "' is not a valid integer value");
 }
 
 } // namespace
@@ -708,7 +708,7 @@ bool toBool(std::string_view text) {
     if (equalsIgnoreCaseAscii(text, "false")) {
         return false;
     }
-    throw Error("'" + std::string(text) + "' is not a valid boolean value");
+    throw Error(ErrorKind::protocol, "'" + std::string(text) + "' is not a valid boolean value");
 }
 
 // ---- writing ----

@@ -45,7 +45,7 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     while (i < utf8.size()) {
         const Utf8Char c = decodeUtf8At(utf8, i);
         if (c.length == 0) {
-            throw Error("Invalid UTF-8 text");
+            throw Error(ErrorKind::input, "Invalid UTF-8 text");
         }
         char32_t cp = c.code;
         if (cp >= 0x10000) {
@@ -227,12 +227,12 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
         char32_t cp = utf16[i];
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) {
-                throw Error("Invalid UTF-16 text");
+                throw Error(ErrorKind::input, "Invalid UTF-16 text");
             }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            throw Error("Invalid UTF-16 text");
+            throw Error(ErrorKind::input, "Invalid UTF-16 text");
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));

@@ -118,7 +118,7 @@ std::tm localTm(Moment moment) {
     const std::time_t t = toTimeT(moment);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) {
-        throw Error("The moment cannot be converted to local time");
+        throw Error(ErrorKind::input, "The moment cannot be converted to local time");
     }
     return tm;
 }
@@ -166,7 +166,8 @@ Moment parseIso8601(std::string_view text) {
     if (auto m = tryParseIso8601(text)) {
         return *m;
     }
-    throw Error("'" + std::string(text) + "' is not a valid ISO 8601 date and time");
+    throw Error(ErrorKind::input,
+                "'" + std::string(text) + "' is not a valid ISO 8601 date and time");
 }
 
 DateTimeParts utcParts(Moment moment) {
@@ -260,7 +261,7 @@ Moment fromLocalParts(const DateTimeParts& p) {
     errno = 0;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && errno != 0) {
-        throw Error("The local date and time cannot be converted");
+        throw Error(ErrorKind::input, "The local date and time cannot be converted");
     }
     return Moment(seconds(t)) + milliseconds(p.millisecond);
 }

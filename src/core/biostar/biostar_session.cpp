@@ -21,7 +21,8 @@ constexpr std::string_view kJsonContentType = "application/json";
 // no secret, so it passes the secret filter untouched.
 class ProtocolError : public Error {
 public:
-    explicit ProtocolError(long status) : Error("HTTPProtocolError:" + std::to_string(status)) {}
+    explicit ProtocolError(long status)
+        : Error(ErrorKind::protocol, "HTTPProtocolError:" + std::to_string(status)) {}
 };
 
 void replaceAll(std::string& text, std::string_view what, std::string_view by) {
@@ -115,7 +116,7 @@ void BioStarClient::raiseAgain() const {
     try {
         throw;
     } catch (const std::exception& e) {
-        throw Error(messageOf(e));
+        throw Error(kindOf(e, ErrorKind::protocol), messageOf(e));
     }
 }
 
@@ -150,7 +151,7 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ -
                                                                        DeadlineClock::now());
         if (left <= std::chrono::milliseconds::zero()) {
-            throw Error(deadline_message_);
+            throw Error(ErrorKind::deadline, deadline_message_);
         }
         request.total_timeout = std::min(left, transport_.options().total_timeout);
     }
@@ -160,7 +161,8 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
         reply = transport_.perform(request);
     } catch (const Error&) {
         if (deadline_ && DeadlineClock::now() >= *deadline_) {
-            throw Error(deadline_message_); // the deadline cut the request short
+            throw Error(ErrorKind::deadline,
+                        deadline_message_); // the deadline cut the request short
         }
         throw;
     }
@@ -203,12 +205,13 @@ HttpReply BioStarClient::exchange(HttpMethod method, std::string_view full_url,
         earlier_session_ids_.push_back(expired);
     }
     if (!login.ok) {
-        throw Error("Invalid Login" + (login.message.empty() ? "" : ": " + login.message));
+        throw Error(ErrorKind::authentication,
+                    "Invalid Login" + (login.message.empty() ? "" : ": " + login.message));
     }
     // The full URL may carry the session id in no form; only the header changes.
     reply = send(method, full_url, json_body, session_header);
     if (reply.status == 401) {
-        throw Error(expiryMessage(reply));
+        throw Error(ErrorKind::authentication, expiryMessage(reply));
     }
     return reply;
 }
@@ -218,7 +221,7 @@ JsonValue BioStarClient::takeReply(std::string&& body) {
     reply_ = JsonDocument();
     JsonDocument parsed = JsonDocument::parse(std::move(body));
     if (!parsed.isObject()) {
-        throw Error("The reply is not a JSON object");
+        throw Error(ErrorKind::protocol, "The reply is not a JSON object");
     }
     reply_ = std::move(parsed);
     return reply_.root();
@@ -253,7 +256,7 @@ JsonValue BioStarClient::Login(ServerResponse& response, std::string_view new_ur
     url_ta = new_ta_url;
     const JsonValue reply = Login(response);
     if (!response.ok) {
-        throw Error("Invalid Login");
+        throw Error(ErrorKind::authentication, "Invalid Login");
     }
     return reply;
 }

@@ -44,7 +44,7 @@ JsonValue BioStarClient::getDevicesList(ServerResponse& response, DeviceList& de
             collection && listsDevices(*collection)) {
             const JsonValue rows = collection->at("rows");
             if (!rows.isArray()) {
-                throw Error("Value 'DeviceCollection.rows' is not an array");
+                throw Error(ErrorKind::protocol, "Value 'DeviceCollection.rows' is not an array");
             }
             for (const JsonValue row : rows.elements()) {
                 devices.device.push_back(std::make_unique<DeviceRecord>());

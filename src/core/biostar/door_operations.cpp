@@ -24,7 +24,7 @@ JsonValue BioStarClient::DoorList(ServerResponse& response, IdNames& doors) {
         if (reply.find("DoorCollection") && reply.at("DoorCollection.total").asInt32() > 0) {
             const JsonValue rows = reply.at("DoorCollection.rows");
             if (!rows.isArray()) {
-                throw Error("Value 'DoorCollection.rows' is not an array");
+                throw Error(ErrorKind::protocol, "Value 'DoorCollection.rows' is not an array");
             }
             for (const JsonValue row : rows.elements()) {
                 auto door = std::make_unique<IdName>();

@@ -28,14 +28,14 @@ std::size_t appendEvents(JsonValue reply, EventRecords& event_records) {
             continue;
         }
         if (!member.value.isObject()) {
-            throw Error("Value 'EventCollection' is not an object");
+            throw Error(ErrorKind::protocol, "Value 'EventCollection' is not an object");
         }
         for (const JsonMember& field : member.value.members()) {
             if (field.name != "rows") {
                 continue;
             }
             if (!field.value.isArray()) {
-                throw Error("Value 'EventCollection.rows' is not an array");
+                throw Error(ErrorKind::protocol, "Value 'EventCollection.rows' is not an array");
             }
             for (const JsonValue row : field.value.elements()) {
                 auto event = std::make_unique<EventRecord>();
@@ -204,7 +204,7 @@ std::string BioStarClient::getEventsExport(ServerResponse& response, std::string
         return reply.textAt("File.uri");
     } catch (const std::exception& e) {
         // The body carries no secret.
-        throw Error(body + "\r\n" + messageOf(e));
+        throw Error(kindOf(e, ErrorKind::protocol), body + "\r\n" + messageOf(e));
     }
 }
 

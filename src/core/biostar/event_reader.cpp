@@ -413,7 +413,7 @@ void readEventReply(EventPage& page, ServerResponse& response) {
     EventReplyReader reader(page);
     readJson(page.reply, reader, page.strings);
     if (!reader.rootIsObject()) {
-        throw Error("The reply is not a JSON object");
+        throw Error(ErrorKind::protocol, "The reply is not a JSON object");
     }
     response.ok = false;
     response.ta_ok = false;
@@ -431,7 +431,7 @@ void readEventReply(EventPage& page, ServerResponse& response) {
         return;
     }
     if (!reader.collectionFault().empty()) {
-        throw Error(reader.collectionFault());
+        throw Error(ErrorKind::protocol, reader.collectionFault());
     }
 }
 

@@ -50,7 +50,8 @@ StreamUrl parseStreamUrl(std::string_view url) {
     } else if (url.starts_with("ws://")) {
         url.remove_prefix(5);
     } else {
-        throw Error("The event stream's URL is not ws:// or wss://: " + std::string(url));
+        throw Error(ErrorKind::input,
+                    "The event stream's URL is not ws:// or wss://: " + std::string(url));
     }
     const std::size_t slash = std::min(url.find('/'), url.size());
     std::string_view authority = url.substr(0, slash);
@@ -60,7 +61,8 @@ StreamUrl parseStreamUrl(std::string_view url) {
     if (authority.starts_with('[')) {
         const std::size_t close = authority.find(']');
         if (close == std::string_view::npos) {
-            throw Error("The event stream's URL has no closing bracket: " + parsed.authority);
+            throw Error(ErrorKind::input,
+                        "The event stream's URL has no closing bracket: " + parsed.authority);
         }
         parsed.host = std::string(authority.substr(1, close - 1));
         std::string_view rest = authority.substr(close + 1);
@@ -75,7 +77,7 @@ StreamUrl parseStreamUrl(std::string_view url) {
         }
     }
     if (parsed.host.empty()) {
-        throw Error("The event stream's URL names no host");
+        throw Error(ErrorKind::input, "The event stream's URL names no host");
     }
     parsed.port = port.empty() ? (parsed.secure ? "443" : "80") : std::string(port);
     return parsed;
@@ -181,7 +183,7 @@ struct EventStream::Impl {
         }
         if (stop.stop_requested()) {
             // A cancel posted by the stop may still wait in the queue: nothing runs here again.
-            throw Error("Cancelled");
+            throw Error(ErrorKind::cancelled, "Cancelled");
         }
     }
 };
@@ -211,14 +213,18 @@ void EventStream::open(const std::string& session_id, const std::stop_token& sto
             return;
         }
         if (stop.stop_requested()) {
-            throw Error("Cancelled");
+            throw Error(ErrorKind::cancelled, "Cancelled");
         }
         if (timed_out) {
-            throw Error("The event stream could not be opened within " +
-                        std::to_string(limit.count() / 1000) + " s (" + step + ")");
+            throw Error(ErrorKind::network, "The event stream could not be opened within " +
+                                                std::to_string(limit.count() / 1000) + " s (" +
+                                                step + ")");
         }
-        throw Error(std::string("The event stream cannot be opened (") + step +
-                    "): " + ec.message());
+        // As for the transport: a TLS handshake that fails leaves the server unproven.
+        const bool tls = std::string_view(step) == "TLS";
+        throw Error(tls ? ErrorKind::authentication : ErrorKind::network,
+                    std::string("The event stream cannot be opened (") + step +
+                        "): " + ec.message());
     };
     try {
         tcp::resolver resolver(m.ioc);
@@ -283,11 +289,13 @@ void EventStream::open(const std::string& session_id, const std::stop_token& sto
                 const std::unique_ptr<X509, X509Free> cert(
                     SSL_get1_peer_certificate(m.secure->next_layer().native_handle()));
                 if (!cert) {
-                    throw Error("The event stream's server presented no certificate");
+                    throw Error(ErrorKind::authentication,
+                                "The event stream's server presented no certificate");
                 }
                 const std::string pin = publicKeyPin(cert.get());
                 if (!pinListed(trust.pinned_public_key, pin)) {
-                    throw Error("The event stream cannot be opened (TLS): the server's public "
+                    throw Error(ErrorKind::authentication,
+                                "The event stream cannot be opened (TLS): the server's public "
                                 "key does not match the pinned key");
                 }
             }
@@ -307,8 +315,8 @@ void EventStream::open(const std::string& session_id, const std::stop_token& sto
         m.await(done, stop, deadline, cancel, timed_out);
         if (ec == websocket::error::upgrade_declined) {
             m.refused = true;
-            throw Error("The server refused the event stream: HTTP " +
-                        std::to_string(response.result_int()));
+            throw Error(ErrorKind::serverRefused, "The server refused the event stream: HTTP " +
+                                                      std::to_string(response.result_int()));
         }
         check(ec, "upgrade");
 
@@ -325,14 +333,15 @@ void EventStream::open(const std::string& session_id, const std::stop_token& sto
         std::fill(frame.begin(), frame.end(), '\0');
         check(ec, "session");
     } catch (const boost::system::system_error& e) {
-        throw Error(std::string("The event stream cannot be opened: ") + e.code().message());
+        throw Error(ErrorKind::network,
+                    std::string("The event stream cannot be opened: ") + e.code().message());
     }
 }
 
 std::string EventStream::next(const std::stop_token& stop) {
     Impl& m = *impl_;
     if (!m.plain && !m.secure) {
-        throw Error("The event stream is not open");
+        throw Error(ErrorKind::internal, "The event stream is not open");
     }
     m.buffer.clear();
     beast::error_code ec;
@@ -349,22 +358,24 @@ std::string EventStream::next(const std::stop_token& stop) {
         return beast::buffers_to_string(m.buffer.data());
     }
     if (stop.stop_requested()) {
-        throw Error("Cancelled");
+        throw Error(ErrorKind::cancelled, "Cancelled");
     }
     if (ec == websocket::error::closed) {
         std::string reason;
         m.withSocket([&](auto& ws) { reason = std::string(ws.reason().reason.c_str()); });
-        throw Error("The server closed the event stream" + (reason.empty() ? "" : ": " + reason));
+        throw Error(ErrorKind::network,
+                    "The server closed the event stream" + (reason.empty() ? "" : ": " + reason));
     }
     if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow) {
-        throw Error("A frame of the event stream is larger than the limit of " +
-                    std::to_string(m.options.max_frame_bytes) + " bytes");
+        throw Error(ErrorKind::limit, "A frame of the event stream is larger than the limit of " +
+                                          std::to_string(m.options.max_frame_bytes) + " bytes");
     }
     if (ec == beast::error::timeout) {
-        throw Error("The event stream went silent for " +
-                    std::to_string(m.options.idle_timeout.count() / 1000) + " s");
+        throw Error(ErrorKind::network, "The event stream went silent for " +
+                                            std::to_string(m.options.idle_timeout.count() / 1000) +
+                                            " s");
     }
-    throw Error("The event stream dropped: " + ec.message());
+    throw Error(ErrorKind::network, "The event stream dropped: " + ec.message());
 }
 
 } // namespace quillmere

@@ -26,7 +26,8 @@ void ensureCurlGlobalInit() {
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (result != CURLE_OK) {
-        throw Error(std::string("libcurl initialisation failed: ") + curl_easy_strerror(result));
+        throw Error(ErrorKind::internal,
+                    std::string("libcurl initialisation failed: ") + curl_easy_strerror(result));
     }
 }
 
@@ -36,7 +37,7 @@ struct CurlEasy {
         ensureCurlGlobalInit();
         easy = curl_easy_init();
         if (easy == nullptr) {
-            throw Error("libcurl initialisation failed: no easy handle");
+            throw Error(ErrorKind::internal, "libcurl initialisation failed: no easy handle");
         }
     }
     ~CurlEasy() { curl_easy_cleanup(easy); }
@@ -50,11 +51,31 @@ struct CurlHeaderList {
     void append(const std::string& line) {
         curl_slist* grown = curl_slist_append(list, line.c_str());
         if (grown == nullptr) {
-            throw Error("Out of memory building the request headers");
+            throw Error(ErrorKind::internal, "Out of memory building the request headers");
         }
         list = grown;
     }
 };
+
+// The kind of a failed transfer: a TLS handshake that did not give a server we trust is one of
+// authentication (the server did not prove who it is), every other failure one of the network.
+ErrorKind curlKind(CURLcode code) {
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return ErrorKind::authentication;
+    default:
+        return ErrorKind::network;
+    }
+}
 
 // libcurl's message for a failed transfer: the code's description, then the detail of this
 // transfer when libcurl wrote one.
@@ -70,7 +91,8 @@ std::string curlMessage(CURLcode code, const char* error_buffer) {
 
 void check(CURLcode code, const char* what) {
     if (code != CURLE_OK) {
-        throw Error(std::string("libcurl option ") + what + ": " + curl_easy_strerror(code));
+        throw Error(ErrorKind::internal,
+                    std::string("libcurl option ") + what + ": " + curl_easy_strerror(code));
     }
 }
 
@@ -200,7 +222,7 @@ HttpTransport& HttpTransport::operator=(HttpTransport&&) noexcept = default;
 
 HttpReply HttpTransport::perform(const HttpRequest& request) {
     if (!handle_) {
-        throw Error("The transport was moved away");
+        throw Error(ErrorKind::internal, "The transport was moved away");
     }
     CURL* easy = handle_->curl.easy;
     // Back to the defaults; the open connection, DNS and TLS session caches stay.
@@ -228,8 +250,9 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
         // it may be a session id.
         if (h.name.find_first_of("\r\n:") != std::string::npos ||
             h.value.find_first_of("\r\n") != std::string::npos) {
-            throw Error("The request header '" + h.name.substr(0, h.name.find_first_of("\r\n")) +
-                        "' is malformed");
+            throw Error(ErrorKind::input, "The request header '" +
+                                              h.name.substr(0, h.name.find_first_of("\r\n")) +
+                                              "' is malformed");
         }
         // libcurl's syntax: "Name: value", and "Name;" for a header without value ("Name:"
         // would remove the header instead).
@@ -287,10 +310,10 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
 
     const CURLcode result = curl_easy_perform(easy);
     if (sink.over_limit || result == CURLE_FILESIZE_EXCEEDED) {
-        throw Error(replyTooLarge(options_.max_reply_bytes));
+        throw Error(ErrorKind::limit, replyTooLarge(options_.max_reply_bytes));
     }
     if (result != CURLE_OK) {
-        throw Error(curlMessage(result, handle_->error_buffer));
+        throw Error(curlKind(result), curlMessage(result, handle_->error_buffer));
     }
     check(curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status), "RESPONSE_CODE");
     check(curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &reply.new_connections), "NUM_CONNECTS");
@@ -349,7 +372,8 @@ std::string publicKeyPin(x509_st* cert) {
     unsigned char* der = nullptr;
     const int der_size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
     if (der_size <= 0) {
-        throw Error("The server certificate's public key cannot be read");
+        throw Error(ErrorKind::authentication,
+                    "The server certificate's public key cannot be read");
     }
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(der, static_cast<size_t>(der_size), digest);
@@ -385,7 +409,7 @@ bool pinListed(const std::string& pins, const std::string& pin) {
 
 ServerCertificate fetchServerCertificate(std::string_view url, const TransportOptions& options) {
     if (!startsWithIgnoreCaseAscii(url, "https://")) {
-        throw Error("The server certificate can only be read over https");
+        throw Error(ErrorKind::input, "The server certificate can only be read over https");
     }
     ServerCertificate result;
     {
@@ -393,7 +417,7 @@ ServerCertificate fetchServerCertificate(std::string_view url, const TransportOp
         char error_buffer[CURL_ERROR_SIZE] = {};
         const CURLcode code = handshake(curl.easy, url, options, error_buffer, true);
         if (code != CURLE_OK) {
-            throw Error(curlMessage(code, error_buffer));
+            throw Error(curlKind(code), curlMessage(code, error_buffer));
         }
         curl_certinfo* chain = nullptr;
         check(curl_easy_getinfo(curl.easy, CURLINFO_CERTINFO, &chain), "CERTINFO");
@@ -410,7 +434,7 @@ ServerCertificate fetchServerCertificate(std::string_view url, const TransportOp
         std::unique_ptr<X509, X509Free> cert(
             bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
         if (!cert) {
-            throw Error("The server presented no readable certificate");
+            throw Error(ErrorKind::authentication, "The server presented no readable certificate");
         }
         result.subject = nameText(X509_get_subject_name(cert.get()));
         result.issuer = nameText(X509_get_issuer_name(cert.get()));

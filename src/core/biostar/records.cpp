@@ -50,7 +50,7 @@ struct EventRow {
 
 JsonValue required(const std::optional<JsonValue>& value, std::string_view path) {
     if (!value) {
-        throw Error("Value '" + std::string(path) + "' not found");
+        throw Error(ErrorKind::protocol, "Value '" + std::string(path) + "' not found");
     }
     return *value;
 }
@@ -72,7 +72,8 @@ void loadReference(const std::optional<JsonValue>& ref, std::string_view member,
     }
     std::optional<JsonValue> id = ref->find(idName);
     if (!id) {
-        throw Error("Value '" + std::string(member) + "." + std::string(idName) + "' not found");
+        throw Error(ErrorKind::protocol,
+                    "Value '" + std::string(member) + "." + std::string(idName) + "' not found");
     }
     target.Id = id->text();
     target.Name = textOf(ref, "name").value_or(std::string_view());

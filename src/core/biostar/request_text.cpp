@@ -65,7 +65,7 @@ template <typename Allowed> bool isJsonListContent(std::string_view text, Allowe
 
 std::string urlPathSegment(std::string_view what, std::string_view text) {
     if (text.empty()) {
-        throw Error("The " + std::string(what) + " is empty");
+        throw Error(ErrorKind::input, "The " + std::string(what) + " is empty");
     }
     return percentEncoded(
         text, [](char c) { return isAlphaNumeric(c) || c == '-' || c == '_' || c == '~'; });
@@ -88,8 +88,8 @@ std::string_view checkedQueryText(std::string_view text) {
             i += 2;
             continue;
         }
-        throw Error("The query text '" + std::string(text) +
-                    "' holds a character that a URL query cannot hold");
+        throw Error(ErrorKind::input, "The query text '" + std::string(text) +
+                                          "' holds a character that a URL query cannot hold");
     }
     return text;
 }
@@ -101,7 +101,8 @@ std::string_view checkedJsonInteger(std::string_view what, std::string_view text
         valid = valid && c >= '0' && c <= '9';
     }
     if (!valid) {
-        throw Error(std::string(what) + " '" + std::string(text) + "' is not an integer");
+        throw Error(ErrorKind::input,
+                    std::string(what) + " '" + std::string(text) + "' is not an integer");
     }
     return text;
 }
@@ -116,7 +117,7 @@ std::string eventTypeValues(const std::vector<std::int32_t>& codes) {
 
 std::string_view checkedEventTypeList(std::string_view text) {
     if (!isJsonListContent(text, isWholeNumber)) {
-        throw Error("The event types '" + std::string(text) +
+        throw Error(ErrorKind::input, "The event types '" + std::string(text) +
                     "' are not a list of event-type codes (whole numbers) as the content of a "
                     "JSON array");
     }
@@ -128,7 +129,7 @@ std::string_view checkedIdList(std::string_view what, std::string_view text) {
         return element.isString() || (element.isNumber() && isDigits(element.text()));
     };
     if (!isJsonListContent(text, is_id)) {
-        throw Error("The " + std::string(what) + " '" + std::string(text) +
+        throw Error(ErrorKind::input, "The " + std::string(what) + " '" + std::string(text) +
                     "' are not a list of ids (strings or whole numbers) as the content of a JSON "
                     "array");
     }
@@ -141,9 +142,9 @@ std::string_view checkedJsonObject(std::string_view what, std::string_view text)
             return text;
         }
     } catch (const Error& e) {
-        throw Error(std::string(what) + " is not a JSON object: " + e.message());
+        throw Error(ErrorKind::input, std::string(what) + " is not a JSON object: " + e.message());
     }
-    throw Error(std::string(what) + " is not a JSON object");
+    throw Error(ErrorKind::input, std::string(what) + " is not a JSON object");
 }
 
 } // namespace quillmere

@@ -142,7 +142,7 @@ JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users,
                 appendUsers(reply.at("UserCollection.rows"), users);
             }
         } catch (const std::exception& e) {
-            throw Error("1" + messageOf(e));
+            throw Error(kindOf(e, ErrorKind::protocol), "1" + messageOf(e));
         }
         return reply;
     } catch (...) {
@@ -172,7 +172,8 @@ JsonValue BioStarClient::getUsersParamsList(ServerResponse& response, UserList& 
                 appendUsers(reply.at("UserCollection.rows"), users);
             }
         } catch (const std::exception& e) {
-            throw Error(withoutSecrets(url + "users?" + std::string(parameters) + "\r\n" +
+            throw Error(kindOf(e, ErrorKind::protocol),
+                        withoutSecrets(url + "users?" + std::string(parameters) + "\r\n" +
                                        reply.jsonText() + "\r\n" + e.what()));
         }
         return reply;
@@ -201,7 +202,7 @@ std::string BioStarClient::getUser(std::string_view user_id) {
         const JsonValue reply = fetch(HttpMethod::Get, userPath(user_id), nullptr);
         const std::optional<JsonValue> user = reply.find("User");
         if (!user) {
-            throw Error("ERROR: JSON->" + reply.jsonText());
+            throw Error(ErrorKind::protocol, "ERROR: JSON->" + reply.jsonText());
         }
         return user->jsonText();
     } catch (...) {
@@ -222,7 +223,8 @@ bool BioStarClient::assignedCustomUserField(std::string_view field_name, std::st
         }
         return false;
     } catch (const std::exception& e) {
-        throw Error("ERROR assginedCUF: Biostar2 - /api/setting/custom_fields -> " + messageOf(e));
+        throw Error(kindOf(e, ErrorKind::protocol),
+                    "ERROR assginedCUF: Biostar2 - /api/setting/custom_fields -> " + messageOf(e));
     }
 }
 
@@ -240,7 +242,8 @@ std::string BioStarClient::customFieldNames() {
         }
         return names;
     } catch (const std::exception& e) {
-        throw Error("ERROR getCUF: Biostar2 - /api/setting/custom_fields -> " + messageOf(e));
+        throw Error(kindOf(e, ErrorKind::protocol),
+                    "ERROR getCUF: Biostar2 - /api/setting/custom_fields -> " + messageOf(e));
     }
 }
 
@@ -284,7 +287,7 @@ JsonValue BioStarClient::addUser(ServerResponse& response, UserRecord& user, boo
         return reply;
     } catch (const std::exception& e) {
         // The body carries no secret.
-        throw Error(body + "\r\n" + messageOf(e));
+        throw Error(kindOf(e, ErrorKind::protocol), body + "\r\n" + messageOf(e));
     }
 }
 
@@ -342,7 +345,7 @@ JsonValue BioStarClient::putUser(ServerResponse& response, UserRecord& user, boo
         body += "}";
         return call(response, HttpMethod::Put, userPath(user.UserId), &body);
     } catch (const std::exception& e) {
-        throw Error(messageOf(e) + "[" + body + "]");
+        throw Error(kindOf(e, ErrorKind::protocol), messageOf(e) + "[" + body + "]");
     }
 }
 

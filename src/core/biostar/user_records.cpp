@@ -93,8 +93,9 @@ Moment userDatetime(std::string_view text) {
     }
     const std::optional<std::int64_t> ms = tryToInt64(text);
     if (!ms) {
-        throw Error("'" + std::string(text) +
-                    "' is neither an ISO 8601 date and time nor milliseconds since 1970");
+        throw Error(ErrorKind::protocol,
+                    "'" + std::string(text) +
+                        "' is neither an ISO 8601 date and time nor milliseconds since 1970");
     }
     // Beyond the four-digit years a date-time is written with, the calendar arithmetic would
     // overflow 64 bits.
@@ -102,8 +103,9 @@ Moment userDatetime(std::string_view text) {
     static const Moment last = fromUtcParts({9999, 12, 31, 23, 59, 59, 999});
     const Moment moment(std::chrono::seconds(*ms / 1000));
     if (moment < first || moment > last) {
-        throw Error("'" + std::string(text) +
-                    "' milliseconds since 1970 fall outside the years 0 to 9999");
+        throw Error(ErrorKind::protocol,
+                    "'" + std::string(text) +
+                        "' milliseconds since 1970 fall outside the years 0 to 9999");
     }
     return moment;
 }

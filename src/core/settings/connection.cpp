@@ -42,10 +42,10 @@ LoginTestResult unavailable(std::string error) {
 // does not pass the checks of `options`.
 std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fields,
                                                       const TransportOptions& options,
-                                                      const std::string& error) {
-    // libcurl's texts for every TLS failure name SSL; other failures (no connection, refused
-    // login) need no second connection.
-    if (!fields.https || error.find("SSL") == std::string::npos) {
+                                                      ErrorKind failure) {
+    // A TLS handshake that gives no trusted server fails as authentication; other failures (no
+    // connection, a broken reply) need no second connection.
+    if (!fields.https || failure != ErrorKind::authentication) {
         return std::nullopt;
     }
     try {
@@ -110,12 +110,13 @@ bool isAddressOf(int family, const std::string& text) {
 
 std::string checkedServerAddress(std::string_view address) {
     if (address.find('@') != std::string_view::npos) {
-        throw Error("The server address is refused: it holds user information (text before "
+        throw Error(ErrorKind::input,
+                    "The server address is refused: it holds user information (text before "
                     "\"@\"); give the server's address alone, the login id and password apart");
     }
     std::string text(address);
     if (text.empty()) {
-        throw Error("The server address is empty");
+        throw Error(ErrorKind::input, "The server address is empty");
     }
     if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
         isAddressOf(AF_INET6, text.substr(1, text.size() - 2))) {
@@ -127,9 +128,11 @@ std::string checkedServerAddress(std::string_view address) {
     if (isAddressOf(AF_INET, text) || isHostName(text)) {
         return text;
     }
-    throw Error("The server address \"" + jsonEscape(text) +
-                "\" is not a host name or an IP address (a port, a path or a protocol are given "
-                "apart)");
+    throw Error(
+        ErrorKind::input,
+        "The server address \"" + jsonEscape(text) +
+            "\" is not a host name or an IP address (a port, a path or a protocol are given "
+            "apart)");
 }
 
 TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
@@ -298,7 +301,8 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                      fields.password, fields.ta_port);
     } catch (const std::exception& e) {
         LoginTestResult result = unavailable(e.what());
-        result.untrusted_certificate = untrustedCertificate(fields, options, result.error);
+        result.untrusted_certificate =
+            untrustedCertificate(fields, options, kindOf(e, ErrorKind::network));
         return result;
     }
     try {

@@ -159,12 +159,14 @@ std::u16string PasswordCodec::decodePassword(const std::u16string& text,
 std::string EncodeStoredPassword(const std::string& password, const std::string& securityString) {
     const std::u16string security = utf8ToUtf16(securityString);
     if (!PasswordCodec::IsValidSecurityString(security)) {
-        throw Error("The password security string is not valid: it needs 16 or more distinct "
+        throw Error(ErrorKind::store,
+                    "The password security string is not valid: it needs 16 or more distinct "
                     "characters of the codec's alphabet");
     }
     std::u16string stored = PasswordCodec::encodePassword(utf8ToUtf16(password), security, 0, 5);
     if (stored.empty()) {
-        throw Error("The password holds a character that cannot be stored; use letters, digits "
+        throw Error(ErrorKind::input,
+                    "The password holds a character that cannot be stored; use letters, digits "
                     "and Latin-1 symbols only");
     }
     return utf16ToUtf8(stored);

@@ -58,7 +58,7 @@ std::optional<std::string> readCodes(std::string_view stored, std::vector<std::i
 std::vector<std::int32_t> readPunchEventTypes(std::string_view stored) {
     std::vector<std::int32_t> codes;
     if (std::optional<std::string> problem = readCodes(stored, codes)) {
-        throw Error(*problem);
+        throw Error(ErrorKind::store, *problem);
     }
     return codes;
 }

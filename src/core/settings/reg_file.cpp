@@ -22,7 +22,7 @@ struct Line {
 };
 
 [[noreturn]] void failAt(std::size_t line, const std::string& reason) {
-    throw Error("Settings file, line " + std::to_string(line) + ": " + reason);
+    throw Error(ErrorKind::store, "Settings file, line " + std::to_string(line) + ": " + reason);
 }
 
 void dropCarriageReturn(std::string& line) {
@@ -37,7 +37,8 @@ std::vector<Line> decodeLines(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
         bytes.remove_prefix(2);
         if (bytes.size() % 2 != 0) {
-            throw Error("Settings file: the UTF-16 text ends in half a character");
+            throw Error(ErrorKind::store,
+                        "Settings file: the UTF-16 text ends in half a character");
         }
         std::u16string line;
         auto flush = [&] {
@@ -66,7 +67,8 @@ std::vector<Line> decodeLines(std::string_view bytes) {
         return lines;
     }
     if (bytes.starts_with("\xFE\xFF")) {
-        throw Error("Settings file: UTF-16 big-endian text is not supported; use UTF-16LE or "
+        throw Error(ErrorKind::store,
+                    "Settings file: UTF-16 big-endian text is not supported; use UTF-16LE or "
                     "UTF-8");
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -353,7 +355,8 @@ std::string hexTextLine(const std::string& head, const std::string& text) {
 
 std::string valueLine(const SettingValue& value) {
     if (std::optional<std::string> problem = unwritableValueName(value.name)) {
-        throw Error("A value name cannot be written to a settings file: " + *problem);
+        throw Error(ErrorKind::store,
+                    "A value name cannot be written to a settings file: " + *problem);
     }
     std::string head = (value.name.empty() ? "@" : quoted(value.name)) + "=";
     if (value.kind != ValueKind::Text) {

@@ -12,10 +12,10 @@ namespace {
 
 // The read errors of the platform registry class this accessor follows.
 [[noreturn]] void failMissing(const std::string& name) {
-    throw Error("Failed to get data for '" + name + "'");
+    throw Error(ErrorKind::store, "Failed to get data for '" + name + "'");
 }
 [[noreturn]] void failKind(const std::string& name) {
-    throw Error("Invalid data type for '" + name + "'");
+    throw Error(ErrorKind::store, "Invalid data type for '" + name + "'");
 }
 
 std::string replaceAll(const std::string& text, char from, std::string_view to) {
@@ -56,7 +56,7 @@ std::filesystem::path settingsFilePath() {
     if (base.empty() || !base.is_absolute()) {
         std::string home = variable("HOME");
         if (home.empty()) {
-            throw Error("Cannot find the settings folder: HOME is not set");
+            throw Error(ErrorKind::store, "Cannot find the settings folder: HOME is not set");
         }
         base = std::filesystem::path(home) / ".config";
     }
@@ -74,9 +74,9 @@ SettingsStore::SettingsStore(const std::string& folder, bool CanCreate, Settings
     try {
         backend_ = openSqliteBackend(settingsFilePath(), path_, CanCreate, access);
     } catch (const Error& e) {
-        throw Error(openingError(e));
+        throw Error(e.kind(), openingError(e));
     } catch (const std::exception& e) {
-        throw Error(e.what());
+        throw Error(kindOf(e, ErrorKind::store), e.what());
     }
 }
 
@@ -88,7 +88,7 @@ void SettingsStore::CheckIntegrity() {
     try {
         backend_->verify();
     } catch (const Error& e) {
-        throw Error(openingError(e));
+        throw Error(e.kind(), openingError(e));
     }
 }
 
@@ -174,7 +174,7 @@ std::int32_t SettingsStore::GetInteger(const std::string& folder, const std::str
     try {
         return registry.ReadInteger(name);
     } catch (const Error&) {
-        throw Error("\"" + name + "\" integer don't exists.");
+        throw Error(ErrorKind::store, "\"" + name + "\" integer don't exists.");
     }
 }
 

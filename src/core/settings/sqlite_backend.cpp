@@ -26,14 +26,15 @@ public:
         std::error_code error;
         bool exists = std::filesystem::exists(file, error);
         if (error) {
-            throw Error("Settings store: cannot reach " + file_ + ": " + error.message());
+            throw Error(ErrorKind::store,
+                        "Settings store: cannot reach " + file_ + ": " + error.message());
         }
         keepPrivate(file.parent_path(), "the settings folder ", true);
         if (!exists && read_only_) {
             return; // nothing is stored yet: a key without values
         }
         if (!exists && !canCreate) {
-            throw Error("Settings store: " + file_ + " does not exist");
+            throw Error(ErrorKind::store, "Settings store: " + file_ + " does not exist");
         }
         if (!exists) {
             createFolder(file.parent_path());
@@ -53,7 +54,7 @@ public:
                 return;
             }
             if (sqlite3_db_readonly(db_, "main") != 0) {
-                throw Error("Settings store: " + file_ + " is not writable");
+                throw Error(ErrorKind::store, "Settings store: " + file_ + " is not writable");
             }
             // With a rollback journal the commit is the journal's deletion; EXTRA also syncs the
             // folder after it, so a write that returned survives a power cut.
@@ -103,7 +104,7 @@ public:
 
     void apply(const std::vector<SettingChange>& changes) override {
         if (read_only_) {
-            throw Error("Settings store: " + file_ + " is open for reading only");
+            throw Error(ErrorKind::store, "Settings store: " + file_ + " is open for reading only");
         }
         inTransaction(db_, [&] {
             Statement upsert(db_, "INSERT INTO registry_values "
@@ -144,9 +145,10 @@ public:
             first = sqlite3_errmsg(db_);
         }
         if (first != "ok") {
-            throw Error("Settings store: " + file_ + " is damaged (" + first +
-                        "); restore it from a backup or import an exported .reg file into a "
-                        "new one");
+            throw Error(ErrorKind::store,
+                        "Settings store: " + file_ + " is damaged (" + first +
+                            "); restore it from a backup or import an exported .reg file into a "
+                            "new one");
         }
     }
 
@@ -176,8 +178,8 @@ private:
                 return value;
             }
         }
-        throw Error("Settings store: " + file_ + ": the stored value \"" + value.name +
-                    "\" is damaged");
+        throw Error(ErrorKind::store, "Settings store: " + file_ + ": the stored value \"" +
+                                          value.name + "\" is damaged");
     }
 
     // Lays out a new, empty file; checks that an existing one is ours and not newer.
@@ -186,7 +188,7 @@ private:
             return;
         }
         if (!canCreate) {
-            throw Error("Settings store: " + file_ + " holds no settings");
+            throw Error(ErrorKind::store, "Settings store: " + file_ + " holds no settings");
         }
         inTransaction(db_, [&] {
             if (schemaReady()) {
@@ -220,7 +222,8 @@ private:
             return;
         }
         if (!canCreate) {
-            throw Error("Settings store: " + file_ + " holds no such settings key");
+            throw Error(ErrorKind::store,
+                        "Settings store: " + file_ + " holds no such settings key");
         }
         inTransaction(db_, [&] {
             Statement insert(db_, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");

@@ -16,8 +16,8 @@ namespace {
 
 [[noreturn]] void failSystem(std::string_view label, const std::string& what,
                              const std::filesystem::path& path) {
-    throw Error(std::string(label) + ": " + what + " " + path.string() + ": " +
-                std::strerror(errno));
+    throw Error(ErrorKind::store, std::string(label) + ": " + what + " " + path.string() + ": " +
+                                      std::strerror(errno));
 }
 
 void syncPath(const std::filesystem::path& path, int flags) {
@@ -38,8 +38,8 @@ std::string octal(mode_t mode) {
 
 void failSqlite(sqlite3* db, std::string_view label, const std::string& what) {
     const char* file = sqlite3_db_filename(db, "main");
-    throw Error(std::string(label) + ": " + std::string(file ? file : "") + ": " + what + ": " +
-                sqlite3_errmsg(db));
+    throw Error(ErrorKind::store, std::string(label) + ": " + std::string(file ? file : "") + ": " +
+                                      what + ": " + sqlite3_errmsg(db));
 }
 
 void createFolder(const std::filesystem::path& folder, std::string_view label) {
@@ -159,7 +159,8 @@ sqlite3* openDatabase(const std::filesystem::path& file, int flags, std::string_
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        throw Error(std::string(label) + ": " + file.string() + " cannot be opened: " + message);
+        throw Error(ErrorKind::store,
+                    std::string(label) + ": " + file.string() + " cannot be opened: " + message);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -181,10 +182,12 @@ bool layoutReady(sqlite3* db, int application_id, int version, const std::string
         return false;
     }
     if (application != application_id) {
-        throw Error(std::string(label) + ": " + file + " belongs to another program");
+        throw Error(ErrorKind::store,
+                    std::string(label) + ": " + file + " belongs to another program");
     }
     if (stored_version > version) {
-        throw Error(std::string(label) + ": " + file + " was written by a newer version");
+        throw Error(ErrorKind::store,
+                    std::string(label) + ": " + file + " was written by a newer version");
     }
     return true;
 }

@@ -140,8 +140,8 @@ bool matches(std::string_view pattern, std::string_view name) {
 const SettingDefinition& definitionWithDefault(std::string_view name, ValueKind kind) {
     const SettingDefinition* definition = findSetting(name);
     if (!definition || definition->kind != kind || !definition->defaultValue) {
-        throw Error("The setting \"" + std::string(name) + "\" has no " +
-                    std::string(kindName(kind)) + " default");
+        throw Error(ErrorKind::internal, "The setting \"" + std::string(name) + "\" has no " +
+                                             std::string(kindName(kind)) + " default");
     }
     return *definition;
 }

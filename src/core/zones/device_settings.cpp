@@ -103,11 +103,12 @@ std::string GetDeviceParameters(BioStarClient& api, const std::string& device_id
         DeviceRecord device;
         api.getDevice(response, device, device_id);
         if (!response.ok) {
-            throw Error(refusal(response, "the device could not be read"));
+            throw Error(ErrorKind::serverRefused,
+                        refusal(response, "the device could not be read"));
         }
         return deviceSettingsJsonOf(device);
     } catch (const Error& e) {
-        throw Error("Error Message: " + e.message());
+        throw Error(e.kind(), "Error Message: " + e.message());
     }
 }
 
@@ -115,7 +116,7 @@ void sendDeviceSettings(BioStarClient& api, const std::string& device_id, const 
     ServerResponse response;
     api.putDevice(response, device_id, json);
     if (!response.ok) {
-        throw Error(refusal(response, "the device refused the update"));
+        throw Error(ErrorKind::serverRefused, refusal(response, "the device refused the update"));
     }
 }
 
@@ -130,7 +131,7 @@ void SetDeviceParameters(BioStarClient& api, SettingsStore& registry, const std:
             sendDeviceSettings(api, device_id, json);
         }
     } catch (const Error& e) {
-        throw Error("Error Message: " + e.message());
+        throw Error(e.kind(), "Error Message: " + e.message());
     }
 }
 

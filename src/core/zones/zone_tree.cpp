@@ -23,18 +23,21 @@ void readZones(JsonValue array, ZoneNode* parent, std::vector<std::unique_ptr<Zo
     for (JsonValue element : array.elements()) {
         const std::string place = where + "[" + std::to_string(index++) + "]";
         if (!element.isObject()) {
-            throw Error("The zone list holds a zone that is not an object (" + place + ")");
+            throw Error(ErrorKind::store,
+                        "The zone list holds a zone that is not an object (" + place + ")");
         }
         const std::optional<JsonValue> id = element.find("id");
         if (!id || !id->isString()) {
-            throw Error("The zone list holds a zone without a text \"id\" (" + place + ")");
+            throw Error(ErrorKind::store,
+                        "The zone list holds a zone without a text \"id\" (" + place + ")");
         }
         auto zone = std::make_unique<ZoneNode>();
         zone->name = id->str();
         zone->parent = parent;
         if (const std::optional<JsonValue> children = element.find("fills")) {
             if (!children->isArray()) {
-                throw Error("The zone list holds \"fills\" that is not an array (" + place + ")");
+                throw Error(ErrorKind::store,
+                            "The zone list holds \"fills\" that is not an array (" + place + ")");
             }
             readZones(*children, zone.get(), zone->children, place + ".fills");
         }
@@ -70,7 +73,7 @@ void collect(const std::vector<std::unique_ptr<ZoneNode>>& zones, const std::str
 std::string storedZoneList(SettingsStore& registry) {
     std::string text = registry.ReadString(kZonesValue);
     if (text.empty()) {
-        throw Error("\"json_zones\" holds no zone list");
+        throw Error(ErrorKind::store, "\"json_zones\" holds no zone list");
     }
     return text;
 }
@@ -89,11 +92,11 @@ std::string ZoneNode::fullName() const {
 ZoneTree ZoneTree::parse(std::string_view json) {
     const JsonDocument document = JsonDocument::parse(json);
     if (!document.isObject()) {
-        throw Error("The zone list is not a JSON object");
+        throw Error(ErrorKind::store, "The zone list is not a JSON object");
     }
     const JsonValue zones = document.at("zones");
     if (!zones.isArray()) {
-        throw Error("The zone list's \"zones\" is not an array");
+        throw Error(ErrorKind::store, "The zone list's \"zones\" is not an array");
     }
     ZoneTree tree;
     readZones(zones, nullptr, tree.zones_, "zones");
@@ -136,7 +139,7 @@ std::string ZoneTree::zoneArrayJson() const {
 
 std::vector<std::unique_ptr<ZoneNode>>& ZoneTree::siblingsOf(ZoneNode* zone) {
     if (zone == nullptr) {
-        throw Error("No zone given");
+        throw Error(ErrorKind::input, "No zone given");
     }
     // Walk up to the top zone, checking every link, so a zone of another tree is refused.
     const ZoneNode* top = zone;
@@ -145,14 +148,14 @@ std::vector<std::unique_ptr<ZoneNode>>& ZoneTree::siblingsOf(ZoneNode* zone) {
         const bool linked = std::any_of(children.begin(), children.end(),
                                         [&](const auto& child) { return child.get() == top; });
         if (!linked) {
-            throw Error("The zone is not part of the zone tree");
+            throw Error(ErrorKind::input, "The zone is not part of the zone tree");
         }
         top = top->parent;
     }
     const bool isTop = std::any_of(zones_.begin(), zones_.end(),
                                    [&](const auto& child) { return child.get() == top; });
     if (!isTop) {
-        throw Error("The zone is not part of the zone tree");
+        throw Error(ErrorKind::input, "The zone is not part of the zone tree");
     }
     return zone->parent ? zone->parent->children : zones_;
 }
@@ -217,7 +220,7 @@ void ZonesModel::Upload() {
         tree_ = ZoneTree::parse(text);
         loaded_ = true;
     } catch (const std::exception& e) {
-        throw Error(e.what());
+        throw Error(ErrorKind::store, e.what());
     }
 }
 
@@ -228,7 +231,8 @@ void ZonesModel::Clean() {
 
 void ZonesModel::requireLoaded() const {
     if (!loaded_) {
-        throw Error("The zone list has not been read from the settings; zones cannot be changed");
+        throw Error(ErrorKind::store,
+                    "The zone list has not been read from the settings; zones cannot be changed");
     }
 }
 
@@ -317,7 +321,7 @@ std::optional<std::size_t> ZoneSelector::indexOf(std::string_view fullName) cons
 
 std::string ZoneSelector::selectedZone() const {
     if (!selected) {
-        throw Error("No zone is selected");
+        throw Error(ErrorKind::input, "No zone is selected");
     }
     return *selected == 0 ? std::string() : entries[*selected];
 }
@@ -341,13 +345,13 @@ ZoneSelector ZoneList(SettingsStore& registry) {
         }
         return selector;
     } catch (const std::exception& e) {
-        throw Error(e.what());
+        throw Error(ErrorKind::store, e.what());
     }
 }
 
 void selectZone(SettingsStore& registry, std::size_t index) {
     if (index > static_cast<std::size_t>(INT32_MAX)) {
-        throw Error("The zone selector index is out of range");
+        throw Error(ErrorKind::input, "The zone selector index is out of range");
     }
     registry.WriteInteger(kSelectedValue, static_cast<std::int32_t>(index));
 }

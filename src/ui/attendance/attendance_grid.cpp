@@ -300,7 +300,7 @@ int gridWidth(const QTableView*) {
 void setUpGrid(QTableView* grid) {
     try {
         if (grid == nullptr) {
-            throw Error("no grid");
+            throw Error(ErrorKind::internal, "no grid");
         }
         auto* model = new AttendanceGridModel(grid);
         grid->setModel(model);
@@ -349,7 +349,7 @@ void setUpGrid(QTableView* grid) {
         // Tab leaves the grid instead of walking its cells.
         grid->setTabKeyNavigation(false);
     } catch (const Error& e) {
-        throw Error("InitialitzaSG -> Error Message:" + e.message());
+        throw Error(e.kind(), "InitialitzaSG -> Error Message:" + e.message());
     }
 }
 
@@ -360,7 +360,7 @@ AttendanceGridModel* gridModel(const QTableView* grid) {
 void showRows(QTableView* grid, std::vector<AttendanceRow> rows) {
     AttendanceGridModel* model = gridModel(grid);
     if (model == nullptr) {
-        throw Error("RefrescarSG->Error Message:the grid is not set up");
+        throw Error(ErrorKind::internal, "RefrescarSG->Error Message:the grid is not set up");
     }
     model->setRows(std::move(rows));
     // A new list is shown in the run's order, from its first line.
@@ -376,7 +376,7 @@ void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
               const std::vector<AttendanceRow>& changed, bool by_person) {
     AttendanceGridModel* model = gridModel(grid);
     if (model == nullptr) {
-        throw Error("UpdateSG->Error Message:the grid is not set up");
+        throw Error(ErrorKind::internal, "UpdateSG->Error Message:the grid is not set up");
     }
     // What the operator looks at, by the rows' keys and the scroll bars.
     std::set<std::string> selected;

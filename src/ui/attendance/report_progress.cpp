@@ -64,19 +64,18 @@ ReportRunAnswer runReportWithProgress(QWidget* parent, ReportRunRequest request)
     };
 
     ReportRunAnswer answer;
+    bool stopped = false; // the run failed because it was asked to stop
     // The window's own controls are disabled by the caller; the dialog is window-modal.
     try {
         answer.result = inBackground([&request] { return runReport(request); });
-    } catch (const Error& e) {
-        answer.error = e.message();
-        answer.result = {};
     } catch (const std::exception& e) {
         answer.error = e.what();
         answer.result = {};
+        stopped = kindOf(e, ErrorKind::internal) == ErrorKind::cancelled;
     }
     // The operator cancelled: nothing of the run is shown, even when its last request had
-    // already been answered.
-    if (stop.stop_requested() || dialog.wasCanceled()) {
+    // already been answered; a cancelled run is no failure.
+    if (stopped || stop.stop_requested() || dialog.wasCanceled()) {
         answer.result = {};
         answer.result.outcome = ReportOutcome::Cancelled;
         answer.error.reset();

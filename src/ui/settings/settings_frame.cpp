@@ -468,7 +468,7 @@ void SettingsFrame::shutDown(QWidget* form, bool save_geometry) {
         client_.reset();
     } catch (const std::exception& e) {
         client_.reset();
-        throw Error(e.what());
+        throw Error(kindOf(e, ErrorKind::store), e.what());
     }
 }
 

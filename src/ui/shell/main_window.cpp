@@ -606,7 +606,7 @@ void MainWindow::PrepareReportTab() {
         zoneBox_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
         if (!presenceDialog_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
                                                       PresenceWindow::kDefaultList.size()))) {
-            throw Error("the read-back list cannot be built");
+            throw Error(ErrorKind::internal, "the read-back list cannot be built");
         }
     } catch (const Error&) {
         Dialogs::current().error(this, QStringLiteral("--> ERROR: No \"ZONE\" Exits"));

@@ -24,7 +24,8 @@ bool backgroundCallRunning() {
 
 void detail::runOnWorker(const std::function<void()>& work) {
     if (running() > 0) {
-        throw Error("Another request to BioStar 2 is still running; try again when it ends");
+        throw Error(ErrorKind::limit,
+                    "Another request to BioStar 2 is still running; try again when it ends");
     }
     ++running();
     std::exception_ptr failure;

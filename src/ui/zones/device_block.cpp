@@ -165,7 +165,7 @@ void DeviceBlock::editDeviceParameters() {
     DeviceRecord device;
     try {
         if (client_ == nullptr) {
-            throw Error("there is no connection to BioStar 2");
+            throw Error(ErrorKind::network, "there is no connection to BioStar 2");
         }
         ServerResponse response;
         BioStarClient* api = client_;
@@ -192,7 +192,7 @@ void DeviceBlock::editDeviceParameters() {
 
 std::string DeviceBlock::GetDeviceParameters() {
     if (client_ == nullptr) {
-        throw Error("Error Message: there is no connection to BioStar 2");
+        throw Error(ErrorKind::network, "Error Message: there is no connection to BioStar 2");
     }
     BioStarClient* api = client_;
     const std::string id = deviceId();
@@ -201,7 +201,7 @@ std::string DeviceBlock::GetDeviceParameters() {
 
 void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
     if (client_ == nullptr) {
-        throw Error("Error Message: there is no connection to BioStar 2");
+        throw Error(ErrorKind::network, "Error Message: there is no connection to BioStar 2");
     }
     try {
         BioStarClient* api = client_;
@@ -217,7 +217,8 @@ void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string
         });
     } catch (const Error& e) {
         const std::string message = e.message();
-        throw Error(message.starts_with("Error Message: ") ? message : "Error Message: " + message);
+        throw Error(e.kind(),
+                    message.starts_with("Error Message: ") ? message : "Error Message: " + message);
     }
 }
 

@@ -148,7 +148,7 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
             blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
         }
     } catch (const Error& e) {
-        throw Error(e.message());
+        throw Error(e.kind(), e.message());
     }
 }
 

@@ -149,7 +149,8 @@ QList<ZoneButton*> ZonesTab::topZones() const {
 
 ZonesModel& ZonesTab::model() {
     if (!model_) {
-        throw Error("The zone list has not been read from the settings; zones cannot be changed");
+        throw Error(ErrorKind::store,
+                    "The zone list has not been read from the settings; zones cannot be changed");
     }
     return *model_;
 }
@@ -184,7 +185,7 @@ void ZonesTab::Upload() {
         model_ = std::make_unique<ZonesModel>(*registry_);
         model_->Upload();
     } catch (const std::exception& e) {
-        throw Error(e.what());
+        throw Error(kindOf(e, ErrorKind::store), e.what());
     }
     for (const auto& zone : model_->tree().zones()) {
         addButtons(scrollArea_, zone.get());

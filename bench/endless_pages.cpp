@@ -5,6 +5,7 @@
 
 #include "../tests/settings/temp_config.h"
 #include "../tests/support/hostile_server.h"
+#include "../tests/support/stored_report.h"
 #include "proc_status.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
@@ -47,12 +48,12 @@ int main() {
     ReportRunRequest request;
     request.clock_types = {"in"};
     request.from = "2026-03-01T00:00:00Z";
-    request.transport = transportOptionsFromSettings(registry);
+    const TransportOptions transport = transportOptionsFromSettings(registry);
     const long before = statusKb("VmRSS");
     const auto started = std::chrono::steady_clock::now();
     std::string outcome = "completed";
     try {
-        runReport(request);
+        testing::runStoredReport(request, transport);
     } catch (const Error& e) {
         outcome = e.message();
     }

@@ -12,6 +12,7 @@
 #include "core/base/time.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
+#include "../tests/support/stored_report.h"
 #include "proc_status.h"
 #include "site_store.h"
 #include "core/settings/password_codec.h"
@@ -79,13 +80,13 @@ int main(int argc, char** argv) {
         full.clock_types = types;
         full.from = formatUtc(now() - std::chrono::hours(12));
         auto t0 = Clock::now();
-        const ReportRunResult report = runReport(full);
+        const ReportRunResult report = testing::runStoredReport(full);
         const double full_ms = msSince(t0);
 
         LiveRequest request;
         request.clock_types = types;
         request.now = now;
-        LiveSession session(request);
+        LiveSession session(testing::withStoredSettings(request));
         t0 = Clock::now();
         const LiveRefresh first = session.refresh();
         const double first_ms = msSince(t0);

@@ -18,12 +18,14 @@
 #include "core/attendance/report_run.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
+#include "core/biostar_source/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
 #include "site_store.h"
 
 #include <algorithm>
@@ -168,9 +170,14 @@ const Pages& pages() {
 
 // The key map of the site's stored settings.
 TnaKeyMap siteKeys(const Pages& p) {
-    return TnaKeyMap([&p](const std::string& name) {
-        const auto it = p.settings.find(name);
-        return it == p.settings.end() ? std::string() : it->second;
+    return TnaKeyMap([&p](const std::string& device_id,
+                          std::int32_t key) -> std::optional<KeyMapping> {
+        const std::string prefix = device_id + "_tnakey_" + std::to_string(key);
+        auto text = [&p](const std::string& name) {
+            const auto it = p.settings.find(name);
+            return it == p.settings.end() ? std::string() : it->second;
+        };
+        return KeyMapping{text(prefix + "_url"), text(prefix + "_location_id")};
     });
 }
 
@@ -243,7 +250,7 @@ void BM_PunchCostPerEvent(benchmark::State& state) {
             }
             PunchBatch batch;
             for (const EventPunch& event : page.events) {
-                batch.add(event);
+                batch.add(punchRecordOf(event));
             }
             feedPunches(table, keys, batch);
         }
@@ -307,7 +314,15 @@ ReportRunResult runWholeReport(const LargeSite& site, int connections) {
     request.clock_types = {"in", "out", "count"};
     request.from = kFrom;
     request.connections = connections;
-    request.settings_folder = site.folder;
+    BioStarPunchSource source(BioStarClient(), [folder = site.folder] {
+        SettingsStore registry(folder, true);
+        return readStoredLogin(registry);
+    });
+    {
+        SettingsStore registry(site.folder, true);
+        request.settings = readReportSettings(registry);
+    }
+    request.source = &source;
     return runReport(request);
 }
 

@@ -5,6 +5,7 @@
 // refresh's rows hold the punch. Prints the median, the least and the most of 20 punches.
 // Usage: bench_stream [punches]
 
+#include "../tests/support/stored_report.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/base/json.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
 
         LiveRequest request;
         request.clock_types = {"in", "out", "count"};
-        LiveSession session(request);
+        LiveSession session(testing::withStoredSettings(request));
         LiveRunnerOptions options;
         options.interval = std::chrono::seconds(60);
         options.stream_url = server.streamUrl();

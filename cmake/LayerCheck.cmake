@@ -1,8 +1,11 @@
 # cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P LayerCheck.cmake
 # Fails when an include between the folders of src/ runs against the layers, or when a source
 # file stands in a folder that has no rule here:
-#   core/<subsystem>, lowest first: base, biostar, settings, zones, attendance (no Qt at all);
-#     each includes only itself and the subsystems below it;
+#   core/<subsystem>, lowest first: base, biostar, settings, zones, attendance, biostar_source
+#     (no Qt at all); each includes only itself and the subsystems below it; the presence engine
+#     (core/attendance) reaches the server only through its punch source, so it includes nothing
+#     of core/biostar, and it takes typed settings, so it includes none of the settings store's
+#     headers; biostar_source is the one folder that knows both the client and the engine;
 #   painter: the core and QtGui;
 #   ui/widgets: the core and Qt, no other folder of ui/;
 #   ui/<subsystem>: the core, ui/widgets, the painter and its own folder; ui/shell may use all of ui/;
@@ -11,7 +14,10 @@
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "SOURCE_DIR must name the src folder")
 endif()
-set(core_layers base biostar settings zones attendance)
+set(core_layers base biostar settings zones attendance biostar_source)
+# The headers of the settings store and of the reading of stored values by name.
+set(settings_store_headers registry.h settings_backend.h sqlite_backend.h value_map.h reg_file.h
+    connection.h)
 set(ui_folders widgets shell settings zones attendance)
 
 # The part of a path (relative to src/) that names its layer: "core/zones", "ui/shell",
@@ -65,8 +71,14 @@ foreach(source IN LISTS sources)
       if(layer MATCHES "^core/")
         core_rank("${layer}" own_rank)
         core_rank("${target}" target_rank)
+        get_filename_component(header_name "${header}" NAME)
         if(target_rank EQUAL -1 OR target_rank GREATER own_rank)
           set(bad "${layer} may include only itself and the subsystems below it")
+        elseif(layer STREQUAL "core/attendance" AND target STREQUAL "core/biostar")
+          set(bad "the engine reaches the server through its punch source (punch_source.h)")
+        elseif(layer STREQUAL "core/attendance" AND target STREQUAL "core/settings"
+               AND ";${settings_store_headers};" MATCHES ";${header_name};")
+          set(bad "the engine opens no settings store: it takes typed values (report_settings.h)")
         endif()
       elseif(layer STREQUAL "painter" OR layer STREQUAL "cli")
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter")

@@ -8,11 +8,13 @@
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
+#include "core/biostar_source/biostar_punch_source.h"
 #include "cli/interruption.h"
 #include "cli/listing_output.h"
 #include "cli/text_table.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
 #include "core/zones/zone_tree.h"
 
@@ -160,7 +162,7 @@ void readWindow(SettingsStore& registry, const ReportOptions& options, std::stri
     PresenceWindow window;
     const std::string list = options.read_back ? std::to_string(*options.read_back)
                                                : std::string(PresenceWindow::kDefaultList);
-    if (!window.StartingValue(registry, list)) {
+    if (!window.StartingValue(storedReadBackTag(registry), list)) {
         throw Error(ErrorKind::input,
                     "The read-back list \"" + list + "\" is not a list of whole numbers");
     }
@@ -266,8 +268,9 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
         request.deadline = std::chrono::milliseconds(
             std::max<long long>(1, std::llround(*options.deadline * 1000)));
     }
-    request.transport = transportOptionsFromSettings(registry);
-    request.settings_access = SettingsAccess::ReadOnly;
+    request.settings = readReportSettings(registry);
+    const std::unique_ptr<BioStarPunchSource> source = storedBioStarSource(registry);
+    request.source = source.get();
     request.stop = stopToken();
     // A file that cannot be written fails now, before the run; the run's failure leaves it.
     std::optional<AtomicFile> file;

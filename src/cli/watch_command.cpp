@@ -5,6 +5,7 @@
 #include "core/attendance/live_session.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
+#include "core/biostar_source/biostar_punch_source.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/report_command.h"
@@ -13,6 +14,7 @@
 #include "cli/watch_command.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
 
 #include <algorithm>
@@ -146,8 +148,8 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     LiveRequest request;
     request.clock_types = listedClockTypes(registry, options.clock_types);
     request.zone = listedZone(io, registry, report);
-    request.transport = transportOptionsFromSettings(registry);
-    request.settings_access = SettingsAccess::ReadOnly;
+    request.settings = readReportSettings(registry);
+    request.source = storedBioStarSource(registry);
     const bool jsonl = options.format == "jsonl";
     const auto interval = std::chrono::milliseconds(
         std::max<long long>(1, std::llround(options.interval * 1000)));

@@ -4,6 +4,7 @@
 // from the settings and the operator.
 
 #include "../settings/temp_config.h"
+#include "../support/stored_report.h"
 #include "../support/hostile_server.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
@@ -76,6 +77,7 @@ public:
     bs2sim::Server sim{bs2sim::loadFixtureText(kSite)};
     HostileServer hostile;
     ReportRunRequest request;
+    TransportOptions transport;
 
     void SetUp() override {
         const int port = sim.start({.stream = true});
@@ -113,7 +115,7 @@ public:
         registry.WriteString("1_tnakey_1_url", "in");
         registry.WriteString("1_tnakey_1_location_id", "Hall");
         registry.WriteInteger("bs2-api-max-reply-mb", reply_mb);
-        request.transport = transportOptionsFromSettings(registry);
+        transport = transportOptionsFromSettings(registry);
     }
 };
 
@@ -125,7 +127,7 @@ TEST_P(Failures, ReachTheCallerWithTheirKindAndTheirMessage) {
         if (c.act) {
             c.act(*this);
         } else {
-            runReport(request);
+            testing::runStoredReport(request, transport);
         }
     } catch (const Error& e) {
         failure = e;

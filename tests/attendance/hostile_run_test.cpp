@@ -5,6 +5,7 @@
 
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
+#include "../support/stored_report.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
@@ -73,9 +74,10 @@ TEST_P(HostileRunTest, TheRunEndsAndSaysWhatItCouldNotRead) {
     request.clock_types = {"in"};
     request.from = "2026-03-01T00:00:00Z";
     request.connections = 1;
+    TransportOptions transport;
     {
         SettingsStore registry(settingsFolder(), true);
-        request.transport = transportOptionsFromSettings(registry);
+        transport = transportOptionsFromSettings(registry);
     }
     if (c.adjust) {
         c.adjust(request);
@@ -84,7 +86,7 @@ TEST_P(HostileRunTest, TheRunEndsAndSaysWhatItCouldNotRead) {
     std::string error;
     ReportRunResult result;
     try {
-        result = runReport(request);
+        result = testing::runStoredReport(request, transport);
     } catch (const Error& e) {
         error = e.message();
     }

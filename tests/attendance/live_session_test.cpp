@@ -7,6 +7,8 @@
 #include "../cli/simulated_site.h"
 #include "../settings/temp_config.h"
 #include "core/attendance/live_list.h"
+#include "core/base/error.h"
+#include "../support/stored_report.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/people_view.h"
@@ -91,7 +93,7 @@ protected:
         r.clock_types = std::move(types);
         r.zone = std::move(zone);
         r.now = [this] { return now_; };
-        return r;
+        return testing::withStoredSettings(std::move(r));
     }
 
     // A report run over the same window at the same moment.
@@ -100,7 +102,7 @@ protected:
         r.clock_types = kAllTypes;
         r.from = formatUtc(now_ - std::chrono::hours(12));
         r.per_person = per_person;
-        return runReport(r);
+        return testing::runStoredReport(r);
     }
 
     bs2sim::Event punch(const char* device, const char* user, int key, int64_t at_ms,
@@ -231,20 +233,24 @@ TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatches
 
 // A stored "event_type_punches" that is not a list of codes fails the session with its message
 // before any search and leaves the store as it is; once mended, the next refresh opens it.
-TEST_F(LiveSessionTest, StoredEventTypesThatAreNotCodesFailTheRefreshBeforeAnySearch) {
+TEST_F(LiveSessionTest, StoredEventTypesThatAreNotCodesFailTheSessionBeforeAnyRequest) {
+    // The front end reads the settings once, before the session's first request: a stored list
+    // that is not event-type codes stops it there, with the message naming the setting.
     const std::string hostile = "'4865'],\"injected\":[\"x";
     SettingsStore(settingsFolder(), true).WriteString("event_type_punches", hostile);
-    LiveSession session(request());
-    const LiveRefresh failed = session.refresh();
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.error, "\"event_type_punches\" must list event-type codes as '4865','4867' "
-                            "(whole numbers from 0 to 2147483647, each in single quotes, "
-                            "separated by commas): \"'4865']\" is not one");
-    EXPECT_TRUE(session.stale());
-    EXPECT_THAT(paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices"));
+    try {
+        LiveSession session(request());
+        ADD_FAILURE() << "the session started";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "\"event_type_punches\" must list event-type codes as '4865','4867' "
+                               "(whole numbers from 0 to 2147483647, each in single quotes, "
+                               "separated by commas): \"'4865']\" is not one");
+    }
+    EXPECT_THAT(paths(), ::testing::IsEmpty());
     EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), hostile);
 
     SettingsStore(settingsFolder(), true).WriteString("event_type_punches", "'4865'");
+    LiveSession session(request());
     const LiveRefresh mended = session.refresh();
     EXPECT_TRUE(mended.ok) << mended.error;
     EXPECT_THAT(site_.server.requests().back().body,

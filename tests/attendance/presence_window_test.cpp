@@ -7,6 +7,7 @@
 #include "core/base/error.h"
 #include "core/base/time.h"
 #include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
     PresenceWindow windowAt(const char* utc) {
         const Moment now = parseIso8601(utc);
         PresenceWindow window([now] { return now; });
-        EXPECT_TRUE(window.StartingValue(registry_, PresenceWindow::kDefaultList));
+        EXPECT_TRUE(window.StartingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList));
         return window;
     }
 
@@ -96,10 +97,10 @@ TEST_F(PresenceWindowTest, StoredTagSelectsItsEntry) {
 
 TEST_F(PresenceWindowTest, ChangeStoresTheTag) {
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
-    window.selectReadBack(registry_, 5);
+    storeReadBackTag(registry_, window.selectReadBack(5).value());
     EXPECT_EQ(registry_.ReadInteger("datetime_from_type"), -1);
     EXPECT_EQ(window.GetDescription(), "Current presense (Read Events From Yesterday)");
-    window.selectReadBack(registry_, 8); // no such entry
+    EXPECT_EQ(window.selectReadBack(8), std::nullopt); // no such entry: nothing to store
     EXPECT_EQ(window.selectedIndex(), std::nullopt);
     EXPECT_EQ(registry_.ReadInteger("datetime_from_type"), -1);
     // The next fill restores the stored choice.
@@ -109,11 +110,11 @@ TEST_F(PresenceWindowTest, ChangeStoresTheTag) {
 TEST_F(PresenceWindowTest, ANonIntegerElementStopsTheFillingAndLeavesTheCaption) {
     registry_.WriteInteger("datetime_from_type", 24);
     PresenceWindow window([] { return parseIso8601("2026-03-10T09:00:00Z"); });
-    ASSERT_TRUE(window.StartingValue(registry_, "12,24,48"));
+    ASSERT_TRUE(window.StartingValue(storedReadBackTag(registry_), "12,24,48"));
     EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -24h )");
 
     registry_.WriteInteger("datetime_from_type", 72);
-    EXPECT_FALSE(window.StartingValue(registry_, "12,24,1x,72"));
+    EXPECT_FALSE(window.StartingValue(storedReadBackTag(registry_), "12,24,1x,72"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -12h ", "Read Events From -24h "));
     EXPECT_EQ(window.selectedIndex(), std::nullopt); // 72 was never reached; no default
     EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -24h )");
@@ -122,9 +123,9 @@ TEST_F(PresenceWindowTest, ANonIntegerElementStopsTheFillingAndLeavesTheCaption)
     EXPECT_THROW(window.GetParameters(from, until), Error);
 
     // A list without the trailing comma, and an empty element.
-    EXPECT_TRUE(window.StartingValue(registry_, "6,"));
+    EXPECT_TRUE(window.StartingValue(storedReadBackTag(registry_), "6,"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -6h "));
-    EXPECT_FALSE(window.StartingValue(registry_, "6,,12"));
+    EXPECT_FALSE(window.StartingValue(storedReadBackTag(registry_), "6,,12"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -6h "));
 }
 
@@ -156,7 +157,7 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
 
     // The next fill forgets the chosen moment.
     window.setNow(false);
-    window.StartingValue(registry_, PresenceWindow::kDefaultList);
+    window.StartingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList);
     EXPECT_TRUE(window.currentPresence());
 }
 

@@ -5,6 +5,7 @@
 #include "../biostar/error_of.h"
 #include "../bs2sim/version_names.h"
 #include "../settings/temp_config.h"
+#include "../support/stored_report.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
@@ -179,7 +180,7 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
         {"by group", {"in", "out", "count"}, "", true, {0, 1, 2, 6, 3, 4, 5}},
     };
     for (const Case& c : cases) {
-        const ReportRunResult result = runReport(request(c.ticks, c.zone, c.by_group));
+        const ReportRunResult result = testing::runStoredReport(request(c.ticks, c.zone, c.by_group));
         std::vector<AttendanceRow> expected;
         for (const int i : c.rows) {
             expected.push_back(kDayRows[i]);
@@ -193,7 +194,7 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
     site.server().clearRequests();
     ReportRunRequest one = request({"in"});
     one.connections = 1;
-    const ReportRunResult result = runReport(one);
+    const ReportRunResult result = testing::runStoredReport(one);
     EXPECT_EQ(result.table_rows, kDayRows.size());
     EXPECT_THAT(site.paths(),
                 ::testing::ElementsAre("POST /api/login", "GET /api/devices",
@@ -229,7 +230,7 @@ TEST_F(ReportRunTest, TheStoredEventTypesAreReadAsNumbersAndNoStoredTextReachesT
         site.server().clearRequests();
         ReportRunRequest r = request({"in", "out", "count"});
         r.connections = 1;
-        const ReportRunResult result = runReport(r);
+        const ReportRunResult result = testing::runStoredReport(r);
         std::vector<std::string> bodies = site.searchBodies();
         std::sort(bodies.begin(), bodies.end());
         ASSERT_EQ(bodies.size(), 2u);
@@ -259,7 +260,8 @@ TEST_F(ReportRunTest, TheStoredEventTypesAreReadAsNumbersAndNoStoredTextReachesT
         SCOPED_TRACE(stored);
         SettingsStore(settingsFolder(), true).WriteString("event_type_punches", stored);
         site.server().clearRequests();
-        EXPECT_EQ(errorOf([&] { runReport(request({"in", "out", "count"})); }), message);
+        EXPECT_EQ(errorOf([&] { testing::runStoredReport(request({"in", "out", "count"})); }),
+                  message);
         EXPECT_TRUE(site.searchBodies().empty());
         EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), stored);
     }
@@ -269,15 +271,14 @@ TEST_F(ReportRunTest, LogsInOnTheCallersClientWhoseSessionStays) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
     BioStarClient client;
     ReportRunRequest r = request({"in", "out", "count"});
-    r.client = &client;
-    EXPECT_EQ(runReport(r).rows, kDayRows);
+    EXPECT_EQ(testing::runStoredReport(r, {}, &client).rows, kDayRows);
     EXPECT_FALSE(client.bs_session_id.empty());
     EXPECT_EQ(client.url, site.server().apiUrl());
 }
 
 TEST_F(ReportRunTest, NoClockTypeTickedDoesNothing) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
-    const ReportRunResult result = runReport(request({}));
+    const ReportRunResult result = testing::runStoredReport(request({}));
     EXPECT_EQ(result.outcome, ReportOutcome::NotRun);
     EXPECT_TRUE(result.rows.empty());
     EXPECT_TRUE(site.server().requests().empty());
@@ -287,7 +288,7 @@ TEST_F(ReportRunTest, WithoutTakingPartDevicesNoEventIsRead) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
     site.setBool("device_541531001", false);
     SettingsStore(settingsFolder(), true).DeleteValue("device_541531002");
-    ReportRunResult result = runReport(request({"in", "count"}));
+    ReportRunResult result = testing::runStoredReport(request({"in", "count"}));
     EXPECT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.count(), 0u);
     EXPECT_THAT(site.paths(), ::testing::ElementsAre("POST /api/login", "GET /api/devices"));
@@ -333,7 +334,7 @@ TEST_F(ReportRunTest, FailuresEndTheRunWithTheMessageTheOperatorSees) {
         ReportRunRequest r = request({"in", "out", "count"});
         r.connections = c.connections;
         try {
-            runReport(r);
+            testing::runStoredReport(r);
             ADD_FAILURE() << c.what << ": the run did not fail";
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), c.message) << c.what;
@@ -392,7 +393,7 @@ TEST_F(BusyDeviceTest, ReadsTheWholeWindowNotJustTheOldestEvents) {
     SimulatedSite sim(site());
     sim.setBool(kGreenhouse, false);
     ReportRunRequest r = request({"in", "out", "count"}, "Plant");
-    const ReportRunResult result = runReport(r);
+    const ReportRunResult result = testing::runStoredReport(r);
     ASSERT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.events_read, static_cast<std::size_t>(kEvents));
     EXPECT_EQ(rowOf(result, "2").event, "out");
@@ -413,7 +414,7 @@ TEST_F(BusyDeviceTest, ReadsAPastMomentsWindowPageByPageUpToItsEnd) {
     ReportRunRequest r = request({"in", "out", "count"});
     // Until the 5,501st punch, before Ana went out.
     r.until = formatUtc(Moment(std::chrono::milliseconds(at(5500))));
-    const ReportRunResult result = runReport(r);
+    const ReportRunResult result = testing::runStoredReport(r);
     EXPECT_EQ(result.events_read, 5501u);
     EXPECT_EQ(rowOf(result, "2").event, "in");
     // An inclusive range starting at the newest moment read.
@@ -441,7 +442,7 @@ TEST_F(BusyDeviceTest, AFullPageOfOneMomentStopsTheDeviceWithAMessage) {
         r.until = until;
         // The 5,001st event of one moment cannot be reached without an offset: the second page
         // brings nothing new and does not move on, and the list would miss it.
-        EXPECT_EQ(errorOf([&] { runReport(r); }),
+        EXPECT_EQ(errorOf([&] { testing::runStoredReport(r); }),
                   "Error getEvents: device 541531001 \"Main Entrance\": the server answered a "
                   "page again with events already read, at 2026-03-01T07:00:00.000Z; more events "
                   "at one moment than a page holds cannot be read")
@@ -454,12 +455,12 @@ TEST_F(BusyDeviceTest, MorePagesThanTheSettingAllowStopTheDevice) {
     SimulatedSite sim(site());
     sim.setBool(kGreenhouse, false);
     SettingsStore(settingsFolder(), true).WriteInteger("report-max-pages", 1);
-    EXPECT_EQ(errorOf([&] { runReport(request({"in", "out", "count"})); }),
+    EXPECT_EQ(errorOf([&] { testing::runStoredReport(request({"in", "out", "count"})); }),
               "Error getEvents: device 541531001 \"Main Entrance\": the window takes more than 1 "
               "pages of 5000 events (\"report-max-pages\"); its events were not all read");
     EXPECT_EQ(sim.searchBodies().size(), 1u);
     SettingsStore(settingsFolder(), true).WriteInteger("report-max-pages", 2);
-    EXPECT_EQ(runReport(request({"in", "out", "count"})).events_read,
+    EXPECT_EQ(testing::runStoredReport(request({"in", "out", "count"})).events_read,
               static_cast<std::size_t>(kEvents));
 }
 
@@ -544,7 +545,7 @@ TEST_F(GeneratedSiteTest, SeveralConnectionsGiveTheOneConnectionResult) {
             std::vector<ReportProgress> progress;
             r.on_progress = [&](const ReportProgress& p) { progress.push_back(p); };
             sim.server().clearRequests();
-            results.push_back(runReport(r));
+            results.push_back(testing::runStoredReport(r));
             const ReportRunResult& result = results.back();
             ASSERT_EQ(result.outcome, ReportOutcome::Completed) << zone;
 
@@ -596,7 +597,7 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
             stop.request_stop();
         }
     };
-    ReportRunResult result = runReport(r);
+    ReportRunResult result = testing::runStoredReport(r);
     EXPECT_EQ(result.outcome, ReportOutcome::Cancelled);
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.devices_searched, 2);
@@ -615,14 +616,14 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
         }
     };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(runReport(one).outcome, ReportOutcome::Cancelled);
+    EXPECT_EQ(testing::runStoredReport(one).outcome, ReportOutcome::Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
     sim.server().clearFaults();
 
     // Stopped before it starts: not even a login.
     sim.server().clearRequests();
     r.on_progress = nullptr;
-    result = runReport(r);
+    result = testing::runStoredReport(r);
     EXPECT_EQ(result.outcome, ReportOutcome::Cancelled);
     EXPECT_TRUE(sim.server().requests().empty());
 }
@@ -635,7 +636,7 @@ protected:
 
 TEST_P(ReportRunOnEveryVersion, ListsWhatTheSiteGives) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)), GetParam());
-    const ReportRunResult result = runReport(request({"in", "out", "count"}));
+    const ReportRunResult result = testing::runStoredReport(request({"in", "out", "count"}));
     EXPECT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.rows, kDayRows);
 }
@@ -657,7 +658,7 @@ TEST_P(ReportRunOnEveryVersion, ThePunchOfAnIdUsedAgainNextMonthIsRead) {
     }
     ReportRunRequest r = request({"in", "out"});
     r.from = "2026-02-28T12:00:00Z";
-    const ReportRunResult result = runReport(r);
+    const ReportRunResult result = testing::runStoredReport(r);
     EXPECT_EQ(result.events_read, 2u);
     EXPECT_EQ(result.rows, (std::vector<AttendanceRow>{{"2", "Ana Puig", "Production",
                                                         "2026-03-01 09:00:00", "Plant", "out"}}));

@@ -4,6 +4,7 @@
 // and the tab inside the main window.
 
 #include "../settings/temp_config.h"
+#include "../support/stored_report.h"
 #include "../zones/recorded_puts.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
@@ -349,7 +350,7 @@ TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesL
     ReportRunRequest request;
     request.clock_types = {"in", "out"};
     request.from = "2026-03-01T00:00:00Z";
-    const ReportRunResult result = runReport(request);
+    const ReportRunResult result = testing::runStoredReport(request);
     std::vector<std::string> rows;
     for (const AttendanceRow& row : result.rows) {
         rows.push_back(row.userid + " " + row.zone + " " + row.event);

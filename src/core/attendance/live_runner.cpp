@@ -3,8 +3,6 @@
 #include "core/attendance/live_runner.h"
 
 #include "core/base/error.h"
-#include "core/biostar/biostar_client.h"
-#include "core/biostar/event_stream.h"
 
 #include <algorithm>
 #include <optional>
@@ -120,7 +118,7 @@ LiveRefresh LiveRunner::refresh(const std::stop_token& stop) {
         due_ = false; // this refresh answers what came so far
     }
     LiveRefresh answer = session_.refresh(stop);
-    std::unique_ptr<BioStarClient> login;
+    std::unique_ptr<PunchSource> login;
     if (answer.ok && options_.use_stream) {
         login = session_.sessionClient();
     }
@@ -171,7 +169,11 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
         // only after a stream that stayed open a while, so a server that accepts the stream and
         // drops it at once is not reconnected to every second.
         std::optional<std::chrono::steady_clock::time_point> opened;
-        std::unique_ptr<BioStarClient> client;
+        PushOptions push_options;
+        push_options.url = options_.stream_url;
+        push_options.max_frame_bytes = options_.max_frame_bytes;
+        push_options.idle_timeout = options_.idle_timeout;
+        std::unique_ptr<PushedEvents> stream;
         {
             // The login of the last good refresh.
             std::unique_lock lock(mutex_);
@@ -179,38 +181,15 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             if (stop.stop_requested()) {
                 return;
             }
-            client = std::make_unique<BioStarClient>(login_->withSameSession());
+            stream = login_->pushedEvents(push_options);
         }
-        EventStreamOptions stream_options;
-        stream_options.url =
-            options_.stream_url.empty() ? eventStreamUrl(client->url) : options_.stream_url;
-        stream_options.transport = client->transportOptions();
-        stream_options.max_frame_bytes = options_.max_frame_bytes;
-        stream_options.idle_timeout = options_.idle_timeout;
-        EventStream stream(stream_options);
-        bool refused = false;
         try {
-            stream.open(client->bs_session_id, stop);
-            // The start is bounded like the opening: a server that does not answer it is one
-            // without a stream.
-            refused = true;
-            const auto limit = client->transportOptions().connect_timeout;
-            client->setDeadline(BioStarClient::DeadlineClock::now() + limit,
-                                "The server did not start the event stream within " +
-                                    std::to_string(limit.count() / 1000) + " s");
-            ServerResponse response;
-            client->startEvents(response);
-            if (!response.ok) {
-                throw Error(ErrorKind::serverRefused,
-                            "The server refused the event stream: " +
-                                (response.message.empty() ? response.code : response.message));
-            }
-            refused = false;
+            stream->open(stop);
             setState(StreamState::Streaming, "");
             opened = std::chrono::steady_clock::now();
             wake(); // what came while it was not open
             for (;;) {
-                if (const std::optional<StreamedEvent> event = streamedEvent(stream.next(stop))) {
+                if (const std::optional<PushedEvent> event = stream->next(stop)) {
                     // A device's late upload is read by the next refresh from its moment.
                     if (!event->device_id.empty() && event->when) {
                         session_.noteEvent(event->device_id, *event->when);
@@ -226,8 +205,8 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
             if (stop.stop_requested()) {
                 return;
             }
-            refused = refused || stream.refused();
-            setState(refused ? StreamState::Polling : StreamState::Reconnecting, e.what());
+            setState(stream->refused() ? StreamState::Polling : StreamState::Reconnecting,
+                     e.what());
         }
         if (opened && std::chrono::steady_clock::now() - *opened >= options_.max_reconnect) {
             reconnect = options_.first_reconnect;

@@ -3,10 +3,7 @@
 #include "core/attendance/live_session.h"
 
 #include "core/base/error.h"
-#include "core/biostar/biostar_client.h"
 #include "core/attendance/people_view.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
 
 #include <algorithm>
 #include <exception>
@@ -27,16 +24,17 @@ std::string rowKey(std::string_view userid, std::string_view zone) {
     return key;
 }
 
-// The run's deadline on the session's client for one refresh.
+// The run's deadline on the session's source for one refresh.
 struct DeadlineScope {
-    BioStarClient& client;
+    PunchSource& client;
     ~DeadlineScope() { client.clearDeadline(); }
 };
 
 } // namespace
 
 LiveSession::LiveSession(LiveRequest request)
-    : request_(std::move(request)), table_(std::make_unique<AttendanceTable>()),
+    : request_(std::move(request)), client_(request_.source),
+      table_(std::make_unique<AttendanceTable>()),
       list_(std::make_shared<std::vector<AttendanceRow>>()) {
     if (!request_.now) {
         request_.now = [] { return std::chrono::floor<std::chrono::milliseconds>(
@@ -116,11 +114,11 @@ std::size_t LiveSession::devicePosition(const std::string& device_id) const {
     return it == device_position_.end() ? device_ids_.size() : it->second;
 }
 
-std::unique_ptr<BioStarClient> LiveSession::sessionClient() const {
-    if (!client_ || !source_ || client_->bs_session_id.empty()) {
+std::unique_ptr<PunchSource> LiveSession::sessionClient() const {
+    if (!client_ || !source_ || !client_->hasSession()) {
         return nullptr;
     }
-    return std::make_unique<BioStarClient>(client_->withSameSession());
+    return client_->withSameSession();
 }
 
 std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
@@ -130,10 +128,10 @@ std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
 
 DeviceWindowRead LiveSession::readWindowAtOnce(
     const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
-    Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept) {
+    Marks& marks, const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept) {
     // The devices in as many groups as the run reads at once, each group one event search of
     // its own on a connection of its own carrying the session.
-    const int wanted = readIntegerOrDefault(*registry_, "report-connections");
+    const int wanted = request_.settings.connections;
     const std::size_t groups = std::min<std::size_t>(
         device_ids_.size(), static_cast<std::size_t>(std::clamp(wanted, 1, kMaxReportConnections)));
     struct Group {
@@ -153,11 +151,12 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
             threads.emplace_back([&, client = client_->withSameSession()]() mutable {
                 try {
                     EventWindowOptions own = options;
-                    own.accept = [&](const EventPunch& event, Moment when) {
+                    own.accept = [&](const PunchRecord& event, Moment when) {
                         return accept(part.marks, event, when);
                     };
-                    part.read = readEventWindow(client, part.devices, source_->event_types, from,
-                                                "", stop, own);
+                    part.read = readEventWindow(*client, part.devices,
+                                                request_.settings.event_types, from, "", stop,
+                                                own);
                 } catch (...) {
                     part.error = std::current_exception();
                 }
@@ -233,23 +232,17 @@ void LiveSession::lowerMarks(Marks& marks, const Notes& notes, Moment from, Mome
 }
 
 void LiveSession::open(const std::stop_token& stop) {
-    const std::string folder =
-        request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
-    auto registry = std::make_unique<SettingsStore>(folder, request_.settings_access);
     auto source = std::make_unique<ReportSource>();
-    if (!openReportSource(*client_, *registry, *source, stop)) {
+    if (!openReportSource(*client_, request_.settings, *source, stop)) {
         throw Error(ErrorKind::cancelled, "Cancelled");
     }
     device_ids_.clear();
     device_position_.clear();
-    for (const DeviceRecord* device : source->taking_part) {
-        device_position_.emplace(device->Id, device_ids_.size());
-        device_ids_.push_back(device->Id);
+    for (const PunchDevice* device : source->taking_part) {
+        device_position_.emplace(device->id, device_ids_.size());
+        device_ids_.push_back(device->id);
     }
-    SettingsStore& reader = *registry;
-    keys_ = std::make_unique<TnaKeyMap>(
-        [&reader](const std::string& name) { return reader.ReadString(name); });
-    registry_ = std::move(registry);
+    keys_ = std::make_unique<TnaKeyMap>(request_.settings);
     source_ = std::move(source);
 }
 
@@ -263,20 +256,11 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     Notes notes = takeNotes();
     try {
         if (!client_) {
-            client_ = std::make_unique<BioStarClient>(request_.transport);
+            throw Error(ErrorKind::internal, "The live session has no source of punches");
         }
-        std::chrono::milliseconds allowed{};
-        if (request_.deadline) {
-            allowed = *request_.deadline;
-        } else if (registry_) {
-            allowed = std::chrono::seconds(positiveSetting(*registry_, "report-deadline"));
-        } else {
-            const std::string folder =
-                request_.settings_folder.empty() ? settingsFolder() : request_.settings_folder;
-            SettingsStore registry(folder, SettingsAccess::ReadOnly);
-            allowed = std::chrono::seconds(positiveSetting(registry, "report-deadline"));
-        }
-        client_->setDeadline(BioStarClient::DeadlineClock::now() + allowed,
+        const std::chrono::milliseconds allowed =
+            request_.deadline.value_or(request_.settings.deadline);
+        client_->setDeadline(PunchSource::DeadlineClock::now() + allowed,
                              reportDeadlineMessage(allowed));
         const DeadlineScope deadline_scope{*client_};
         if (!source_) {
@@ -300,14 +284,14 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             }
         }
         EventWindowOptions options;
-        options.max_pages = positiveSetting(*registry_, "report-max-pages");
+        options.max_pages = request_.settings.max_pages;
         const std::size_t devices = device_ids_.size();
         options.error = [devices](std::string_view detail) {
             return "Error getEvents: the live search of " + std::to_string(devices) +
                    (devices == 1 ? " device: " : " devices: ") + std::string(detail);
         };
         const Moment at = answer.at;
-        auto accept = [from, at](Marks& into, const EventPunch& event, Moment when) {
+        auto accept = [from, at](Marks& into, const PunchRecord& event, Moment when) {
             if (when <= from) {
                 return false; // before the window, as a report run over it reads
             }
@@ -339,11 +323,11 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         if (!read_once_ && devices > 1) {
             read = readWindowAtOnce(search_from, stop, options, marks, accept);
         } else if (devices > 0) {
-            options.accept = [&](const EventPunch& event, Moment when) {
+            options.accept = [&](const PunchRecord& event, Moment when) {
                 return accept(marks, event, when);
             };
-            read = readEventWindow(*client_, device_ids_, source_->event_types, search_from, "",
-                                   stop, options);
+            read = readEventWindow(*client_, device_ids_, request_.settings.event_types,
+                                   search_from, "", stop, options);
         }
         if (read.cancelled || stop.stop_requested()) {
             throw Error(ErrorKind::cancelled, "Cancelled");

@@ -23,10 +23,10 @@
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/punch_feed.h"
+#include "core/attendance/punch_source.h"
 #include "core/attendance/report_run.h"
 #include "core/base/time.h"
-#include "core/biostar/http_transport.h"
-#include "core/settings/settings_backend.h"
+#include "core/settings/report_settings.h"
 
 #include <chrono>
 #include <cstddef>
@@ -44,9 +44,6 @@
 
 namespace quillmere {
 
-class SettingsStore;
-class BioStarClient;
-
 struct LiveRequest {
     // What the list shows, as for a report run: the clock types, the zone (empty: all zones), and
     // the order (group first when `by_group`). The table itself holds every clock type and zone.
@@ -57,11 +54,13 @@ struct LiveRequest {
     int window_hours = 12;
     // The current moment; empty: the system clock.
     std::function<Moment()> now;
-    // How long one refresh may take, login included; nullopt: the stored "report-deadline".
+    // How long one refresh may take, login included; nullopt: settings.deadline.
     std::optional<std::chrono::milliseconds> deadline;
-    TransportOptions transport;
-    std::string settings_folder; // empty: the program's own
-    SettingsAccess settings_access = SettingsAccess::ReadOnly;
+    // The stored settings the session reads with (the front end reads them from the store).
+    ReportSettings settings;
+    // Where the punches come from: the first refresh logs it in, the next ones use its session.
+    // Required; the session keeps it for its whole life.
+    std::shared_ptr<PunchSource> source;
 };
 
 struct LiveRefresh {
@@ -111,10 +110,10 @@ public:
     // call from any thread, while a refresh runs too.
     void noteEvent(std::string_view device_id, Moment when);
 
-    // A new client carrying the session's login (its own connection), for calls beside the
+    // A new source carrying the session's login (its own connection), for calls beside the
     // refreshes such as the event stream's; null until a refresh logged in. Not to be called
     // while a refresh runs.
-    std::unique_ptr<BioStarClient> sessionClient() const;
+    std::unique_ptr<PunchSource> sessionClient() const;
 
 private:
     // The newest date-time read from a device and the ids of its events read at that moment
@@ -150,14 +149,13 @@ private:
                std::vector<std::pair<std::size_t, AttendanceRow>> listed,
                const AttendanceRowLess& less);
     std::size_t devicePosition(const std::string& device_id) const;
-    // The first read: the devices in groups read at once, as many as "report-connections".
+    // The first read: the devices in groups read at once, as many as settings.connections.
     DeviceWindowRead readWindowAtOnce(
         const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
-        Marks& marks, const std::function<bool(Marks&, const EventPunch&, Moment)>& accept);
+        Marks& marks, const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept);
 
     LiveRequest request_;
-    std::unique_ptr<SettingsStore> registry_;
-    std::unique_ptr<BioStarClient> client_;
+    std::shared_ptr<PunchSource> client_;
     std::unique_ptr<ReportSource> source_;
     std::vector<std::string> device_ids_;
     std::unordered_map<std::string, std::size_t> device_position_;

@@ -3,7 +3,6 @@
 #include "core/attendance/people_view.h"
 #include "core/base/csv.h"
 #include "core/base/error.h"
-#include "core/settings/registry.h"
 #include "core/settings/sqlite_file.h"
 
 #include <algorithm>
@@ -27,10 +26,6 @@ Muster musterRow(const Statement& row) {
 }
 
 } // namespace
-
-std::filesystem::path musterFilePath() {
-    return settingsFilePath().parent_path() / "muster.db";
-}
 
 MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string()) {
     std::error_code error;

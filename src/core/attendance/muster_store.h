@@ -38,9 +38,6 @@ struct RollCallMark {
     friend bool operator==(const RollCallMark&, const RollCallMark&) = default;
 };
 
-// muster.db in the folder of the settings file (settingsFilePath).
-std::filesystem::path musterFilePath();
-
 class MusterStore {
 public:
     // Opens the file, creating it (0600, its folder 0700) when missing. A file that is not this

@@ -2,7 +2,6 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "core/settings/registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +13,6 @@ namespace {
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-constexpr const char* kStoredTag = "datetime_from_type";
 
 // The local wall time at the moment, as a number on the UTC time line (so wall times compare).
 Moment wallNumber(Moment moment) {
@@ -100,17 +98,12 @@ PresenceWindow::PresenceWindow(Clock now) : now_(std::move(now)) {
     moment_ = localParts(now_());
 }
 
-bool PresenceWindow::StartingValue(SettingsStore& registry, std::string_view entries) {
+bool PresenceWindow::StartingValue(std::optional<int> stored_tag, std::string_view entries) {
     setNow(true);
     entries_.clear();
     selected_.reset();
 
-    int stored = kNoStoredTag;
-    try {
-        stored = registry.ReadInteger(kStoredTag);
-    } catch (const std::exception&) {
-        stored = kNoStoredTag;
-    }
+    const int stored = stored_tag.value_or(kNoStoredTag);
 
     std::string list(entries);
     if (list.empty() || list.back() != ',') {
@@ -136,13 +129,13 @@ bool PresenceWindow::StartingValue(SettingsStore& registry, std::string_view ent
     return true;
 }
 
-void PresenceWindow::selectReadBack(SettingsStore& registry, std::size_t index) {
+std::optional<int> PresenceWindow::selectReadBack(std::size_t index) {
     if (index >= entries_.size()) {
         selected_.reset();
-        return;
+        return std::nullopt;
     }
     selected_ = index;
-    registry.WriteInteger(kStoredTag, entries_[index].tag);
+    return entries_[index].tag;
 }
 
 void PresenceWindow::setNow(bool pressed) {

@@ -16,7 +16,6 @@
 
 namespace quillmere {
 
-class SettingsStore;
 
 // One entry of the read-back selector: its tag t and its text.
 struct ReadBackEntry {
@@ -47,17 +46,17 @@ public:
 
     // Resets the window and rebuilds the read-back entries from `entries`, a comma-separated list
     // of whole numbers: current-presence mode; the entries in list order; the entry whose tag
-    // equals the stored "datetime_from_type" selected (missing or unreadable: none matches);
+    // equals `stored_tag` (the stored "datetime_from_type"; nullopt matches none) selected;
     // else the first. Then the button caption becomes GetDescription(). An element that is not a
     // whole number stops the filling there: the entries made so far stay, no default entry is
     // selected and the caption is left as it was. Returns false in that case.
-    bool StartingValue(SettingsStore& registry, std::string_view entries);
+    bool StartingValue(std::optional<int> stored_tag, std::string_view entries);
 
     const std::vector<ReadBackEntry>& entries() const { return entries_; }
     std::optional<std::size_t> selectedIndex() const { return selected_; }
-    // The operator picks an entry: selects it and stores its tag as "datetime_from_type".
-    // An index beyond the entries selects nothing and stores nothing.
-    void selectReadBack(SettingsStore& registry, std::size_t index);
+    // The operator picks an entry: selects it and gives its tag, for the front end to store as
+    // "datetime_from_type". An index beyond the entries selects nothing and gives nullopt.
+    std::optional<int> selectReadBack(std::size_t index);
 
     // The presence toggle. Pressed: current presence. Released: presence at the chosen moment,
     // which is set to the current local date and time.

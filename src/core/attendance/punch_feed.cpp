@@ -4,8 +4,6 @@
 
 #include "core/base/error.h"
 #include "core/base/time.h"
-#include "core/biostar/biostar_client.h"
-#include "core/settings/value_map.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +26,7 @@ public:
     ReadEvents() : slots_(1024) {}
 
     // False when the event was already there.
-    bool insert(const EventPunch& event) {
+    bool insert(const PunchRecord& event) {
         const Key key{event.when.time_since_epoch().count(), event.id,
                       deviceNumber(event.device_id)};
         if ((size_ + 1) * 2 > slots_.size()) {
@@ -100,24 +98,7 @@ private:
 
 } // namespace
 
-bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches) {
-    std::string date_time;
-    try {
-        date_time = event.DatetimeZoneFormat(kDateTimeFormat);
-    } catch (const std::exception&) {
-        return false;
-    }
-    ReadPunch& punch = punches.emplace_back();
-    punch.date_time = std::move(date_time);
-    punch.userid = std::move(event.User.Id);
-    punch.name = std::move(event.User.Name);
-    punch.group = std::move(event.UserGroup.Name);
-    punch.device_id = std::move(event.Device.Id);
-    punch.tna_key = event.TnaKey;
-    return true;
-}
-
-bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches) {
+bool appendPunch(const PunchRecord& event, std::vector<ReadPunch>& punches) {
     if (!event.local_wall) {
         return false;
     }
@@ -133,7 +114,7 @@ bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches) {
     return true;
 }
 
-bool PunchBatch::add(const EventPunch& event) {
+bool PunchBatch::add(const PunchRecord& event) {
     if (!event.local_wall) {
         return false;
     }
@@ -187,8 +168,8 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 
 namespace {
 
-// Reads the window; `search(response, page, search_from)` makes one event search into the page
-// and reads its reply, false when stopped before it could.
+// Reads the window; `search(page, search_from)` makes one event search into the page and reads
+// its reply, the source's answer; nullopt when stopped before it could.
 template <typename Search>
 DeviceWindowRead readWindow(Search search, std::string_view from, std::string_view until,
                             const std::stop_token& stop, const EventWindowOptions& options) {
@@ -198,11 +179,9 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     std::string search_from(from);
     std::optional<Moment> until_moment;
     std::optional<Moment> previous_newest;
-    ServerResponse response;
-    EventPage own_page;
-    EventPage& page = options.page != nullptr ? *options.page : own_page;
-    const int max_pages =
-        options.max_pages > 0 ? options.max_pages : defaultInteger("report-max-pages");
+    PunchPage own_page;
+    PunchPage& page = options.page != nullptr ? *options.page : own_page;
+    const int max_pages = options.max_pages > 0 ? options.max_pages : ReportSettings{}.max_pages;
     auto fail = [&](ErrorKind kind, std::string_view detail) {
         throw Error(kind, options.error ? options.error(detail)
                                         : "Error getEvents: " + std::string(detail));
@@ -210,7 +189,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     // The page's new events, and the last one's moment (oldest first: the newest read).
     std::size_t added = 0;
     std::optional<Moment> last;
-    auto take = [&](const EventPunch& event) {
+    auto take = [&](const PunchRecord& event) {
         last = event.when;
         if (!seen.insert(event)) {
             return;
@@ -226,7 +205,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     // Without an accept test (which may keep what it saw) the events are taken as the reply is
     // read; a reply that then fails fails the whole read, so nothing taken from it is kept.
     struct Handing {
-        EventPage& page;
+        PunchPage& page;
         ~Handing() { page.on_event = nullptr; }
     } handing{page};
     if (!options.accept) {
@@ -245,26 +224,20 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
                      std::to_string(kEventsPerSearch) +
                      " events (\"report-max-pages\"); its events were not all read");
         }
-        try {
-            if (!search(response, page, search_from)) {
-                read.cancelled = true;
-                return read;
-            }
-        } catch (const Error& e) {
-            const std::string message = e.message();
-            if (message.starts_with("Value 'EventCollection")) {
-                fail(e.kind(), message); // a reply that is no list of events
-            }
-            throw;
+        const std::optional<SourceAnswer> answer = search(page, search_from);
+        if (!answer) {
+            read.cancelled = true;
+            return read;
+        }
+        if (answer->verdict == SourceAnswer::Verdict::NotEvents) {
+            fail(ErrorKind::protocol, answer->message); // a reply that is no list of events
         }
         ++read.searches;
         read.skipped += page.skipped;
-        if (!response.ok) {
-            fail(ErrorKind::serverRefused,
-                 response.message + (response.message.empty() ? "code " : " (code ") +
-                     response.code + (response.message.empty() ? "" : ")"));
+        if (answer->verdict == SourceAnswer::Verdict::Refused) {
+            fail(ErrorKind::serverRefused, refusalText(*answer));
         }
-        for (const EventPunch& event : page.events) {
+        for (const PunchRecord& event : page.events) {
             take(event);
         }
         read.events += added;
@@ -317,63 +290,64 @@ EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowO
     return window;
 }
 
+// The search of one page of a window.
+PunchQuery pageQuery(const std::string& search_from, std::string_view until,
+                     const std::vector<std::string>& device_ids,
+                     const std::vector<std::string>& event_types) {
+    return {search_from, until, device_ids, event_types, kEventsPerSearch};
+}
+
 } // namespace
 
-DeviceWindowRead readEventWindow(BioStarClient& client, const std::vector<std::string>& device_ids,
-                                 std::string_view event_types, std::string_view from,
-                                 std::string_view until, const std::stop_token& stop,
-                                 const EventWindowOptions& options) {
+DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::string>& device_ids,
+                                 const std::vector<std::string>& event_types,
+                                 std::string_view from, std::string_view until,
+                                 const std::stop_token& stop, const EventWindowOptions& options) {
     return readWindow(
-        [&](ServerResponse& response, EventPage& page, const std::string& search_from) {
-            client.getEventPunches(response, page, search_from, device_ids, event_types,
-                                   kEventsPerSearch, until);
-            return true;
+        [&](PunchPage& page, const std::string& search_from) -> std::optional<SourceAnswer> {
+            return source.searchPunches(page,
+                                        pageQuery(search_from, until, device_ids, event_types));
         },
         from, until, stop, options);
 }
 
-DeviceWindowRead readDeviceWindow(BioStarClient& client, std::string_view device_id,
-                                  std::string_view event_types, std::string_view from,
-                                  std::string_view until, const std::stop_token& stop,
+DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
+                                  const std::vector<std::string>& event_types,
+                                  std::string_view from, std::string_view until,
+                                  const std::stop_token& stop,
                                   const DeviceWindowOptions& options) {
-    return readEventWindow(client, {std::string(device_id)}, event_types, from, until, stop,
+    return readEventWindow(source, {std::string(device_id)}, event_types, from, until, stop,
                            windowOptions(device_id, options));
 }
 
 DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
-                                  std::string_view event_types, std::string_view from,
-                                  std::string_view until, const std::stop_token& stop,
+                                  const std::vector<std::string>& event_types,
+                                  std::string_view from, std::string_view until,
+                                  const std::stop_token& stop,
                                   const DeviceWindowOptions& options) {
     const std::vector<std::string> device_ids{std::string(device_id)};
     return readWindow(
-        [&](ServerResponse& response, EventPage& page, const std::string& search_from) {
+        [&](PunchPage& page, const std::string& search_from) -> std::optional<SourceAnswer> {
             {
                 std::optional<SearchConnections::Lease> lease = connections.borrow(stop);
                 if (!lease) {
-                    return false;
+                    return std::nullopt;
                 }
-                lease->client().fetchEventPage(page, search_from, device_ids, event_types,
-                                               kEventsPerSearch, until);
+                lease->client().fetchPunches(
+                    page, pageQuery(search_from, until, device_ids, event_types));
             }
-            try {
-                readEventReply(page, response);
-            } catch (const std::exception& e) {
-                page.clear();
-                // The reader's messages are its own texts: nothing of the reply or the session.
-                throw Error(kindOf(e, ErrorKind::protocol), e.what());
-            }
-            return true;
+            return page.read();
         },
         from, until, stop, windowOptions(device_id, options));
 }
 
-SearchConnections::SearchConnections(std::vector<BioStarClient> clients)
+SearchConnections::SearchConnections(std::vector<std::unique_ptr<PunchSource>> clients)
     : clients_(std::move(clients)) {
     if (clients_.empty()) {
         throw Error(ErrorKind::internal, "No connection to search over");
     }
-    for (BioStarClient& client : clients_) {
-        free_.push_back(&client);
+    for (const std::unique_ptr<PunchSource>& client : clients_) {
+        free_.push_back(client.get());
     }
 }
 
@@ -384,12 +358,12 @@ std::optional<SearchConnections::Lease> SearchConnections::borrow(const std::sto
     if (!returned_.wait(lock, stop, [&] { return !free_.empty(); })) {
         return std::nullopt;
     }
-    BioStarClient* client = free_.back();
+    PunchSource* client = free_.back();
     free_.pop_back();
     return Lease(*this, *client);
 }
 
-void SearchConnections::giveBack(BioStarClient& client) {
+void SearchConnections::giveBack(PunchSource& client) {
     {
         std::lock_guard lock(mutex_);
         free_.push_back(&client);
@@ -397,7 +371,17 @@ void SearchConnections::giveBack(BioStarClient& client) {
     returned_.notify_one();
 }
 
-TnaKeyMap::TnaKeyMap(Reader read) : read_(std::move(read)) {}
+TnaKeyMap::TnaKeyMap(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+TnaKeyMap::TnaKeyMap(const ReportSettings& settings)
+    : TnaKeyMap([&settings](const std::string& device_id,
+                            std::int32_t key) -> std::optional<KeyMapping> {
+          const KeySetting* setting = settings.key(device_id, key);
+          if (setting == nullptr) {
+              return std::nullopt;
+          }
+          return KeyMapping{setting->clock_type, setting->zone};
+      }) {}
 
 const KeyMapping* TnaKeyMap::lookup(std::string_view device_id, std::int32_t key) {
     if (last_ == nullptr || device_id != last_device_) {
@@ -407,12 +391,9 @@ const KeyMapping* TnaKeyMap::lookup(std::string_view device_id, std::int32_t key
     auto [it, inserted] = last_->try_emplace(key);
     if (inserted) {
         ++lookups_;
-        const std::string prefix = last_device_ + "_tnakey_" + std::to_string(key);
         try {
-            KeyMapping mapping;
-            mapping.clock_type = read_(prefix + "_url");
-            if (!mapping.clock_type.empty()) {
-                mapping.zone = read_(prefix + "_location_id");
+            std::optional<KeyMapping> mapping = lookup_(last_device_, key);
+            if (mapping && !mapping->clock_type.empty()) {
                 it->second = std::move(mapping);
             }
         } catch (const std::exception&) {

@@ -5,8 +5,9 @@
 // clock type and zone of its device's T&A key, then recorded.
 
 #include "core/attendance/attendance_table.h"
+#include "core/attendance/punch_source.h"
 #include "core/base/time.h"
-#include "core/biostar/records.h"
+#include "core/settings/report_settings.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -24,8 +25,6 @@
 
 namespace quillmere {
 
-class BioStarClient;
-
 // The number of events one event search asks for.
 inline constexpr int kEventsPerSearch = 5000;
 
@@ -39,11 +38,9 @@ struct ReadPunch {
     std::int32_t tna_key = 0;
 };
 
-// Appends the event made ready to record, moving its texts out of it; false when it cannot be
-// (its date-time does not convert): such an event is left out.
-bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches);
-// The same for an event read into an event page, copying its texts.
-bool appendPunch(const EventPunch& event, std::vector<ReadPunch>& punches);
+// Appends the event read into a page made ready to record, copying its texts; false when it
+// cannot be (it has no local date-time): such an event is left out.
+bool appendPunch(const PunchRecord& event, std::vector<ReadPunch>& punches);
 
 // Punches held until they are fed, compactly: the texts of all of them side by side in one
 // buffer, and per punch their lengths, the T&A key and the local wall time as a number.
@@ -52,12 +49,12 @@ public:
     struct Punch {
         std::string_view userid, name, group, device_id;
         std::int32_t tna_key = 0;
-        Moment local_wall; // see EventPunch::local_wall
+        Moment local_wall; // see PunchRecord::local_wall
     };
 
     // The event made ready to record, its texts copied; false when it cannot be (it has no
     // local date-time), as with appendPunch.
-    bool add(const EventPunch& event);
+    bool add(const PunchRecord& event);
     std::size_t size() const { return punches_.size(); }
     bool empty() const { return punches_.empty(); }
     Punch operator[](std::size_t i) const;
@@ -87,13 +84,13 @@ struct DeviceWindowRead {
 struct DeviceWindowOptions {
     std::string_view device_name; // named in the messages, after the device id
     // The most event searches (pages) the window may take; 0: the default of
-    // "report-max-pages".
+    // ReportSettings::max_pages.
     int max_pages = 0;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;
     // Where the replies are read: a page kept across windows (one per reading thread) lends its
     // room to the next reply; nullptr: a page of the read's own.
-    EventPage* page = nullptr;
+    PunchPage* page = nullptr;
 };
 
 // "Error getEvents: device <id> "<name>": <detail>".
@@ -115,30 +112,31 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 // Rows that cannot be read, and events whose date-time does not convert, are left out and
 // counted in `skipped`.
 //
-// Raises Error("Error getEvents: device ...: <server message> (code C)") when a reply is not ok,
-// the same with the client's message when a reply is not a list of events, and the client's
-// other errors (transport, HTTP status, deadline) as they come. Stops between searches when
-// `stop` is requested.
-DeviceWindowRead readDeviceWindow(BioStarClient& client, std::string_view device_id,
-                                  std::string_view event_types, std::string_view from,
+// Raises Error("Error getEvents: device ...: <server message> (code C)") when the source refuses
+// a search, the same with the source's reason when an answer is not a list of events, and the
+// source's other errors (transport, HTTP status, deadline) as they come. Stops between searches
+// when `stop` is requested.
+DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
+                                  const std::vector<std::string>& event_types,
+                                  std::string_view from,
                                   std::string_view until, const std::stop_token& stop = {},
                                   const DeviceWindowOptions& options = {});
 
 // The connections a report's searches go over, shared by more readers than connections: a
-// search borrows a client for its request and reply only and gives it back before the reply is
+// search borrows a source for its request and reply only and gives it back before the reply is
 // read, so another reader's search goes out on that connection while this reply is read.
 class SearchConnections {
 public:
-    // The clients, each with its own connection; at least one.
-    explicit SearchConnections(std::vector<BioStarClient> clients);
+    // The sources, each with its own connection; at least one.
+    explicit SearchConnections(std::vector<std::unique_ptr<PunchSource>> sources);
     ~SearchConnections();
     SearchConnections(const SearchConnections&) = delete;
     SearchConnections& operator=(const SearchConnections&) = delete;
 
-    // A client lent until the lease ends.
+    // A source lent until the lease ends.
     class Lease {
     public:
-        Lease(SearchConnections& owner, BioStarClient& client) : owner_(&owner), client_(&client) {}
+        Lease(SearchConnections& owner, PunchSource& client) : owner_(&owner), client_(&client) {}
         Lease(Lease&& other) noexcept
             : owner_(std::exchange(other.owner_, nullptr)), client_(other.client_) {}
         Lease& operator=(Lease&&) = delete;
@@ -147,54 +145,56 @@ public:
                 owner_->giveBack(*client_);
             }
         }
-        BioStarClient& client() const { return *client_; }
+        PunchSource& client() const { return *client_; }
 
     private:
         SearchConnections* owner_;
-        BioStarClient* client_;
+        PunchSource* client_;
     };
 
-    // Waits for a free client; nullopt when `stop` is requested first.
+    // Waits for a free source; nullopt when `stop` is requested first.
     std::optional<Lease> borrow(const std::stop_token& stop);
 
 private:
-    void giveBack(BioStarClient& client);
+    void giveBack(PunchSource& client);
 
-    std::vector<BioStarClient> clients_;
+    std::vector<std::unique_ptr<PunchSource>> clients_;
     std::mutex mutex_;
     std::condition_variable_any returned_;
-    std::vector<BioStarClient*> free_;
+    std::vector<PunchSource*> free_;
 };
 
 // readDeviceWindow with every search over a connection borrowed from `connections` for its
 // request and reply; the reply is read after the connection is given back. The same searches,
 // events, checks and messages.
 DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
-                                  std::string_view event_types, std::string_view from,
+                                  const std::vector<std::string>& event_types,
+                                  std::string_view from,
                                   std::string_view until, const std::stop_token& stop,
                                   const DeviceWindowOptions& options);
 
 // How a window of events of several devices is read.
 struct EventWindowOptions {
-    // The most event searches (pages); 0: the default of "report-max-pages".
+    // The most event searches (pages); 0: the default of ReportSettings::max_pages.
     int max_pages = 0;
     // The message an error of the read is raised with, given its cause; empty:
     // "Error getEvents: <cause>".
     std::function<std::string(std::string_view detail)> error;
     // Asked once for every new event; false leaves it out (it is neither a punch nor skipped).
     // Empty: every event is taken.
-    std::function<bool(const EventPunch& event, Moment when)> accept;
+    std::function<bool(const PunchRecord& event, Moment when)> accept;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;
     // As DeviceWindowOptions::page.
-    EventPage* page = nullptr;
+    PunchPage* page = nullptr;
 };
 
 // readDeviceWindow for the events of any of `device_ids`, in one event search per page (the
 // device-list condition), paged, limited and checked in the same way; `options.error` names
 // what was read in the messages.
-DeviceWindowRead readEventWindow(BioStarClient& client, const std::vector<std::string>& device_ids,
-                                 std::string_view event_types, std::string_view from,
+DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::string>& device_ids,
+                                 const std::vector<std::string>& event_types,
+                                 std::string_view from,
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
 
@@ -204,24 +204,27 @@ struct KeyMapping {
     std::string zone;       // zone full name, or empty
 };
 
-// The stored clock type and zone of every (device, key) a run meets, read from the settings once
-// per pair: device id + "_tnakey_" + key + "_url" and, when that is not empty, "_location_id".
+// The stored clock type and zone of every (device, key) a run meets, looked up once per pair.
 class TnaKeyMap {
 public:
-    // Reads one text setting; an Error means it cannot be read.
-    using Reader = std::function<std::string(const std::string& name)>;
-    explicit TnaKeyMap(Reader read);
+    // The clock type and zone of a device's key; nullopt (or an Error) when its punches are not
+    // recorded.
+    using Lookup =
+        std::function<std::optional<KeyMapping>(const std::string& device_id, std::int32_t key)>;
+    explicit TnaKeyMap(Lookup lookup);
+    // The keys of the settings, which must outlive the map.
+    explicit TnaKeyMap(const ReportSettings& settings);
 
     // The mapping, or nullptr when punches of that key are not recorded: the key has no clock
     // type, or its settings could not be read.
     const KeyMapping* lookup(std::string_view device_id, std::int32_t key);
 
-    // (device, key) pairs read from the settings so far.
+    // (device, key) pairs looked up so far.
     std::size_t lookups() const { return lookups_; }
 
 private:
     using Keys = std::unordered_map<std::int32_t, std::optional<KeyMapping>>;
-    Reader read_;
+    Lookup lookup_;
     std::unordered_map<std::string, Keys> devices_;
     std::string last_device_; // the device of the previous lookup, whose keys are `last_`
     Keys* last_ = nullptr;

@@ -8,12 +8,6 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
-#include "core/biostar/biostar_client.h"
-#include "core/biostar/request_text.h"
-#include "core/settings/password_codec.h"
-#include "core/settings/punch_event_types.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -27,15 +21,16 @@ namespace {
 
 // One taking-part device and what its search gave.
 struct DeviceJob {
-    const DeviceRecord* device = nullptr;
+    const PunchDevice* device = nullptr;
     bool done = false;
     std::optional<Error> error; // what the run fails with when it comes to it
     DeviceWindowRead read;
 };
 
-// The clients of the run's connections, each carrying the session.
-std::vector<BioStarClient> sessionClients(const BioStarClient& session, int connections) {
-    std::vector<BioStarClient> clients;
+// The sources of the run's connections, each carrying the session.
+std::vector<std::unique_ptr<PunchSource>> sessionClients(const PunchSource& session,
+                                                         int connections) {
+    std::vector<std::unique_ptr<PunchSource>> clients;
     clients.reserve(static_cast<std::size_t>(connections));
     for (int n = 0; n < connections; ++n) {
         clients.push_back(session.withSameSession());
@@ -59,8 +54,9 @@ std::size_t readers(int connections) {
 // holds up no thread), so only the events of the devices in that window are held at any time.
 class DeviceSearches {
 public:
-    DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const BioStarClient& session,
-                   const std::string& event_types, const ReportRunRequest& request, int max_pages)
+    DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const PunchSource& session,
+                   const std::vector<std::string>& event_types, const ReportRunRequest& request,
+                   int max_pages)
         : jobs_(jobs), connections_(sessionClients(session, connections)),
           workers_(std::min(readers(connections), jobs.size())),
           window_(workers_ + static_cast<std::size_t>(connections)), event_types_(event_types),
@@ -100,7 +96,7 @@ public:
 private:
     void work() {
         const std::stop_token stop = stop_.get_token();
-        EventPage page; // this thread's, its room reused from device to device
+        PunchPage page; // this thread's, its room reused from device to device
         for (;;) {
             std::size_t i = 0;
             {
@@ -115,9 +111,9 @@ private:
             DeviceWindowRead read;
             std::optional<Error> error;
             try {
-                read = readDeviceWindow(connections_, jobs_[i].device->Id, event_types_,
+                read = readDeviceWindow(connections_, jobs_[i].device->id, event_types_,
                                         request_.from, request_.until, stop,
-                                        {jobs_[i].device->Name, max_pages_, true, &page});
+                                        {jobs_[i].device->name, max_pages_, true, &page});
             } catch (const std::exception& e) {
                 error = Error(kindOf(e, ErrorKind::internal), e.what());
             }
@@ -149,7 +145,7 @@ private:
     SearchConnections connections_;
     const std::size_t workers_;
     const std::size_t window_;
-    const std::string& event_types_;
+    const std::vector<std::string>& event_types_;
     const ReportRunRequest& request_;
     const int max_pages_;
     std::mutex mutex_;
@@ -167,10 +163,10 @@ struct TableScope {
     ~TableScope() { module.releaseTable(); }
 };
 
-// The run's deadline on a client, taken off again when the run ends (the desktop's client
+// The run's deadline on a source, taken off again when the run ends (the desktop's client
 // lives on).
 struct DeadlineScope {
-    BioStarClient& client;
+    PunchSource& client;
     ~DeadlineScope() { client.clearDeadline(); }
 };
 
@@ -198,14 +194,6 @@ std::string secondsText(std::chrono::milliseconds span) {
     return text + " s";
 }
 
-bool takesPart(SettingsStore& registry, const std::string& device_id) {
-    try {
-        return registry.ReadBool("device_" + device_id);
-    } catch (const std::exception&) {
-        return false; // missing or unreadable
-    }
-}
-
 ReportRunResult cancelled(ReportRunResult& result) {
     result.outcome = ReportOutcome::Cancelled;
     result.rows.clear();
@@ -218,47 +206,30 @@ std::string reportErrorMessage(std::string_view message) {
     return std::string(kReportErrorPrefix) + std::string(message);
 }
 
-int positiveSetting(SettingsStore& registry, const char* name) {
-    const int value = readIntegerOrDefault(registry, name);
-    return value > 0 ? value : defaultInteger(name);
-}
-
 std::string reportDeadlineMessage(std::chrono::milliseconds allowed) {
     return "The report run did not finish within its deadline of " + secondsText(allowed) +
            " (\"report-deadline\")";
 }
 
-bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSource& source,
+bool openReportSource(PunchSource& client, const ReportSettings& settings, ReportSource& source,
                       const std::stop_token& stop) {
-    const std::string url = registry.ReadString("bs2-api-url");
-    const std::string login_id = registry.ReadString("bs2-userid");
-    const std::string password =
-        DecodeStoredPassword(registry.ReadString("bs2-password"),
-                             readStringOrDefault(registry, "bs2-password-security-string"));
     if (stop.stop_requested()) {
         return false;
     }
-    ServerResponse response;
-    client.Login(response, url, login_id, password, "");
-    if (!response.ok) {
+    if (!client.logIn().accepted()) {
         throw Error(ErrorKind::authentication, "Error Login");
     }
     if (stop.stop_requested()) {
         return false;
     }
     // A device list that is not ok fails the run: an empty list would pass for "nobody".
-    client.getDevicesList(response, source.devices);
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, "Error getDevicesList: " + response.message +
-                                                  (response.message.empty() ? "code " : " (code ") +
-                                                  response.code +
-                                                  (response.message.empty() ? "" : ")"));
+    const SourceAnswer listed = client.devices(source.devices);
+    if (!listed.accepted()) {
+        throw Error(ErrorKind::serverRefused, "Error getDevicesList: " + refusalText(listed));
     }
-    source.event_types =
-        eventTypeValues(readPunchEventTypes(registry.ReadString("event_type_punches")));
-    for (const auto& device : source.devices.device) {
-        if (takesPart(registry, device->Id)) {
-            source.taking_part.push_back(device.get());
+    for (const PunchDevice& device : source.devices) {
+        if (settings.takesPart(device.id)) {
+            source.taking_part.push_back(&device);
         }
     }
     return true;
@@ -269,45 +240,43 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     if (request.clock_types.empty()) {
         return result; // nothing is read, shown or changed
     }
-    const std::string folder =
-        request.settings_folder.empty() ? settingsFolder() : request.settings_folder;
     checkWindow(request.from, request.until);
-    SettingsStore registry(folder, request.settings_access);
-    const std::chrono::milliseconds allowed = request.deadline.value_or(
-        std::chrono::seconds(positiveSetting(registry, "report-deadline")));
-    const auto deadline = BioStarClient::DeadlineClock::now() + allowed;
+    if (request.source == nullptr) {
+        throw Error(ErrorKind::internal, "The report run has no source of punches");
+    }
+    const ReportSettings& settings = request.settings;
+    const std::chrono::milliseconds allowed = request.deadline.value_or(settings.deadline);
+    const auto deadline = PunchSource::DeadlineClock::now() + allowed;
     AttendanceList attendance;
     attendance.startTable();
     const TableScope table_scope{attendance};
     AttendanceTable& table = *attendance.table();
 
-    std::optional<BioStarClient> own_client;
-    BioStarClient& client = request.client ? *request.client : own_client.emplace(request.transport);
+    PunchSource& client = *request.source;
     client.setDeadline(deadline, reportDeadlineMessage(allowed));
     const DeadlineScope deadline_scope{client};
     ReportSource source;
-    if (!openReportSource(client, registry, source, request.stop)) {
+    if (!openReportSource(client, settings, source, request.stop)) {
         return cancelled(result);
     }
-    const std::string& event_types = source.event_types;
+    const std::vector<std::string>& event_types = settings.event_types;
     std::vector<DeviceJob> jobs;
-    for (const DeviceRecord* device : source.taking_part) {
+    for (const PunchDevice* device : source.taking_part) {
         jobs.push_back({device, false, std::nullopt, {}});
     }
 
-    int connections =
-        request.connections.value_or(readIntegerOrDefault(registry, "report-connections"));
+    int connections = request.connections.value_or(settings.connections);
     connections = std::clamp(connections, 1, kMaxReportConnections);
     connections = std::min(connections, static_cast<int>(std::max<std::size_t>(jobs.size(), 1)));
 
-    TnaKeyMap keys([&registry](const std::string& name) { return registry.ReadString(name); });
+    TnaKeyMap keys(settings);
     if (!jobs.empty()) {
         DeviceSearches searches(jobs, connections, client, event_types, request,
-                                positiveSetting(registry, "report-max-pages"));
+                                settings.max_pages);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (request.on_progress) {
                 request.on_progress({static_cast<int>(i + 1), static_cast<int>(jobs.size()),
-                                     jobs[i].device->Id, jobs[i].device->Name, result.events_read});
+                                     jobs[i].device->id, jobs[i].device->name, result.events_read});
             }
             std::optional<DeviceJob> job = searches.take(i);
             if (!job || job->read.cancelled || request.stop.stop_requested()) {

@@ -1,22 +1,21 @@
 #pragma once
 
-// The report run: logs in to BioStar 2 with the stored connection, reads the punches of every
+// The report run: logs in to the server through its punch source, reads the punches of every
 // device that takes part in reports within the read window, gives each punch the clock type and
 // zone of its device's T&A key, keeps the latest punch of every user in every zone, and answers
 // with the rows that the clock types and the zone select, in the list order. The desktop app and
 // the CLI both run it; they differ only in how they show the result.
 //
 // Threads. The run blocks its caller until it ends. It searches several devices at once over a
-// few connections, each a client of its own that carries the run's session, and reads the
+// few connections, each a source of its own that carries the run's session, and reads the
 // replies on more threads than connections (a connection carries the next search while a reply
 // is read); it feeds their punches to the table in device-list order, so the result is the one a
 // search of one device after the other gives.
 // Progress is reported, and cancellation is honoured, on the caller's thread.
 
 #include "core/attendance/attendance_table.h"
-#include "core/biostar/http_transport.h"
-#include "core/biostar/records.h"
-#include "core/settings/settings_backend.h"
+#include "core/attendance/punch_source.h"
+#include "core/settings/report_settings.h"
 
 #include <chrono>
 #include <cstddef>
@@ -29,9 +28,6 @@
 #include <vector>
 
 namespace quillmere {
-
-class BioStarClient;
-class SettingsStore;
 
 // What both front ends put before the message of a failed run.
 inline constexpr std::string_view kReportErrorPrefix = "--> ERROR: PDF Report: ";
@@ -66,22 +62,17 @@ struct ReportRunRequest {
     // and the zone select (see selectPeople), not the rows of every zone.
     bool per_person = false;
     // How many connections the searches go over (at most that many searches at once); nullopt:
-    // the stored "report-connections". Brought within 1 to kMaxReportConnections, and never
-    // more than the taking-part devices.
+    // settings.connections. Brought within 1 to kMaxReportConnections, and never more than the
+    // taking-part devices.
     std::optional<int> connections;
-    // How long the whole run may take, login included; nullopt: the stored "report-deadline"
-    // (seconds). A run still going then fails with a message that says so.
+    // How long the whole run may take, login included; nullopt: settings.deadline. A run still
+    // going then fails with a message that says so.
     std::optional<std::chrono::milliseconds> deadline;
-    // How the run's own client reaches and trusts the server (built by the caller from the
-    // stored connection). Not used when `client` is given.
-    TransportOptions transport;
-    // The settings folder; empty: the program's own (settingsFolder()).
-    std::string settings_folder;
-    // ReadOnly: the run opens the settings read-only and never changes the settings file.
-    SettingsAccess settings_access = SettingsAccess::ReadWrite;
-    // The client to log in with (the desktop app's shared client, whose session then stays after
-    // the run); nullptr: the run uses a client of its own built from `transport`.
-    BioStarClient* client = nullptr;
+    // The stored settings the run reads with (the front end reads them from the store).
+    ReportSettings settings;
+    // The source to log in with (the desktop app's over its shared client, whose session then
+    // stays after the run); the run's other connections carry its session. Required.
+    PunchSource* source = nullptr;
 
     // Called on the caller's thread as the run comes to each taking-part device, in list order.
     std::function<void(const ReportProgress&)> on_progress;
@@ -108,32 +99,26 @@ struct ReportRunResult {
     // Event rows that could not be read (a value that does not convert, a date that is none):
     // left out of the list, which the front ends say beside the count.
     std::size_t skipped = 0;
-    std::size_t key_lookups = 0;    // (device, T&A key) pairs read from the settings
+    std::size_t key_lookups = 0;    // (device, T&A key) pairs looked up in the settings
     std::size_t table_rows = 0;     // rows of the attendance table before the filter
 };
 
 // --- Shared with the live session ---------------------------------------------------------
 
-// A positive stored integer, or its default when it is missing, unreadable or not positive.
-int positiveSetting(SettingsStore& registry, const char* name);
 // "The report run did not finish within its deadline of N s ("report-deadline")".
 std::string reportDeadlineMessage(std::chrono::milliseconds allowed);
 
-// What a run reads: the device list, the devices that take part in reports (in list order,
-// pointing into `devices`) and the event types of punches as a JSON array's content, written
-// from the codes read from "event_type_punches" (eventTypeValues).
+// What a run reads: the device list and the devices that take part in reports (in list order,
+// pointing into `devices`).
 struct ReportSource {
-    DeviceList devices;
-    std::vector<const DeviceRecord*> taking_part;
-    std::string event_types;
+    std::vector<PunchDevice> devices;
+    std::vector<const PunchDevice*> taking_part;
 };
 
-// Logs `client` in with the stored connection and reads the device list and the stored choices
+// Logs `client` in and reads the device list and the devices of it that take part (`settings`)
 // into `source`. False when `stop` was requested on the way; raises the run's "Invalid Login",
-// "Error Login" and "Error getDevicesList: ..." errors, and readPunchEventTypes' error for a
-// stored "event_type_punches" that is not a list of event-type codes (the store is left as it
-// is).
-bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSource& source,
+// "Error Login" and "Error getDevicesList: ..." errors.
+bool openReportSource(PunchSource& client, const ReportSettings& settings, ReportSource& source,
                       const std::stop_token& stop);
 
 // Runs a report. Failures raise Error with the message the operator is shown after
@@ -143,7 +128,7 @@ bool openReportSource(BioStarClient& client, SettingsStore& registry, ReportSour
 // of events, a device whose paging does not advance or takes more than "report-max-pages"
 // pages), "The report run did not finish within its deadline of N s" (see `deadline`), a read
 // window whose start is not before its end, or the message of a failing call (transport, HTTP
-// status such as "HTTPProtocolError:503", malformed reply, settings store). Rows that cannot be
+// status such as "HTTPProtocolError:503", malformed reply). Rows that cannot be
 // read are left out and counted (`skipped`). Whatever happens, the run's attendance table is
 // released before it returns, and nothing partial is returned.
 ReportRunResult runReport(const ReportRunRequest& request);

@@ -59,6 +59,10 @@ struct ServerResponse {
 // "rows" that are not an array raise Error, and rows that do not load are counted. `page.reply`
 // holds the text (with spare room for the reader's padding, or it is grown once).
 void readEventReply(EventPage& page, ServerResponse& response);
+// The same, with an ok reply whose "EventCollection" is no list of events answered in
+// `collection_fault` (the message the first form raises; empty for any other reply) instead of
+// raised.
+void readEventReply(EventPage& page, ServerResponse& response, std::string& collection_fault);
 
 class BioStarClient {
 public:

@@ -406,6 +406,15 @@ private:
 } // namespace
 
 void readEventReply(EventPage& page, ServerResponse& response) {
+    std::string collection_fault;
+    readEventReply(page, response, collection_fault);
+    if (!collection_fault.empty()) {
+        throw Error(ErrorKind::protocol, collection_fault);
+    }
+}
+
+void readEventReply(EventPage& page, ServerResponse& response, std::string& collection_fault) {
+    collection_fault.clear();
     page.events.clear();
     page.skipped = 0;
     page.handed = 0;
@@ -430,9 +439,7 @@ void readEventReply(EventPage& page, ServerResponse& response) {
         page.handed = 0;
         return;
     }
-    if (!reader.collectionFault().empty()) {
-        throw Error(ErrorKind::protocol, reader.collectionFault());
-    }
+    collection_fault = reader.collectionFault();
 }
 
 } // namespace quillmere

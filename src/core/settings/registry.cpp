@@ -208,4 +208,8 @@ std::string SettingsStore::AddJSONEscapeCodes(const std::string& Name) {
     return replaceAll(replaceAll(Name, '\\', "\\\\"), '"', "\\\"");
 }
 
+std::filesystem::path musterFilePath() {
+    return settingsFilePath().parent_path() / "muster.db";
+}
+
 } // namespace quillmere

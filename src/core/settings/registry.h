@@ -24,6 +24,8 @@ std::string settingsFolder();
 // The settings file: $QUILLMERE_CONFIG_DIR/settings.db when that variable is set, otherwise
 // settings.db in the settings folder under $XDG_CONFIG_HOME (absolute) or ~/.config.
 std::filesystem::path settingsFilePath();
+// muster.db, the roll call, beside the settings file.
+std::filesystem::path musterFilePath();
 
 // The settings key of the current user, opened for reading and writing. The creator owns the
 // accessor; destroying it closes the key. Nothing is cached: every read reaches the store.

@@ -11,10 +11,12 @@
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
 #include "core/base/time.h"
+#include "core/biostar_source/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "core/settings/app_identity.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
 #include "ui/settings/settings_frame.h"
 #include "ui/settings/event_types_box.h"
 #include "core/settings/value_map.h"
@@ -763,10 +765,11 @@ void MainWindow::printReport(QPushButton* sender) {
     request.per_person = perPersonBox_->isChecked();
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
     const std::string zone = request.zone;
-    request.client = shared_client();
-    if (request.client == nullptr) {
+    BioStarClient* client = shared_client();
+    if (client == nullptr) {
         return;
     }
+    std::unique_ptr<BioStarPunchSource> source;
 
     std::optional<std::string> error;
     ReportRunAnswer answer;
@@ -775,6 +778,13 @@ void MainWindow::printReport(QPushButton* sender) {
     std::string from;
     std::string until;
     try {
+        {
+            // The run's settings, read once here: the run itself opens no store.
+            SettingsStore registry(settingsFolder(), true);
+            request.settings = readReportSettings(registry);
+            source = storedBioStarSource(*client);
+        }
+        request.source = source.get();
         presenceDialog_->GetParameters(request.from, request.until);
         from = request.from;
         until = request.until;
@@ -887,7 +897,8 @@ void MainWindow::LiveToggled(bool on) {
     std::string stream_url;
     try {
         SettingsStore registry(settingsFolder(), true);
-        request.transport = transportOptionsFromSettings(registry);
+        request.settings = readReportSettings(registry);
+        request.source = storedBioStarSource(registry);
         stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -895,8 +906,6 @@ void MainWindow::LiveToggled(bool on) {
         return;
     }
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
-    request.settings_folder = settingsFolder();
-    request.settings_access = SettingsAccess::ReadOnly;
     setLive(true);
     live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/time.h"
 #include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
 
@@ -185,8 +186,10 @@ void PresenceDialog::selectReadBack(int index) {
         return;
     }
     try {
-        SettingsStore registry(settingsFolder(), true);
-        window_.selectReadBack(registry, static_cast<std::size_t>(index));
+        if (const std::optional<int> tag = window_.selectReadBack(static_cast<std::size_t>(index))) {
+            SettingsStore registry(settingsFolder(), true);
+            storeReadBackTag(registry, *tag);
+        }
     } catch (const std::exception& e) {
         Dialogs::current().error(this, QStringLiteral("--> ERROR: ") + QString::fromUtf8(e.what()));
     }
@@ -196,7 +199,7 @@ bool PresenceDialog::StartingValue(const QString& entries) {
     bool complete = false;
     try {
         SettingsStore registry(settingsFolder(), true);
-        complete = window_.StartingValue(registry, entries.toStdString());
+        complete = window_.StartingValue(storedReadBackTag(registry), entries.toStdString());
     } catch (const std::exception&) {
         // Left as far as it got, like a list element that is not a number.
     }

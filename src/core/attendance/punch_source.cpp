@@ -1,0 +1,46 @@
+// What every punch source shares: the refusal's text and the page's handling of its reply.
+
+#include "core/attendance/punch_source.h"
+
+#include "core/base/error.h"
+
+namespace quillmere {
+
+std::string refusalText(const SourceAnswer& answer) {
+    if (answer.message.empty()) {
+        return "code " + answer.code;
+    }
+    return answer.message + " (code " + answer.code + ")";
+}
+
+SourceAnswer PunchPage::read() {
+    if (!room) {
+        throw Error(ErrorKind::internal, "No event search answer to read");
+    }
+    return room->read(*this);
+}
+
+void PunchPage::clear() {
+    events.clear();
+    skipped = 0;
+    handed = 0;
+    if (room) {
+        room->clear();
+    }
+}
+
+void PunchPage::reuse() {
+    events.clear();
+    skipped = 0;
+    handed = 0;
+    if (room) {
+        room->reuse();
+    }
+}
+
+SourceAnswer PunchSource::searchPunches(PunchPage& page, const PunchQuery& query) {
+    fetchPunches(page, query);
+    return page.read();
+}
+
+} // namespace quillmere

@@ -1,0 +1,259 @@
+// The BioStar 2 client behind the presence engine's punch source.
+
+#include "core/biostar_source/biostar_punch_source.h"
+
+#include "core/base/error.h"
+#include "core/base/text.h"
+#include "core/biostar/event_stream.h"
+#include "core/settings/connection.h"
+#include "core/settings/registry.h"
+
+#include <exception>
+#include <utility>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
+
+// The event stream of a session: the WebSocket opened with the session, then "events/start".
+class BioStarPushedEvents : public PushedEvents {
+public:
+    BioStarPushedEvents(BioStarClient client, const PushOptions& options)
+        : client_(std::move(client)), stream_(streamOptions(client_, options)) {}
+
+    void open(const std::stop_token& stop) override {
+        starting_ = false;
+        stream_.open(client_.bs_session_id, stop);
+        // The start is bounded like the opening: a server that does not answer it is one
+        // without a stream.
+        starting_ = true;
+        const auto limit = client_.transportOptions().connect_timeout;
+        client_.setDeadline(BioStarClient::DeadlineClock::now() + limit,
+                            "The server did not start the event stream within " +
+                                std::to_string(limit.count() / 1000) + " s");
+        ServerResponse response;
+        client_.startEvents(response);
+        if (!response.ok) {
+            throw Error(ErrorKind::serverRefused,
+                        "The server refused the event stream: " +
+                            (response.message.empty() ? response.code : response.message));
+        }
+        starting_ = false;
+    }
+
+    std::optional<PushedEvent> next(const std::stop_token& stop) override {
+        std::optional<StreamedEvent> event = streamedEvent(stream_.next(stop));
+        if (!event) {
+            return std::nullopt;
+        }
+        return PushedEvent{std::move(event->device_id), event->when};
+    }
+
+    bool refused() const override { return starting_ || stream_.refused(); }
+
+private:
+    static EventStreamOptions streamOptions(const BioStarClient& client, const PushOptions& options) {
+        EventStreamOptions stream;
+        stream.url = options.url.empty() ? eventStreamUrl(client.url) : options.url;
+        stream.transport = client.transportOptions();
+        stream.max_frame_bytes = options.max_frame_bytes;
+        stream.idle_timeout = options.idle_timeout;
+        return stream;
+    }
+
+    BioStarClient client_;
+    EventStream stream_;
+    bool starting_ = false; // opened, the start not yet answered: a refusal when it fails
+};
+
+} // namespace
+
+SourceAnswer sourceAnswerOf(const ServerResponse& response) {
+    SourceAnswer answer;
+    answer.verdict = response.ok ? SourceAnswer::Verdict::Accepted : SourceAnswer::Verdict::Refused;
+    answer.code = response.code;
+    answer.message = response.message;
+    return answer;
+}
+
+PunchRecord punchRecordOf(const EventPunch& event) {
+    PunchRecord record;
+    record.id = event.id;
+    record.tna_key = event.tna_key;
+    record.when = event.when;
+    record.device_id = event.device_id;
+    record.user_id = event.user_id;
+    record.user_name = event.user_name;
+    record.group_name = event.group_name;
+    record.local_wall = event.local_wall;
+    return record;
+}
+
+PunchDevice punchDeviceOf(const DeviceRecord& device) {
+    PunchDevice out;
+    out.id = device.Id;
+    out.name = device.Name;
+    for (const auto& key : device.tnaKeys) {
+        out.keys.push_back({key->Key, key->Name, key->Enabled});
+    }
+    return out;
+}
+
+std::string eventTypesText(std::span<const std::string> event_types) {
+    std::string text;
+    for (const std::string& code : event_types) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += '"';
+        text += jsonEscape(code);
+        text += '"';
+    }
+    return text;
+}
+
+bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches) {
+    std::string date_time;
+    try {
+        date_time = event.DatetimeZoneFormat(kDateTimeFormat);
+    } catch (const std::exception&) {
+        return false;
+    }
+    ReadPunch& punch = punches.emplace_back();
+    punch.date_time = std::move(date_time);
+    punch.userid = std::move(event.User.Id);
+    punch.name = std::move(event.User.Name);
+    punch.group = std::move(event.UserGroup.Name);
+    punch.device_id = std::move(event.Device.Id);
+    punch.tna_key = event.TnaKey;
+    return true;
+}
+
+EventReplyRoom& EventReplyRoom::of(PunchPage& page) {
+    auto* room = dynamic_cast<EventReplyRoom*>(page.room.get());
+    if (room == nullptr) {
+        auto made = std::make_unique<EventReplyRoom>();
+        room = made.get();
+        page.room = std::move(made);
+    }
+    return *room;
+}
+
+SourceAnswer EventReplyRoom::read(PunchPage& page) {
+    page.events.clear();
+    page.skipped = 0;
+    page.handed = 0;
+    // Each row goes to the page as the reader reads it, made the engine's record.
+    reply.on_event = [&page](const EventPunch& event) {
+        if (page.on_event) {
+            page.on_event(punchRecordOf(event));
+        } else {
+            page.events.push_back(punchRecordOf(event));
+        }
+    };
+    struct Unhand {
+        EventPage& reply;
+        ~Unhand() { reply.on_event = nullptr; }
+    } unhand{reply};
+    ServerResponse response;
+    std::string collection_fault;
+    try {
+        readEventReply(reply, response, collection_fault);
+    } catch (const std::exception& e) {
+        page.clear();
+        // The reader's messages are its own texts: nothing of the reply or the session.
+        throw Error(kindOf(e, ErrorKind::protocol), e.what());
+    }
+    SourceAnswer answer = sourceAnswerOf(response);
+    if (!response.ok) {
+        page.events.clear();
+        return answer;
+    }
+    page.skipped = reply.skipped;
+    page.handed = page.on_event ? reply.handed : 0;
+    if (!collection_fault.empty()) {
+        answer.verdict = SourceAnswer::Verdict::NotEvents;
+        answer.message = std::move(collection_fault);
+    }
+    return answer;
+}
+
+LoginReader storedLoginReader() {
+    return [] {
+        SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
+        return readStoredLogin(registry);
+    };
+}
+
+BioStarPunchSource::BioStarPunchSource(BioStarClient& client, LoginReader login)
+    : client_(&client), login_(std::move(login)) {}
+
+BioStarPunchSource::BioStarPunchSource(BioStarClient&& client, LoginReader login)
+    : own_(std::make_unique<BioStarClient>(std::move(client))), client_(own_.get()),
+      login_(std::move(login)) {}
+
+BioStarPunchSource::~BioStarPunchSource() = default;
+
+SourceAnswer BioStarPunchSource::logIn() {
+    const StoredLogin login = login_();
+    ServerResponse response;
+    client_->Login(response, login.url, login.login_id, login.password, "");
+    return sourceAnswerOf(response);
+}
+
+SourceAnswer BioStarPunchSource::devices(std::vector<PunchDevice>& devices) {
+    ServerResponse response;
+    DeviceList listed;
+    client_->getDevicesList(response, listed);
+    if (response.ok) {
+        for (const auto& device : listed.device) {
+            devices.push_back(punchDeviceOf(*device));
+        }
+    }
+    return sourceAnswerOf(response);
+}
+
+std::unique_ptr<PunchSource> BioStarPunchSource::withSameSession() const {
+    return std::make_unique<BioStarPunchSource>(client_->withSameSession(), login_);
+}
+
+bool BioStarPunchSource::hasSession() const {
+    return !client_->bs_session_id.empty();
+}
+
+void BioStarPunchSource::setDeadline(std::optional<DeadlineClock::time_point> deadline,
+                                     const std::string& message) {
+    client_->setDeadline(deadline, message);
+}
+
+void BioStarPunchSource::fetchPunches(PunchPage& page, const PunchQuery& query) {
+    EventReplyRoom& room = EventReplyRoom::of(page);
+    page.events.clear();
+    page.skipped = 0;
+    page.handed = 0;
+    const std::vector<std::string> device_ids(query.device_ids.begin(), query.device_ids.end());
+    try {
+        client_->fetchEventPage(room.reply, query.from, device_ids,
+                                eventTypesText(query.event_types), query.limit, query.until);
+    } catch (...) {
+        page.clear();
+        throw;
+    }
+}
+
+std::unique_ptr<PushedEvents> BioStarPunchSource::pushedEvents(const PushOptions& options) const {
+    return std::make_unique<BioStarPushedEvents>(client_->withSameSession(), options);
+}
+
+std::unique_ptr<BioStarPunchSource> storedBioStarSource(SettingsStore& registry) {
+    return std::make_unique<BioStarPunchSource>(BioStarClient(transportOptionsFromSettings(registry)),
+                                                storedLoginReader());
+}
+
+std::unique_ptr<BioStarPunchSource> storedBioStarSource(BioStarClient& client) {
+    return std::make_unique<BioStarPunchSource>(client, storedLoginReader());
+}
+
+} // namespace quillmere

@@ -1,0 +1,89 @@
+#pragma once
+
+// The BioStar 2 client as the presence engine's punch source: the login with the stored
+// connection, the device list, the event searches (the reply read straight into the engine's
+// records) and the event stream (the WebSocket, then "events/start").
+
+#include "core/attendance/punch_feed.h"
+#include "core/attendance/punch_source.h"
+#include "core/biostar/biostar_client.h"
+#include "core/biostar/records.h"
+#include "core/settings/report_settings.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+class SettingsStore;
+
+// The engine's record of an event read into an event page; its texts view into the page.
+PunchRecord punchRecordOf(const EventPunch& event);
+// The engine's record of a device, its T&A keys in list order.
+PunchDevice punchDeviceOf(const DeviceRecord& device);
+// The engine's answer of a reply's envelope.
+SourceAnswer sourceAnswerOf(const ServerResponse& response);
+// The event types as the event search takes them: the content of a JSON array of strings.
+std::string eventTypesText(std::span<const std::string> event_types);
+
+// Appends the event made ready to record, moving its texts out of it; false when it cannot be
+// (its date-time does not convert): such an event is left out.
+bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches);
+
+// Where a BioStar 2 event search reply is received and read (readEventReply): its text and the
+// room the reader needs, kept from search to search.
+class EventReplyRoom : public ReplyRoom {
+public:
+    SourceAnswer read(PunchPage& page) override;
+    void reuse() override { reply.reuse(); }
+    void clear() override { reply.clear(); }
+
+    // The room of `page`, made when it has none of this kind.
+    static EventReplyRoom& of(PunchPage& page);
+
+    EventPage reply;
+};
+
+// The login a source logs in with, asked for at every login (so a login refused for a stored
+// password that is then mended succeeds at the next try).
+using LoginReader = std::function<StoredLogin()>;
+// The stored login, read from the program's settings at every call.
+LoginReader storedLoginReader();
+
+class BioStarPunchSource : public PunchSource {
+public:
+    // Over a client of the caller's (the desktop's shared client, whose session stays after a
+    // run), which must outlive the source.
+    BioStarPunchSource(BioStarClient& client, LoginReader login);
+    // Over a client of its own.
+    BioStarPunchSource(BioStarClient&& client, LoginReader login);
+    ~BioStarPunchSource() override;
+
+    SourceAnswer logIn() override;
+    SourceAnswer devices(std::vector<PunchDevice>& devices) override;
+    std::unique_ptr<PunchSource> withSameSession() const override;
+    bool hasSession() const override;
+    void setDeadline(std::optional<DeadlineClock::time_point> deadline,
+                     const std::string& message) override;
+    void fetchPunches(PunchPage& page, const PunchQuery& query) override;
+    std::unique_ptr<PushedEvents> pushedEvents(const PushOptions& options) const override;
+
+    BioStarClient& client() { return *client_; }
+
+private:
+    std::unique_ptr<BioStarClient> own_;
+    BioStarClient* client_;
+    LoginReader login_;
+};
+
+// A source over a client of its own, reaching and trusting the server as the stored connection
+// says (transportOptionsFromSettings) and logging in with the stored login (storedLoginReader).
+std::unique_ptr<BioStarPunchSource> storedBioStarSource(SettingsStore& registry);
+// A source over `client`, logging in with the stored login.
+std::unique_ptr<BioStarPunchSource> storedBioStarSource(BioStarClient& client);
+
+} // namespace quillmere

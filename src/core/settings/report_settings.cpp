@@ -1,0 +1,123 @@
+// The presence engine's settings read from the store into typed values.
+
+#include "core/settings/report_settings.h"
+
+#include "core/base/text.h"
+#include "core/settings/password_codec.h"
+#include "core/settings/punch_event_types.h"
+#include "core/settings/registry.h"
+#include "core/settings/value_map.h"
+
+#include <charconv>
+#include <exception>
+#include <optional>
+
+namespace quillmere {
+
+int positiveSetting(SettingsStore& registry, const char* name) {
+    const int value = readIntegerOrDefault(registry, name);
+    return value > 0 ? value : defaultInteger(name);
+}
+
+namespace {
+
+constexpr std::string_view kDevicePrefix = "device_";
+constexpr std::string_view kKeyInfix = "_tnakey_";
+constexpr std::string_view kKeyClockSuffix = "_url";
+
+// The device id and key of a "{id}_tnakey_{k}_url" name (folded), the key written as the run
+// writes it; nullopt for any other name.
+std::optional<std::pair<std::string, std::int32_t>> keyOfName(std::string_view folded) {
+    if (!folded.ends_with(kKeyClockSuffix)) {
+        return std::nullopt;
+    }
+    const std::size_t infix = folded.find(kKeyInfix);
+    if (infix == std::string_view::npos || infix == 0) {
+        return std::nullopt;
+    }
+    const std::size_t begin = infix + kKeyInfix.size();
+    const std::size_t end = folded.size() - kKeyClockSuffix.size();
+    if (end <= begin) {
+        return std::nullopt;
+    }
+    const std::string_view digits = folded.substr(begin, end - begin);
+    std::int32_t key = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), key);
+    if (error != std::errc() || stop != digits.data() + digits.size() ||
+        std::to_string(key) != digits) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::string(folded.substr(0, infix)), key);
+}
+
+} // namespace
+
+bool ReportSettings::takesPart(std::string_view device_id) const {
+    return taking_part.contains(toLowerAscii(device_id));
+}
+
+const KeySetting* ReportSettings::key(std::string_view device_id, std::int32_t key) const {
+    const auto it = keys.find({toLowerAscii(device_id), key});
+    return it == keys.end() ? nullptr : &it->second;
+}
+
+ReportSettings readReportSettings(SettingsStore& registry) {
+    ReportSettings settings;
+    settings.event_types = punchEventCodes(registry.ReadString("event_type_punches"));
+    settings.deadline = std::chrono::seconds(positiveSetting(registry, "report-deadline"));
+    settings.connections = readIntegerOrDefault(registry, "report-connections");
+    settings.max_pages = positiveSetting(registry, "report-max-pages");
+    for (const SettingValue& value : registry.Values()) {
+        const std::string folded = toLowerAscii(value.name);
+        if (folded.starts_with(kDevicePrefix)) {
+            try {
+                if (registry.ReadBool(value.name)) {
+                    settings.taking_part.insert(folded.substr(kDevicePrefix.size()));
+                }
+            } catch (const std::exception&) {
+                // Unreadable: the device does not take part.
+            }
+            continue;
+        }
+        const std::optional<std::pair<std::string, std::int32_t>> key = keyOfName(folded);
+        if (!key) {
+            continue;
+        }
+        const std::string prefix = value.name.substr(0, value.name.size() - kKeyClockSuffix.size());
+        try {
+            KeySetting setting;
+            setting.clock_type = registry.ReadString(value.name);
+            if (!setting.clock_type.empty()) {
+                setting.zone = registry.ReadString(prefix + "_location_id");
+                settings.keys.emplace(*key, std::move(setting));
+            }
+        } catch (const std::exception&) {
+            // Unreadable settings: the key's punches are not recorded.
+        }
+    }
+    return settings;
+}
+
+StoredLogin readStoredLogin(SettingsStore& registry) {
+    StoredLogin login;
+    login.url = registry.ReadString("bs2-api-url");
+    login.login_id = registry.ReadString("bs2-userid");
+    login.password =
+        DecodeStoredPassword(registry.ReadString("bs2-password"),
+                             readStringOrDefault(registry, "bs2-password-security-string"));
+    return login;
+}
+
+std::optional<int> storedReadBackTag(SettingsStore& registry) {
+    try {
+        return registry.ReadInteger("datetime_from_type");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void storeReadBackTag(SettingsStore& registry, int tag) {
+    registry.WriteInteger("datetime_from_type", tag);
+}
+
+} // namespace quillmere

@@ -5,7 +5,8 @@
 #     (no Qt at all); each includes only itself and the subsystems below it; the presence engine
 #     (core/attendance) reaches the server only through its punch source, so it includes nothing
 #     of core/biostar, and it takes typed settings, so it includes none of the settings store's
-#     headers; biostar_source is the one folder that knows both the client and the engine;
+#     headers; biostar_source is the one folder that knows both the client and the engine, and it
+#     too takes typed settings;
 #   painter: the core and QtGui;
 #   ui/widgets: the core and Qt, no other folder of ui/;
 #   ui/<subsystem>: the core, ui/widgets, the painter and its own folder; ui/shell may use all of ui/;
@@ -76,9 +77,10 @@ foreach(source IN LISTS sources)
           set(bad "${layer} may include only itself and the subsystems below it")
         elseif(layer STREQUAL "core/attendance" AND target STREQUAL "core/biostar")
           set(bad "the engine reaches the server through its punch source (punch_source.h)")
-        elseif(layer STREQUAL "core/attendance" AND target STREQUAL "core/settings"
+        elseif((layer STREQUAL "core/attendance" OR layer STREQUAL "core/biostar_source")
+               AND target STREQUAL "core/settings"
                AND ";${settings_store_headers};" MATCHES ";${header_name};")
-          set(bad "the engine opens no settings store: it takes typed values (report_settings.h)")
+          set(bad "${layer} opens no settings store: it takes typed values (report_settings.h)")
         endif()
       elseif(layer STREQUAL "painter" OR layer STREQUAL "cli")
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter")

@@ -269,7 +269,8 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
             std::max<long long>(1, std::llround(*options.deadline * 1000)));
     }
     request.settings = readReportSettings(registry);
-    const std::unique_ptr<BioStarPunchSource> source = storedBioStarSource(registry);
+    const auto source = std::make_unique<BioStarPunchSource>(
+        BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     request.source = source.get();
     request.stop = stopToken();
     // A file that cannot be written fails now, before the run; the run's failure leaves it.

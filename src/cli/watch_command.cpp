@@ -149,7 +149,8 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     request.clock_types = listedClockTypes(registry, options.clock_types);
     request.zone = listedZone(io, registry, report);
     request.settings = readReportSettings(registry);
-    request.source = storedBioStarSource(registry);
+    request.source = std::make_unique<BioStarPunchSource>(
+        BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     const bool jsonl = options.format == "jsonl";
     const auto interval = std::chrono::milliseconds(
         std::max<long long>(1, std::llround(options.interval * 1000)));

@@ -24,7 +24,7 @@ inline ReportRunResult runStoredReport(ReportRunRequest request,
     {
         SettingsStore registry(settingsFolder(), true);
         request.settings = readReportSettings(registry);
-        source = client != nullptr ? storedBioStarSource(*client)
+        source = client != nullptr ? std::make_unique<BioStarPunchSource>(*client, storedLoginReader())
                                    : std::make_unique<BioStarPunchSource>(BioStarClient(transport),
                                                                           storedLoginReader());
     }

@@ -5,8 +5,6 @@
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/biostar/event_stream.h"
-#include "core/settings/connection.h"
-#include "core/settings/registry.h"
 
 #include <exception>
 #include <utility>
@@ -180,13 +178,6 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
     return answer;
 }
 
-LoginReader storedLoginReader() {
-    return [] {
-        SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
-        return readStoredLogin(registry);
-    };
-}
-
 BioStarPunchSource::BioStarPunchSource(BioStarClient& client, LoginReader login)
     : client_(&client), login_(std::move(login)) {}
 
@@ -245,15 +236,6 @@ void BioStarPunchSource::fetchPunches(PunchPage& page, const PunchQuery& query) 
 
 std::unique_ptr<PushedEvents> BioStarPunchSource::pushedEvents(const PushOptions& options) const {
     return std::make_unique<BioStarPushedEvents>(client_->withSameSession(), options);
-}
-
-std::unique_ptr<BioStarPunchSource> storedBioStarSource(SettingsStore& registry) {
-    return std::make_unique<BioStarPunchSource>(BioStarClient(transportOptionsFromSettings(registry)),
-                                                storedLoginReader());
-}
-
-std::unique_ptr<BioStarPunchSource> storedBioStarSource(BioStarClient& client) {
-    return std::make_unique<BioStarPunchSource>(client, storedLoginReader());
 }
 
 } // namespace quillmere

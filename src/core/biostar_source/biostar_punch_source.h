@@ -19,7 +19,6 @@
 
 namespace quillmere {
 
-class SettingsStore;
 
 // The engine's record of an event read into an event page; its texts view into the page.
 PunchRecord punchRecordOf(const EventPunch& event);
@@ -48,14 +47,10 @@ public:
     EventPage reply;
 };
 
-// The login a source logs in with, asked for at every login (so a login refused for a stored
-// password that is then mended succeeds at the next try).
-using LoginReader = std::function<StoredLogin()>;
-// The stored login, read from the program's settings at every call.
-LoginReader storedLoginReader();
-
 class BioStarPunchSource : public PunchSource {
 public:
+    // `login` is asked for the login at every login (a front end gives storedLoginReader, so a
+    // login refused for a stored password that is then mended succeeds at the next try).
     // Over a client of the caller's (the desktop's shared client, whose session stays after a
     // run), which must outlive the source.
     BioStarPunchSource(BioStarClient& client, LoginReader login);
@@ -79,11 +74,5 @@ private:
     BioStarClient* client_;
     LoginReader login_;
 };
-
-// A source over a client of its own, reaching and trusting the server as the stored connection
-// says (transportOptionsFromSettings) and logging in with the stored login (storedLoginReader).
-std::unique_ptr<BioStarPunchSource> storedBioStarSource(SettingsStore& registry);
-// A source over `client`, logging in with the stored login.
-std::unique_ptr<BioStarPunchSource> storedBioStarSource(BioStarClient& client);
 
 } // namespace quillmere

@@ -120,4 +120,11 @@ void storeReadBackTag(SettingsStore& registry, int tag) {
     registry.WriteInteger("datetime_from_type", tag);
 }
 
+LoginReader storedLoginReader() {
+    return [] {
+        SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
+        return readStoredLogin(registry);
+    };
+}
+
 } // namespace quillmere

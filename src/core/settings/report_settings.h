@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,6 +71,11 @@ struct StoredLogin {
 
 // Raises the codec's Error when the stored password cannot be decoded.
 StoredLogin readStoredLogin(SettingsStore& registry);
+
+// The login a source logs in with, asked for at every login.
+using LoginReader = std::function<StoredLogin()>;
+// The stored login, read from the program's settings (read-only) at every call.
+LoginReader storedLoginReader();
 
 // "datetime_from_type": the tag of the read-back entry the operator chose last; nullopt when it
 // is missing or unreadable.

@@ -782,7 +782,7 @@ void MainWindow::printReport(QPushButton* sender) {
             // The run's settings, read once here: the run itself opens no store.
             SettingsStore registry(settingsFolder(), true);
             request.settings = readReportSettings(registry);
-            source = storedBioStarSource(*client);
+            source = std::make_unique<BioStarPunchSource>(*client, storedLoginReader());
         }
         request.source = source.get();
         presenceDialog_->GetParameters(request.from, request.until);
@@ -898,7 +898,8 @@ void MainWindow::LiveToggled(bool on) {
     try {
         SettingsStore registry(settingsFolder(), true);
         request.settings = readReportSettings(registry);
-        request.source = storedBioStarSource(registry);
+        request.source = std::make_unique<BioStarPunchSource>(
+            BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
         stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));

@@ -18,7 +18,7 @@
 #include "core/attendance/report_run.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
-#include "core/biostar_source/biostar_punch_source.h"
+#include "adapters/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/server.h"

@@ -1,21 +1,27 @@
 # cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P LayerCheck.cmake
 # Fails when an include between the folders of src/ runs against the layers, or when a source
 # file stands in a folder that has no rule here:
-#   core/<subsystem>, lowest first: base, biostar, settings, zones, attendance, biostar_source
-#     (no Qt at all); each includes only itself and the subsystems below it; the presence engine
-#     (core/attendance) reaches the server only through its punch source, so it includes nothing
-#     of core/biostar, and it takes typed settings, so it includes none of the settings store's
-#     headers; biostar_source is the one folder that knows both the client and the engine, and it
-#     too takes typed settings;
+#   core/<subsystem>, lowest first: base, directory, biostar, settings, zones, attendance (no Qt
+#     at all); each includes only itself and the subsystems below it. The core meets the server
+#     through interfaces of its own: zones, directory and attendance (the presence engine)
+#     include nothing of core/biostar, the BioStar 2 client. The engine takes typed settings:
+#     it includes none of the settings store's headers;
+#   adapters: the core (no Qt, none of the store's headers either): the BioStar 2 client as the
+#     interfaces the core defines, built by the front ends;
 #   painter: the core and QtGui;
 #   ui/widgets: the core and Qt, no other folder of ui/;
-#   ui/<subsystem>: the core, ui/widgets, the painter and its own folder; ui/shell may use all of ui/;
-#   cli: the core and the painter;
+#   ui/<subsystem>: the core, the adapters, ui/widgets, the painter and its own folder; ui/shell
+#     may use all of ui/;
+#   cli: the core, the adapters and the painter;
 #   app: everything.
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "SOURCE_DIR must name the src folder")
 endif()
-set(core_layers base biostar settings zones attendance biostar_source)
+set(core_layers base directory biostar settings zones attendance)
+# The core folders that know the server only through their own interfaces.
+set(server_free_layers core/zones core/directory core/attendance)
+# The folders that take typed settings and open no store.
+set(store_free_layers core/attendance adapters)
 # The headers of the settings store and of the reading of stored values by name.
 set(settings_store_headers registry.h settings_backend.h sqlite_backend.h value_map.h reg_file.h
     connection.h)
@@ -35,7 +41,7 @@ function(layer_of path out)
     if(known GREATER -1)
       set(result "ui/${CMAKE_MATCH_1}")
     endif()
-  elseif(path MATCHES "^(painter|cli|app)/")
+  elseif(path MATCHES "^(adapters|painter|cli|app)/")
     set(result "${CMAKE_MATCH_1}")
   endif()
   set(${out} "${result}" PARENT_SCOPE)
@@ -59,32 +65,38 @@ foreach(source IN LISTS sources)
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" header "${line}")
+    get_filename_component(header_name "${header}" NAME)
     set(bad "")
     set(target "")
     if(line MATCHES "\"" AND EXISTS ${SOURCE_DIR}/${header})
       layer_of("${header}" target)
     endif()
+    list(FIND server_free_layers "${layer}" server_free)
+    list(FIND store_free_layers "${layer}" store_free)
     if(header MATCHES "^Q[A-Za-z]*(/|$)")
-      if(layer MATCHES "^core/")
-        set(bad "the core uses no Qt")
+      if(layer MATCHES "^core/" OR layer STREQUAL "adapters")
+        set(bad "${layer} uses no Qt")
       endif()
+    elseif(server_free GREATER -1 AND target STREQUAL "core/biostar")
+      set(bad "${layer} meets the server through its own interfaces, not the BioStar 2 client")
+    elseif(store_free GREATER -1 AND target STREQUAL "core/settings"
+           AND ";${settings_store_headers};" MATCHES ";${header_name};")
+      set(bad "${layer} opens no settings store: it takes typed values (report_settings.h)")
     elseif(NOT target STREQUAL "" AND NOT target STREQUAL layer)
       if(layer MATCHES "^core/")
         core_rank("${layer}" own_rank)
         core_rank("${target}" target_rank)
-        get_filename_component(header_name "${header}" NAME)
         if(target_rank EQUAL -1 OR target_rank GREATER own_rank)
           set(bad "${layer} may include only itself and the subsystems below it")
-        elseif(layer STREQUAL "core/attendance" AND target STREQUAL "core/biostar")
-          set(bad "the engine reaches the server through its punch source (punch_source.h)")
-        elseif((layer STREQUAL "core/attendance" OR layer STREQUAL "core/biostar_source")
-               AND target STREQUAL "core/settings"
-               AND ";${settings_store_headers};" MATCHES ";${header_name};")
-          set(bad "${layer} opens no settings store: it takes typed values (report_settings.h)")
         endif()
-      elseif(layer STREQUAL "painter" OR layer STREQUAL "cli")
-        if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter")
-          set(bad "${layer} uses only the core and the painter")
+      elseif(layer STREQUAL "adapters" OR layer STREQUAL "painter")
+        if(NOT target MATCHES "^core/")
+          set(bad "${layer} uses only the core")
+        endif()
+      elseif(layer STREQUAL "cli")
+        if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter"
+           AND NOT target STREQUAL "adapters")
+          set(bad "cli uses only the core, the adapters and the painter")
         endif()
       elseif(layer STREQUAL "ui/widgets")
         if(NOT target MATCHES "^core/")
@@ -92,8 +104,8 @@ foreach(source IN LISTS sources)
         endif()
       elseif(layer MATCHES "^ui/" AND NOT layer STREQUAL "ui/shell")
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter"
-           AND NOT target STREQUAL "ui/widgets")
-          set(bad "${layer} uses only the core, ui/widgets, the painter and its own folder")
+           AND NOT target STREQUAL "ui/widgets" AND NOT target STREQUAL "adapters")
+          set(bad "${layer} uses only the core, the adapters, ui/widgets, the painter and its own folder")
         endif()
       elseif(layer STREQUAL "ui/shell")
         if(target STREQUAL "cli" OR target STREQUAL "app")

@@ -1,6 +1,7 @@
 // quillmere-cli users and doors: read-only listings of the BioStar 2 server's users and doors.
 // Opening a door is left to the server's own tools.
 
+#include "adapters/biostar_directory.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
@@ -8,6 +9,7 @@
 #include "cli/cli_command.h"
 #include "cli/listing_output.h"
 #include "cli/stored_connection.h"
+#include "core/directory/site_directory.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
 
@@ -30,47 +32,32 @@ bool allDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string failure(std::string_view what, const ServerResponse& response) {
-    return "The " + std::string(what) +
-           " could not be read: " + (response.message.empty() ? response.code : response.message);
-}
-
 std::string utcDate(Moment moment) {
     return formatDateTime("yyyy-mm-dd", utcParts(moment));
 }
 
 // The id of the user group named by `group`: itself when it is a number, else the id of the
 // group of that exact name.
-std::int32_t userGroupId(BioStarClient& api, const std::string& group) {
+std::int32_t userGroupId(SiteDirectory& directory, const std::string& group) {
     if (allDigits(group)) {
         return toInt32(group);
     }
-    ServerResponse response;
-    UserGroupList groups;
-    api.getUserGroups(response, groups);
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, failure("user group list", response));
-    }
-    const std::string id = groups.FindId(group);
-    if (id.empty()) {
+    const std::vector<DirectoryGroup> groups = directory.userGroups();
+    const auto named = std::find_if(groups.begin(), groups.end(),
+                                    [&](const DirectoryGroup& each) { return each.name == group; });
+    if (named == groups.end() || named->id.empty()) {
         throw Error(ErrorKind::input, "No user group is named \"" + group + "\"");
     }
-    return toInt32(id);
+    return toInt32(named->id);
 }
 
 // The users listing: with a group, the group's users (and those of the groups below it), else
 // every user; narrowed to the names or ids holding the search text. Ordered by name.
-Listing usersListing(BioStarClient& api, const std::string& search, const std::string& group) {
-    ServerResponse response;
-    UserList users;
-    if (group.empty()) {
-        api.getUsersList(response, users, search);
-    } else {
-        api.getUsersList(response, users, userGroupId(api, group), "name:false");
-    }
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, failure("user list", response));
-    }
+Listing usersListing(SiteDirectory& directory, const std::string& search,
+                     const std::string& group) {
+    const std::vector<DirectoryUser> users =
+        group.empty() ? directory.usersMatching(search)
+                      : directory.usersOfGroup(userGroupId(directory, group));
     Listing listing({"ID", "NAME", "GROUP", "DEPARTMENT", "CARDS", "STATUS", "VALID (UTC)"},
                     {{"userid"},
                      {"name"},
@@ -81,53 +68,37 @@ Listing usersListing(BioStarClient& api, const std::string& search, const std::s
                      {"start_datetime"},
                      {"expiry_datetime"}},
                     "No user matches.");
-    for (const auto& user : users.user) {
-        if (!search.empty() && !containsIgnoreCaseAscii(user->Name.str(), search) &&
-            !containsIgnoreCaseAscii(user->UserId, search)) {
+    for (const DirectoryUser& user : users) {
+        if (!search.empty() && !containsIgnoreCaseAscii(user.name, search) &&
+            !containsIgnoreCaseAscii(user.userId, search)) {
             continue;
         }
-        const std::string status = user->Disabled == "true" ? "disabled"
-                                   : user->Expired          ? "expired"
-                                                            : "active";
-        const std::string cards = std::to_string(user->CardCount);
-        listing.add({user->UserId, user->Name.str(), user->UserGroup.Name, user->Department, cards,
-                     status, utcDate(user->StartDatetime) + " to " + utcDate(user->ExpiryDatetime)},
-                    {user->UserId, user->Name.str(), user->UserGroup.Name, user->Department, cards,
-                     status, formatUtc(user->StartDatetime), formatUtc(user->ExpiryDatetime)});
+        const std::string status = user.disabled ? "disabled" : user.expired ? "expired" : "active";
+        const std::string cards = std::to_string(user.cards);
+        listing.add({user.userId, user.name, user.group, user.department, cards, status,
+                     utcDate(user.start) + " to " + utcDate(user.expiry)},
+                    {user.userId, user.name, user.group, user.department, cards, status,
+                     formatUtc(user.start), formatUtc(user.expiry)});
     }
     return listing;
 }
 
 // The doors listing: every door, or those of one door group (id or name), narrowed to the names
 // holding the search text. Ordered by name.
-Listing doorsListing(BioStarClient& api, const std::string& search, const std::string& group) {
-    ServerResponse response;
-    IdNames doors;
-    const JsonValue reply = api.DoorList(response, doors);
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, failure("door list", response));
-    }
+Listing doorsListing(SiteDirectory& directory, const std::string& search,
+                     const std::string& group) {
+    const std::vector<DirectoryDoor> doors = directory.doors();
     Listing listing({"ID", "NAME", "GROUP"}, {{"id"}, {"name"}, {"group_id"}, {"group"}},
                     "No door matches.");
-    std::size_t index = 0;
-    const std::optional<JsonValue> listed = reply.findPath("DoorCollection.rows");
-    for (const auto& door : doors) {
-        // The rows the doors were read from, in the same order, name each door's group.
-        std::string group_id, group_name;
-        if (listed && index < listed->size()) {
-            const JsonValue row = listed->element(index);
-            group_id = row.findText("door_group_id.id").value_or("");
-            group_name = row.findText("door_group_id.name").value_or("");
-        }
-        ++index;
-        if (!search.empty() && !containsIgnoreCaseAscii(door->Name, search)) {
+    for (const DirectoryDoor& door : doors) {
+        if (!search.empty() && !containsIgnoreCaseAscii(door.name, search)) {
             continue;
         }
-        if (!group.empty() && group != group_id && group != group_name) {
+        if (!group.empty() && group != door.groupId && group != door.groupName) {
             continue;
         }
-        listing.add({door->Id, door->Name, group_name},
-                    {door->Id, door->Name, group_id, group_name});
+        listing.add({door.id, door.name, door.groupName},
+                    {door.id, door.name, door.groupId, door.groupName});
     }
     return listing;
 }
@@ -136,7 +107,7 @@ Listing doorsListing(BioStarClient& api, const std::string& search, const std::s
 
 namespace {
 
-using ListingReader = Listing (*)(BioStarClient&, const std::string&, const std::string&);
+using ListingReader = Listing (*)(SiteDirectory&, const std::string&, const std::string&);
 
 // A read-only listing command with its --search and --group options.
 CLI::App* addListing(CommandSet& commands, const std::string& name, const std::string& description,
@@ -146,7 +117,8 @@ CLI::App* addListing(CommandSet& commands, const std::string& name, const std::s
     CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
         SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
         BioStarClient api = loginWithStoredConnection(registry);
-        writeListing(io.out, options->format, listing(api, options->search, options->group));
+        BioStarDirectory directory(api);
+        writeListing(io.out, options->format, listing(directory, options->search, options->group));
         return 0;
     });
     command->add_option("--search", options->search, search_help);

@@ -6,9 +6,8 @@
 #include "cli/stored_connection.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
+#include "core/zones/device_settings.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <memory>
 #include <ostream>
@@ -17,13 +16,12 @@ namespace quillmere::cli {
 
 namespace {
 
-// Device types the devices tab leaves out (controllers and I/O modules).
+// Device types the devices tab leaves out (controllers and I/O modules); a type id that is no
+// whole number is listed as shown.
 bool hiddenDeviceType(const std::string& type_id) {
-    static constexpr std::array<int, 8> hidden = {6, 7, 11, 14, 15, 33, 254, 255};
     int type = 0;
     auto [ptr, ec] = std::from_chars(type_id.data(), type_id.data() + type_id.size(), type);
-    return ec == std::errc() && ptr == type_id.data() + type_id.size() &&
-           std::find(hidden.begin(), hidden.end(), type) != hidden.end();
+    return ec == std::errc() && ptr == type_id.data() + type_id.size() && isHiddenDeviceType(type);
 }
 
 bool takesPart(SettingsStore& registry, const std::string& device_id) {

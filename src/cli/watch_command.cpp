@@ -5,7 +5,7 @@
 #include "core/attendance/live_session.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
-#include "core/biostar_source/biostar_punch_source.h"
+#include "adapters/biostar_punch_source.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/report_command.h"

@@ -181,5 +181,34 @@ TEST(CliUsers, FailuresAreReported) {
     EXPECT_EQ(doors.err, "HTTPProtocolError:503\n");
 }
 
+TEST(CliUsers, EachRefusedListIsNamedInItsMessage) {
+    struct Case {
+        const char* fault;
+        std::vector<std::string> command;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"v2/user_groups/search=code:10,message:Group access denied.",
+         {"users", "--group", "Production"},
+         "The user group list could not be read: Group access denied.\n"},
+        {"users=code:10,message:Too many users.",
+         {"users", "--group", "1001"},
+         "The user list could not be read: Too many users.\n"},
+        {"v2/doors/search=code:10,message:Door access denied.",
+         {"doors"},
+         "The door list could not be read: Door access denied.\n"},
+    };
+    for (const Case& c : cases) {
+        TempConfigDir config;
+        SimulatedSite site(peopleSite());
+        site.configure();
+        site.server.setFault(c.fault);
+        const CliResult result = runCliWith(c.command);
+        EXPECT_EQ(result.code, 1) << c.fault;
+        EXPECT_EQ(result.out, "") << c.fault;
+        EXPECT_EQ(result.err, c.err) << c.fault;
+    }
+}
+
 } // namespace
 } // namespace quillmere

@@ -5,7 +5,7 @@
 
 #include "core/attendance/live_session.h"
 #include "core/attendance/report_run.h"
-#include "core/biostar_source/biostar_punch_source.h"
+#include "adapters/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"

@@ -1,12 +1,12 @@
 // The device-settings JSON, the hidden device types, the per-key copy of a paste, the start date
 // of a block, the T&A dialog's write-and-build and its drag renumbering, and the reads and
-// updates of a device against the simulator.
+// updates of a device, through a recorded server and against the simulator.
 
 #include "../settings/temp_config.h"
+#include "adapters/biostar_device_settings.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/biostar/biostar_client.h"
-#include "core/biostar/records.h"
 #include "bs2sim/server.h"
 #include "recorded_puts.h"
 #include "core/settings/registry.h"
@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,16 +73,13 @@ TEST(DeviceSettingsJson, ExactTextsWithEscapedLabels) {
 }
 
 TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
-    DeviceRecord device;
-    device.TnaMode = "2";
-    device.TnaFixedCode = 0;
-    device.TnaRequired = true;
+    DeviceTnaSettings device;
+    device.mode = "2";
+    device.fixedCode = 0;
+    device.required = true;
     std::int32_t number = 0;
     for (const char* name : {"In", "Out"}) {
-        auto key = std::make_unique<TnaKeyRecord>();
-        key->Key = ++number;
-        key->Name = name;
-        device.tnaKeys.push_back(std::move(key));
+        device.keys.push_back({++number, name});
     }
     const std::string json = deviceSettingsJsonOf(device);
     EXPECT_THAT(json, HasSubstr(R"("mode":"2","fixed_code":0,"required":true,)"
@@ -91,10 +90,7 @@ TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
     // goes to its key's place.
     for (const auto& [number_of, name] :
          std::vector<std::pair<std::int32_t, const char*>>{{4, "Break"}, {17, "Beyond"}}) {
-        auto key = std::make_unique<TnaKeyRecord>();
-        key->Key = number_of;
-        key->Name = name;
-        device.tnaKeys.push_back(std::move(key));
+        device.keys.push_back({number_of, name});
     }
     EXPECT_THAT(deviceSettingsJsonOf(device),
                 HasSubstr(R"("tna_keys":[{"label":"In"},{"label":"Out"},{"label":""},)"
@@ -102,7 +98,7 @@ TEST(DeviceSettingsJson, OfADeviceAlwaysCarriesSixteenLabels) {
     EXPECT_THAT(deviceSettingsJsonOf(device), ::testing::Not(HasSubstr("Beyond")));
 
     for (int i = 0; i < 18; ++i) {
-        device.tnaKeys.push_back(std::make_unique<TnaKeyRecord>());
+        device.keys.push_back({});
     }
     EXPECT_EQ(JsonDocument::parse(deviceSettingsJsonOf(device)).at("Device.tna.tna_keys").size(),
               16u);
@@ -115,13 +111,9 @@ TEST(DevicesTab, HiddenDeviceTypes) {
     for (int type : {0, 1, 8, 32, 34, 253, 256, -6}) {
         EXPECT_FALSE(isHiddenDeviceType(type)) << type;
     }
-    DeviceRecord device;
-    device.DeviceType.Id = "33";
-    EXPECT_FALSE(isShownInDevicesTab(device));
-    device.DeviceType.Id = "32";
-    EXPECT_TRUE(isShownInDevicesTab(device));
-    device.DeviceType.Id = "8.5";
-    EXPECT_THROW(isShownInDevicesTab(device), Error);
+    EXPECT_FALSE(isShownInDevicesTab("33"));
+    EXPECT_TRUE(isShownInDevicesTab("32"));
+    EXPECT_THROW(isShownInDevicesTab("8.5"), Error);
 }
 
 TEST(DevicesTab, StartDateLabel) {
@@ -287,6 +279,182 @@ TEST(DragRenumbering, ListOrderStaysKeyOrderAndAffectedRowsAreMarked) {
     EXPECT_THAT(seen, ElementsAre("0:", "1:L2*", "2:L3*", "3:L1*"));
 }
 
+// A server that answers from recorded devices and records each call, "read <id>" or
+// "send <id> <json>". A device it does not hold is refused as BioStar 2 refuses it; a recorded
+// failure makes every read (or send) raise it instead.
+class RecordedDeviceServer : public DeviceSettingsServer {
+public:
+    DeviceTnaSettings readDevice(const std::string& device_id) override {
+        calls.push_back("read " + device_id);
+        if (readFailure) {
+            throw *readFailure;
+        }
+        const auto found = devices.find(device_id);
+        if (found == devices.end()) {
+            throw Error(ErrorKind::serverRefused, "Device not found.");
+        }
+        return found->second;
+    }
+    void sendSettings(const std::string& device_id, const std::string& json) override {
+        calls.push_back("send " + device_id + " " + json);
+        if (sendFailure) {
+            throw *sendFailure;
+        }
+    }
+
+    std::map<std::string, DeviceTnaSettings> devices;
+    std::optional<Error> readFailure;
+    std::optional<Error> sendFailure;
+    std::vector<std::string> calls;
+};
+
+// The device-settings JSON of `head` (mode, fixed code, required) with the 16 labels given.
+std::string settingsText(const std::string& head, const std::vector<std::string>& labels) {
+    std::string json = R"({"Device":{"tna":{)";
+    json.append(head).append(R"(,"tna_keys":[)");
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        json.append(i == 0 ? "" : ",").append(R"({"label":)").append(labels[i]).append("}");
+    }
+    return json.append("]}}}");
+}
+
+TEST(RecordedDeviceServer, TheSettingsOfTheDeviceReadAreItsJsonAndNothingIsSent) {
+    RecordedDeviceServer server;
+    // Keys listed out of order and one beyond key 16.
+    const std::vector<TnaKeyLabel> keys = {{4, "Lunch"}, {1, "In \"A\""}, {17, "Beyond"}};
+    server.devices["7"] = {"Hall", 1, "3", 2, true, keys};
+    std::vector<std::string> labels(16, R"("")");
+    labels[0] = R"("In \"A\"")";
+    labels[3] = R"("Lunch")";
+    EXPECT_EQ(GetDeviceParameters(server, "7"),
+              settingsText(R"("mode":"3","fixed_code":2,"required":true)", labels));
+    EXPECT_THAT(server.calls, ElementsAre("read 7"));
+}
+
+TEST(RecordedDeviceServer, AReadThatFailsKeepsItsKindAndIsNeverPasted) {
+    struct Case {
+        const char* why;
+        std::optional<Error> failure;
+        ErrorKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the server refused the read", std::nullopt, ErrorKind::serverRefused,
+         "Error Message: Device not found."},
+        {"the server could not be reached", Error(ErrorKind::network, "Connection refused"),
+         ErrorKind::network, "Error Message: Connection refused"},
+    };
+    for (const Case& c : cases) {
+        RecordedDeviceServer server;
+        server.readFailure = c.failure;
+        try {
+            GetDeviceParameters(server, "8");
+            ADD_FAILURE() << c.why << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.why;
+            EXPECT_EQ(e.message(), c.message) << c.why;
+        }
+        EXPECT_THAT(server.calls, ElementsAre("read 8")) << c.why;
+    }
+}
+
+class RecordedPasteTest : public KeyValuesTest {
+protected:
+    // The paste of device S onto T with T's recorded status (none: T is not held, its read
+    // is refused); gives the calls the server saw.
+    std::vector<std::string> pasteOnto(std::optional<std::int32_t> status) {
+        registry_.WriteString("S_tnakey_1_url", "in");
+        registry_.DeleteValue("T_tnakey_1_url");
+        registry_.WriteString("T_tnakey_2_url", "out");
+        if (status) {
+            server_.devices["T"] = {"Turnstile", *status, "0", 1, false, {}};
+        }
+        SetDeviceParameters(server_, registry_, "T", kJson, "S");
+        return server_.calls;
+    }
+
+    static constexpr const char* kJson =
+        R"({"Device":{"tna":{"mode":"4","fixed_code":3,"required":false,"tna_keys":[{"label":"X"}]}}})";
+    RecordedDeviceServer server_;
+};
+
+TEST_F(RecordedPasteTest, TheKeyValuesAreCopiedAndTheSettingsSentAsTheyAreOnlyToStatusOneOrTwo) {
+    struct Case {
+        const char* why;
+        std::optional<std::int32_t> status;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"not connected", 0, false},
+        {"normal", 1, true},
+        {"sync error", 2, true},
+        {"another state", 3, false},
+        {"read refused", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        server_ = RecordedDeviceServer{};
+        const std::vector<std::string> calls = pasteOnto(c.status);
+        if (c.sent) {
+            EXPECT_THAT(calls, ElementsAre("read T", std::string("send T ") + kJson)) << c.why;
+        } else {
+            EXPECT_THAT(calls, ElementsAre("read T")) << c.why;
+        }
+        EXPECT_EQ(registry_.ReadString("T_tnakey_1_url"), "in") << c.why;
+        EXPECT_FALSE(registry_.ValueExists("T_tnakey_2_url")) << c.why;
+    }
+}
+
+TEST_F(RecordedPasteTest, AFailedReadOrARefusedSendIsRaisedWithItsKind) {
+    struct Case {
+        const char* why;
+        std::optional<Error> readFailure, sendFailure;
+        ErrorKind kind;
+        std::string message;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the read failed: nothing is sent",
+         Error(ErrorKind::network, "Connection refused"),
+         std::nullopt,
+         ErrorKind::network,
+         "Error Message: Connection refused",
+         {"read T"}},
+        {"the send was refused",
+         std::nullopt,
+         Error(ErrorKind::serverRefused, "Device is busy."),
+         ErrorKind::serverRefused,
+         "Error Message: Device is busy.",
+         {"read T", std::string("send T ") + kJson}},
+    };
+    for (const Case& c : cases) {
+        server_ = RecordedDeviceServer{};
+        server_.readFailure = c.readFailure;
+        server_.sendFailure = c.sendFailure;
+        try {
+            pasteOnto(1);
+            ADD_FAILURE() << c.why << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.why;
+            EXPECT_EQ(e.message(), c.message) << c.why;
+        }
+        EXPECT_EQ(server_.calls, c.calls) << c.why;
+    }
+}
+
+TEST(RecordedDeviceServer, AnUnreadDeviceIsBlankOnlyWhenTheServerRefusedIt) {
+    RecordedDeviceServer server;
+    server.devices["9"] = {"Gate", 2, "1", 4, true, {{1, "In"}}};
+    EXPECT_EQ(readDeviceOrUnread(server, "9").name, "Gate");
+    const DeviceTnaSettings unread = readDeviceOrUnread(server, "10");
+    EXPECT_EQ(unread.status, 0);
+    EXPECT_EQ(unread.name, "");
+    EXPECT_EQ(deviceSettingsJsonOf(unread),
+              settingsText(R"("mode":"","fixed_code":0,"required":false)",
+                           std::vector<std::string>(16, R"("")")));
+    server.readFailure = Error(ErrorKind::protocol, "Value 'Device' is not an object");
+    EXPECT_THROW(readDeviceOrUnread(server, "9"), Error);
+}
+
 // A simulated site: an active keyed device, a disconnected one, one with a sync error.
 constexpr const char* kSite = R"({
   "devices": [
@@ -315,10 +483,11 @@ protected:
     SettingsStore registry_{"BS2_Quillmere", true};
     bs2sim::Server server_{bs2sim::loadFixtureText(kSite)};
     BioStarClient api_;
+    BioStarDeviceSettings devices_{api_};
 };
 
 TEST_F(DeviceCallsTest, GetDeviceParametersReadsTheDevice) {
-    const std::string json = GetDeviceParameters(api_, "1001");
+    const std::string json = GetDeviceParameters(devices_, "1001");
     EXPECT_EQ(json.substr(0, 120),
               std::string(R"({"Device":{"tna":{"mode":"1","fixed_code":2,"required":true,)"
                           R"("tna_keys":[{"label":"In \"A\""},{"label":"Out"},{"label":""},)")
@@ -328,7 +497,7 @@ TEST_F(DeviceCallsTest, GetDeviceParametersReadsTheDevice) {
 
 TEST_F(DeviceCallsTest, GetDeviceParametersOfAnUnreadableDeviceFails) {
     try {
-        GetDeviceParameters(api_, "9999");
+        GetDeviceParameters(devices_, "9999");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Error Message: Device not found.");
@@ -339,12 +508,12 @@ TEST_F(DeviceCallsTest, SetDeviceParametersSendsOnlyToStatusOneOrTwo) {
     registry_.WriteString("1001_tnakey_1_url", "in");
     registry_.WriteString("1002_tnakey_2_url", "out");
     const std::string json = deviceSettingsJson("4", 3, false, {"X"});
-    SetDeviceParameters(api_, registry_, "1002", json, "1001");
+    SetDeviceParameters(devices_, registry_, "1002", json, "1001");
     EXPECT_TRUE(puts().empty()); // status 0: the values are copied, nothing is sent
     EXPECT_EQ(registry_.ReadString("1002_tnakey_1_url"), "in");
     EXPECT_FALSE(registry_.ValueExists("1002_tnakey_2_url"));
 
-    SetDeviceParameters(api_, registry_, "1003", json, "1001");
+    SetDeviceParameters(devices_, registry_, "1003", json, "1001");
     EXPECT_THAT(puts(), ElementsAre("/api/devices/1003 " + json));
     server_.readSite([](const bs2sim::Site& site) {
         EXPECT_EQ(site.devices[2].tna_mode, "4");
@@ -356,7 +525,8 @@ TEST_F(DeviceCallsTest, SetDeviceParametersSendsOnlyToStatusOneOrTwo) {
 TEST_F(DeviceCallsTest, ARefusedUpdateIsAnError) {
     server_.setFault("devices/*=status:500");
     try {
-        SetDeviceParameters(api_, registry_, "1001", deviceSettingsJson("0", 1, false, {}), "1001");
+        SetDeviceParameters(devices_, registry_, "1001", deviceSettingsJson("0", 1, false, {}),
+                            "1001");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_THAT(e.message(), ::testing::StartsWith("Error Message: "));

@@ -3,7 +3,7 @@
 // Where the presence engine gets its punches: the server's devices with their T&A keys, the
 // events of a window of devices page by page, and the server's push of events as they happen.
 // The report run, the punch feed, the live session and the live runner use this interface only;
-// the BioStar 2 client is one implementation (src/biostar_source), recorded replies another.
+// the BioStar 2 client is one implementation (src/adapters), recorded replies another.
 //
 // Threads. One source is used by one thread at a time. withSameSession gives another source over
 // a connection of its own carrying the same login, for another thread. A page's reply is read

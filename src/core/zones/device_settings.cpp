@@ -3,8 +3,6 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
-#include "core/biostar/biostar_client.h"
-#include "core/biostar/records.h"
 #include "core/settings/registry.h"
 
 #include <algorithm>
@@ -16,11 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kKeySuffixes = {"_url", "_id", "_location_id"};
 constexpr std::size_t kDeviceLabels = 16;
-
-// The server's own message of a refused call, or what was refused and its code.
-std::string refusal(const ServerResponse& response, const std::string& what) {
-    return response.message.empty() ? what + " (code " + response.code + ")" : response.message;
-}
 
 } // namespace
 
@@ -36,8 +29,8 @@ bool isHiddenDeviceType(std::int32_t type_id) {
     return std::find(hidden.begin(), hidden.end(), type_id) != hidden.end();
 }
 
-bool isShownInDevicesTab(const DeviceRecord& device) {
-    return !isHiddenDeviceType(toInt32(device.DeviceType.Id));
+bool isShownInDevicesTab(std::string_view device_type_id) {
+    return !isHiddenDeviceType(toInt32(device_type_id));
 }
 
 std::string deviceSelectedValueName(std::string_view device_id) {
@@ -65,19 +58,19 @@ std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, b
     return json.take();
 }
 
-std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TnaKeyRecord>>& keys) {
+std::vector<std::string> labelsByKeyNumber(const std::vector<TnaKeyLabel>& keys) {
     std::vector<std::string> labels(kDeviceLabels);
-    for (const auto& key : keys) {
-        if (key->Key >= 1 && static_cast<std::size_t>(key->Key) <= kDeviceLabels) {
-            labels[static_cast<std::size_t>(key->Key) - 1] = key->Name;
+    for (const TnaKeyLabel& key : keys) {
+        if (key.key >= 1 && static_cast<std::size_t>(key.key) <= kDeviceLabels) {
+            labels[static_cast<std::size_t>(key.key) - 1] = key.label;
         }
     }
     return labels;
 }
 
-std::string deviceSettingsJsonOf(const DeviceRecord& device) {
-    return deviceSettingsJson(device.TnaMode, device.TnaFixedCode, device.TnaRequired,
-                              labelsByKeyNumber(device.tnaKeys));
+std::string deviceSettingsJsonOf(const DeviceTnaSettings& device) {
+    return deviceSettingsJson(device.mode, device.fixedCode, device.required,
+                              labelsByKeyNumber(device.keys));
 }
 
 std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::string_view source,
@@ -97,38 +90,33 @@ std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::strin
     return changes;
 }
 
-std::string GetDeviceParameters(BioStarClient& api, const std::string& device_id) {
+DeviceTnaSettings readDeviceOrUnread(DeviceSettingsServer& server, const std::string& device_id) {
     try {
-        ServerResponse response;
-        DeviceRecord device;
-        api.getDevice(response, device, device_id);
-        if (!response.ok) {
-            throw Error(ErrorKind::serverRefused,
-                        refusal(response, "the device could not be read"));
+        return server.readDevice(device_id);
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::serverRefused) {
+            throw;
         }
-        return deviceSettingsJsonOf(device);
+        return {};
+    }
+}
+
+std::string GetDeviceParameters(DeviceSettingsServer& server, const std::string& device_id) {
+    try {
+        return deviceSettingsJsonOf(server.readDevice(device_id));
     } catch (const Error& e) {
         throw Error(e.kind(), "Error Message: " + e.message());
     }
 }
 
-void sendDeviceSettings(BioStarClient& api, const std::string& device_id, const std::string& json) {
-    ServerResponse response;
-    api.putDevice(response, device_id, json);
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, refusal(response, "the device refused the update"));
-    }
-}
-
-void SetDeviceParameters(BioStarClient& api, SettingsStore& registry, const std::string& device_id,
-                         const std::string& json, const std::string& origen_id) {
+void SetDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
+                         const std::string& device_id, const std::string& json,
+                         const std::string& origen_id) {
     try {
         registry.Apply(tnaKeyCopyChanges(registry, origen_id, device_id));
-        ServerResponse response;
-        DeviceRecord device;
-        api.getDevice(response, device, device_id);
-        if (device.Status == 1 || device.Status == 2) {
-            sendDeviceSettings(api, device_id, json);
+        const DeviceTnaSettings device = readDeviceOrUnread(server, device_id);
+        if (device.status == 1 || device.status == 2) {
+            server.sendSettings(device_id, json);
         }
     } catch (const Error& e) {
         throw Error(e.kind(), "Error Message: " + e.message());

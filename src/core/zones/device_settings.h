@@ -6,10 +6,10 @@
 // the start reading date shown on a block, and the dialog's write-and-build from its rows.
 
 #include "core/settings/settings_backend.h"
+#include "core/zones/device_settings_server.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +17,6 @@
 namespace quillmere {
 
 class SettingsStore;
-class BioStarClient;
-class DeviceRecord;
-class TnaKeyRecord;
 
 // The highest T&A key number whose values a paste copies (keys 0 to 16).
 inline constexpr int kLastTnaKey = 16;
@@ -31,8 +28,8 @@ std::string mainWindowClockTypesJson();
 
 // Device types the devices tab leaves out: 6, 7, 11, 14, 15, 33, 254 and 255.
 bool isHiddenDeviceType(std::int32_t type_id);
-// Whether the device gets a block; its type id must be a whole number (Error otherwise).
-bool isShownInDevicesTab(const DeviceRecord& device);
+// Whether a device of that type id gets a block; the id must be a whole number (Error otherwise).
+bool isShownInDevicesTab(std::string_view device_type_id);
 
 // "device_" + id: the tick of the device's block.
 std::string deviceSelectedValueName(std::string_view device_id);
@@ -50,9 +47,9 @@ std::string deviceSettingsJson(std::string_view mode, std::int32_t fixed_code, b
 // The labels of T&A keys 1 to 16 by number (key k at index k - 1), "" for a key not listed; a
 // key numbered outside 1..16 is left out. Servers that list only the keys in use leave gaps
 // (keys 1, 2 and 4: the third listed is key 4).
-std::vector<std::string> labelsByKeyNumber(const std::vector<std::unique_ptr<TnaKeyRecord>>& keys);
+std::vector<std::string> labelsByKeyNumber(const std::vector<TnaKeyLabel>& keys);
 // The device's settings with labelsByKeyNumber of its keys.
-std::string deviceSettingsJsonOf(const DeviceRecord& device);
+std::string deviceSettingsJsonOf(const DeviceTnaSettings& device);
 
 // The changes that give device `target` the clock type, clock-type id and zone of every key 0
 // to 16 of device `source`: a non-empty source text is written, an empty or missing one deletes
@@ -60,17 +57,20 @@ std::string deviceSettingsJsonOf(const DeviceRecord& device);
 std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::string_view source,
                                              std::string_view target);
 
+// The device's settings as the server holds them; when the server refused the read, those of a
+// device that was not read (see DeviceTnaSettings). Any other failure is raised.
+DeviceTnaSettings readDeviceOrUnread(DeviceSettingsServer& server, const std::string& device_id);
 // GetDeviceParameters: reads the device and gives its device-settings JSON. A failure, a read
 // the server refused included, raises "Error Message: " + its message, so the empty settings of
 // an unread device are never pasted.
-std::string GetDeviceParameters(BioStarClient& api, const std::string& device_id);
+std::string GetDeviceParameters(DeviceSettingsServer& server, const std::string& device_id);
 // SetDeviceParameters: copies the key values of `origen_id` onto `device_id` in one transaction,
-// then reads `device_id` and, when its status is 1 or 2, sends `json` to it. A failure, an
-// update the server refused included, raises "Error Message: " + its message.
-void SetDeviceParameters(BioStarClient& api, SettingsStore& registry, const std::string& device_id,
-                         const std::string& json, const std::string& origen_id);
-// Sends a device's settings; an update the server refused raises Error with its message.
-void sendDeviceSettings(BioStarClient& api, const std::string& device_id, const std::string& json);
+// then reads `device_id` and, when its status is 1 or 2, sends `json` to it (a refused read sends
+// nothing). A failure, an update the server refused included, raises "Error Message: " + its
+// message.
+void SetDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
+                         const std::string& device_id, const std::string& json,
+                         const std::string& origen_id);
 
 // The start reading date a block shows: "--" for an empty stored text, else the stored ISO 8601
 // text written again as local time with its UTC offset. A stored text that is not ISO 8601

@@ -11,7 +11,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
 #include "core/base/time.h"
-#include "core/biostar_source/biostar_punch_source.h"
+#include "adapters/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "core/settings/app_identity.h"
 #include "core/settings/connection.h"

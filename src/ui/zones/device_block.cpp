@@ -1,8 +1,8 @@
 #include "ui/zones/device_block.h"
 
+#include "adapters/biostar_device_settings.h"
 #include "core/base/error.h"
 #include "core/base/time.h"
-#include "core/biostar/biostar_client.h"
 #include "core/settings/registry.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
@@ -162,24 +162,23 @@ void DeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
 
 void DeviceBlock::editDeviceParameters() {
     const std::string id = deviceId();
-    DeviceRecord device;
+    DeviceTnaSettings device;
     try {
         if (client_ == nullptr) {
             throw Error(ErrorKind::network, "there is no connection to BioStar 2");
         }
-        ServerResponse response;
-        BioStarClient* api = client_;
+        BioStarDeviceSettings server(*client_);
         setEnabled(false); // busy while the device is read
-        inBackground([api, &response, &device, &id] { api->getDevice(response, device, id); });
+        inBackground([&server, &device, &id] { device = readDeviceOrUnread(server, id); });
         setEnabled(true);
-        const bool active = device.Status != 0;
-        styleText(deviceIdEdit_, kBlue, true, device.Status != 1);
+        const bool active = device.status != 0;
+        styleText(deviceIdEdit_, kBlue, true, device.status != 1);
         const std::string json = DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
-            owner_, id, device.Name, device.TnaMode, device.TnaFixedCode, device.TnaRequired,
-            device.tnaKeys, active, clock_types_, locations_, num_tnakeys_);
+            owner_, id, device.name, device.mode, device.fixedCode, device.required, device.keys,
+            active, clock_types_, locations_, num_tnakeys_);
         if (active && !json.empty()) {
             setEnabled(false); // busy while the settings are sent
-            inBackground([api, &id, &json] { sendDeviceSettings(*api, id, json); });
+            inBackground([&server, &id, &json] { server.sendSettings(id, json); });
             setEnabled(true);
         }
     } catch (const Error& e) {
@@ -187,16 +186,16 @@ void DeviceBlock::editDeviceParameters() {
         Dialogs::current().error(
             this, qtext("Error on UPDATING DEVICE \"" + id + "\" INFO: " + e.message()));
     }
-    restoreIdStyle(device.Status != 0);
+    restoreIdStyle(device.status != 0);
 }
 
 std::string DeviceBlock::GetDeviceParameters() {
     if (client_ == nullptr) {
         throw Error(ErrorKind::network, "Error Message: there is no connection to BioStar 2");
     }
-    BioStarClient* api = client_;
+    BioStarDeviceSettings server(*client_);
     const std::string id = deviceId();
-    return inBackground([api, &id] { return quillmere::GetDeviceParameters(*api, id); });
+    return inBackground([&server, &id] { return quillmere::GetDeviceParameters(server, id); });
 }
 
 void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
@@ -204,16 +203,16 @@ void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string
         throw Error(ErrorKind::network, "Error Message: there is no connection to BioStar 2");
     }
     try {
-        BioStarClient* api = client_;
+        BioStarDeviceSettings server(*client_);
         const std::string id = deviceId();
         setEnabled(false); // busy while the settings are copied and sent
         struct Restore {
             QWidget* block;
             ~Restore() { block->setEnabled(true); }
         } restore{this};
-        inBackground([api, &id, &json, &origen_id] {
+        inBackground([&server, &id, &json, &origen_id] {
             SettingsStore registry(settingsFolder(), true);
-            quillmere::SetDeviceParameters(*api, registry, id, json, origen_id);
+            quillmere::SetDeviceParameters(server, registry, id, json, origen_id);
         });
     } catch (const Error& e) {
         const std::string message = e.message();

@@ -213,8 +213,8 @@ bool DeviceParametersDialog::Execute_StartReadingDateFrom(QWidget* owner, const 
 std::string DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
     QWidget* owner, const std::string& device_id, const std::string& device_name,
     const std::string& tna_mode, std::int32_t fixed_code, bool required,
-    const std::vector<std::unique_ptr<TnaKeyRecord>>& tna_keys, bool active,
-    std::optional<JsonValue> clock_types, std::optional<JsonValue> zones, int num_tnakeys) {
+    const std::vector<TnaKeyLabel>& tna_keys, bool active, std::optional<JsonValue> clock_types,
+    std::optional<JsonValue> zones, int num_tnakeys) {
     DeviceParametersDialog form(owner);
     try {
         // The dialog's name, title and stored size.

@@ -6,12 +6,10 @@
 // "required" switch, and returns the device-settings JSON to send.
 
 #include "core/base/json.h"
-#include "core/biostar/records.h"
 #include "core/zones/device_settings.h"
 
 #include <QDialog>
 #include <QString>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +42,8 @@ public:
     static std::string Execute_SelectEditFullDeviceParameters(
         QWidget* owner, const std::string& device_id, const std::string& device_name,
         const std::string& tna_mode, std::int32_t fixed_code, bool required,
-        const std::vector<std::unique_ptr<TnaKeyRecord>>& tna_keys, bool active,
-        std::optional<JsonValue> clock_types, std::optional<JsonValue> zones, int num_tnakeys);
+        const std::vector<TnaKeyLabel>& tna_keys, bool active, std::optional<JsonValue> clock_types,
+        std::optional<JsonValue> zones, int num_tnakeys);
 
     // --- The T&A parameters dialog while it is shown (for the handlers and for tests) -------
     bool tnaModified() const { return tnaModified_; }

@@ -137,7 +137,7 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
                         (response.code.empty() ? std::string() : " (code " + response.code + ")")));
         // One block per device the tab shows, ticked as stored.
         for (const auto& device : devices.device) {
-            if (!isShownInDevicesTab(*device)) {
+            if (!isShownInDevicesTab(device->DeviceType.Id)) {
                 continue;
             }
             const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);

@@ -1,6 +1,6 @@
 // The BioStar 2 client behind the presence engine's punch source.
 
-#include "core/biostar_source/biostar_punch_source.h"
+#include "adapters/biostar_punch_source.h"
 
 #include "core/base/error.h"
 #include "core/base/text.h"

@@ -341,8 +341,8 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
         from, until, stop, windowOptions(device_id, options));
 }
 
-SearchConnections::SearchConnections(std::vector<std::unique_ptr<PunchSource>> clients)
-    : clients_(std::move(clients)) {
+SearchConnections::SearchConnections(std::vector<std::unique_ptr<PunchSource>> sources)
+    : clients_(std::move(sources)) {
     if (clients_.empty()) {
         throw Error(ErrorKind::internal, "No connection to search over");
     }

@@ -283,7 +283,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
                 return cancelled(result);
             }
             if (job->error) {
-                throw *job->error;
+                throw Error(job->error->kind(), job->error->message());
             }
             result.event_searches += job->read.searches;
             result.events_read += job->read.events;

@@ -85,14 +85,13 @@ int throughClient(long events, std::size_t max_mb, bool punches) {
     std::string outcome = "read";
     std::size_t read = 0;
     try {
-        ServerResponse response;
         if (punches) {
             EventPage page;
-            client.getEventPunches(response, page, "", {"1"}, "4865", 5000, "");
+            client.getEventPunches(page, "", {"1"}, "4865", 5000, "");
             read = page.events.size();
         } else {
             EventRecords page;
-            client.getEvents(response, page, "", "1", "4865", 5000, "");
+            client.getEvents(page, "", "1", "4865", 5000, "");
             read = page.size();
         }
     } catch (const Error& e) {

@@ -237,12 +237,11 @@ void BM_PunchCostPerEvent(benchmark::State& state) {
     std::size_t events = 0;
     std::size_t bytes = 0;
     EventPage page;
-    ServerResponse response;
     for (auto _ : state) {
         for (const std::string& reply : p.replies) {
             page.reply.reserve(reply.size() + kJsonPadding);
             page.reply.assign(reply);
-            readEventReply(page, response);
+            readEventReply(page);
             bytes += reply.size();
             events += page.events.size();
             if (stage < 1) {

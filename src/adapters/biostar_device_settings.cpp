@@ -8,9 +8,15 @@ namespace quillmere {
 
 namespace {
 
-// The server's own message of a refused call, or what was refused and its code.
-std::string refusal(const ServerResponse& response, const std::string& what) {
-    return response.message.empty() ? what + " (code " + response.code + ")" : response.message;
+// Runs `call`; raises a refusal of it with the server's own message, or what was refused and its
+// code.
+template <typename Call> void requireAccepted(const std::string& what, Call call) {
+    if (const std::optional<ServerRefusal> refused = refusalOf(call)) {
+        throw Error(ErrorKind::serverRefused,
+                    refused->message.empty() ? what + " (code " + refused->code + ")"
+                                             : refused->message,
+                    *refused);
+    }
 }
 
 // The T&A settings of a device the client read, its keys in list order.
@@ -30,21 +36,13 @@ DeviceTnaSettings tnaSettingsOf(const DeviceRecord& device) {
 } // namespace
 
 DeviceTnaSettings BioStarDeviceSettings::readDevice(const std::string& device_id) {
-    ServerResponse response;
     DeviceRecord device;
-    client_.getDevice(response, device, device_id);
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, refusal(response, "the device could not be read"));
-    }
+    requireAccepted("the device could not be read", [&] { client_.getDevice(device, device_id); });
     return tnaSettingsOf(device);
 }
 
 void BioStarDeviceSettings::sendSettings(const std::string& device_id, const std::string& json) {
-    ServerResponse response;
-    client_.putDevice(response, device_id, json);
-    if (!response.ok) {
-        throw Error(ErrorKind::serverRefused, refusal(response, "the device refused the update"));
-    }
+    requireAccepted("the device refused the update", [&] { client_.putDevice(device_id, json); });
 }
 
 } // namespace quillmere

@@ -11,12 +11,13 @@ namespace quillmere {
 
 namespace {
 
-// Raises the refusal of a list the server would not give.
-void requireListed(std::string_view what, const ServerResponse& response) {
-    if (!response.ok) {
+// Runs `read`; raises a refusal of it as the refusal of a list the server would not give.
+template <typename Read> void requireListed(std::string_view what, Read read) {
+    if (const std::optional<ServerRefusal> refused = refusalOf(read)) {
         throw Error(ErrorKind::serverRefused,
                     "The " + std::string(what) + " could not be read: " +
-                        (response.message.empty() ? response.code : response.message));
+                        (refused->message.empty() ? refused->code : refused->message),
+                    *refused);
     }
 }
 
@@ -34,26 +35,20 @@ std::vector<DirectoryUser> directoryUsers(const UserList& users) {
 } // namespace
 
 std::vector<DirectoryUser> BioStarDirectory::usersMatching(const std::string& search) {
-    ServerResponse response;
     UserList users;
-    client_.getUsersList(response, users, search);
-    requireListed("user list", response);
+    requireListed("user list", [&] { client_.getUsersList(users, search); });
     return directoryUsers(users);
 }
 
 std::vector<DirectoryUser> BioStarDirectory::usersOfGroup(std::int32_t group_id) {
-    ServerResponse response;
     UserList users;
-    client_.getUsersList(response, users, group_id, "name:false");
-    requireListed("user list", response);
+    requireListed("user list", [&] { client_.getUsersList(users, group_id, "name:false"); });
     return directoryUsers(users);
 }
 
 std::vector<DirectoryGroup> BioStarDirectory::userGroups() {
-    ServerResponse response;
     UserGroupList groups;
-    client_.getUserGroups(response, groups);
-    requireListed("user group list", response);
+    requireListed("user group list", [&] { client_.getUserGroups(groups); });
     std::vector<DirectoryGroup> listed;
     listed.reserve(groups.userGroup.size());
     for (const auto& group : groups.userGroup) {
@@ -63,14 +58,13 @@ std::vector<DirectoryGroup> BioStarDirectory::userGroups() {
 }
 
 std::vector<DirectoryDoor> BioStarDirectory::doors() {
-    ServerResponse response;
     IdNames doors;
-    const JsonValue reply = client_.DoorList(response, doors);
-    requireListed("door list", response);
+    std::optional<JsonValue> reply;
+    requireListed("door list", [&] { reply = client_.DoorList(doors); });
     std::vector<DirectoryDoor> listed;
     listed.reserve(doors.size());
     // The rows the doors were read from, in the same order, name each door's group.
-    const std::optional<JsonValue> rows = reply.findPath("DoorCollection.rows");
+    const std::optional<JsonValue> rows = reply->findPath("DoorCollection.rows");
     std::size_t index = 0;
     for (const auto& door : doors) {
         DirectoryDoor entry{door->Id, door->Name, "", ""};

@@ -31,12 +31,12 @@ public:
         client_.setDeadline(BioStarClient::DeadlineClock::now() + limit,
                             "The server did not start the event stream within " +
                                 std::to_string(limit.count() / 1000) + " s");
-        ServerResponse response;
-        client_.startEvents(response);
-        if (!response.ok) {
+        if (const std::optional<ServerRefusal> refused =
+                refusalOf([this] { client_.startEvents(); })) {
             throw Error(ErrorKind::serverRefused,
                         "The server refused the event stream: " +
-                            (response.message.empty() ? response.code : response.message));
+                            (refused->message.empty() ? refused->code : refused->message),
+                        *refused);
         }
         starting_ = false;
     }
@@ -68,11 +68,11 @@ private:
 
 } // namespace
 
-SourceAnswer sourceAnswerOf(const ServerResponse& response) {
+SourceAnswer refusedAnswer(const ServerRefusal& refusal) {
     SourceAnswer answer;
-    answer.verdict = response.ok ? SourceAnswer::Verdict::Accepted : SourceAnswer::Verdict::Refused;
-    answer.code = response.code;
-    answer.message = response.message;
+    answer.verdict = SourceAnswer::Verdict::Refused;
+    answer.code = refusal.code;
+    answer.message = refusal.message;
     return answer;
 }
 
@@ -155,20 +155,20 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
         EventPage& reply;
         ~Unhand() { reply.on_event = nullptr; }
     } unhand{reply};
-    ServerResponse response;
     std::string collection_fault;
+    std::optional<ServerRefusal> refused;
     try {
-        readEventReply(reply, response, collection_fault);
+        refused = refusalOf([&] { readEventReply(reply, collection_fault); });
     } catch (const std::exception& e) {
         page.clear();
         // The reader's messages are its own texts: nothing of the reply or the session.
         throw Error(kindOf(e, ErrorKind::protocol), e.what());
     }
-    SourceAnswer answer = sourceAnswerOf(response);
-    if (!response.ok) {
+    if (refused) {
         page.events.clear();
-        return answer;
+        return refusedAnswer(*refused);
     }
+    SourceAnswer answer;
     page.skipped = reply.skipped;
     page.handed = page.on_event ? reply.handed : 0;
     if (!collection_fault.empty()) {
@@ -189,21 +189,21 @@ BioStarPunchSource::~BioStarPunchSource() = default;
 
 SourceAnswer BioStarPunchSource::logIn() {
     const StoredLogin login = login_();
-    ServerResponse response;
-    client_->Login(response, login.url, login.login_id, login.password, "");
-    return sourceAnswerOf(response);
+    // A refused login raises "Invalid Login".
+    client_->Login(login.url, login.login_id, login.password, "");
+    return {};
 }
 
 SourceAnswer BioStarPunchSource::devices(std::vector<PunchDevice>& devices) {
-    ServerResponse response;
     DeviceList listed;
-    client_->getDevicesList(response, listed);
-    if (response.ok) {
-        for (const auto& device : listed.device) {
-            devices.push_back(punchDeviceOf(*device));
-        }
+    if (const std::optional<ServerRefusal> refused =
+            refusalOf([&] { client_->getDevicesList(listed); })) {
+        return refusedAnswer(*refused);
     }
-    return sourceAnswerOf(response);
+    for (const auto& device : listed.device) {
+        devices.push_back(punchDeviceOf(*device));
+    }
+    return {};
 }
 
 std::unique_ptr<PunchSource> BioStarPunchSource::withSameSession() const {

@@ -6,6 +6,7 @@
 
 #include "core/attendance/punch_feed.h"
 #include "core/attendance/punch_source.h"
+#include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/records.h"
 #include "core/settings/report_settings.h"
@@ -24,8 +25,8 @@ namespace quillmere {
 PunchRecord punchRecordOf(const EventPunch& event);
 // The engine's record of a device, its T&A keys in list order.
 PunchDevice punchDeviceOf(const DeviceRecord& device);
-// The engine's answer of a reply's envelope.
-SourceAnswer sourceAnswerOf(const ServerResponse& response);
+// The engine's answer of a refused call: its verdict Refused, with the server's code and message.
+SourceAnswer refusedAnswer(const ServerRefusal& refusal);
 // The event types as the event search takes them: the content of a JSON array of strings.
 std::string eventTypesText(std::span<const std::string> event_types);
 

@@ -41,13 +41,13 @@ void addDevicesCommand(CommandSet& commands) {
         [format](CliIo& io) {
             SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
             BioStarClient api = loginWithStoredConnection(registry);
-            ServerResponse response;
             DeviceList list;
-            api.getDevicesList(response, list);
-            if (!response.ok) {
+            if (const std::optional<ServerRefusal> refused =
+                    refusalOf([&] { api.getDevicesList(list); })) {
                 throw Error(ErrorKind::serverRefused,
                             "The device list could not be read: " +
-                                (response.message.empty() ? response.code : response.message));
+                                (refused->message.empty() ? refused->code : refused->message),
+                            *refused);
             }
             using Kind = ListingField::Kind;
             Listing listing({"ID", "NAME", "TYPE", "STATUS", "TAKES PART"},

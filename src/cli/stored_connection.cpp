@@ -20,11 +20,8 @@ BioStarClient loginWithStoredConnection(SettingsStore& registry) {
         DecodeStoredPassword(registry.ReadString("bs2-password"),
                              readStringOrDefault(registry, "bs2-password-security-string"));
     BioStarClient api(transportOptionsFromSettings(registry));
-    ServerResponse response;
-    api.Login(response, url, login_id, password, "");
-    if (!response.ok) {
-        throw Error(ErrorKind::authentication, "Error Login");
-    }
+    // A refused login raises "Invalid Login".
+    api.Login(url, login_id, password, "");
     return api;
 }
 

@@ -148,8 +148,7 @@ TEST_P(Failures, ReachTheCallerWithTheirKindAndTheirMessage) {
 // The event stream the desktop's Live opens, opened as Live is switched off.
 void openStreamWhileStopped(Failures& f) {
     BioStarClient client;
-    ServerResponse response;
-    client.Login(response, f.sim.apiUrl(), "admin", "admin", "");
+    client.Login(f.sim.apiUrl(), "admin", "admin", "");
     EventStreamOptions options;
     options.url = f.sim.streamUrl();
     EventStream stream(options);

@@ -243,11 +243,10 @@ protected:
         server().clearRequests();
     }
     static bs2sim::Server& server() { return sim->server; }
-    void login() { client.Login(response, server().apiUrl(), kLoginId, kPassword, ""); }
+    void login() { client.Login(server().apiUrl(), kLoginId, kPassword, ""); }
 
     static Simulator* sim;
     BioStarClient client;
-    ServerResponse response;
 };
 Simulator* ClientTest::sim = nullptr;
 
@@ -255,11 +254,9 @@ Simulator* ClientTest::sim = nullptr;
 
 TEST_F(ClientTest, LoginStoresTheSessionAndSendsTheEscapedCredentials) {
     const size_t sessions = server().sessionCount();
-    const JsonValue reply = client.Login(response, server().apiUrl(), kLoginId, kPassword, "");
-    EXPECT_TRUE(response.ok);
-    EXPECT_EQ(response.code, "0");
-    EXPECT_EQ(response.message, "Success");
-    EXPECT_FALSE(response.ta_ok);
+    const JsonValue reply = client.Login(server().apiUrl(), kLoginId, kPassword, "");
+    EXPECT_EQ(reply.textAt("Response.code"), "0");
+    EXPECT_EQ(reply.textAt("Response.message"), "Success");
     EXPECT_EQ(reply.textAt("User.login_id"), kLoginId);
     EXPECT_FALSE(client.bs_session_id.empty());
     EXPECT_EQ(client.url, server().apiUrl());
@@ -273,8 +270,7 @@ TEST_F(ClientTest, LoginStoresTheSessionAndSendsTheEscapedCredentials) {
 
 TEST_F(ClientTest, FirstLoginFormBuildsBothBaseUrls) {
     const std::string port = std::to_string(server().port());
-    client.Login(response, false, "127.0.0.1", port, kLoginId, kPassword, "3002");
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.Login(false, "127.0.0.1", port, kLoginId, kPassword, "3002"));
     EXPECT_EQ(client.url, "http://127.0.0.1:" + port + "/api/");
     EXPECT_EQ(client.url_ta, "http://127.0.0.1:3002/tna/");
     ASSERT_FALSE(server().requests().empty());
@@ -282,20 +278,19 @@ TEST_F(ClientTest, FirstLoginFormBuildsBothBaseUrls) {
 
     // With HTTPS the scheme changes; this server speaks plain HTTP, so the handshake fails.
     BioStarClient tls_client;
-    EXPECT_THROW(tls_client.Login(response, true, "127.0.0.1", port, kLoginId, kPassword, "3002"),
-                 Error);
+    EXPECT_THROW(tls_client.Login(true, "127.0.0.1", port, kLoginId, kPassword, "3002"), Error);
     EXPECT_EQ(tls_client.url, "https://127.0.0.1:" + port + "/api/");
     EXPECT_EQ(tls_client.url_ta, "https://127.0.0.1:3002/tna/");
 }
 
-// Each failing login: the error, the envelope code it leaves, and whether the session id of the
+// Each failing login: the error, the envelope code it carries, and whether the session id of the
 // earlier login survives (only when the login request itself failed).
 struct LoginFailure {
     const char* name;
     const char* fault;    // on "login"; empty: none
     const char* password; // nullptr: the right one
     const char* message;  // exact error, or nullptr: any message not naming the two below
-    const char* code;     // response.code afterwards
+    const char* code;     // the server's code the error carries; nullptr: no refusal
     bool keeps_session;
 };
 
@@ -309,15 +304,13 @@ TEST_P(LoginFailureTest, FailsWithTheRightMessage) {
     const LoginFailure& row = GetParam();
     login();
     const std::string session = client.bs_session_id;
-    response = ServerResponse{};
-    response.code = "before";
     if (*row.fault != '\0') {
         server().setFault(std::string("login=") + row.fault);
     }
-    const std::string message = errorOf([&] {
-        client.Login(response, server().apiUrl(), kLoginId, row.password ? row.password : kPassword,
-                     "");
+    const Error error = raisedBy([&] {
+        client.Login(server().apiUrl(), kLoginId, row.password ? row.password : kPassword, "");
     });
+    const std::string message = error.message();
     if (row.message != nullptr) {
         EXPECT_EQ(message, row.message);
     } else {
@@ -325,8 +318,13 @@ TEST_P(LoginFailureTest, FailsWithTheRightMessage) {
         EXPECT_THAT(message, Not(HasSubstr("Invalid Login")));
         EXPECT_THAT(message, Not(HasSubstr("HTTPProtocolError")));
     }
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, row.code);
+    if (row.code != nullptr) {
+        EXPECT_EQ(error.kind(), ErrorKind::authentication);
+        ASSERT_NE(error.serverRefusal(), nullptr);
+        EXPECT_EQ(error.serverRefusal()->code, row.code);
+    } else {
+        EXPECT_EQ(error.serverRefusal(), nullptr);
+    }
     if (row.keeps_session) {
         EXPECT_EQ(client.bs_session_id, session);
     } else {
@@ -341,23 +339,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoginFailure{"WrongPassword", "", "admin", "Invalid Login", "101", false},
         LoginFailure{"Http401", "status:401,code:10", nullptr, "Invalid Login", "10", false},
-        LoginFailure{"Http503", "status:503", nullptr, "HTTPProtocolError:503", "before", true},
-        LoginFailure{"Http302", "status:302", nullptr, "HTTPProtocolError:302", "before", true},
-        LoginFailure{"NotJson", "notjson", nullptr, nullptr, "before", false},
-        LoginFailure{"Truncated", "truncated", nullptr, nullptr, "before", false},
-        LoginFailure{"Dropped", "drop", nullptr, nullptr, "before", true}),
+        LoginFailure{"Http503", "status:503", nullptr, "HTTPProtocolError:503", nullptr, true},
+        LoginFailure{"Http302", "status:302", nullptr, "HTTPProtocolError:302", nullptr, true},
+        LoginFailure{"NotJson", "notjson", nullptr, nullptr, nullptr, false},
+        LoginFailure{"Truncated", "truncated", nullptr, nullptr, nullptr, false},
+        LoginFailure{"Dropped", "drop", nullptr, nullptr, nullptr, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(ClientTest, ThirdLoginFormReportsOnlyThroughTheResponse) {
+TEST_F(ClientTest, ThirdLoginFormRaisesTheServersRefusal) {
     client.url = server().apiUrl();
     client.login_id = kLoginId;
     client.password = "wrong";
-    EXPECT_NO_THROW(client.Login(response));
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "101");
+    const Error refused = raisedBy([&] { client.Login(); });
+    EXPECT_EQ(refused.kind(), ErrorKind::serverRefused);
+    ASSERT_NE(refused.serverRefusal(), nullptr);
+    EXPECT_EQ(refused.serverRefusal()->code, "101");
     client.password = kPassword;
-    client.Login(response);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.Login());
 }
 
 // ---- session -----------------------------------------------------------------------------------
@@ -376,7 +374,7 @@ struct SessionCall {
     const char* name;
     const char* fault_endpoint;
     std::string method_path;
-    std::function<void(BioStarClient&, ServerResponse&)> call;
+    std::function<void(BioStarClient&)> call;
 };
 
 class ExpiredSessionTest : public ClientTest, public ::testing::WithParamInterface<SessionCall> {};
@@ -386,8 +384,7 @@ TEST_P(ExpiredSessionTest, LogsInOnceMoreAndRepeatsTheCallOnce) {
     const std::string expired = client.bs_session_id;
     server().expireSessions();
     server().clearRequests();
-    GetParam().call(client, response);
-    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(refusalOf([&] { GetParam().call(client); }), std::nullopt);
     EXPECT_NE(client.bs_session_id, expired);
     EXPECT_EQ(trail(server()), (std::vector<std::string>{GetParam().method_path + " 401",
                                                          "POST /api/login 200",
@@ -399,7 +396,7 @@ TEST_P(ExpiredSessionTest, ASecond401FailsWithTheServersMessage) {
     server().setFault(std::string(GetParam().fault_endpoint) +
                       "=status:401,code:10,message:Session refused again");
     server().clearRequests();
-    EXPECT_EQ(errorOf([&] { GetParam().call(client, response); }), "Session refused again");
+    EXPECT_EQ(errorOf([&] { GetParam().call(client); }), "Session refused again");
     EXPECT_EQ(trail(server()), (std::vector<std::string>{GetParam().method_path + " 401",
                                                          "POST /api/login 200",
                                                          GetParam().method_path + " 401"}));
@@ -407,31 +404,30 @@ TEST_P(ExpiredSessionTest, ASecond401FailsWithTheServersMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ExpiredSessionTest,
-    ::testing::Values(
-        SessionCall{"DeviceList", "devices", "GET /api/devices",
-                    [](BioStarClient& c, ServerResponse& r) {
-                        DeviceList devices;
-                        c.getDevicesList(r, devices);
-                        EXPECT_EQ(devices.device.size(), 2u);
-                    }},
-        SessionCall{"EventSearch", "events/search", "POST /api/events/search",
-                    [](BioStarClient& c, ServerResponse& r) {
-                        EventRecords events;
-                        c.getEvents(r, events, "2024-03-01T00:00:00Z", "541531001", "4865", 10,
-                                    "");
-                        EXPECT_EQ(events.size(), 2u);
-                    }},
-        SessionCall{"UserSearch", "v2/users/search", "POST /api/v2/users/search",
-                    [](BioStarClient& c, ServerResponse& r) {
-                        UserList users;
-                        c.getUsersList(r, users, "Marta");
-                        EXPECT_EQ(users.user.size(), 1u);
-                    }},
-        SessionCall{"GenericGet", "event_types", "GET /api/event_types",
-                    [](BioStarClient& c, ServerResponse& r) {
-                        BioStarClient::ParseResponse(
-                            r, JsonDocument::parse(c.Get(c.url + "event_types")).root());
-                    }}),
+    ::testing::Values(SessionCall{"DeviceList", "devices", "GET /api/devices",
+                                  [](BioStarClient& c) {
+                                      DeviceList devices;
+                                      c.getDevicesList(devices);
+                                      EXPECT_EQ(devices.device.size(), 2u);
+                                  }},
+                      SessionCall{"EventSearch", "events/search", "POST /api/events/search",
+                                  [](BioStarClient& c) {
+                                      EventRecords events;
+                                      c.getEvents(events, "2024-03-01T00:00:00Z", "541531001",
+                                                  "4865", 10, "");
+                                      EXPECT_EQ(events.size(), 2u);
+                                  }},
+                      SessionCall{"UserSearch", "v2/users/search", "POST /api/v2/users/search",
+                                  [](BioStarClient& c) {
+                                      UserList users;
+                                      c.getUsersList(users, "Marta");
+                                      EXPECT_EQ(users.user.size(), 1u);
+                                  }},
+                      SessionCall{"GenericGet", "event_types", "GET /api/event_types",
+                                  [](BioStarClient& c) {
+                                      BioStarClient::checkEnvelope(
+                                          JsonDocument::parse(c.Get(c.url + "event_types")).root());
+                                  }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
@@ -439,8 +435,11 @@ TEST_F(ClientTest, ALoginRefusedOnRenewalFailsWithTheLoginsMessage) {
     server().expireSessions();
     server().setFault("login=status:400,code:101,message:Password changed");
     DeviceList devices;
-    EXPECT_EQ(errorOf([&] { client.getDevicesList(response, devices); }),
-              "Invalid Login: Password changed");
+    const Error error = raisedBy([&] { client.getDevicesList(devices); });
+    EXPECT_EQ(error.message(), "Invalid Login: Password changed");
+    EXPECT_EQ(error.kind(), ErrorKind::authentication);
+    ASSERT_NE(error.serverRefusal(), nullptr);
+    EXPECT_EQ(*error.serverRefusal(), (ServerRefusal{"101", "Password changed"}));
     EXPECT_TRUE(devices.device.empty());
 }
 
@@ -448,24 +447,24 @@ TEST_F(ClientTest, ACallWithoutStoredConnectionIsNotRepeated) {
     BioStarClient stranger;
     stranger.url = server().apiUrl();
     DeviceList devices;
-    stranger.getDevicesList(response, devices);
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "10");
+    const std::optional<ServerRefusal> refused =
+        refusalOf([&] { stranger.getDevicesList(devices); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "10");
     EXPECT_EQ(trail(server()), std::vector<std::string>{"GET /api/devices 401"});
 }
 
 TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
     login();
     const size_t sessions = server().sessionCount();
-    client.Logout(response);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.Logout());
     EXPECT_EQ(client.bs_session_id, "");
     EXPECT_EQ(server().sessionCount(), sessions - 1);
     // The second logout goes without session: the server answers 401 "Login required.", which
     // is read like any reply.
-    client.Logout(response);
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "10");
+    const std::optional<ServerRefusal> refused = refusalOf([&] { client.Logout(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "10");
     EXPECT_EQ(client.bs_session_id, "");
     EXPECT_EQ(client.url, server().apiUrl());
     EXPECT_EQ(client.password, kPassword);
@@ -478,13 +477,12 @@ TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
 
 TEST_F(ClientTest, EveryRequestCarriesTheFixedHeadersAndTheSessionButLogin) {
     login();
-    ServerResponse ignored;
     EventRecords events;
     DeviceRecord device;
-    client.getDevices(ignored, "");
-    client.getEvents(ignored, events, "", "541531001", "\"4865\"", 1, "");
-    client.getDevice(ignored, device, "541531001");
-    client.Logout(ignored);
+    client.getDevices("");
+    client.getEvents(events, "", "541531001", "\"4865\"", 1, "");
+    client.getDevice(device, "541531001");
+    client.Logout();
     const auto requests = server().requests();
     ASSERT_EQ(requests.size(), 5u);
     std::string session;
@@ -523,9 +521,7 @@ TEST(WireTest, CallsWithoutSessionSendAnEmptySessionHeader) {
     WireCatcher catcher(reply);
     BioStarClient client;
     client.url = catcher.url();
-    ServerResponse response;
-    client.Logout(response);
-    EXPECT_EQ(response.code, "10");
+    EXPECT_EQ(refusalOf([&] { client.Logout(); }), (ServerRefusal{"10", "Who?"}));
     const std::string expected = "POST /api/logout HTTP/1.1\r\n"
                                  "Host: 127.0.0.1:" +
                                  std::to_string(catcher.port()) +
@@ -551,7 +547,6 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
     const std::string device =
         R"({"id":"7","name":"D","status":"1","device_type_id":{"id":"8","name":"T"}})";
     const std::string ok = R"("Response":{"code":"0","message":"Success"})";
-    ServerResponse response;
     {
         // A total of 0 gates the rows out.
         WireCatcher catcher(httpReply(200, R"({"DeviceCollection":{"total":"0","rows":[)" + device +
@@ -559,8 +554,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         BioStarClient client;
         client.url = catcher.url();
         DeviceList devices;
-        client.getDevicesList(response, devices);
-        EXPECT_TRUE(response.ok);
+        EXPECT_NO_THROW(client.getDevicesList(devices));
         EXPECT_TRUE(devices.device.empty());
     }
     for (const auto& [collection, message] :
@@ -573,8 +567,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         BioStarClient client;
         client.url = catcher.url();
         EventRecords events;
-        EXPECT_EQ(errorOf([&] { client.getEvents(response, events, "", "7", "1", 10, ""); }),
-                  message)
+        EXPECT_EQ(errorOf([&] { client.getEvents(events, "", "7", "1", 10, ""); }), message)
             << collection;
         EXPECT_TRUE(events.empty());
     }
@@ -584,8 +577,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         BioStarClient client;
         client.url = catcher.url();
         EventRecords events;
-        client.getEvents(response, events, "", "7", "1", 10, "");
-        EXPECT_TRUE(response.ok);
+        EXPECT_NO_THROW(client.getEvents(events, "", "7", "1", 10, ""));
         EXPECT_TRUE(events.empty());
         EXPECT_EQ(client.skippedRows(), 0u);
     }
@@ -598,8 +590,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         BioStarClient client;
         client.url = catcher.url();
         EventRecords events;
-        client.getEvents(response, events, "", "7", "1", 10, "");
-        EXPECT_TRUE(response.ok);
+        EXPECT_NO_THROW(client.getEvents(events, "", "7", "1", 10, ""));
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0]->Hint, "1");
         EXPECT_EQ(events[1]->Id, 5);
@@ -620,8 +611,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         BioStarClient client;
         client.url = catcher.url();
         EventRecords events;
-        client.getEvents(response, events, "", "7", "1", 10, "");
-        EXPECT_TRUE(response.ok);
+        EXPECT_NO_THROW(client.getEvents(events, "", "7", "1", 10, ""));
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]->Id, 5);
         EXPECT_EQ(events[0]->Hint, "1");
@@ -632,17 +622,16 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
         WireCatcher catcher(httpReply(200, "[]"));
         BioStarClient client;
         client.url = catcher.url();
-        EXPECT_EQ(errorOf([&] { client.getDevices(response, ""); }),
-                  "The reply is not a JSON object");
+        EXPECT_EQ(errorOf([&] { client.getDevices(""); }), "The reply is not a JSON object");
     }
 }
 
 TEST_F(ClientTest, LogoutAnsweredWithAnErrorCodeStillEmptiesTheSession) {
     login();
     server().setFault("logout=code:6");
-    client.Logout(response);
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "6");
+    const std::optional<ServerRefusal> refused = refusalOf([&] { client.Logout(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "6");
     EXPECT_EQ(client.bs_session_id, "");
 }
 
@@ -650,7 +639,7 @@ TEST_F(ClientTest, LogoutThatGetsNoJsonKeepsTheSession) {
     login();
     const std::string session = client.bs_session_id;
     server().setFault("logout=notjson");
-    EXPECT_THROW(client.Logout(response), Error);
+    EXPECT_THROW(client.Logout(), Error);
     EXPECT_EQ(client.bs_session_id, session);
 }
 
@@ -669,12 +658,11 @@ TEST_F(ClientTest, SeveralClientsShareOneSessionOnTheirOwnThreads) {
         threads.emplace_back([&, i] {
             try {
                 for (int round = 0; round < 5; ++round) {
-                    ServerResponse own;
                     EventRecords events;
-                    twins[i].getEvents(own, events, "2024-03-01T00:00:00Z",
+                    twins[i].getEvents(events, "2024-03-01T00:00:00Z",
                                        i % 2 ? "541531002" : "541531001", "\"4865\",\"6400\"", 100,
                                        "");
-                    counts[i] = own.ok ? events.size() : 0;
+                    counts[i] = events.size();
                 }
             } catch (const std::exception& e) {
                 errors[i] = e.what();
@@ -712,7 +700,7 @@ TEST_P(CallFailureTest, RaisesAPlainErrorFreeOfSecrets) {
     login();
     server().setFault(std::string("devices=") + row.fault);
     DeviceList devices;
-    const std::string message = errorOf([&] { client.getDevicesList(response, devices); });
+    const std::string message = errorOf([&] { client.getDevicesList(devices); });
     if (row.message != nullptr) {
         EXPECT_EQ(message, row.message);
     } else {
@@ -739,11 +727,11 @@ TEST_F(ClientTest, Status400IsReadLikeAnyReply) {
     login();
     for (const char* fault : {"status:400,code:700"}) {
         server().setFault(std::string("event_types=") + fault);
-        const JsonValue reply = client.getEventTypes(response);
-        EXPECT_FALSE(response.ok) << fault;
-        EXPECT_EQ(response.code, fault + std::string_view(fault).rfind(':') + 1);
-        EXPECT_EQ(response.message, "Injected fault");
-        EXPECT_TRUE(reply.find("Response"));
+        const Error refused = raisedBy([&] { client.getEventTypes(); });
+        EXPECT_EQ(refused.kind(), ErrorKind::serverRefused) << fault;
+        ASSERT_NE(refused.serverRefusal(), nullptr) << fault;
+        EXPECT_EQ(refused.serverRefusal()->code, fault + std::string_view(fault).rfind(':') + 1);
+        EXPECT_EQ(refused.serverRefusal()->message, "Injected fault");
     }
 }
 
@@ -757,15 +745,15 @@ TEST_F(ClientTest, NonJsonBodyFailsWithTheJsonReadersMessage) {
         expected = e.what();
     }
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(errorOf([&] { client.getDevices(response, ""); }), expected);
+    EXPECT_EQ(errorOf([&] { client.getDevices(""); }), expected);
 }
 
 TEST_F(ClientTest, TotalTimeoutEndsASlowCall) {
     BioStarClient impatient(withTotalTimeout(std::chrono::milliseconds(300)));
-    impatient.Login(response, server().apiUrl(), kLoginId, kPassword, "");
+    impatient.Login(server().apiUrl(), kLoginId, kPassword, "");
     server().setFault("devices=delay:3000");
     const auto started = std::chrono::steady_clock::now();
-    const std::string message = errorOf([&] { impatient.getDevices(response, ""); });
+    const std::string message = errorOf([&] { impatient.getDevices(""); });
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_THAT(message, StartsWith("Timeout was reached"));
 }
@@ -774,7 +762,7 @@ TEST_F(ClientTest, ConnectionFailureCarriesLibcurlsMessage) {
     // Port 1: nobody listens there.
     BioStarClient lost;
     const std::string message =
-        errorOf([&] { lost.Login(response, "http://127.0.0.1:1/api/", kLoginId, kPassword, ""); });
+        errorOf([&] { lost.Login("http://127.0.0.1:1/api/", kLoginId, kPassword, ""); });
     EXPECT_THAT(message, StartsWith("Couldn't connect to server"));
     EXPECT_THAT(message, Not(HasSubstr(kPassword)));
 }
@@ -794,21 +782,21 @@ TEST_F(ClientTest, SecretsAreMaskedInForeignErrorTexts) {
     // A session renewed after its expiry is still masked.
     server().expireSessions();
     DeviceList devices;
-    client.getDevicesList(response, devices);
+    client.getDevicesList(devices);
     ASSERT_NE(client.bs_session_id, session);
     EXPECT_THAT(errorOf([&] { client.Get("http://" + session + ".invalid/api/devices"); }),
                 Not(HasSubstr(session)));
 
     BioStarClient other;
-    const std::string login_message = errorOf(
-        [&] { other.Login(response, "http://hunter2.invalid/api/", kLoginId, "hunter2", ""); });
+    const std::string login_message =
+        errorOf([&] { other.Login("http://hunter2.invalid/api/", kLoginId, "hunter2", ""); });
     EXPECT_THAT(login_message, Not(HasSubstr("hunter2")));
     EXPECT_THAT(login_message, HasSubstr("***.invalid"));
 
     // Texts the client builds itself carry no secret and are left whole, even when the password
     // happens to be part of them.
     server().setFault("login=status:503");
-    EXPECT_EQ(errorOf([&] { other.Login(response, server().apiUrl(), kLoginId, "503", ""); }),
+    EXPECT_EQ(errorOf([&] { other.Login(server().apiUrl(), kLoginId, "503", ""); }),
               "HTTPProtocolError:503");
 }
 
@@ -816,7 +804,7 @@ TEST_F(ClientTest, SessionIdWithALineBreakNeverReachesTheWire) {
     login();
     const std::string session = client.bs_session_id;
     client.bs_session_id = session + "\r\nX-Injected: 1";
-    const std::string message = errorOf([&] { client.getDevices(response, ""); });
+    const std::string message = errorOf([&] { client.getDevices(""); });
     EXPECT_EQ(message, "The request header 'bs-session-id' is malformed");
     for (const auto& request : server().requests()) {
         EXPECT_EQ(request.path, "/api/login");
@@ -877,8 +865,8 @@ TEST_P(EventSearchTest, SendsTheExactBody) {
     const SearchCase& row = GetParam();
     login();
     EventRecords events;
-    client.getEvents(response, events, row.from, "541531001", "\"4865\",\"6400\"", 5000, row.until);
-    EXPECT_TRUE(response.ok);
+    ASSERT_NO_THROW(
+        client.getEvents(events, row.from, "541531001", "\"4865\",\"6400\"", 5000, row.until));
     EXPECT_EQ(lastBody(server(), "/api/events/search"), row.body);
     std::vector<int32_t> ids;
     for (const auto& event : events) {
@@ -931,7 +919,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClientTest, SecondSearchFormSendsItsTextsAsGiven) {
     login();
     EventRecords events;
-    client.getEvents(response, events, "2024-03-01T00:00:00Z", "2024-03-01T23:59:59Z", "541531001",
+    client.getEvents(events, "2024-03-01T00:00:00Z", "2024-03-01T23:59:59Z", "541531001",
                      "\"4865\"", true);
     EXPECT_EQ(lastBody(server(), "/api/events/search"),
               R"({"Query":{"limit":3000,"conditions":[)"
@@ -948,7 +936,7 @@ TEST_F(ClientTest, SecondSearchFormSendsItsTextsAsGiven) {
 TEST_F(ClientTest, QuotedTextsAreEscapedInTheSearchBody) {
     login();
     EventRecords events;
-    client.getEvents(response, events, "", "54\"15\\31001", "\"4865\"", 10, "");
+    client.getEvents(events, "", "54\"15\\31001", "\"4865\"", 10, "");
     EXPECT_EQ(lastBody(server(), "/api/events/search"),
               R"({"Query":{"limit":10,"conditions":[)"
               R"({"column": "device_id","operator":0,"values":["54\"15\\31001"]},)"
@@ -962,12 +950,12 @@ TEST_F(ClientTest, QuotedTextsAreEscapedInTheSearchBody) {
 TEST_F(ClientTest, EventTypesThatAreNotAListOfCodesAreRefusedBeforeSending) {
     login();
     EventRecords events;
-    client.getEvents(response, events, "", "541531001", "\"4865\", 4867,\n\"6400\"", 10, "");
+    client.getEvents(events, "", "541531001", "\"4865\", 4867,\n\"6400\"", 10, "");
     EXPECT_THAT(lastBody(server(), "/api/events/search"),
                 HasSubstr(R"({"column":"event_type_id","operator":2,"values":["4865", 4867,)"
                           "\n"
                           R"("6400"]}],)"));
-    client.getEvents(response, events, "", "541531001", "", 10, "");
+    client.getEvents(events, "", "541531001", "", 10, "");
     EXPECT_THAT(lastBody(server(), "/api/events/search"),
                 HasSubstr(R"({"column":"event_type_id","operator":2,"values":[]}],)"));
 
@@ -998,22 +986,21 @@ TEST_F(ClientTest, EventTypesThatAreNotAListOfCodesAreRefusedBeforeSending) {
         const std::string message = "The event types '" + text +
                                     "' are not a list of event-type codes (whole numbers) as the "
                                     "content of a JSON array";
-        EXPECT_EQ(
-            errorOf([&] { client.getEvents(response, events, "", "541531001", text, 10, ""); }),
-            message);
+        EXPECT_EQ(errorOf([&] { client.getEvents(events, "", "541531001", text, 10, ""); }),
+                  message);
         EXPECT_EQ(errorOf([&] {
-                      client.getEventPunches(response, page, "2024-03-01T00:00:00Z",
+                      client.getEventPunches(page, "2024-03-01T00:00:00Z",
                                              {"541531001", "541531002"}, text, 10, "");
                   }),
                   message);
         EXPECT_EQ(errorOf([&] {
-                      client.getEvents(response, events, "2024-03-01T00:00:00Z",
-                                       "2024-03-01T23:59:59Z", "541531001", text, true);
+                      client.getEvents(events, "2024-03-01T00:00:00Z", "2024-03-01T23:59:59Z",
+                                       "541531001", text, true);
                   }),
                   message);
         EXPECT_EQ(errorOf([&] {
-                      client.getEventsExport(response, "2024-03-01T00:00:00Z",
-                                             "2024-03-02T00:00:00Z", text, "all", 5);
+                      client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", text,
+                                             "all", 5);
                   }),
                   "\r\n" + message);
         EXPECT_TRUE(server().requests().empty());
@@ -1028,15 +1015,15 @@ TEST_F(ClientTest, ExportDeviceIdsThatAreNotAListOfIdsAreRefusedBeforeSending) {
         SCOPED_TRACE(text);
         server().clearRequests();
         EXPECT_EQ(errorOf([&] {
-                      client.getEventsExport(response, "2024-03-01T00:00:00Z",
-                                             "2024-03-02T00:00:00Z", "all", text, 5);
+                      client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all",
+                                             text, 5);
                   }),
                   "\r\nThe device ids '" + text +
                       "' are not a list of ids (strings or whole numbers) as the content of a "
                       "JSON array");
         EXPECT_TRUE(server().requests().empty());
     }
-    client.getEventsExport(response, "2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all",
+    client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all",
                            "541531001, \"541531002\"", 5);
     EXPECT_THAT(
         lastBody(server(), "/api/events/export"),
@@ -1053,8 +1040,7 @@ TEST_F(ClientTest, ReadyMadeBodiesThatAreNotOneJsonObjectAreRefusedBeforeSending
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {"putDevice",
-         [&](const std::string& body) { client.putDevice(response, "541531001", body); },
+        {"putDevice", [&](const std::string& body) { client.putDevice("541531001", body); },
          "The body of a device update is not a JSON object"},
         {"Post",
          [&](const std::string& body) { client.Post(server().apiUrl() + "events/search", body); },
@@ -1085,8 +1071,8 @@ TEST_F(ClientTest, ReadyMadeBodiesThatAreNotOneJsonObjectAreRefusedBeforeSending
 TEST_F(ClientTest, EventRowsFillEveryMemberTheServerSends) {
     login();
     EventRecords events;
-    const JsonValue reply = client.getEvents(response, events, "2024-03-01T00:00:00Z", "541531001",
-                                             "\"4865\",\"6400\"", 100, "");
+    const JsonValue reply =
+        client.getEvents(events, "2024-03-01T00:00:00Z", "541531001", "\"4865\",\"6400\"", 100, "");
     ASSERT_EQ(events.size(), 3u);
     ASSERT_EQ(reply.at("EventCollection.rows").size(), 3u);
 
@@ -1121,8 +1107,8 @@ TEST_F(ClientTest, EventRowsFillEveryMemberTheServerSends) {
 TEST_F(ClientTest, EventSearchAppendsToTheList) {
     login();
     EventRecords events;
-    client.getEvents(response, events, "", "541531001", "\"4865\"", 100, "");
-    client.getEvents(response, events, "", "541531002", "\"4865\"", 100, "");
+    client.getEvents(events, "", "541531001", "\"4865\"", 100, "");
+    client.getEvents(events, "", "541531002", "\"4865\"", 100, "");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2]->Id, 14);
     EXPECT_EQ(events[2]->Device.Name, "Canteen [OLD]");
@@ -1131,23 +1117,21 @@ TEST_F(ClientTest, EventSearchAppendsToTheList) {
 TEST_F(ClientTest, EventSearchThatIsNotOkAppendsNothing) {
     login();
     EventRecords events;
-    for (const char* fault : {"code:6", "code:0"}) { // an error code; "0" without EventCollection
-        server().setFault(std::string("events/search=") + fault);
-        const JsonValue reply =
-            client.getEvents(response, events, "", "541531001", "\"4865\"", 100, "");
-        EXPECT_EQ(response.ok, std::string_view(fault) == "code:0");
-        EXPECT_TRUE(reply.find("Response")) << "the reply itself is returned";
-    }
+    server().setFault("events/search=code:6"); // an error code
+    EXPECT_EQ(refusalOf([&] { client.getEvents(events, "", "541531001", "\"4865\"", 100, ""); }),
+              (ServerRefusal{"6", "Injected fault"}));
+    server().setFault("events/search=code:0"); // "0" without EventCollection
+    const JsonValue reply = client.getEvents(events, "", "541531001", "\"4865\"", 100, "");
+    EXPECT_TRUE(reply.find("Response")) << "the reply itself is returned";
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(ClientTest, UnparsableFromFailsTheSearch) {
     login();
     EventRecords events;
-    EXPECT_EQ(errorOf([&] {
-                  client.getEvents(response, events, "yesterday", "541531001", "\"4865\"", 10, "");
-              }),
-              "'yesterday' is not a valid ISO 8601 date and time");
+    EXPECT_EQ(
+        errorOf([&] { client.getEvents(events, "yesterday", "541531001", "\"4865\"", 10, ""); }),
+        "'yesterday' is not a valid ISO 8601 date and time");
     for (const auto& request : server().requests()) {
         EXPECT_NE(request.path, "/api/events/search") << "nothing was sent";
     }
@@ -1165,9 +1149,8 @@ const std::string kExportBodyEnd =
 
 TEST_F(ClientTest, ExportWithEverythingSendsOnlyTheTimeCondition) {
     login();
-    const std::string uri = client.getEventsExport(response, "2024-03-01T00:00:00Z",
+    const std::string uri = client.getEventsExport("2024-03-01T00:00:00Z",
                                                    "2024-03-01T12:00:00+02:00", "all", "all", 100);
-    EXPECT_TRUE(response.ok);
     EXPECT_THAT(uri, StartsWith("download/"));
     EXPECT_EQ(lastBody(server(), "/api/events/export"),
               R"({"Query":{"limit":100,"conditions":[)"
@@ -1178,8 +1161,8 @@ TEST_F(ClientTest, ExportWithEverythingSendsOnlyTheTimeCondition) {
 
 TEST_F(ClientTest, ExportWithListsAddsDeviceThenEventTypeConditions) {
     login();
-    client.getEventsExport(response, "2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z",
-                           "\"4865\",\"6400\"", "\"541531001\",\"541531002\"", 5);
+    client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "\"4865\",\"6400\"",
+                           "\"541531001\",\"541531002\"", 5);
     EXPECT_EQ(lastBody(server(), "/api/events/export"),
               R"({"Query":{"limit":5,"conditions":[)"
               R"({"column": "datetime","operator": 3,"values": ["2024-03-01T00:00:00.000Z",)"
@@ -1192,28 +1175,31 @@ TEST_F(ClientTest, ExportWithListsAddsDeviceThenEventTypeConditions) {
 TEST_F(ClientTest, ExportErrorsCarryTheBodyBuiltSoFar) {
     login();
     // Before the body exists: the message begins with CR LF.
-    EXPECT_EQ(errorOf([&] {
-                  client.getEventsExport(response, "", "2024-03-02T00:00:00Z", "all", "all", 1);
-              }),
+    EXPECT_EQ(errorOf([&] { client.getEventsExport("", "2024-03-02T00:00:00Z", "all", "all", 1); }),
               "\r\n'' is not a valid ISO 8601 date and time");
     // After: the whole body, CR LF, the protocol error.
     server().setFault("events/export=status:503");
     const std::string message = errorOf([&] {
-        client.getEventsExport(response, "2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all",
-                               "all", 1);
+        client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all", "all", 1);
     });
     EXPECT_EQ(message, lastBody(server(), "/api/events/export") + "\r\nHTTPProtocolError:503");
 }
 
-TEST_F(ClientTest, ExportAnswersEmptyWithoutAFile) {
+TEST_F(ClientTest, ExportAnswersEmptyWithoutAFileAndARefusalCarriesTheBody) {
     login();
-    for (const char* fault : {"code:0", "code:6"}) {
-        server().setFault(std::string("events/export=") + fault);
-        EXPECT_EQ(client.getEventsExport(response, "2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z",
-                                         "all", "all", 1),
-                  "")
-            << fault;
-    }
+    server().setFault("events/export=code:0");
+    EXPECT_EQ(
+        client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all", "all", 1),
+        "");
+    server().setFault("events/export=code:6");
+    const Error refused = raisedBy([&] {
+        client.getEventsExport("2024-03-01T00:00:00Z", "2024-03-02T00:00:00Z", "all", "all", 1);
+    });
+    EXPECT_EQ(refused.kind(), ErrorKind::serverRefused);
+    ASSERT_NE(refused.serverRefusal(), nullptr);
+    EXPECT_EQ(*refused.serverRefusal(), (ServerRefusal{"6", "Injected fault"}));
+    EXPECT_EQ(refused.message(),
+              lastBody(server(), "/api/events/export") + "\r\nInjected fault (code 6)");
 }
 
 // ---- devices -----------------------------------------------------------------------------------
@@ -1221,8 +1207,7 @@ TEST_F(ClientTest, ExportAnswersEmptyWithoutAFile) {
 TEST_F(ClientTest, DeviceListLoadsTypesGroupsAndTnaKeys) {
     login();
     DeviceList devices;
-    client.getDevicesList(response, devices);
-    EXPECT_TRUE(response.ok);
+    ASSERT_NO_THROW(client.getDevicesList(devices));
     ASSERT_EQ(devices.device.size(), 2u);
     const DeviceRecord& entrance = *devices.device[0];
     EXPECT_EQ(entrance.Id, "541531001");
@@ -1250,7 +1235,7 @@ TEST_F(ClientTest, DeviceListLoadsTypesGroupsAndTnaKeys) {
     EXPECT_TRUE(canteen.tnaKeys.empty());
 
     // Appended, not replaced.
-    client.getDevicesList(response, devices);
+    client.getDevicesList(devices);
     EXPECT_EQ(devices.device.size(), 4u);
 }
 
@@ -1258,43 +1243,37 @@ TEST_F(ClientTest, DeviceListWithoutCollectionAppendsNothing) {
     login();
     server().setFault("devices=code:0");
     DeviceList devices;
-    client.getDevicesList(response, devices);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.getDevicesList(devices));
     EXPECT_TRUE(devices.device.empty());
 }
 
-TEST_F(ClientTest, GetDeviceLoadsOneDeviceAndAnswersEmptyForAnUnknownOne) {
+TEST_F(ClientTest, GetDeviceLoadsOneDeviceAndRefusesAnUnknownOne) {
     login();
     DeviceRecord device;
-    const JsonValue reply = client.getDevice(response, device, "541531001");
-    EXPECT_TRUE(response.ok);
+    const JsonValue reply = client.getDevice(device, "541531001");
     EXPECT_TRUE(reply.find("Device"));
     EXPECT_EQ(device.Name, "Main Entrance");
     EXPECT_EQ(device.tnaKeys.size(), 3u);
     EXPECT_EQ(lastBody(server(), "/api/devices/541531001/config"), "");
 
     DeviceRecord unknown;
-    const JsonValue empty = client.getDevice(response, unknown, "999");
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "404");
-    EXPECT_EQ(toJson(empty), "{}");
+    const std::optional<ServerRefusal> refused =
+        refusalOf([&] { client.getDevice(unknown, "999"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "404");
     EXPECT_EQ(unknown.Id, "");
     EXPECT_EQ(unknown.Version, "");
-    // The empty object outlives the next call.
-    client.getDevices(response, "");
-    EXPECT_EQ(toJson(empty), "{}");
 }
 
 TEST_F(ClientTest, PutDeviceSendsTheBodyAsGiven) {
     login();
     const std::string body = R"({"Device":{"tna":{"mode":"2","required":"false","fixed_code":"3",)"
                              R"("tna_keys":[{"enabled":"true","label":"Entrada"}]}}})";
-    client.putDevice(response, "541531001", body);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.putDevice("541531001", body));
     EXPECT_EQ(lastBody(server(), "/api/devices/541531001"), body);
     ASSERT_EQ(server().requests().back().method, "PUT");
     DeviceRecord device;
-    client.getDevice(response, device, "541531001");
+    client.getDevice(device, "541531001");
     EXPECT_EQ(device.TnaMode, "2");
     EXPECT_EQ(device.tnaKeys[0]->Name, "Entrada");
     // Put the site back for the other tests.
@@ -1318,7 +1297,7 @@ TEST_F(ClientTest, EventTypeFilterTakesTheFirstMatchingEntry) {
     };
     for (const Case& c : cases) {
         EventTypeList types;
-        client.getEventTypesList(response, types, c.filter);
+        client.getEventTypesList(types, c.filter);
         std::vector<std::string> names;
         for (const auto& type : types.eventTypes) {
             names.push_back(type->Name);
@@ -1326,20 +1305,19 @@ TEST_F(ClientTest, EventTypeFilterTakesTheFirstMatchingEntry) {
         EXPECT_EQ(names, c.names) << ::testing::PrintToString(c.filter);
     }
     EventTypeList types;
-    client.getEventTypesList(response, types, {"ACCESS"});
+    client.getEventTypesList(types, {"ACCESS"});
     ASSERT_EQ(types.eventTypes.size(), 1u);
     EXPECT_EQ(types.eventTypes[0]->Code, 6400);
     EXPECT_EQ(types.eventTypes[0]->Description, "Access denied");
     EXPECT_TRUE(types.eventTypes[0]->EnableAlert);
 }
 
-TEST_F(ClientTest, EventTypesNotOkGiveAnEmptyObject) {
+TEST_F(ClientTest, EventTypesRefusedAppendNothing) {
     login();
     server().setFault("event_types=code:6");
     EventTypeList types;
-    const JsonValue reply = client.getEventTypesList(response, types, {"x"});
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(toJson(reply), "{}");
+    EXPECT_EQ(refusalOf([&] { client.getEventTypesList(types, {"x"}); }),
+              (ServerRefusal{"6", "Injected fault"}));
     EXPECT_TRUE(types.eventTypes.empty());
 }
 
@@ -1354,16 +1332,14 @@ protected:
     }
     static bs2sim::Server& server() { return sim->server; }
     static Simulator* sim;
-    ServerResponse response;
 };
 Simulator* HttpsClientTest::sim = nullptr;
 
 TEST_F(HttpsClientTest, PinnedKeyIsAccepted) {
     BioStarClient client(withPin(server().pin()));
-    client.Login(response, server().apiUrl(), kLoginId, kPassword, "");
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.Login(server().apiUrl(), kLoginId, kPassword, ""));
     DeviceList devices;
-    client.getDevicesList(response, devices);
+    client.getDevicesList(devices);
     EXPECT_EQ(devices.device.size(), 2u);
 }
 
@@ -1386,7 +1362,7 @@ TEST_F(HttpsClientTest, OtherKeysAndUnverifiedCertificatesAreRefused) {
     for (const Case& c : cases) {
         BioStarClient client(c.options);
         const std::string message =
-            errorOf([&] { client.Login(response, server().apiUrl(), kLoginId, kPassword, ""); });
+            errorOf([&] { client.Login(server().apiUrl(), kLoginId, kPassword, ""); });
         EXPECT_THAT(message, StartsWith(c.message_start)) << c.name;
         EXPECT_EQ(client.bs_session_id, "") << c.name;
     }
@@ -1401,13 +1377,11 @@ TEST_F(HttpsClientTest, CaFileDecidesWhichCertificateVerifies) {
     std::ofstream(other) << bs2sim::generateTlsIdentity().certificate_pem;
 
     BioStarClient client(withCaFile(own.string()));
-    client.Login(response, server().apiUrl(), kLoginId, kPassword, "");
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.Login(server().apiUrl(), kLoginId, kPassword, ""));
 
     BioStarClient stranger(withCaFile(other.string()));
-    EXPECT_THAT(
-        errorOf([&] { stranger.Login(response, server().apiUrl(), kLoginId, kPassword, ""); }),
-        StartsWith("SSL peer certificate or SSH remote key was not OK"));
+    EXPECT_THAT(errorOf([&] { stranger.Login(server().apiUrl(), kLoginId, kPassword, ""); }),
+                StartsWith("SSL peer certificate or SSH remote key was not OK"));
     std::filesystem::remove(own);
     std::filesystem::remove(other);
 }
@@ -1456,34 +1430,38 @@ TEST_F(ClientTest, TransportSpeaksOnlyHttpAndHttps) {
 
 // ---- envelope and sanitisers (no server) -------------------------------------------------------
 
-TEST(ParseResponseTest, ReadsTheFirstResponseObject) {
+TEST(EnvelopeTest, ReadsTheFirstResponseObject) {
     struct Case {
         const char* reply;
         bool ok;
-        const char* code;
-        const char* message;
+        const char* code;    // of the refusal
+        const char* message; // of the refusal
+        const char* text;    // the refusal's message
     };
     const std::vector<Case> cases = {
-        {R"({"Response":{"code":"0","message":"M"}})", true, "0", "M"},
-        {R"({"Response":{"code":0,"message":"number"}})", true, "0", "number"},
-        {R"({"Response":{"code":"6","message":"Bad"}})", false, "6", "Bad"},
-        {R"({"response":{"code":"0"}})", false, "prev", "prev"},
-        {R"({"Other":1})", false, "prev", "prev"},
-        {R"({"Response":{"code":"0"},"Response":{"code":"9"}})", true, "0", "prev"},
-        {R"({"Response":{"message":"only"}})", false, "prev", "only"},
+        {R"({"Response":{"code":"0","message":"M"}})", true, "", "", ""},
+        {R"({"Response":{"code":0,"message":"number"}})", true, "", "", ""},
+        {R"({"Response":{"code":"6","message":"Bad"}})", false, "6", "Bad", "Bad (code 6)"},
+        {R"({"response":{"code":"0"}})", false, "", "", "code "},
+        {R"({"Other":1})", false, "", "", "code "},
+        {R"({"Response":{"code":"0"},"Response":{"code":"9"}})", true, "", "", ""},
+        {R"({"Response":{"message":"only"}})", false, "", "only", "only (code )"},
+        {R"({"Response":{"code":"7","code":"0","message":"a","message":"b"}})", true, "", "", ""},
+        {R"({"Response":{"code":"0","code":"7","message":"a","message":"b"}})", false, "7", "b",
+         "b (code 7)"},
     };
     for (const Case& c : cases) {
-        ServerResponse response;
-        response.code = "prev";
-        response.message = "prev";
-        response.ok = true;
-        response.ta_ok = true;
         const JsonDocument reply = JsonDocument::parse(c.reply);
-        BioStarClient::ParseResponse(response, reply.root());
-        EXPECT_EQ(response.ok, c.ok) << c.reply;
-        EXPECT_EQ(response.code, c.code) << c.reply;
-        EXPECT_EQ(response.message, c.message) << c.reply;
-        EXPECT_FALSE(response.ta_ok) << c.reply;
+        try {
+            BioStarClient::checkEnvelope(reply.root());
+            EXPECT_TRUE(c.ok) << c.reply;
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.ok) << c.reply;
+            EXPECT_EQ(e.kind(), ErrorKind::serverRefused) << c.reply;
+            EXPECT_EQ(e.message(), c.text) << c.reply;
+            ASSERT_NE(e.serverRefusal(), nullptr) << c.reply;
+            EXPECT_EQ(*e.serverRefusal(), (ServerRefusal{c.code, c.message})) << c.reply;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/base/error.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace quillmere {
@@ -18,6 +19,22 @@ template <typename Action> std::string errorOf(Action action) {
     }
     ADD_FAILURE() << "no Error raised";
     return {};
+}
+
+// The Error that `action` raises, with its kind and the server's refusal it carries; a test
+// failure (and an internal Error) when it raises none.
+template <typename Action> Error raisedBy(Action action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no Error raised";
+    return {ErrorKind::internal, "no Error raised"};
+}
+
+inline void PrintTo(const ServerRefusal& refusal, std::ostream* out) {
+    *out << "code \"" << refusal.code << "\" message \"" << refusal.message << "\"";
 }
 
 } // namespace quillmere

@@ -26,10 +26,13 @@ using testing::HostileServer;
 
 constexpr std::string_view kDateTime = "yyyy-mm-dd hh:nn:ss";
 
-// What a search gave, written out: the error, or the envelope, the rows left out and each event.
-std::string outcome(const ServerResponse& r, std::size_t skipped, const std::string& events) {
-    return "ok=" + std::to_string(r.ok) + " code=" + r.code + " message=" + r.message +
-           " skipped=" + std::to_string(skipped) + "\n" + events;
+// What a search gave, written out: the error, or the server's refusal, the rows left out and each
+// event.
+std::string outcome(const std::optional<ServerRefusal>& refused, std::size_t skipped,
+                    const std::string& events) {
+    const std::string verdict =
+        refused ? "ok=0 code=" + refused->code + " message=" + refused->message : "ok=1";
+    return verdict + " skipped=" + std::to_string(skipped) + "\n" + events;
 }
 
 std::string eventLine(std::int32_t id, std::string_view datetime, std::string_view device,
@@ -44,10 +47,10 @@ std::string eventLine(std::int32_t id, std::string_view datetime, std::string_vi
 const std::vector<std::string> kDevices{"1"};
 
 std::string throughTree(BioStarClient& client) {
-    ServerResponse response;
+    std::optional<ServerRefusal> refused;
     EventRecords events;
     try {
-        client.getEvents(response, events, "", kDevices, "4865", 5000, "");
+        refused = refusalOf([&] { client.getEvents(events, "", kDevices, "4865", 5000, ""); });
     } catch (const Error& e) {
         return std::string("error: ") + e.what();
     }
@@ -62,14 +65,14 @@ std::string throughTree(BioStarClient& client) {
         lines += eventLine(e->Id, e->Datetime, e->Device.Id, e->User.Id, e->User.Name,
                            e->UserGroup.Name, e->TnaKey, date_time);
     }
-    return outcome(response, client.skippedRows(), lines);
+    return outcome(refused, client.skippedRows(), lines);
 }
 
 std::string throughPunches(BioStarClient& client) {
-    ServerResponse response;
+    std::optional<ServerRefusal> refused;
     EventPage page;
     try {
-        client.getEventPunches(response, page, "", kDevices, "4865", 5000, "");
+        refused = refusalOf([&] { client.getEventPunches(page, "", kDevices, "4865", 5000, ""); });
     } catch (const Error& e) {
         return std::string("error: ") + e.what();
     }
@@ -89,7 +92,7 @@ std::string throughPunches(BioStarClient& client) {
     if (client.skippedRows() != page.skipped) {
         lines += "skippedRows() differs\n";
     }
-    return outcome(response, page.skipped, lines);
+    return outcome(refused, page.skipped, lines);
 }
 
 // The hostile server answering every event search with the reply of the moment.
@@ -100,9 +103,7 @@ protected:
             std::lock_guard lock(mutex_);
             return HostileReply(200, reply_);
         });
-        ServerResponse login;
-        client_.Login(login, server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword,
-                      "");
+        client_.Login(server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword, "");
     }
 
     // Both readings of `reply`, checked equal; returns the tree's.
@@ -291,7 +292,7 @@ TEST_F(EventReaderTest, DamagedRepliesGiveTheSameEventsOrTheSameError) {
     // What a few of them give, so that agreeing is not agreeing on nothing.
     ScopedTimeZone madrid("Europe/Madrid");
     EXPECT_EQ(compare(reply(fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z"))),
-              "ok=1 code=0 message=Success skipped=0\n"
+              "ok=1 skipped=0\n"
               "7|2024-03-31T00:59:59.999Z|1|17|Ana|Staff|2|2024-03-31 01:59:59\n"
               "8|2024-10-27T01:30:00Z|1|17|Ana|Staff|2|2024-10-27 02:30:00\n");
     EXPECT_EQ(compare(R"({"EventCollection":{"rows":{}},"Response":{"code":"0"}})"),
@@ -299,8 +300,7 @@ TEST_F(EventReaderTest, DamagedRepliesGiveTheSameEventsOrTheSameError) {
     EXPECT_EQ(compare(R"({"EventCollection":[],"Response":{"code":"0"}})"),
               "error: Value 'EventCollection' is not an object");
     EXPECT_EQ(compare(R"([])"), "error: The reply is not a JSON object");
-    EXPECT_EQ(compare(reply(R"(1,[],{"id":"1"})")),
-              "ok=1 code=0 message=Success skipped=3\n");
+    EXPECT_EQ(compare(reply(R"(1,[],{"id":"1"})")), "ok=1 skipped=3\n");
     EXPECT_EQ(compare(R"({"EventCollection":{"rows":{}},"Response":{"code":"4","message":"No"}})"),
               "ok=0 code=4 message=No skipped=0\n");
 }
@@ -334,21 +334,17 @@ TEST(EventReaderShapes, EveryServerVersionsRepliesGiveTheSameEvents) {
         options.threads = 4;
         server.start(options);
         BioStarClient client;
-        ServerResponse login;
-        client.Login(login, server.apiUrl(), "admin", "admin", "");
+        client.Login(server.apiUrl(), "admin", "admin", "");
         BioStarClient devices = client.withSameSession();
         DeviceList list;
-        ServerResponse response;
-        devices.getDevicesList(response, list);
+        devices.getDevicesList(list);
         std::size_t read = 0;
         for (const auto& device : list.device) {
             const std::vector<std::string> ids{device->Id};
-            ServerResponse r1;
             EventRecords tree;
-            client.getEvents(r1, tree, "", ids, "4865,4867,4864", 5000, "");
-            ServerResponse r2;
+            client.getEvents(tree, "", ids, "4865,4867,4864", 5000, "");
             EventPage page;
-            client.getEventPunches(r2, page, "", ids, "4865,4867,4864", 5000, "");
+            client.getEventPunches(page, "", ids, "4865,4867,4864", 5000, "");
             ASSERT_EQ(page.events.size(), tree.size()) << bs2sim::versionName(version);
             EXPECT_EQ(page.skipped, client.skippedRows());
             for (std::size_t i = 0; i < tree.size(); ++i) {

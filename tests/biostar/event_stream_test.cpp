@@ -29,8 +29,7 @@ struct Streaming {
         TransportOptions trust;
         trust.pinned_public_key = server.pin();
         client = BioStarClient(trust);
-        ServerResponse response;
-        client.Login(response, server.apiUrl(), "admin", "admin", "");
+        client.Login(server.apiUrl(), "admin", "admin", "");
     }
     EventStreamOptions options() const {
         EventStreamOptions o;
@@ -49,9 +48,7 @@ struct Streaming {
     // Opens a stream with the client's session and starts the push.
     void openStarted(EventStream& stream) {
         stream.open(client.bs_session_id, {});
-        ServerResponse response;
-        client.startEvents(response);
-        ASSERT_TRUE(response.ok) << response.message;
+        ASSERT_NO_THROW(client.startEvents());
         // The push goes to streams whose session frame the server has read.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (server.streams() == 0 && std::chrono::steady_clock::now() < until) {

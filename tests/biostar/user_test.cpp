@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         server = std::make_unique<bs2sim::Server>(testSite());
         server->start({.threads = 4});
-        client.Login(response, server->apiUrl(), "admin", "admin", "");
+        client.Login(server->apiUrl(), "admin", "admin", "");
         server->clearRequests();
     }
 
@@ -127,7 +127,6 @@ protected:
 
     std::unique_ptr<bs2sim::Server> server;
     BioStarClient client;
-    ServerResponse response;
     std::vector<bs2sim::RecordedRequest> recorded;
 };
 
@@ -163,16 +162,14 @@ TEST(UserNameTest, KeepsTheFirst48CodePointsWithoutCuttingASequence) {
 
 TEST_F(UserTest, LoadedAndSentNamesKeep48Characters) {
     UserRecord loaded;
-    client.getUser(response, loaded, "3");
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.getUser(loaded, "3"));
     EXPECT_EQ(loaded.Name.str(), repeat("\xC3\xA9", 48));
 
     UserRecord added;
     added.UserId = "40";
     added.UserGroup.Id = "1001";
     added.Name = repeat("x", 60);
-    client.addUser(response, added, false);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.addUser(added));
     EXPECT_THAT(last().body, HasSubstr("\"name\":\"" + repeat("x", 48) + "\","));
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.users[s.findUser("40")].name; }),
               repeat("x", 48));
@@ -227,26 +224,33 @@ TEST_F(UserTest, AddUserClampsSanitisesAndSendsTheExactBody) {
         SCOPED_TRACE(c.what);
         UserRecord user;
         c.fill(user);
-        response.endpoint = "untouched";
-        client.addUser(response, user, false);
-        EXPECT_TRUE(response.ok) << response.message;
+        EXPECT_NO_THROW(client.addUser(user));
         EXPECT_EQ(last().method, "POST");
         EXPECT_EQ(last().path, "/api/users");
         EXPECT_EQ(last().body, c.body);
-        EXPECT_EQ(response.endpoint, "untouched");
     }
-    // The record itself is changed in place, and describe_request describes the request.
+    // The record itself is changed in place, and a request description is filled in.
     UserRecord user;
     user.UserId = "43";
     user.Name = "A.B";
     user.PhoneNumber = "+1 (2) 3";
     user.UserGroup.Id = "1001";
-    client.addUser(response, user, true);
+    std::string description = "untouched";
+    client.addUser(user, &description);
     EXPECT_EQ(user.Name, "A B");
     EXPECT_EQ(user.PhoneNumber, "+123");
     EXPECT_EQ(formatUtc(user.StartDatetime), "2001-01-01T00:00:00.000Z");
     EXPECT_EQ(formatUtc(user.ExpiryDatetime), "2001-01-01T23:59:00.000Z");
-    EXPECT_EQ(response.endpoint, "POST " + server->apiUrl() + "users\r\n" + last().body);
+    EXPECT_EQ(description, "POST " + server->apiUrl() + "users\r\n" + last().body);
+    // A refused user is described all the same, and its refusal carries the body.
+    server->setFault("users=code:9,message:User id taken");
+    description = "untouched";
+    const Error refused = raisedBy([&] { client.addUser(user, &description); });
+    EXPECT_EQ(description, "POST " + server->apiUrl() + "users\r\n" + last().body);
+    EXPECT_EQ(refused.message(), last().body + "\r\nUser id taken (code 9)");
+    ASSERT_NE(refused.serverRefusal(), nullptr);
+    EXPECT_EQ(*refused.serverRefusal(), (ServerRefusal{"9", "User id taken"}));
+    server->clearFaults();
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.users[s.findUser("41")].department; }), "");
     EXPECT_EQ(site([](const bs2sim::Site& s) {
                   return s.cards[s.findCard("5")].user == s.findUser("41");
@@ -292,8 +296,7 @@ TEST_F(UserTest, PutUserSendsTheFlaggedMembersWithDatesClampedTo2030) {
         UserRecord user;
         fillMartaChanges(user);
         const auto& f = c.flags;
-        client.putUser(response, user, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
-        EXPECT_TRUE(response.ok) << response.message;
+        EXPECT_NO_THROW(client.putUser(user, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]));
         EXPECT_EQ(last().method, "PUT");
         EXPECT_EQ(last().path, "/api/users/2");
         EXPECT_EQ(last().body, c.body);
@@ -307,28 +310,27 @@ TEST_F(UserTest, PutUserSendsTheFlaggedMembersWithDatesClampedTo2030) {
     UserRecord early;
     early.UserId = "2";
     early.StartDatetime = at("1990-01-01T00:00:00Z");
-    client.putUser(response, early, false, false, false, false, false, true, true, false, false);
+    client.putUser(early, false, false, false, false, false, true, true, false, false);
     EXPECT_EQ(last().body, R"({"User": {"start_datetime":"2001-01-01T00:00:00.000Z",)"
                            R"("expiry_datetime":"2001-01-01T23:59:00.000Z"}})");
 }
 
 TEST_F(UserTest, PutUserOneMemberOrAReadyBody) {
-    client.putUser(response, "2", "department", "R&D \"north\"");
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.putUser("2", "department", "R&D \"north\""));
     EXPECT_EQ(last().body, R"({"User": {"department":"R&D \"north\""}})");
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.users[s.findUser("2")].department; }),
               "R&D \"north\"");
 
     const std::string body = R"({"User":{"user_title":"Boss"}})";
-    client.putUser(response, "2", body);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.putUser("2", body));
     EXPECT_EQ(last().body, body);
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.users[s.findUser("2")].user_title; }),
               "Boss");
 
-    client.putUser(response, "99", "name", "X");
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "404");
+    const std::optional<ServerRefusal> refused =
+        refusalOf([&] { client.putUser("99", "name", "X"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "404");
 }
 
 TEST_F(UserTest, FailingAddAndPutCarryTheirBodies) {
@@ -336,15 +338,15 @@ TEST_F(UserTest, FailingAddAndPutCarryTheirBodies) {
     UserRecord user;
     user.UserId = "44";
     user.UserGroup.Id = "1";
-    const std::string message = errorOf([&] { client.addUser(response, user, true); });
+    const std::string message = errorOf([&] { client.addUser(user); });
     EXPECT_EQ(message, last().body + "\r\nHTTPProtocolError:503");
     EXPECT_EQ(formatUtc(user.StartDatetime), "2001-01-01T00:00:00.000Z"); // changed all the same
 
     server->setFault("users/*=status:500");
     user.UserId = "2";
     EXPECT_EQ(errorOf([&] {
-                  client.putUser(response, user, false, false, true, false, false, false, false,
-                                 false, false);
+                  client.putUser(user, false, false, true, false, false, false, false, false,
+                                 false);
               }),
               R"(HTTPProtocolError:500[{"User": {"phone":""}}])");
 }
@@ -365,33 +367,31 @@ TEST_F(UserTest, ReadyMadeValuesThatAreNotWhatTheyClaimAreRefusedBeforeSending) 
         {"addUser with a group id that closes the object",
          [&] {
              user.UserGroup.Id = "1},\"disabled\":\"true\"";
-             client.addUser(response, user, false);
+             client.addUser(user);
          },
          partial + "\r\nUser group id '1},\"disabled\":\"true\"' is not an integer"},
         {"addUser without a group id",
          [&] {
              user.UserGroup.Id = "";
-             client.addUser(response, user, false);
+             client.addUser(user);
          },
          partial + "\r\nUser group id '' is not an integer"},
         {"putUser with a group id of leading zeros",
          [&] {
              user.UserGroup.Id = "007";
-             client.putUser(response, user, false, false, false, true, false, false, false, false,
-                            false);
+             client.putUser(user, false, false, false, true, false, false, false, false, false);
          },
          R"(User group id '007' is not an integer[{"User": {"user_group_id":{"id":])"},
         {"addUserGroups with a parent that adds a member",
-         [&] { client.addUserGroups(response, "G", "1},\"name\":\"X\""); },
+         [&] { client.addUserGroups("G", "1},\"name\":\"X\""); },
          "Parent group id '1},\"name\":\"X\"' is not an integer"},
-        {"getUsersParams with a fragment", [&] { client.getUsersParams(response, "limit=1#x"); },
+        {"getUsersParams with a fragment", [&] { client.getUsersParams("limit=1#x"); },
          "The query text 'limit=1#x' holds a character that a URL query cannot hold"},
-        {"getUsersParams with a blank",
-         [&] { client.getUsersParams(response, "limit=1 HTTP/1.1"); },
+        {"getUsersParams with a blank", [&] { client.getUsersParams("limit=1 HTTP/1.1"); },
          "The query text 'limit=1 HTTP/1.1' holds a character that a URL query cannot hold"},
         {"getUser without an id", [&] { client.getUser(""); }, "The user id is empty"},
         {"putUser with a body of two objects",
-         [&] { client.putUser(response, "2", R"([{"User":{}},{"User":{"name":"X"}}])"); },
+         [&] { client.putUser("2", R"([{"User":{}},{"User":{"name":"X"}}])"); },
          "The body of a user update is not a JSON object"},
     };
     for (const Case& c : cases) {
@@ -432,39 +432,38 @@ TEST(RequestTextTest, EventTypesAreWrittenFromTheirCodes) {
 
 TEST_F(UserTest, IdsInUrlsStayOneValue) {
     UserRecord user;
-    client.getUser(response, user, "a b?c#d");
+    std::optional<ServerRefusal> refused = refusalOf([&] { client.getUser(user, "a b?c#d"); });
     EXPECT_EQ(last().target, "/api/users/a%20b%3Fc%23d");
-    EXPECT_EQ(response.code, "404"); // the server looked for the user "a b?c#d"
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "404"); // the server looked for the user "a b?c#d"
 
-    client.delUser(response, "2&id=3");
+    EXPECT_TRUE(refusalOf([&] { client.delUser("2&id=3"); }));
     EXPECT_EQ(last().target, "/api/users?id=2%26id%3D3");
-    EXPECT_FALSE(response.ok);
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.findLiveUser("3"); }), 2);
 
-    client.delUser(response, "2+3");
+    EXPECT_NO_THROW(client.delUser("2+3"));
     EXPECT_EQ(last().target, "/api/users?id=2+3");
-    EXPECT_TRUE(response.ok);
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.findLiveUser("2") + s.findLiveUser("3"); }),
               -2);
 
     UserList users;
-    client.getUsersList(response, users, 1001, "name:true&limit=1");
+    refused = refusalOf([&] { client.getUsersList(users, 1001, "name:true&limit=1"); });
     EXPECT_EQ(last().target, "/api/users?limit=0&group_id=1001&order_by=name:true%26limit%3D1");
-    EXPECT_EQ(response.code, "20"); // the server knows no such order
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "20"); // the server knows no such order
 }
 
 // ---- reading users -----------------------------------------------------------------------------
 
 TEST_F(UserTest, UserSearchReadsV2NumbersBooleansAndMilliseconds) {
     UserList users;
-    const JsonValue reply = client.getUsersList(response, users, "mar\"ta");
+    const JsonValue reply = client.getUsersList(users, "mar\"ta");
     EXPECT_EQ(last().body, R"({"limit": 0,"search_text": "mar\"ta","user_group_id": "1",)"
                            R"("order_by": "name:false"})");
-    EXPECT_TRUE(response.ok);
     EXPECT_EQ(toJson(reply.at("UserCollection.total")), "0");
     EXPECT_TRUE(users.user.empty());
 
-    client.getUsersList(response, users, "ART");
+    client.getUsersList(users, "ART");
     ASSERT_EQ(users.user.size(), 1u);
     const UserRecord& marta = *users.user[0];
     EXPECT_EQ(marta.UserId, "2");
@@ -484,15 +483,16 @@ TEST_F(UserTest, UserSearchReadsV2NumbersBooleansAndMilliseconds) {
     EXPECT_EQ(users.Find("2"), 0);
     EXPECT_EQ(users.Find("99"), -1);
 
-    // Not ok: "{}" and nothing appended.
+    // Refused: nothing appended.
     server->setFault("v2/users/search=code:6");
-    EXPECT_EQ(toJson(client.getUsersList(response, users, "")), "{}");
+    EXPECT_EQ(refusalOf([&] { client.getUsersList(users, ""); }),
+              (ServerRefusal{"6", "Injected fault"}));
     EXPECT_EQ(users.user.size(), 1u);
 }
 
 TEST_F(UserTest, UserListsByGroupAndByQuery) {
     UserList users;
-    client.getUsersList(response, users, 1001, "name:false");
+    client.getUsersList(users, 1001, "name:false");
     EXPECT_EQ(last().target, "/api/users?limit=0&group_id=1001&order_by=name:false");
     ASSERT_EQ(users.user.size(), 2u); // the group and the group below it
     EXPECT_EQ(users.user[0]->Name, "Marta Puig");
@@ -500,11 +500,11 @@ TEST_F(UserTest, UserListsByGroupAndByQuery) {
     EXPECT_EQ(users.user[1]->Disabled, "true");
     EXPECT_EQ(formatUtc(users.user[1]->StartDatetime), "2001-01-01T00:00:00.000Z");
 
-    client.getUsers(response, 1, "");
+    client.getUsers(1, "");
     EXPECT_EQ(last().target, "/api/users?limit=0&group_id=1");
 
     UserList by_query;
-    client.getUsersParamsList(response, by_query, "group_id=1002&limit=10&offset=0");
+    client.getUsersParamsList(by_query, "group_id=1002&limit=10&offset=0");
     EXPECT_EQ(last().target, "/api/users?group_id=1002&limit=10&offset=0");
     ASSERT_EQ(by_query.user.size(), 1u);
     EXPECT_EQ(by_query.user[0]->UserId, "3");
@@ -512,22 +512,20 @@ TEST_F(UserTest, UserListsByGroupAndByQuery) {
     // A total of 0 gates the rows out, in both forms.
     server->setFault("users=total:0");
     UserList none;
-    client.getUsersList(response, none, 1, "");
-    client.getUsersParamsList(response, none, "limit=0");
-    EXPECT_TRUE(response.ok);
+    client.getUsersList(none, 1, "");
+    EXPECT_NO_THROW(client.getUsersParamsList(none, "limit=0"));
     EXPECT_TRUE(none.user.empty());
 }
 
 TEST_F(UserTest, UserListReadingErrorsCarryTheirContext) {
     server->withSite([](bs2sim::Site& s) { s.users[s.findUser("3")].last_modified = 3000000000; });
     UserList users;
-    EXPECT_EQ(errorOf([&] { client.getUsersList(response, users, 1002, ""); }),
+    EXPECT_EQ(errorOf([&] { client.getUsersList(users, 1002, ""); }),
               "1'3000000000' is not a valid integer value");
     ASSERT_EQ(users.user.size(), 1u); // the failing user stays, partly filled
     EXPECT_EQ(users.user[0]->UserId, "3");
 
-    const std::string message =
-        errorOf([&] { client.getUsersParamsList(response, users, "group_id=1002"); });
+    const std::string message = errorOf([&] { client.getUsersParamsList(users, "group_id=1002"); });
     EXPECT_THAT(message,
                 StartsWith(server->apiUrl() + "users?group_id=1002\r\n{\"UserCollection\""));
     EXPECT_THAT(message, testing::EndsWith("}\r\n'3000000000' is not a valid integer value"));
@@ -535,8 +533,7 @@ TEST_F(UserTest, UserListReadingErrorsCarryTheirContext) {
 
 TEST_F(UserTest, OneUserWithCardsCustomFieldsAndPhoto) {
     UserRecord marta;
-    const JsonValue reply = client.getUser(response, marta, "2");
-    EXPECT_TRUE(response.ok);
+    const JsonValue reply = client.getUser(marta, "2");
     EXPECT_EQ(last().target, "/api/users/2");
     EXPECT_EQ(marta.Photo, "aGVsbG8=");
     EXPECT_EQ(marta.Department, "Production");
@@ -709,11 +706,10 @@ TEST_F(UserTest, CustomFieldNamesCompareWithoutCaseAndJoinWithSemicolons) {
 
 TEST_F(UserTest, GetCardPagesBy200AndReadsTrueAsABoolean) {
     CardRecord card;
-    const std::optional<JsonValue> row = client.getCard(response, card, "3001000");
+    const std::optional<JsonValue> row = client.getCard(card, "3001000");
     EXPECT_THAT(targets(), ElementsAre("GET /api/cards?offset=0&limit=200",
                                        "GET /api/cards?offset=200&limit=200",
                                        "GET /api/cards?offset=400&limit=200"));
-    EXPECT_TRUE(response.ok);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->textAt("id"), "451");
     EXPECT_EQ(card.Id, "451");
@@ -727,60 +723,55 @@ TEST_F(UserTest, GetCardPagesBy200AndReadsTrueAsABoolean) {
 
     server->clearRequests();
     CardRecord unknown;
-    EXPECT_FALSE(client.getCard(response, unknown, "42"));
-    EXPECT_FALSE(response.ok);
+    EXPECT_FALSE(client.getCard(unknown, "42"));
     EXPECT_EQ(targets().size(), 3u); // stops once the offset reaches the total of 451
 
     CardRecord first;
     server->clearRequests();
-    EXPECT_TRUE(client.getCard(response, first, "5000001"));
+    EXPECT_TRUE(client.getCard(first, "5000001"));
     EXPECT_EQ(targets().size(), 1u);
     EXPECT_EQ(first.Id, "1");
     EXPECT_FALSE(first.IsBlocked);
     EXPECT_FALSE(first.IsAssigned);
 
     server->setFault("cards=after:1,code:6");
-    EXPECT_EQ(toJson(*client.getCard(response, unknown, "42")), "{}");
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "6");
+    EXPECT_EQ(refusalOf([&] { client.getCard(unknown, "42"); }),
+              (ServerRefusal{"6", "Injected fault"}));
 
     std::int32_t total = -1;
     server->setFault("cards=total:1000");
-    client.getCards(response, total, 7, 3);
+    client.getCards(total, 7, 3);
     EXPECT_EQ(total, 1000);
     EXPECT_EQ(last().target, "/api/cards?offset=7&limit=3");
 }
 
 TEST_F(UserTest, PostCardSendsTheNumberTwiceAndReturnsTheNewId) {
     std::string new_id = "stale";
-    const std::string text =
-        client.postCard(response, new_id, CardType::CardId_WIEGAND, 10, "77\"01", "0");
+    const std::string text = client.postCard(new_id, CardType::CardId_WIEGAND, 10, "77\"01", "0");
     EXPECT_EQ(last().body, R"({"CardCollection": {"rows": [{"card_type": {"id":"1","type":"10"},)"
                            R"("card_id":"77\"01","display_card_id":"77\"01","idDel":false,)"
                            R"("wiegand_format_id": {"id":"0"}}]}})");
-    EXPECT_TRUE(response.ok);
     EXPECT_EQ(new_id, "452");
     EXPECT_EQ(JsonDocument::parse(text).root().textAt("CardCollection.total"), "1");
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.cards.back().card_id; }), "77\"01");
 
-    // The same number again: the server refuses it, and the reply's text comes back.
-    const std::string refused =
-        client.postCard(response, new_id, CardType::CardId_CSN, 1, "77\"01", "");
-    EXPECT_FALSE(response.ok);
+    // The same number again: the server refuses it, with its own message.
+    const std::optional<ServerRefusal> refused =
+        refusalOf([&] { client.postCard(new_id, CardType::CardId_CSN, 1, "77\"01", ""); });
+    ASSERT_TRUE(refused);
     EXPECT_EQ(new_id, "");
-    EXPECT_THAT(refused, HasSubstr("already exists"));
+    EXPECT_THAT(refused->message, HasSubstr("already exists"));
 
-    // A reply that names no card is not a success.
+    // A reply that names no card gives no new id.
     server->setFault("cards=total:0");
-    client.postCard(response, new_id, CardType::CardId_CSN, 1, "9900", "");
-    EXPECT_FALSE(response.ok);
+    new_id = "stale";
+    EXPECT_NO_THROW(client.postCard(new_id, CardType::CardId_CSN, 1, "9900", ""));
     EXPECT_EQ(new_id, "");
 }
 
 TEST_F(UserTest, WiegandFormatsAreReadWhateverTheEnvelopeSays) {
     WiegandFormatList formats;
-    client.getWiegandFormats(response, formats);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.getWiegandFormats(formats));
     EXPECT_EQ(last().target, "/api/cards/wiegand_formats");
     ASSERT_EQ(formats.wiegandFormat.size(), 5u);
     EXPECT_EQ(formats.wiegandFormat[0]->Id, "0");
@@ -789,15 +780,14 @@ TEST_F(UserTest, WiegandFormatsAreReadWhateverTheEnvelopeSays) {
     EXPECT_EQ(formats.wiegandFormat[4]->Length, 48);
 
     server->setFault("cards/wiegand_formats=code:6,truncated");
-    EXPECT_THROW(client.getWiegandFormats(response, formats), Error);
+    EXPECT_THROW(client.getWiegandFormats(formats), Error);
 }
 
 // ---- user groups -------------------------------------------------------------------------------
 
 TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
     GroupTree tree;
-    client.getUserGroupTree(response, tree);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.getUserGroupTree(tree));
     EXPECT_EQ(last().target, "/api/user_groups");
     ASSERT_EQ(tree.userGroup.size(), 3u);
     const GroupInTree& root = *tree.userGroup[0];
@@ -815,7 +805,7 @@ TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
     EXPECT_EQ(tree.FindId("night shift"), "");
 
     UserGroupList flat;
-    client.getUserGroups(response, flat);
+    client.getUserGroups(flat);
     EXPECT_EQ(last().body, "{}");
     EXPECT_EQ(last().path, "/api/v2/user_groups/search");
     ASSERT_EQ(flat.userGroup.size(), 3u);
@@ -825,31 +815,30 @@ TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
 
     // The rows are read whatever the envelope says; the envelope is read after them.
     server->setFault("v2/user_groups/search=code:6");
-    client.getUserGroups(response, flat);
-    EXPECT_FALSE(response.ok);
+    EXPECT_TRUE(refusalOf([&] { client.getUserGroups(flat); }));
     EXPECT_EQ(flat.userGroup.size(), 3u); // the injected reply carries no rows
 }
 
 TEST_F(UserTest, AddUserGroupSendsTheParentAsANumber) {
-    client.addUserGroups(response, "G1 \"b\"", "1");
-    EXPECT_TRUE(response.ok) << response.message;
+    EXPECT_NO_THROW(client.addUserGroups("G1 \"b\"", "1"));
     EXPECT_EQ(last().body, R"({"UserGroup": {"parent_id":{"id":1},"name":"G1 \"b\""}})");
     GroupTree tree;
-    client.getUserGroupTree(response, tree);
+    client.getUserGroupTree(tree);
     ASSERT_EQ(tree.userGroup.size(), 4u);
     EXPECT_EQ(tree.userGroup[3]->Name, "G1 \"b\"");
     EXPECT_EQ(tree.userGroup[3]->ParentId, "1");
 
-    client.addUserGroups(response, "G2", "-5");
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "404");
+    const std::optional<ServerRefusal> refused =
+        refusalOf([&] { client.addUserGroups("G2", "-5"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "404");
 }
 
 // ---- doors -------------------------------------------------------------------------------------
 
 TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
     IdNames doors;
-    client.DoorList(response, doors);
+    client.DoorList(doors);
     EXPECT_EQ(last().body, R"({"limit": 1000,"search_text": "","door_group_id": "1",)"
                            R"("order_by": "name:false"})");
     EXPECT_EQ(last().path, "/api/v2/doors/search");
@@ -861,11 +850,11 @@ TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
     // A total of 0 appends nothing, even with rows; the envelope does not stop the reading.
     server->setFault("v2/doors/search=total:0");
     IdNames none;
-    client.DoorList(response, none);
+    client.DoorList(none);
     EXPECT_TRUE(none.empty());
     server->clearFaults();
     server->withSite([](bs2sim::Site& s) { s.doors.clear(); });
-    const JsonValue empty = client.DoorList(response, none);
+    const JsonValue empty = client.DoorList(none);
     EXPECT_EQ(toJson(empty.at("DoorCollection")), R"({"total":0,"rows":[]})");
     EXPECT_TRUE(none.empty());
 
@@ -875,29 +864,26 @@ TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
         s.doors.push_back({"14", std::nullopt});
     });
     IdNames partial;
-    EXPECT_EQ(errorOf([&] { client.DoorList(response, partial); }), "Value 'name' not found");
+    EXPECT_EQ(errorOf([&] { client.DoorList(partial); }), "Value 'name' not found");
     EXPECT_TRUE(partial.empty()); // the nameless door sorts first
 }
 
 TEST_F(UserTest, DoorOpenSendsACollectionOfOneDoor) {
-    client.DoorOpen(response, 12);
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.DoorOpen(12));
     EXPECT_EQ(last().body, R"({"DoorCollection": {"total": 1,"rows": [{"id":12}]}})");
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.doors[s.findDoor("12")].open_count; }), 1);
-    client.DoorOpen(response, 99);
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.code, "404");
+    const std::optional<ServerRefusal> refused = refusalOf([&] { client.DoorOpen(99); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "404");
 }
 
 TEST_F(UserTest, DeletedUsersAreGoneAndFreeTheirCards) {
-    client.delUser(response, "2");
-    EXPECT_TRUE(response.ok);
+    EXPECT_NO_THROW(client.delUser("2"));
     EXPECT_EQ(last().method, "DELETE");
     UserRecord user;
-    client.getUser(response, user, "2");
-    EXPECT_FALSE(response.ok);
+    EXPECT_TRUE(refusalOf([&] { client.getUser(user, "2"); }));
     CardRecord card;
-    ASSERT_TRUE(client.getCard(response, card, "3001000"));
+    ASSERT_TRUE(client.getCard(card, "3001000"));
     EXPECT_FALSE(card.IsAssigned);
 }
 

@@ -47,9 +47,11 @@ std::string searchText(const std::vector<std::string>& devices, std::string_view
 }
 
 SourceAnswer envelopeOf(JsonValue reply) {
-    ServerResponse response;
-    BioStarClient::ParseResponse(response, reply);
-    return sourceAnswerOf(response);
+    if (const std::optional<ServerRefusal> refused =
+            refusalOf([&] { BioStarClient::checkEnvelope(reply); })) {
+        return refusedAnswer(*refused);
+    }
+    return {};
 }
 
 class NoPushedEvents : public PushedEvents {

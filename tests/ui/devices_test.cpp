@@ -125,9 +125,7 @@ protected:
             }
         });
         registry().Apply(changes);
-        ServerResponse response;
-        api_.Login(response, server_.apiUrl(), "admin", "admin", "");
-        ASSERT_TRUE(response.ok);
+        ASSERT_NO_THROW(api_.Login(server_.apiUrl(), "admin", "admin", ""));
         tab_ = std::make_unique<DevicesTab>(nullptr, &api_, QStringLiteral("Devices to Punch"),
                                             "device_");
         tab_->resize(640, 400);

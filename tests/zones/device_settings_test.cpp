@@ -472,9 +472,7 @@ class DeviceCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.start();
-        ServerResponse response;
-        api_.Login(response, server_.apiUrl(), "admin", "admin", "");
-        ASSERT_TRUE(response.ok);
+        ASSERT_NO_THROW(api_.Login(server_.apiUrl(), "admin", "admin", ""));
         server_.clearRequests();
     }
     std::vector<std::string> puts() { return testing::recordedPuts(server_); }

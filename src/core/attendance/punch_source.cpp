@@ -7,10 +7,7 @@
 namespace quillmere {
 
 std::string refusalText(const SourceAnswer& answer) {
-    if (answer.message.empty()) {
-        return "code " + answer.code;
-    }
-    return answer.message + " (code " + answer.code + ")";
+    return refusalText(ServerRefusal{answer.code, answer.message});
 }
 
 SourceAnswer PunchPage::read() {

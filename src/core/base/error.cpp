@@ -2,6 +2,18 @@
 
 namespace quillmere {
 
+std::string refusalText(const ServerRefusal& refusal) {
+    if (refusal.message.empty()) {
+        return "code " + refusal.code;
+    }
+    return refusal.message + " (code " + refusal.code + ")";
+}
+
+Error refusalError(ServerRefusal refusal) {
+    const std::string text = refusalText(refusal);
+    return {ErrorKind::serverRefused, text, std::move(refusal)};
+}
+
 std::string_view errorKindName(ErrorKind kind) {
     switch (kind) {
     case ErrorKind::authentication:

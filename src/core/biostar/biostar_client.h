@@ -6,10 +6,15 @@
 //
 // Returned JSON. An operation that answers with the server's reply returns a JsonValue viewing
 // the reply document this client holds; it stays valid until the next call on the same client
-// (and while the client lives). Where an operation answers with a fresh empty object instead
-// (its reply was not "ok"), the JsonValue views the shared, immutable "{}", which stays valid for
-// the whole program: the caller may keep it. Callers that need a reply beyond the next call copy
-// what they need (toJson, or the records).
+// (and while the client lives). Callers that need a reply beyond the next call copy what they
+// need (toJson, or the records).
+//
+// A refusal. A reply whose envelope "Response": {"code", "message"} is not ok (its code is not
+// "0", or it has none) raises Error of kind serverRefused that carries the server's code and
+// message (Error::serverRefusal; refusalOf in core/base/error.h catches it); its message is
+// refusalText of them unless an operation says otherwise. Where an operation reads a reply's data
+// "whatever the envelope says", it reads them first and then raises the refusal; the others
+// leave their lists and records as they were.
 //
 // Threads. One client is used by one thread at a time. Several clients may carry the same session
 // (withSameSession) and run on different threads at once; each has its own connection and its
@@ -43,26 +48,18 @@
 
 namespace quillmere {
 
-// The outcome of one BioStar 2 call: the server's verdict read from the reply envelope.
-struct ServerResponse {
-    bool ok = false;
-    bool ta_ok = false; // reserved for the T&A interface; never set to true
-    std::string code;
-    std::string message;
-    std::string endpoint; // a description of the request, where an operation fills it
-};
-
-// Reads an event search reply into `page` and the envelope into `response`, with the checks,
-// results and messages that parsing it into a JsonDocument, BioStarClient::ParseResponse and
-// reading its rows with EventRecord::Load give: the whole text is checked first, then that it is
-// an object, then the envelope; for an ok reply, an "EventCollection" that is not an object or
-// "rows" that are not an array raise Error, and rows that do not load are counted. `page.reply`
-// holds the text (with spare room for the reader's padding, or it is grown once).
-void readEventReply(EventPage& page, ServerResponse& response);
+// Reads an event search reply into `page`, with the checks, results and messages that parsing it
+// into a JsonDocument, BioStarClient::checkEnvelope and reading its rows with EventRecord::Load
+// give: the whole text is checked first, then that it is an object, then the envelope (a refusal
+// raises Error of kind serverRefused, the page's events empty); for an ok reply, an
+// "EventCollection" that is not an object or "rows" that are not an array raise Error, and rows
+// that do not load are counted. `page.reply` holds the text (with spare room for the reader's
+// padding, or it is grown once).
+void readEventReply(EventPage& page);
 // The same, with an ok reply whose "EventCollection" is no list of events answered in
 // `collection_fault` (the message the first form raises; empty for any other reply) instead of
 // raised.
-void readEventReply(EventPage& page, ServerResponse& response, std::string& collection_fault);
+void readEventReply(EventPage& page, std::string& collection_fault);
 
 class BioStarClient {
 public:
@@ -105,19 +102,19 @@ public:
     // --- Session ---------------------------------------------------------------------------
     // url = scheme://ip:port/api/, url_ta = scheme://ip:ta_port/tna/ (scheme "https"
     // when isHTTPS, else "http"), then the second form.
-    JsonValue Login(ServerResponse& response, bool isHTTPS, std::string_view ip,
-                    std::string_view port, std::string_view new_login_id,
-                    std::string_view new_password, std::string_view ta_port);
-    // Stores the four texts, then the third form; fails with "Invalid Login" when the reply is
-    // not ok.
-    JsonValue Login(ServerResponse& response, std::string_view new_url, std::string_view new_login_id,
+    JsonValue Login(bool isHTTPS, std::string_view ip, std::string_view port,
+                    std::string_view new_login_id, std::string_view new_password,
+                    std::string_view ta_port);
+    // Stores the four texts, then the third form; a refusal fails with "Invalid Login", of kind
+    // authentication, carrying the server's code and message.
+    JsonValue Login(std::string_view new_url, std::string_view new_login_id,
                     std::string_view new_password, std::string_view new_ta_url);
     // POST url + "login" with the stored login id and password; bs_session_id takes the reply's
-    // "bs-session-id" header. Reports only through response.ok.
-    JsonValue Login(ServerResponse& response);
+    // "bs-session-id" header (a refused login too).
+    JsonValue Login();
     // POST url + "logout"; empties bs_session_id once the reply was read as a JSON object,
-    // whatever its envelope says.
-    JsonValue Logout(ServerResponse& response);
+    // whatever its envelope says (and then raises a refusal).
+    JsonValue Logout();
 
     // --- Generic calls (no envelope reading; the reply's JSON object as text) ----------------
     // A body given to Post or taCall is sent as it is when it is empty or one JSON object;
@@ -129,8 +126,9 @@ public:
     std::string taCall(std::string_view path, std::string_view request_body, HttpMethod method,
                        bool indented);
 
-    // Reads the envelope "Response": {"code", "message"} of a reply into `response`.
-    static void ParseResponse(ServerResponse& response, JsonValue reply);
+    // Reads the envelope "Response": {"code", "message"} of a reply (the first "Response" member;
+    // within it, the last "code" and "message"): raises the refusal when it is not ok.
+    static void checkEnvelope(JsonValue reply);
 
     // Sanitisers for user fields.
     // Each of . ' " | \ / * ? : and tab becomes one blank.
@@ -148,21 +146,19 @@ public:
     // text is empty), oldest first. Events are appended to event_records; a row that cannot be read
     // is left out and counted (skippedRows()). A reply whose "EventCollection" is not an object
     // or whose "rows" is not an array raises Error.
-    JsonValue getEvents(ServerResponse& response, EventRecords& event_records,
-                        std::string_view read_from, std::string_view device_id,
-                        std::string_view event_types, int limit, std::string_view read_until);
+    JsonValue getEvents(EventRecords& event_records, std::string_view read_from,
+                        std::string_view device_id, std::string_view event_types, int limit,
+                        std::string_view read_until);
     // The same search for the events of any of the devices in `device_ids` (the device-list
     // condition holds them all, in the order given); with one device the request is the first
     // form's.
-    JsonValue getEvents(ServerResponse& response, EventRecords& event_records,
-                        std::string_view read_from,
+    JsonValue getEvents(EventRecords& event_records, std::string_view read_from,
                         const std::vector<std::string>& device_ids, std::string_view event_types,
                         int limit, std::string_view read_until);
     // The first two forms' search with the reply read straight into `page` (readEventReply):
     // the same request, the same errors and the same events, without a tree or a EventRecord
     // per row. The page's previous reply and events are dropped first.
-    void getEventPunches(ServerResponse& response, EventPage& page,
-                         std::string_view read_from,
+    void getEventPunches(EventPage& page, std::string_view read_from,
                          const std::vector<std::string>& device_ids, std::string_view event_types,
                          int limit, std::string_view read_until);
     // Its first half: the request, with the reply's text left in `page.reply` for
@@ -175,39 +171,37 @@ public:
     // POST events/search: at most 3000 events of device device_id between the two date-times
     // (sent as given), of the event types event_types (checked as by the first form), newest first
     // when descending. Rows are read as by the first form.
-    JsonValue getEvents(ServerResponse& response, EventRecords& event_records, std::string_view start,
-                        std::string_view end, std::string_view device_id,
-                        std::string_view event_types, bool descending);
-    // POST events/export; returns the exported file's URI ("File.uri"), empty when not ok or
-    // absent. event_types / device_ids: JSON array contents (checked with checkedEventTypeList /
-    // checkedIdList), or "all". An error's message is the request body built so far, CR LF, and
-    // the error's own message.
-    std::string getEventsExport(ServerResponse& response, std::string_view start,
-                                std::string_view end, std::string_view event_types,
-                                std::string_view device_ids, int limit);
+    JsonValue getEvents(EventRecords& event_records, std::string_view start, std::string_view end,
+                        std::string_view device_id, std::string_view event_types, bool descending);
+    // POST events/export; returns the exported file's URI ("File.uri"), empty when absent.
+    // event_types / device_ids: JSON array contents (checked with checkedEventTypeList /
+    // checkedIdList), or "all". An error's message (a refusal's too) is the request body built
+    // so far, CR LF, and the error's own message.
+    std::string getEventsExport(std::string_view start, std::string_view end,
+                                std::string_view event_types, std::string_view device_ids,
+                                int limit);
 
     // POST events/start: the server starts pushing this session's events on the event stream
     // (event_stream.h) opened with the same session.
-    JsonValue startEvents(ServerResponse& response);
+    JsonValue startEvents();
 
     // --- Event types ------------------------------------------------------------------------
     // GET event_types.
-    JsonValue getEventTypes(ServerResponse& response);
+    JsonValue getEventTypes();
     // GET event_types; appends each event type whose name contains one of the filter entries
-    // (case-sensitive; an empty entry matches nothing). Not ok: "{}" and nothing appended.
-    JsonValue getEventTypesList(ServerResponse& response, EventTypeList& event_types,
-                                const std::vector<std::string>& filter);
+    // (case-sensitive; an empty entry matches nothing). Refused: nothing appended.
+    JsonValue getEventTypesList(EventTypeList& event_types, const std::vector<std::string>& filter);
 
     // --- Devices ----------------------------------------------------------------------------
     // GET devices (device_id empty) or devices/<device_id>/config.
-    JsonValue getDevices(ServerResponse& response, std::string_view device_id);
+    JsonValue getDevices(std::string_view device_id);
     // GET devices; appends the devices to devices.device when "DeviceCollection.total" > 0.
-    // Not ok: "{}" and devices unchanged.
-    JsonValue getDevicesList(ServerResponse& response, DeviceList& devices);
-    // GET devices/<device_id>/config; loads "Device" into device. Not ok: "{}", device untouched.
-    JsonValue getDevice(ServerResponse& response, DeviceRecord& device, std::string_view device_id);
+    // Refused: devices unchanged.
+    JsonValue getDevicesList(DeviceList& devices);
+    // GET devices/<device_id>/config; loads "Device" into device. Refused: device untouched.
+    JsonValue getDevice(DeviceRecord& device, std::string_view device_id);
     // PUT devices/<device_id> with body as given, once checked to be one JSON object.
-    JsonValue putDevice(ServerResponse& response, std::string_view device_id, std::string_view body);
+    JsonValue putDevice(std::string_view device_id, std::string_view body);
 
     // ========================================================================================
     // Users, cards, user groups, Wiegand formats and doors.
@@ -222,23 +216,23 @@ public:
 
     // --- Users ------------------------------------------------------------------------------
     // POST v2/users/search: every user whose name or id holds search_text, by name.
-    JsonValue getUsers(ServerResponse& response, std::string_view search_text);
-    // The same; appends the users of "UserCollection.rows" (no photo). Not ok: "{}", nothing
+    JsonValue getUsers(std::string_view search_text);
+    // The same; appends the users of "UserCollection.rows" (no photo). Refused: nothing
     // appended.
-    JsonValue getUsersList(ServerResponse& response, UserList& users, std::string_view search_text);
+    JsonValue getUsersList(UserList& users, std::string_view search_text);
     // GET users?limit=0&group_id=<group_id>[&order_by=<order_by>].
-    JsonValue getUsers(ServerResponse& response, std::int32_t group_id, std::string_view order_by);
-    // The same; appends the users when "UserCollection.total" > 0. Not ok: "{}". A reading
-    // error's message is "1" followed by the error's own.
-    JsonValue getUsersList(ServerResponse& response, UserList& users, std::int32_t group_id,
-                           std::string_view order_by);
+    JsonValue getUsers(std::int32_t group_id, std::string_view order_by);
+    // The same; appends the users when "UserCollection.total" > 0. Refused: nothing appended. A
+    // reading error's message is "1" followed by the error's own.
+    JsonValue getUsersList(UserList& users, std::int32_t group_id, std::string_view order_by);
     // GET users?<parameters> (a ready-made query text).
-    JsonValue getUsersParams(ServerResponse& response, std::string_view parameters);
-    // The same; appends the users when the reply has "UserCollection" with "total" > 0. Not ok:
-    // "{}". A reading error's message is the URL, CR LF, the reply, CR LF, the error's own.
-    JsonValue getUsersParamsList(ServerResponse& response, UserList& users, std::string_view parameters);
-    // GET users/<user_id>; loads "User" into usr, photo included.
-    JsonValue getUser(ServerResponse& response, UserRecord& user, std::string_view user_id);
+    JsonValue getUsersParams(std::string_view parameters);
+    // The same; appends the users when the reply has "UserCollection" with "total" > 0. Refused:
+    // nothing appended. A reading error's message is the URL, CR LF, the reply, CR LF, the
+    // error's own.
+    JsonValue getUsersParamsList(UserList& users, std::string_view parameters);
+    // GET users/<user_id>; loads "User" into usr, photo included (whatever the envelope says).
+    JsonValue getUser(UserRecord& user, std::string_view user_id);
     // GET users/<user_id>; the JSON text of "User" (the envelope is not read). Without "User":
     // Error "ERROR: JSON->" followed by the reply.
     std::string getUser(std::string_view user_id);
@@ -249,62 +243,60 @@ public:
     std::string customFieldNames();
     // POST users. Clamps dates before 2001 (start to 2001-01-01 00:00, expiry to 2001-01-01
     // 23:59) and sanitises the name, phone and e-mail of usr in place, then sends the user; an
-    // e-mail of blanks only is left out. With describe_request, response.endpoint = "POST " + URL +
-    // CR LF + body. An error's message is the body built so far, CR LF, the error's own.
-    JsonValue addUser(ServerResponse& response, UserRecord& user, bool describe_request);
+    // e-mail of blanks only is left out. Once the reply came (refused or not), a given
+    // request_description = "POST " + URL + CR LF + body. An error's message (a refusal's too) is
+    // the body built so far, CR LF, the error's own.
+    JsonValue addUser(UserRecord& user, std::string* request_description = nullptr);
     // DELETE users?id=<user_id> (ids of several users separated by "+").
-    JsonValue delUser(ServerResponse& response, std::string_view user_id);
+    JsonValue delUser(std::string_view user_id);
     // PUT users/<usr.UserId> with the members whose flags are set. Clamps the dates into the
     // years 2001 to 2030 and sanitises the name, phone and e-mail of usr in place. An error's
-    // message is the error's own, "[", the body, "]".
-    JsonValue putUser(ServerResponse& response, UserRecord& user, bool send_name, bool send_email,
-                      bool send_phone, bool send_group, bool send_disabled,
-                      bool send_start, bool send_expiry, bool send_title,
-                      bool send_department);
+    // message (a refusal's too) is the error's own, "[", the body, "]".
+    JsonValue putUser(UserRecord& user, bool send_name, bool send_email, bool send_phone,
+                      bool send_group, bool send_disabled, bool send_start, bool send_expiry,
+                      bool send_title, bool send_department);
     // PUT users/<user_id> with one text member.
-    JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view field,
-                      std::string_view value);
+    JsonValue putUser(std::string_view user_id, std::string_view field, std::string_view value);
     // PUT users/<user_id> with body as given, once checked to be one JSON object.
-    JsonValue putUser(ServerResponse& response, std::string_view user_id, std::string_view body);
+    JsonValue putUser(std::string_view user_id, std::string_view body);
 
     // --- Cards ------------------------------------------------------------------------------
     // Cards per page that getCard asks for.
     static constexpr std::int32_t kCardPage = 200;
-    // GET cards?offset=<offset>&limit=<limit>; total = "CardCollection.total" (0 when absent).
-    JsonValue getCards(ServerResponse& response, std::int32_t& total, std::int32_t offset,
-                       std::int32_t limit);
-    // Finds the card numbered card_id, kCardPage cards a page; response.ok tells whether it
-    // was found, and card holds it then. The card's row, nothing when no card matched, "{}"
-    // when a page was not ok.
-    std::optional<JsonValue> getCard(ServerResponse& response, CardRecord& card, std::string_view card_id);
+    // GET cards?offset=<offset>&limit=<limit>; total = "CardCollection.total" (0 when absent;
+    // set whatever the envelope says).
+    JsonValue getCards(std::int32_t& total, std::int32_t offset, std::int32_t limit);
+    // Finds the card numbered card_id, kCardPage cards a page: the card's row, card holding it
+    // then; nothing when no card matched. A page that is refused raises the refusal.
+    std::optional<JsonValue> getCard(CardRecord& card, std::string_view card_id);
     // POST cards: one card of that type and number (sent as "card_id" and "display_card_id").
-    JsonValue postCard(ServerResponse& response, CardType card_type_id, std::uint8_t card_type_type,
-                       std::string_view card_id, std::string_view wiegand_format_id);
+    JsonValue postCard(CardType card_type_id, std::uint8_t card_type_type, std::string_view card_id,
+                       std::string_view wiegand_format_id);
     // The same; returns the reply's JSON text and sets new_card_id to the new card's record id
-    // (response.ok false when the reply names none).
-    std::string postCard(ServerResponse& response, std::string& new_card_id, CardType card_type_id,
+    // (left empty when the reply names none).
+    std::string postCard(std::string& new_card_id, CardType card_type_id,
                          std::uint8_t card_type_type, std::string_view card_id,
                          std::string_view wiegand_format_id);
     // GET cards/wiegand_formats; appends the formats (whatever the envelope says).
-    JsonValue getWiegandFormats(ServerResponse& response, WiegandFormatList& wiegandFormats);
+    JsonValue getWiegandFormats(WiegandFormatList& wiegandFormats);
 
     // --- User groups ------------------------------------------------------------------------
-    // POST v2/user_groups/search "{}"; appends the groups as id/name pairs.
-    JsonValue getUserGroups(ServerResponse& response, UserGroupList& userGroups);
-    // GET user_groups; appends the groups with their parents.
-    JsonValue getUserGroupTree(ServerResponse& response, GroupTree& userGroups);
+    // POST v2/user_groups/search "{}"; appends the groups as id/name pairs (whatever the
+    // envelope says).
+    JsonValue getUserGroups(UserGroupList& userGroups);
+    // GET user_groups; appends the groups with their parents (whatever the envelope says).
+    JsonValue getUserGroupTree(GroupTree& userGroups);
     // POST user_groups: a group named group_name under the group parent_id (a JSON integer).
-    JsonValue addUserGroups(ServerResponse& response, std::string_view group_name,
-                            std::string_view parent_id);
+    JsonValue addUserGroups(std::string_view group_name, std::string_view parent_id);
 
     // --- Doors ------------------------------------------------------------------------------
     // POST v2/doors/search: up to 1000 doors, by name.
-    JsonValue DoorList(ServerResponse& response);
+    JsonValue DoorList();
     // The same; appends the doors ("id" and "name" required) when "DoorCollection.total" > 0,
     // whatever the envelope says.
-    JsonValue DoorList(ServerResponse& response, IdNames& doors);
+    JsonValue DoorList(IdNames& doors);
     // POST doors/open for one door.
-    JsonValue DoorOpen(ServerResponse& response, std::int32_t door_id);
+    JsonValue DoorOpen(std::int32_t door_id);
 
 private:
     enum class SessionHeader { None, Session, TaSession };
@@ -326,24 +318,27 @@ private:
     // must be a JSON object; the previous document is dropped first, so a failed parse leaves
     // none behind.
     JsonValue takeReply(std::string&& body);
-    // The common call: exchange, take the reply, read the envelope into response.
-    JsonValue call(ServerResponse& response, HttpMethod method, std::string_view relative_path,
-                   const std::string* json_body);
+    // The common call: exchange, take the reply, check the envelope.
+    JsonValue call(HttpMethod method, std::string_view relative_path, const std::string* json_body);
     // The message with the password and session ids masked.
     std::string withoutSecrets(std::string message) const;
     // The message of an error caught during a call, rid of secrets.
     std::string messageOf(const std::exception& error) const;
-    // The shared, immutable empty object returned where a reply was not ok.
-    static JsonValue emptyObject();
-    // Re-raises the exception in flight as a plain Error with the same (secret-free) message.
+    // Re-raises the exception in flight as an Error with the same (secret-free) message, its kind
+    // and the server's refusal it carries.
     [[noreturn]] void raiseAgain() const;
+    // Raises `error` again with `message` in place of its own, keeping its kind (protocol for an
+    // exception that is no Error) and the server's refusal it carries.
+    [[noreturn]] static void raiseWithMessage(const std::exception& error,
+                                              const std::string& message);
 
     // The request cycle without the envelope: exchange and take the reply (users, cards,
     // groups and doors read the envelope themselves, some after the data).
     JsonValue fetch(HttpMethod method, std::string_view relative_path,
                     const std::string* json_body);
     // POST events/search with `body`; the events of an ok reply are appended to event_records.
-    JsonValue searchEvents(ServerResponse& response, EventRecords& event_records, const std::string& body);
+    // A refusal is raised.
+    JsonValue searchEvents(EventRecords& event_records, const std::string& body);
 
     HttpTransport transport_;
     JsonDocument reply_;

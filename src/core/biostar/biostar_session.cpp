@@ -50,6 +50,27 @@ template <typename Keep> std::string filtered(std::string_view text, Keep keep, 
     return out;
 }
 
+// Reads the envelope "Response": {"code", "message"} of a reply (the first "Response" member;
+// within it, the last "code" and "message") into `said`; true when it is ok (code "0").
+bool readEnvelope(JsonValue reply, ServerRefusal& said) {
+    bool ok = false;
+    for (const JsonMember& member : reply.members()) {
+        if (member.name != "Response") {
+            continue;
+        }
+        for (const JsonMember& field : member.value.members()) {
+            if (field.name == "code") {
+                said.code = field.value.str();
+                ok = said.code == "0";
+            } else if (field.name == "message") {
+                said.message = field.value.str();
+            }
+        }
+        break;
+    }
+    return ok;
+}
+
 constexpr std::string_view kNameForbidden = ".'\"|\\/*?:\t";
 constexpr std::string_view kEmailForbidden = "+'\"|\\/*?:\t";
 
@@ -116,13 +137,15 @@ void BioStarClient::raiseAgain() const {
     try {
         throw;
     } catch (const std::exception& e) {
-        throw Error(kindOf(e, ErrorKind::protocol), messageOf(e));
+        raiseWithMessage(e, messageOf(e));
     }
 }
 
-JsonValue BioStarClient::emptyObject() {
-    static const JsonDocument empty;
-    return empty.root();
+void BioStarClient::raiseWithMessage(const std::exception& error, const std::string& message) {
+    if (const auto* ours = dynamic_cast<const Error*>(&error)) {
+        throw ours->withMessage(message);
+    }
+    throw Error(ErrorKind::protocol, message);
 }
 
 HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
@@ -177,8 +200,8 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
 // The message of a 401 reply's envelope; "HTTPProtocolError:401" when it has none.
 std::string BioStarClient::expiryMessage(const HttpReply& reply) {
     try {
-        ServerResponse envelope;
-        ParseResponse(envelope, JsonDocument::parse(reply.body).root());
+        ServerRefusal envelope;
+        readEnvelope(JsonDocument::parse(reply.body).root(), envelope);
         if (!envelope.message.empty()) {
             return envelope.message;
         }
@@ -199,14 +222,14 @@ HttpReply BioStarClient::exchange(HttpMethod method, std::string_view full_url,
     // The session expired (or the server restarted): log in again with the stored connection
     // and repeat the call once.
     const std::string expired = bs_session_id;
-    ServerResponse login;
-    Login(login);
+    const std::optional<ServerRefusal> refused = refusalOf([this] { Login(); });
     if (!expired.empty() && expired != bs_session_id) {
         earlier_session_ids_.push_back(expired);
     }
-    if (!login.ok) {
+    if (refused) {
         throw Error(ErrorKind::authentication,
-                    "Invalid Login" + (login.message.empty() ? "" : ": " + login.message));
+                    "Invalid Login" + (refused->message.empty() ? "" : ": " + refused->message),
+                    *refused);
     }
     // The full URL may carry the session id in no form; only the header changes.
     reply = send(method, full_url, json_body, session_header);
@@ -227,61 +250,64 @@ JsonValue BioStarClient::takeReply(std::string&& body) {
     return reply_.root();
 }
 
-JsonValue BioStarClient::call(ServerResponse& response, HttpMethod method, std::string_view relative_path,
-                           const std::string* json_body) {
+JsonValue BioStarClient::call(HttpMethod method, std::string_view relative_path,
+                              const std::string* json_body) {
     HttpReply reply =
         exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
     const JsonValue root = takeReply(std::move(reply.body));
-    ParseResponse(response, root);
+    checkEnvelope(root);
     return root;
 }
 
-JsonValue BioStarClient::Login(ServerResponse& response, bool isHTTPS, std::string_view ip,
-                            std::string_view port, std::string_view new_login_id,
-                            std::string_view new_password, std::string_view ta_port) {
+JsonValue BioStarClient::Login(bool isHTTPS, std::string_view ip, std::string_view port,
+                               std::string_view new_login_id, std::string_view new_password,
+                               std::string_view ta_port) {
     const std::string scheme = isHTTPS ? "https" : "http";
     const std::string api_url =
         scheme + "://" + std::string(ip) + ":" + std::string(port) + "/api/";
     const std::string ta_url =
         scheme + "://" + std::string(ip) + ":" + std::string(ta_port) + "/tna/";
-    return Login(response, api_url, new_login_id, new_password, ta_url);
+    return Login(api_url, new_login_id, new_password, ta_url);
 }
 
-JsonValue BioStarClient::Login(ServerResponse& response, std::string_view new_url,
-                            std::string_view new_login_id, std::string_view new_password,
-                            std::string_view new_ta_url) {
+JsonValue BioStarClient::Login(std::string_view new_url, std::string_view new_login_id,
+                               std::string_view new_password, std::string_view new_ta_url) {
     url = new_url;
     login_id = new_login_id;
     password = new_password;
     url_ta = new_ta_url;
-    const JsonValue reply = Login(response);
-    if (!response.ok) {
-        throw Error(ErrorKind::authentication, "Invalid Login");
+    try {
+        return Login();
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::serverRefused) {
+            throw;
+        }
+        throw Error(ErrorKind::authentication, "Invalid Login",
+                    e.serverRefusal() != nullptr ? *e.serverRefusal() : ServerRefusal{});
     }
-    return reply;
 }
 
-JsonValue BioStarClient::Login(ServerResponse& response) {
+JsonValue BioStarClient::Login() {
     try {
         const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
                                  "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
         HttpReply reply = exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
         bs_session_id = std::string(reply.header("bs-session-id").value_or(""));
         const JsonValue root = takeReply(std::move(reply.body));
-        ParseResponse(response, root);
+        checkEnvelope(root);
         return root;
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::Logout(ServerResponse& response) {
+JsonValue BioStarClient::Logout() {
     try {
         HttpReply reply = exchange(HttpMethod::Post, url + "logout", nullptr,
                                    SessionHeader::Session, Renewal::Never);
         const JsonValue root = takeReply(std::move(reply.body));
         bs_session_id.clear();
-        ParseResponse(response, root);
+        checkEnvelope(root);
         return root;
     } catch (...) {
         raiseAgain();
@@ -321,22 +347,10 @@ std::string BioStarClient::taCall(std::string_view path, std::string_view reques
     }
 }
 
-void BioStarClient::ParseResponse(ServerResponse& response, JsonValue reply) {
-    response.ok = false;
-    response.ta_ok = false;
-    for (const JsonMember& member : reply.members()) {
-        if (member.name != "Response") {
-            continue;
-        }
-        for (const JsonMember& field : member.value.members()) {
-            if (field.name == "code") {
-                response.code = field.value.str();
-                response.ok = response.code == "0";
-            } else if (field.name == "message") {
-                response.message = field.value.str();
-            }
-        }
-        break;
+void BioStarClient::checkEnvelope(JsonValue reply) {
+    ServerRefusal said;
+    if (!readEnvelope(reply, said)) {
+        throw refusalError(std::move(said));
     }
 }
 

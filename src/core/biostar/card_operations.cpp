@@ -52,8 +52,7 @@ bool readCardRow(JsonValue row, std::string_view card_id, CardRecord& card) {
 
 } // namespace
 
-JsonValue BioStarClient::getCards(ServerResponse& response, std::int32_t& total, std::int32_t offset,
-                               std::int32_t limit) {
+JsonValue BioStarClient::getCards(std::int32_t& total, std::int32_t offset, std::int32_t limit) {
     try {
         total = 0;
         const JsonValue reply = fetch(
@@ -69,27 +68,21 @@ JsonValue BioStarClient::getCards(ServerResponse& response, std::int32_t& total,
                 }
             }
         }
-        ParseResponse(response, reply);
+        checkEnvelope(reply);
         return reply;
     } catch (...) {
         raiseAgain();
     }
 }
 
-std::optional<JsonValue> BioStarClient::getCard(ServerResponse& response, CardRecord& card,
-                                             std::string_view card_id) {
+std::optional<JsonValue> BioStarClient::getCard(CardRecord& card, std::string_view card_id) {
     try {
         // 64 bits: stepping past the last page of a server that counts 2^31 - 1 cards stays
         // defined; a page is only asked for while offset < total, which fits 32 bits.
         std::int64_t offset = 0;
         while (true) {
             std::int32_t total = 0;
-            const JsonValue reply =
-                getCards(response, total, static_cast<std::int32_t>(offset), kCardPage);
-            if (!response.ok) {
-                return emptyObject();
-            }
-            response.ok = false; // from here on: whether the card was found
+            const JsonValue reply = getCards(total, static_cast<std::int32_t>(offset), kCardPage);
             std::optional<JsonValue> found;
             forEachRow(reply, "CardCollection", [&](JsonValue row) {
                 if (!found && readCardRow(row, card_id, card)) {
@@ -97,7 +90,6 @@ std::optional<JsonValue> BioStarClient::getCard(ServerResponse& response, CardRe
                 }
             });
             if (found) {
-                response.ok = true;
                 return found;
             }
             offset += kCardPage;
@@ -110,9 +102,8 @@ std::optional<JsonValue> BioStarClient::getCard(ServerResponse& response, CardRe
     }
 }
 
-JsonValue BioStarClient::postCard(ServerResponse& response, CardType card_type_id,
-                               std::uint8_t card_type_type, std::string_view card_id,
-                               std::string_view wiegand_format_id) {
+JsonValue BioStarClient::postCard(CardType card_type_id, std::uint8_t card_type_type,
+                                  std::string_view card_id, std::string_view wiegand_format_id) {
     try {
         const std::string number = jsonEscape(card_id);
         const std::string body =
@@ -122,42 +113,35 @@ JsonValue BioStarClient::postCard(ServerResponse& response, CardType card_type_i
             number + "\"," + "\"display_card_id\":\"" + number + "\"," + "\"idDel\":false," +
             "\"wiegand_format_id\": {\"id\":\"" + jsonEscape(wiegand_format_id) + "\"}" + "}]}" +
             "}";
-        return call(response, HttpMethod::Post, "cards", &body);
+        return call(HttpMethod::Post, "cards", &body);
     } catch (...) {
         raiseAgain();
     }
 }
 
-std::string BioStarClient::postCard(ServerResponse& response, std::string& new_card_id,
-                                 CardType card_type_id, std::uint8_t card_type_type,
-                                 std::string_view card_id, std::string_view wiegand_format_id) {
+std::string BioStarClient::postCard(std::string& new_card_id, CardType card_type_id,
+                                    std::uint8_t card_type_type, std::string_view card_id,
+                                    std::string_view wiegand_format_id) {
     try {
         new_card_id.clear();
-        const JsonValue reply =
-            postCard(response, card_type_id, card_type_type, card_id, wiegand_format_id);
-        std::string text = reply.jsonText();
-        if (!response.ok) {
-            return text;
-        }
+        const JsonValue reply = postCard(card_type_id, card_type_type, card_id, wiegand_format_id);
         if (reply.find("CardCollection") && reply.at("CardCollection.total").asInt32() > 0) {
             new_card_id = reply.at("CardCollection.rows").element(0).textAt("id");
-        } else {
-            response.ok = false;
         }
-        return text;
+        return reply.jsonText();
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getWiegandFormats(ServerResponse& response, WiegandFormatList& wiegandFormats) {
+JsonValue BioStarClient::getWiegandFormats(WiegandFormatList& wiegandFormats) {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, "cards/wiegand_formats", nullptr);
         forEachRow(reply, "WiegandFormatCollection", [&](JsonValue row) {
             wiegandFormats.wiegandFormat.push_back(std::make_unique<WiegandFormatRecord>());
             wiegandFormats.wiegandFormat.back()->Load(row);
         });
-        ParseResponse(response, reply);
+        checkEnvelope(reply);
         return reply;
     } catch (...) {
         raiseAgain();

@@ -23,23 +23,19 @@ bool listsDevices(JsonValue collection) {
 
 } // namespace
 
-JsonValue BioStarClient::getDevices(ServerResponse& response, std::string_view device_id) {
+JsonValue BioStarClient::getDevices(std::string_view device_id) {
     try {
         const std::string path =
             device_id.empty() ? std::string("devices") : "devices/" + std::string(device_id) + "/config";
-        return call(response, HttpMethod::Get, path, nullptr);
+        return call(HttpMethod::Get, path, nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getDevicesList(ServerResponse& response, DeviceList& devices) {
+JsonValue BioStarClient::getDevicesList(DeviceList& devices) {
     try {
-        const JsonValue reply = getDevices(response, "");
-        ParseResponse(response, reply);
-        if (!response.ok) {
-            return emptyObject();
-        }
+        const JsonValue reply = getDevices("");
         if (const std::optional<JsonValue> collection = reply.find("DeviceCollection");
             collection && listsDevices(*collection)) {
             const JsonValue rows = collection->at("rows");
@@ -57,13 +53,9 @@ JsonValue BioStarClient::getDevicesList(ServerResponse& response, DeviceList& de
     }
 }
 
-JsonValue BioStarClient::getDevice(ServerResponse& response, DeviceRecord& device, std::string_view device_id) {
+JsonValue BioStarClient::getDevice(DeviceRecord& device, std::string_view device_id) {
     try {
-        const JsonValue reply = getDevices(response, device_id);
-        ParseResponse(response, reply);
-        if (!response.ok) {
-            return emptyObject();
-        }
+        const JsonValue reply = getDevices(device_id);
         if (const auto member = reply.find("Device")) {
             device.Load(*member);
         }
@@ -73,11 +65,10 @@ JsonValue BioStarClient::getDevice(ServerResponse& response, DeviceRecord& devic
     }
 }
 
-JsonValue BioStarClient::putDevice(ServerResponse& response, std::string_view device_id,
-                                std::string_view body) {
+JsonValue BioStarClient::putDevice(std::string_view device_id, std::string_view body) {
     try {
         const std::string text(checkedJsonObject("The body of a device update", body));
-        return call(response, HttpMethod::Put, "devices/" + std::string(device_id), &text);
+        return call(HttpMethod::Put, "devices/" + std::string(device_id), &text);
     } catch (...) {
         raiseAgain();
     }

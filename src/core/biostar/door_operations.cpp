@@ -7,20 +7,25 @@
 
 namespace quillmere {
 
-JsonValue BioStarClient::DoorList(ServerResponse& response) {
+namespace {
+
+// The door search: up to 1000 doors, by name.
+const std::string kDoorSearch = "{\"limit\": 1000,\"search_text\": \"\",\"door_group_id\": "
+                                "\"1\",\"order_by\": \"name:false\"}";
+
+} // namespace
+
+JsonValue BioStarClient::DoorList() {
     try {
-        const std::string body = "{\"limit\": 1000,\"search_text\": \"\",\"door_group_id\": "
-                                 "\"1\",\"order_by\": \"name:false\"}";
-        return call(response, HttpMethod::Post, "v2/doors/search", &body);
+        return call(HttpMethod::Post, "v2/doors/search", &kDoorSearch);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::DoorList(ServerResponse& response, IdNames& doors) {
+JsonValue BioStarClient::DoorList(IdNames& doors) {
     try {
-        const JsonValue reply = DoorList(response);
-        ParseResponse(response, reply);
+        const JsonValue reply = fetch(HttpMethod::Post, "v2/doors/search", &kDoorSearch);
         if (reply.find("DoorCollection") && reply.at("DoorCollection.total").asInt32() > 0) {
             const JsonValue rows = reply.at("DoorCollection.rows");
             if (!rows.isArray()) {
@@ -33,18 +38,19 @@ JsonValue BioStarClient::DoorList(ServerResponse& response, IdNames& doors) {
                 doors.push_back(std::move(door));
             }
         }
+        checkEnvelope(reply);
         return reply;
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::DoorOpen(ServerResponse& response, std::int32_t door_id) {
+JsonValue BioStarClient::DoorOpen(std::int32_t door_id) {
     try {
         const std::string body =
             "{\"DoorCollection\": {\"total\": 1,\"rows\": [{\"id\":" + std::to_string(door_id) +
             "}]" + "}" + "}";
-        return call(response, HttpMethod::Post, "doors/open", &body);
+        return call(HttpMethod::Post, "doors/open", &body);
     } catch (...) {
         raiseAgain();
     }

@@ -80,34 +80,27 @@ std::string eventSearchBody(std::string_view from_text, const std::vector<std::s
 
 } // namespace
 
-JsonValue BioStarClient::searchEvents(ServerResponse& response, EventRecords& event_records,
-                                   const std::string& body) {
+JsonValue BioStarClient::searchEvents(EventRecords& event_records, const std::string& body) {
     skipped_rows_ = 0;
-    const JsonValue reply = call(response, HttpMethod::Post, "events/search", &body);
-    if (response.ok) {
-        skipped_rows_ = appendEvents(reply, event_records);
-    }
+    const JsonValue reply = call(HttpMethod::Post, "events/search", &body);
+    skipped_rows_ = appendEvents(reply, event_records);
     return reply;
 }
 
-JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event_records,
-                                std::string_view read_from, std::string_view device_id,
-                                std::string_view event_types, int limit,
-                                std::string_view read_until) {
-    return getEvents(response, event_records, read_from,
-                     std::vector<std::string>{std::string(device_id)}, event_types, limit,
-                     read_until);
+JsonValue BioStarClient::getEvents(EventRecords& event_records, std::string_view read_from,
+                                   std::string_view device_id, std::string_view event_types,
+                                   int limit, std::string_view read_until) {
+    return getEvents(event_records, read_from, std::vector<std::string>{std::string(device_id)},
+                     event_types, limit, read_until);
 }
 
-JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event_records,
-                                std::string_view read_from,
-                                const std::vector<std::string>& device_ids,
-                                std::string_view event_types, int limit,
-                                std::string_view read_until) {
+JsonValue BioStarClient::getEvents(EventRecords& event_records, std::string_view read_from,
+                                   const std::vector<std::string>& device_ids,
+                                   std::string_view event_types, int limit,
+                                   std::string_view read_until) {
     try {
-        return searchEvents(response, event_records,
-                            eventSearchBody(read_from, device_ids, event_types, limit,
-                                            read_until));
+        return searchEvents(event_records,
+                            eventSearchBody(read_from, device_ids, event_types, limit, read_until));
     } catch (...) {
         raiseAgain();
     }
@@ -136,25 +129,28 @@ void BioStarClient::fetchEventPage(EventPage& page, std::string_view read_from,
     }
 }
 
-void BioStarClient::getEventPunches(ServerResponse& response, EventPage& page,
-                                 std::string_view read_from,
-                                 const std::vector<std::string>& device_ids,
-                                 std::string_view event_types, int limit,
-                                 std::string_view read_until) {
+void BioStarClient::getEventPunches(EventPage& page, std::string_view read_from,
+                                    const std::vector<std::string>& device_ids,
+                                    std::string_view event_types, int limit,
+                                    std::string_view read_until) {
     fetchEventPage(page, read_from, device_ids, event_types, limit, read_until);
     try {
-        readEventReply(page, response);
+        readEventReply(page);
         skipped_rows_ = page.skipped;
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::serverRefused) {
+            page.clear();
+        }
+        raiseAgain();
     } catch (...) {
         page.clear();
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event_records,
-                                std::string_view start, std::string_view end,
-                                std::string_view device_id, std::string_view event_types,
-                                bool descending) {
+JsonValue BioStarClient::getEvents(EventRecords& event_records, std::string_view start,
+                                   std::string_view end, std::string_view device_id,
+                                   std::string_view event_types, bool descending) {
     try {
         const std::string body =
             "{\"Query\":{\"limit\":3000,\"conditions\":[{\"column\":\"datetime\",\"operator\":3,"
@@ -165,15 +161,15 @@ JsonValue BioStarClient::getEvents(ServerResponse& response, EventRecords& event
             std::string(checkedEventTypeList(event_types)) + "]}" + "]," + "\"orders\":[" +
             "{\"column\":\"datetime\",\"descending\":" + (descending ? "true" : "false") + "}" +
             "]" + "}" + "}";
-        return searchEvents(response, event_records, body);
+        return searchEvents(event_records, body);
     } catch (...) {
         raiseAgain();
     }
 }
 
-std::string BioStarClient::getEventsExport(ServerResponse& response, std::string_view start,
-                                        std::string_view end, std::string_view event_types,
-                                        std::string_view device_ids, int limit) {
+std::string BioStarClient::getEventsExport(std::string_view start, std::string_view end,
+                                           std::string_view event_types,
+                                           std::string_view device_ids, int limit) {
     std::string body;
     try {
         const std::string from = jsonEscape(normalizeIso8601(start));
@@ -194,44 +190,37 @@ std::string BioStarClient::getEventsExport(ServerResponse& response, std::string
                "\"headers\": [\"Date\",\"Door\",\"Device ID\",\"Device\",\"User Group\","
                "\"User\",\"Event\",\"TNA Key\"]," +
                "\"orders\": [{\"column\": \"datetime\",\"descending\": false}]" + "}" + "}";
-        const JsonValue reply = call(response, HttpMethod::Post, "events/export", &body);
-        if (!response.ok) {
-            return {};
-        }
+        const JsonValue reply = call(HttpMethod::Post, "events/export", &body);
         if (!reply.find("File")) {
             return {};
         }
         return reply.textAt("File.uri");
     } catch (const std::exception& e) {
         // The body carries no secret.
-        throw Error(kindOf(e, ErrorKind::protocol), body + "\r\n" + messageOf(e));
+        raiseWithMessage(e, body + "\r\n" + messageOf(e));
     }
 }
 
-JsonValue BioStarClient::startEvents(ServerResponse& response) {
+JsonValue BioStarClient::startEvents() {
     try {
-        return call(response, HttpMethod::Post, "events/start", nullptr);
+        return call(HttpMethod::Post, "events/start", nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getEventTypes(ServerResponse& response) {
+JsonValue BioStarClient::getEventTypes() {
     try {
-        return call(response, HttpMethod::Get, "event_types", nullptr);
+        return call(HttpMethod::Get, "event_types", nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getEventTypesList(ServerResponse& response, EventTypeList& event_types,
-                                        const std::vector<std::string>& filter) {
+JsonValue BioStarClient::getEventTypesList(EventTypeList& event_types,
+                                           const std::vector<std::string>& filter) {
     try {
-        const JsonValue reply = getEventTypes(response);
-        ParseResponse(response, reply);
-        if (!response.ok) {
-            return emptyObject();
-        }
+        const JsonValue reply = getEventTypes();
         forEachRow(reply, "EventTypeCollection", [&](JsonValue row) {
             const auto name = row.find("name");
             if (!name) {

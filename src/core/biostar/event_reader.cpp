@@ -405,15 +405,15 @@ private:
 
 } // namespace
 
-void readEventReply(EventPage& page, ServerResponse& response) {
+void readEventReply(EventPage& page) {
     std::string collection_fault;
-    readEventReply(page, response, collection_fault);
+    readEventReply(page, collection_fault);
     if (!collection_fault.empty()) {
         throw Error(ErrorKind::protocol, collection_fault);
     }
 }
 
-void readEventReply(EventPage& page, ServerResponse& response, std::string& collection_fault) {
+void readEventReply(EventPage& page, std::string& collection_fault) {
     collection_fault.clear();
     page.events.clear();
     page.skipped = 0;
@@ -424,20 +424,20 @@ void readEventReply(EventPage& page, ServerResponse& response, std::string& coll
     if (!reader.rootIsObject()) {
         throw Error(ErrorKind::protocol, "The reply is not a JSON object");
     }
-    response.ok = false;
-    response.ta_ok = false;
+    ServerRefusal said;
+    bool ok = false;
     if (reader.code()) {
-        response.code = *reader.code();
-        response.ok = response.code == "0";
+        said.code = *reader.code();
+        ok = said.code == "0";
     }
     if (reader.message()) {
-        response.message = *reader.message();
+        said.message = *reader.message();
     }
-    if (!response.ok) {
+    if (!ok) {
         page.events.clear();
         page.skipped = 0;
         page.handed = 0;
-        return;
+        throw refusalError(std::move(said));
     }
     collection_fault = reader.collectionFault();
 }

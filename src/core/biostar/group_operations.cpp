@@ -22,36 +22,35 @@ template <typename Record, typename List> void appendGroups(JsonValue reply, Lis
 
 } // namespace
 
-JsonValue BioStarClient::getUserGroups(ServerResponse& response, UserGroupList& userGroups) {
+JsonValue BioStarClient::getUserGroups(UserGroupList& userGroups) {
     try {
         const std::string body = "{}";
         const JsonValue reply = fetch(HttpMethod::Post, "v2/user_groups/search", &body);
         appendGroups<IdName>(reply, userGroups.userGroup);
-        ParseResponse(response, reply);
+        checkEnvelope(reply);
         return reply;
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getUserGroupTree(ServerResponse& response, GroupTree& userGroups) {
+JsonValue BioStarClient::getUserGroupTree(GroupTree& userGroups) {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, "user_groups", nullptr);
         appendGroups<GroupInTree>(reply, userGroups.userGroup);
-        ParseResponse(response, reply);
+        checkEnvelope(reply);
         return reply;
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::addUserGroups(ServerResponse& response, std::string_view group_name,
-                                    std::string_view parent_id) {
+JsonValue BioStarClient::addUserGroups(std::string_view group_name, std::string_view parent_id) {
     try {
         const std::string body = "{\"UserGroup\": {\"parent_id\":{\"id\":" +
                                  std::string(checkedJsonInteger("Parent group id", parent_id)) +
                                  "}" + ",\"name\":\"" + jsonEscape(group_name) + "\"" + "}" + "}";
-        return call(response, HttpMethod::Post, "user_groups", &body);
+        return call(HttpMethod::Post, "user_groups", &body);
     } catch (...) {
         raiseAgain();
     }

@@ -90,25 +90,20 @@ JsonValue BioStarClient::fetch(HttpMethod method, std::string_view relative_path
     return takeReply(std::move(reply.body));
 }
 
-JsonValue BioStarClient::getUsers(ServerResponse& response, std::string_view search_text) {
+JsonValue BioStarClient::getUsers(std::string_view search_text) {
     try {
         const std::string body = "{\"limit\": 0,\"search_text\": \"" + jsonEscape(search_text) +
                                  "\"," + "\"user_group_id\": \"1\"," +
                                  "\"order_by\": \"name:false\"" + "}";
-        return call(response, HttpMethod::Post, "v2/users/search", &body);
+        return call(HttpMethod::Post, "v2/users/search", &body);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users,
-                                   std::string_view search_text) {
+JsonValue BioStarClient::getUsersList(UserList& users, std::string_view search_text) {
     try {
-        const JsonValue reply = getUsers(response, search_text);
-        ParseResponse(response, reply);
-        if (!response.ok) {
-            return emptyObject();
-        }
+        const JsonValue reply = getUsers(search_text);
         forEachRow(reply, "UserCollection", [&](JsonValue row) { appendUser(row, users); });
         return reply;
     } catch (...) {
@@ -116,27 +111,22 @@ JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users,
     }
 }
 
-JsonValue BioStarClient::getUsers(ServerResponse& response, std::int32_t group_id,
-                               std::string_view order_by) {
+JsonValue BioStarClient::getUsers(std::int32_t group_id, std::string_view order_by) {
     try {
         std::string path = "users?limit=0&group_id=" + std::to_string(group_id);
         if (!order_by.empty()) {
             path += "&order_by=" + urlQueryValue(order_by);
         }
-        return call(response, HttpMethod::Get, path, nullptr);
+        return call(HttpMethod::Get, path, nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users, std::int32_t group_id,
-                                   std::string_view order_by) {
+JsonValue BioStarClient::getUsersList(UserList& users, std::int32_t group_id,
+                                      std::string_view order_by) {
     try {
-        const JsonValue reply = getUsers(response, group_id, order_by);
-        ParseResponse(response, reply);
-        if (!response.ok) {
-            return emptyObject();
-        }
+        const JsonValue reply = getUsers(group_id, order_by);
         try {
             if (reply.at("UserCollection.total").asInt32() > 0) {
                 appendUsers(reply.at("UserCollection.rows"), users);
@@ -150,23 +140,17 @@ JsonValue BioStarClient::getUsersList(ServerResponse& response, UserList& users,
     }
 }
 
-JsonValue BioStarClient::getUsersParams(ServerResponse& response, std::string_view parameters) {
+JsonValue BioStarClient::getUsersParams(std::string_view parameters) {
     try {
-        return call(response, HttpMethod::Get, "users?" + std::string(checkedQueryText(parameters)),
-                    nullptr);
+        return call(HttpMethod::Get, "users?" + std::string(checkedQueryText(parameters)), nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::getUsersParamsList(ServerResponse& response, UserList& users,
-                                         std::string_view parameters) {
+JsonValue BioStarClient::getUsersParamsList(UserList& users, std::string_view parameters) {
     try {
-        const JsonValue reply = getUsersParams(response, parameters);
-        ParseResponse(response, reply);
-        if (!response.ok) {
-            return emptyObject();
-        }
+        const JsonValue reply = getUsersParams(parameters);
         try {
             if (reply.find("UserCollection") && reply.at("UserCollection.total").asInt32() > 0) {
                 appendUsers(reply.at("UserCollection.rows"), users);
@@ -182,7 +166,7 @@ JsonValue BioStarClient::getUsersParamsList(ServerResponse& response, UserList& 
     }
 }
 
-JsonValue BioStarClient::getUser(ServerResponse& response, UserRecord& user, std::string_view user_id) {
+JsonValue BioStarClient::getUser(UserRecord& user, std::string_view user_id) {
     try {
         const JsonValue reply = fetch(HttpMethod::Get, userPath(user_id), nullptr);
         for (const JsonMember& member : reply.members()) {
@@ -190,7 +174,7 @@ JsonValue BioStarClient::getUser(ServerResponse& response, UserRecord& user, std
                 user.Load(member.value, true);
             }
         }
-        ParseResponse(response, reply);
+        checkEnvelope(reply);
         return reply;
     } catch (...) {
         raiseAgain();
@@ -247,7 +231,7 @@ std::string BioStarClient::customFieldNames() {
     }
 }
 
-JsonValue BioStarClient::addUser(ServerResponse& response, UserRecord& user, bool describe_request) {
+JsonValue BioStarClient::addUser(UserRecord& user, std::string* request_description) {
     std::string body;
     try {
         clampDatesFrom2001(user);
@@ -280,29 +264,29 @@ JsonValue BioStarClient::addUser(ServerResponse& response, UserRecord& user, boo
         appendTextMember(body, "department", user.Department);
         body += cards;
         body += "}}";
-        const JsonValue reply = call(response, HttpMethod::Post, "users", &body);
-        if (describe_request) {
-            response.endpoint = "POST " + url + "users" + "\r\n" + body;
+        const JsonValue reply = fetch(HttpMethod::Post, "users", &body);
+        if (request_description != nullptr) {
+            *request_description = "POST " + url + "users" + "\r\n" + body;
         }
+        checkEnvelope(reply);
         return reply;
     } catch (const std::exception& e) {
         // The body carries no secret.
-        throw Error(kindOf(e, ErrorKind::protocol), body + "\r\n" + messageOf(e));
+        raiseWithMessage(e, body + "\r\n" + messageOf(e));
     }
 }
 
-JsonValue BioStarClient::delUser(ServerResponse& response, std::string_view user_id) {
+JsonValue BioStarClient::delUser(std::string_view user_id) {
     try {
-        return call(response, HttpMethod::Delete, "users?id=" + urlQueryValue(user_id), nullptr);
+        return call(HttpMethod::Delete, "users?id=" + urlQueryValue(user_id), nullptr);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::putUser(ServerResponse& response, UserRecord& user, bool send_name, bool send_email,
-                              bool send_phone, bool send_group, bool send_disabled,
-                              bool send_start, bool send_expiry,
-                              bool send_title, bool send_department) {
+JsonValue BioStarClient::putUser(UserRecord& user, bool send_name, bool send_email, bool send_phone,
+                                 bool send_group, bool send_disabled, bool send_start,
+                                 bool send_expiry, bool send_title, bool send_department) {
     std::string body;
     try {
         clampDatesFrom2001(user);
@@ -343,28 +327,27 @@ JsonValue BioStarClient::putUser(ServerResponse& response, UserRecord& user, boo
         }
         body += "}";
         body += "}";
-        return call(response, HttpMethod::Put, userPath(user.UserId), &body);
+        return call(HttpMethod::Put, userPath(user.UserId), &body);
     } catch (const std::exception& e) {
-        throw Error(kindOf(e, ErrorKind::protocol), messageOf(e) + "[" + body + "]");
+        raiseWithMessage(e, messageOf(e) + "[" + body + "]");
     }
 }
 
-JsonValue BioStarClient::putUser(ServerResponse& response, std::string_view user_id,
-                              std::string_view field, std::string_view value) {
+JsonValue BioStarClient::putUser(std::string_view user_id, std::string_view field,
+                                 std::string_view value) {
     try {
         std::string body = "{\"User\": {";
         appendTextMember(body, field, value, "}}");
-        return call(response, HttpMethod::Put, userPath(user_id), &body);
+        return call(HttpMethod::Put, userPath(user_id), &body);
     } catch (...) {
         raiseAgain();
     }
 }
 
-JsonValue BioStarClient::putUser(ServerResponse& response, std::string_view user_id,
-                              std::string_view body) {
+JsonValue BioStarClient::putUser(std::string_view user_id, std::string_view body) {
     try {
         const std::string text(checkedJsonObject("The body of a user update", body));
-        return call(response, HttpMethod::Put, userPath(user_id), &text);
+        return call(HttpMethod::Put, userPath(user_id), &text);
     } catch (...) {
         raiseAgain();
     }

@@ -296,9 +296,8 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
 
     BioStarClient client(options);
     try {
-        ServerResponse response;
-        client.Login(response, fields.https, fields.ip, fields.port, fields.user_id,
-                     fields.password, fields.ta_port);
+        client.Login(fields.https, fields.ip, fields.port, fields.user_id, fields.password,
+                     fields.ta_port);
     } catch (const std::exception& e) {
         LoginTestResult result = unavailable(e.what());
         result.untrusted_certificate =

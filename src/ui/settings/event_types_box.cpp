@@ -63,10 +63,12 @@ void EventTypesBox::Upload(BioStarClient* api) {
         return;
     }
     const std::vector<EventTypeRow> types = inBackground([api] {
-        ServerResponse response;
-        const JsonValue reply = api->getEventTypes(response);
+        std::optional<JsonValue> reply;
+        // A refused list is an empty one.
+        refusalOf([&] { reply = api->getEventTypes(); });
         std::vector<EventTypeRow> rows;
-        if (const std::optional<JsonValue> found = reply.findPath("EventTypeCollection.rows")) {
+        if (const std::optional<JsonValue> found =
+                reply ? reply->findPath("EventTypeCollection.rows") : std::nullopt) {
             for (JsonValue row : found->elements()) {
                 // Only a whole number goes into the stored list (and so into event searches).
                 const std::optional<std::string_view> code = row.findText("code");

@@ -99,7 +99,7 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
         if (client_ == nullptr) {
             return;
         }
-        ServerResponse response;
+        std::optional<ServerRefusal> refused;
         DeviceList devices;
         {
             // Read off the user-interface thread; the tab shows it is busy meanwhile.
@@ -113,28 +113,23 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
                 }
             } restore{this};
             BioStarClient* api = client_;
-            inBackground([api, &response, &devices] {
-                api->getDevicesList(response, devices);
+            inBackground([api, &refused, &devices] {
+                refused = refusalOf([&] { api->getDevicesList(devices); });
                 // Refused, as after an expired session or a restart of the server: log in
                 // again with the same login id and password, and ask once more.
-                if (!response.ok) {
-                    ServerResponse login;
-                    api->Login(login);
-                    if (login.ok) {
-                        response = ServerResponse{};
-                        devices = DeviceList{};
-                        api->getDevicesList(response, devices);
-                    }
+                if (refused && !refusalOf([&] { api->Login(); })) {
+                    devices = DeviceList{};
+                    refused = refusalOf([&] { api->getDevicesList(devices); });
                 }
             });
         }
-        state_->setVisible(!response.ok);
+        state_->setVisible(refused.has_value());
         state_->setText(
-            response.ok
+            !refused
                 ? QString()
                 : qtext("The server gave no device list: " +
-                        (response.message.empty() ? std::string("no answer") : response.message) +
-                        (response.code.empty() ? std::string() : " (code " + response.code + ")")));
+                        (refused->message.empty() ? std::string("no answer") : refused->message) +
+                        (refused->code.empty() ? std::string() : " (code " + refused->code + ")")));
         // One block per device the tab shows, ticked as stored.
         for (const auto& device : devices.device) {
             if (!isShownInDevicesTab(device->DeviceType.Id)) {

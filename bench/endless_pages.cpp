@@ -35,15 +35,15 @@ int main() {
                                           "2026-03-01T08:00:00.00Z", 500)};
     });
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteString("bs2-api-url", server.apiUrl());
-    registry.WriteString("bs2-userid", testing::HostileServer::kLoginId);
-    registry.WriteString("bs2-password",
-                         EncodeStoredPassword(testing::HostileServer::kPassword,
-                                              utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
-    registry.WriteString("event_type_punches", "'4865'");
-    registry.WriteBool("device_1", true);
-    registry.WriteString("1_tnakey_1_url", "in");
-    registry.WriteString("1_tnakey_1_location_id", "Hall");
+    registry.writeString("bs2-api-url", server.apiUrl());
+    registry.writeString("bs2-userid", testing::HostileServer::kLoginId);
+    registry.writeString("bs2-password",
+                         encodeStoredPassword(testing::HostileServer::kPassword,
+                                              utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
+    registry.writeString("event_type_punches", "'4865'");
+    registry.writeBool("device_1", true);
+    registry.writeString("1_tnakey_1_url", "in");
+    registry.writeString("1_tnakey_1_location_id", "Hall");
 
     ReportRunRequest request;
     request.clock_types = {"in"};

@@ -1,6 +1,6 @@
 // Reading one event search reply of 5,000 events (~2.6 MB), shaped like the BioStar 2 server's v1
 // replies (every scalar a JSON string): the raw simdjson parses for reference, our document, and
-// parse + EventRecord::Load of every row (the budget: 2 us per event in total).
+// parse + EventRecord::load of every row (the budget: 2 us per event in total).
 
 #include "core/base/json.h"
 #include "core/biostar/records.h"
@@ -114,7 +114,7 @@ EventRecords loadEvents(const JsonDocument& doc) {
     EventRecords event_records;
     for (JsonValue row : doc.at("EventCollection.rows").elements()) {
         event_records.push_back(std::make_unique<EventRecord>());
-        event_records.back()->Load(row);
+        event_records.back()->load(row);
     }
     return event_records;
 }
@@ -160,7 +160,7 @@ void BM_DatetimeZoneFormat(benchmark::State& state) {
     EventRecords event_records = loadEvents(doc);
     for (auto _ : state) {
         for (const auto& m : event_records) {
-            benchmark::DoNotOptimize(m->DatetimeZoneFormat("yyyy-mm-dd hh:nn:ss"));
+            benchmark::DoNotOptimize(m->datetimeZoneFormat("yyyy-mm-dd hh:nn:ss"));
         }
     }
     setCounters(state);

@@ -204,7 +204,7 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
             EventRecords page;
             for (const JsonValue row : rows.elements()) {
                 page.push_back(std::make_unique<EventRecord>());
-                page.back()->Load(row);
+                page.back()->load(row);
             }
             if (stage < 2) {
                 continue;
@@ -510,7 +510,7 @@ void BM_BareTransfer(benchmark::State& state) {
 }
 BENCHMARK(BM_BareTransfer)->Apply(everyRunKind);
 
-// --- InsertOrUpdate: index against a linear walk --------------------------------------------
+// --- insertOrUpdate: index against a linear walk --------------------------------------------
 
 struct Punch {
     std::string userid, name, group, date_time, zone, event;
@@ -546,7 +546,7 @@ void BM_InsertIndexed(benchmark::State& state) {
     for (auto _ : state) {
         AttendanceTable table;
         for (const Punch& p : punches) {
-            table.InsertOrUpdate(p.userid, p.name, p.group, p.date_time, p.zone, p.event);
+            table.insertOrUpdate(p.userid, p.name, p.group, p.date_time, p.zone, p.event);
         }
         rows = table.size();
     }
@@ -575,7 +575,7 @@ void BM_InsertIndexedIds(benchmark::State& state) {
             if (i + 16 < punches.size()) {
                 table->prefetch(ids[i + 16].first, ids[i + 16].second);
             }
-            table->InsertOrUpdate(ids[i].first, p.name, p.group, p.date_time, ids[i].second,
+            table->insertOrUpdate(ids[i].first, p.name, p.group, p.date_time, ids[i].second,
                                   p.event);
         }
         rows = table->size();

@@ -39,10 +39,10 @@ inline void storeSiteSettings(bs2sim::Server& server, int port,
     });
     changes.push_back(
         {SettingValue::Text("bs2-password",
-                            EncodeStoredPassword(
-                                "admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString()))),
+                            encodeStoredPassword(
+                                "admin", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()))),
          false});
-    SettingsStore(folder, true).Apply(changes);
+    SettingsStore(folder, true).apply(changes);
 }
 
 } // namespace quillmere

@@ -60,7 +60,7 @@ std::vector<DirectoryGroup> BioStarDirectory::userGroups() {
 std::vector<DirectoryDoor> BioStarDirectory::doors() {
     IdNames doors;
     std::optional<JsonValue> reply;
-    requireListed("door list", [&] { reply = client_.DoorList(doors); });
+    requireListed("door list", [&] { reply = client_.doorList(doors); });
     std::vector<DirectoryDoor> listed;
     listed.reserve(doors.size());
     // The rows the doors were read from, in the same order, name each door's group.

@@ -115,7 +115,7 @@ std::string eventTypesText(std::span<const std::string> event_types) {
 bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches) {
     std::string date_time;
     try {
-        date_time = event.DatetimeZoneFormat(kDateTimeFormat);
+        date_time = event.datetimeZoneFormat(kDateTimeFormat);
     } catch (const std::exception&) {
         return false;
     }
@@ -190,7 +190,7 @@ BioStarPunchSource::~BioStarPunchSource() = default;
 SourceAnswer BioStarPunchSource::logIn() {
     const StoredLogin login = login_();
     // A refused login raises "Invalid Login".
-    client_->Login(login.url, login.login_id, login.password, "");
+    client_->logIn(login.url, login.login_id, login.password, "");
     return {};
 }
 

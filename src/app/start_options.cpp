@@ -37,8 +37,8 @@ const QStringList& translatedLanguages() {
 }
 
 QString identityLine() {
-    SetQuillmereIdentity();
-    const ApplicationIdentity& id = AppIdentity();
+    setQuillmereIdentity();
+    const ApplicationIdentity& id = appIdentity();
     return QString::fromStdString(id.Title + " " + id.Version);
 }
 

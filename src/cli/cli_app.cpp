@@ -84,7 +84,7 @@ namespace {
 
 int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream& out,
               std::ostream& err) {
-    const ApplicationIdentity& id = AppIdentity();
+    const ApplicationIdentity& id = appIdentity();
     CLI::App app{id.Title + " " + id.Version +
                  ": who is present in each zone of a site guarded by a BioStar 2 server.\n"
                  "Settings are shared with the desktop application; QUILLMERE_CONFIG_DIR names "
@@ -141,7 +141,7 @@ int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream&
 
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err) {
-    SetQuillmereIdentity();
+    setQuillmereIdentity();
     WarningsTo warnings(err);
     const int code = checkedExit(runParsed(argc, argv, in, out, err), out, err);
     // A command that stopped for a stop signal, or ended as it came, was interrupted; unless a

@@ -199,8 +199,8 @@ int runDemo(CliIo& io, const DemoOptions& options) {
     {
         SettingsStore registry(settingsFolder(), true);
         const RegFileContent content =
-            parseRegText(readFileBytes(site_reg), registry.CurrentPath());
-        registry.Apply(content.changes);
+            parseRegText(readFileBytes(site_reg), registry.currentPath());
+        registry.apply(content.changes);
         io.out << "Imported the site's settings (" << site_reg.filename().string()
                << "): " << content.changes.size()
                << " values - zones, devices that take part, T&A key mappings, event types, "
@@ -208,7 +208,7 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         io.out << "Zones:";
         const char* separator = " ";
         for (const std::string& zone :
-             ZoneTree::parse(registry.ReadString("json_zones")).fullNames()) {
+             ZoneTree::parse(registry.readString("json_zones")).fullNames()) {
             io.out << separator << zone;
             separator = ", ";
         }

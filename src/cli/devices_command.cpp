@@ -26,7 +26,7 @@ bool hiddenDeviceType(const std::string& type_id) {
 
 bool takesPart(SettingsStore& registry, const std::string& device_id) {
     try {
-        return registry.ReadBool("device_" + device_id);
+        return registry.readBool("device_" + device_id);
     } catch (const Error&) {
         return false; // missing or unreadable: the report run leaves the device out
     }

@@ -38,7 +38,7 @@ void writeCertificate(std::ostream& out, const ServerCertificate& certificate,
 }
 
 std::string storedOr(SettingsStore& registry, const char* name, const std::string& fallback) {
-    std::string value = registry.ReadString(name);
+    std::string value = registry.readString(name);
     return value.empty() ? fallback : value;
 }
 
@@ -130,7 +130,7 @@ void addLoginTestCommand(CommandSet& commands) {
                 }
             }
             SettingsStore registry(settingsFolder(), true);
-            registry.CheckIntegrity(); // a damaged store is not written to
+            registry.checkIntegrity(); // a damaged store is not written to
             const ConnectionFields loaded = fieldsFor(registry, given);
             const CertificateSettings certificates = certificatesFor(registry, given);
             if (given.show_certificate) {

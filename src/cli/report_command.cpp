@@ -128,10 +128,10 @@ std::string reportZone(CliIo& io, SettingsStore& registry, const ReportOptions& 
     }
     ZoneSelector selector;
     try {
-        selector = ZoneList(registry);
+        selector = zoneList(registry);
     } catch (const Error& e) {
         if (options.zone) {
-            if (registry.ReadString("json_zones").empty()) {
+            if (registry.readString("json_zones").empty()) {
                 throw UsageError(noSuchZone(*options.zone, ZoneSelector{}));
             }
             throw Error(e.kind(), "The zone list cannot be read (" + e.message() +
@@ -162,7 +162,7 @@ void readWindow(SettingsStore& registry, const ReportOptions& options, std::stri
     PresenceWindow window;
     const std::string list = options.read_back ? std::to_string(*options.read_back)
                                                : std::string(PresenceWindow::kDefaultList);
-    if (!window.StartingValue(storedReadBackTag(registry), list)) {
+    if (!window.startingValue(storedReadBackTag(registry), list)) {
         throw Error(ErrorKind::input,
                     "The read-back list \"" + list + "\" is not a list of whole numbers");
     }
@@ -172,7 +172,7 @@ void readWindow(SettingsStore& registry, const ReportOptions& options, std::stri
         window.setPresenceDate(moment.year, moment.month, moment.day);
         window.setPresenceTime(moment.hour, moment.minute);
     }
-    window.GetParameters(from, until);
+    window.getParameters(from, until);
 }
 
 // Shows which device the run is on, on one terminal line that the next step overwrites.
@@ -211,7 +211,7 @@ void writePdf(SettingsStore& registry, AtomicFile& file, std::vector<AttendanceR
     content.window = report::listedWindow(request.from, request.until, request.zone);
     content.rows = std::move(rows);
     content.by_group = by_group;
-    content.header = report::printedHeader(registry.ReadString("E_ReportHeader"));
+    content.header = report::printedHeader(registry.readString("E_ReportHeader"));
     content.printed_at = report::printingMoment();
     report::GuiApplicationScope gui;
     try {
@@ -244,7 +244,7 @@ std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& 
 }
 
 void requireConnection(SettingsStore& registry) {
-    if (registry.ReadString("bs2-api-url").empty()) {
+    if (registry.readString("bs2-api-url").empty()) {
         throw Error(ErrorKind::store,
                     "No BioStar 2 connection is stored: test one with quillmere-cli login-test "
                     "(or import the settings of a Windows installation)");

@@ -106,8 +106,8 @@ std::string shownValue(const SettingValue& value) {
 
 // The store for a command that changes it, checked first, so a damaged store is not written.
 std::unique_ptr<SettingsStore> openSettings() {
-    std::unique_ptr<SettingsStore> registry = SettingsStore::Create(settingsFolder(), true);
-    registry->CheckIntegrity();
+    std::unique_ptr<SettingsStore> registry = SettingsStore::create(settingsFolder(), true);
+    registry->checkIntegrity();
     return registry;
 }
 
@@ -199,19 +199,19 @@ void addSettingsCommand(CommandSet& commands) {
             ValueKind kind = kindFor(options->name, options->kind);
             if (options->kind.empty() && !findSetting(options->name)) {
                 // A name the program does not use is shown as it is stored.
-                if (std::optional<SettingValue> value = registry.ReadValue(options->name)) {
+                if (std::optional<SettingValue> value = registry.readValue(options->name)) {
                     kind = value->kind;
                 }
             }
             switch (kind) {
             case ValueKind::Text:
-                io.out << registry.ReadString(options->name) << "\n";
+                io.out << registry.readString(options->name) << "\n";
                 break;
             case ValueKind::Integer:
-                io.out << registry.ReadInteger(options->name) << "\n";
+                io.out << registry.readInteger(options->name) << "\n";
                 break;
             case ValueKind::Boolean:
-                io.out << (registry.ReadBool(options->name) ? "true" : "false") << "\n";
+                io.out << (registry.readBool(options->name) ? "true" : "false") << "\n";
                 break;
             }
             return 0;
@@ -258,7 +258,7 @@ void addSettingsCommand(CommandSet& commands) {
             if (std::optional<std::string> problem = unstorableValue(value)) {
                 throw Error(ErrorKind::input, *problem);
             }
-            openSettings()->Apply({SettingChange{value, false}});
+            openSettings()->apply({SettingChange{value, false}});
             return 0;
         },
         settings);
@@ -274,7 +274,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* del = commands.add(
         "delete", "Delete one value; fails when there is none",
         [options](CliIo&) {
-            if (!openSettings()->DeleteValue(options->name)) {
+            if (!openSettings()->deleteValue(options->name)) {
                 throw Error(ErrorKind::input, "There is no value \"" + options->name + "\"");
             }
             return 0;
@@ -305,8 +305,8 @@ void addSettingsCommand(CommandSet& commands) {
         [options](CliIo& io) {
             std::string bytes = readImportFile(options->file);
             std::unique_ptr<SettingsStore> registry = openSettings();
-            RegFileContent content = parseRegText(bytes, registry->CurrentPath());
-            registry->Apply(content.changes);
+            RegFileContent content = parseRegText(bytes, registry->currentPath());
+            registry->apply(content.changes);
             std::size_t deleted = 0;
             for (const SettingChange& change : content.changes) {
                 deleted += change.remove ? 1 : 0;

@@ -9,19 +9,19 @@
 namespace quillmere::cli {
 
 BioStarClient loginWithStoredConnection(SettingsStore& registry) {
-    const std::string url = registry.ReadString("bs2-api-url");
+    const std::string url = registry.readString("bs2-api-url");
     if (url.empty()) {
         throw Error(ErrorKind::store,
                     "No BioStar 2 connection is stored: test one with quillmere-cli login-test "
                     "(or import the settings of a Windows installation)");
     }
-    const std::string login_id = registry.ReadString("bs2-userid");
+    const std::string login_id = registry.readString("bs2-userid");
     const std::string password =
-        DecodeStoredPassword(registry.ReadString("bs2-password"),
+        decodeStoredPassword(registry.readString("bs2-password"),
                              readStringOrDefault(registry, "bs2-password-security-string"));
     BioStarClient api(transportOptionsFromSettings(registry));
     // A refused login raises "Invalid Login".
-    api.Login(url, login_id, password, "");
+    api.logIn(url, login_id, password, "");
     return api;
 }
 

@@ -19,7 +19,7 @@ struct Punch {
 
 void feed(AttendanceTable& table, const std::vector<Punch>& punches) {
     for (const Punch& p : punches) {
-        table.InsertOrUpdate(p.userid, p.name, p.group, p.date_time, p.zone, p.event);
+        table.insertOrUpdate(p.userid, p.name, p.group, p.date_time, p.zone, p.event);
     }
 }
 
@@ -132,7 +132,7 @@ TEST(AttendanceTableTest, AgreesWithALinearWalkOverManyPunches) {
         const std::string& event = events[random() % events.size()];
         const std::string name = std::string("N").append(std::to_string(n));
         const std::string group = std::string("G").append(std::to_string(n));
-        table.InsertOrUpdate(userid, name, group, date_time, zone, event);
+        table.insertOrUpdate(userid, name, group, date_time, zone, event);
         if (event.empty()) {
             continue;
         }
@@ -163,17 +163,17 @@ TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
     EXPECT_NE(table.userId("8"), ana);
     EXPECT_EQ(table.zoneId("Plant#Hall"), hall);
     EXPECT_TRUE(table.empty()); // an id alone records nothing
-    table.InsertOrUpdate(ana, "Ana", "G", "2026-03-01 08:00:00", hall, "in");
-    table.InsertOrUpdate("7", "Anna", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out");
-    table.InsertOrUpdate(ana, "Ana", "G3", "2026-03-01 10:00:00", hall, "");
+    table.insertOrUpdate(ana, "Ana", "G", "2026-03-01 08:00:00", hall, "in");
+    table.insertOrUpdate("7", "Anna", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out");
+    table.insertOrUpdate(ana, "Ana", "G3", "2026-03-01 10:00:00", hall, "");
     EXPECT_EQ(table.rows(), (std::vector<AttendanceRow>{
                                 {"7", "Ana", "G2", "2026-03-01 09:00:00", "Plant#Hall", "out"}}));
     const AttendanceTable::UserId bea = table.userId("bea");
-    EXPECT_THROW(table.InsertOrUpdate(bea + 100, "X", "G", "2026-03-01 08:00:00", hall, "in"),
+    EXPECT_THROW(table.insertOrUpdate(bea + 100, "X", "G", "2026-03-01 08:00:00", hall, "in"),
                  Error);
-    EXPECT_THROW(table.InsertOrUpdate(ana, "X", "G", "2026-03-01 08:00:00", hall + 100, "in"),
+    EXPECT_THROW(table.insertOrUpdate(ana, "X", "G", "2026-03-01 08:00:00", hall + 100, "in"),
                  Error);
-    EXPECT_THROW(table.InsertOrUpdate(1000000000, "X", "G", "2026-03-01 08:00:00", hall, "in"),
+    EXPECT_THROW(table.insertOrUpdate(1000000000, "X", "G", "2026-03-01 08:00:00", hall, "in"),
                  Error); // no numeric user id has ten digits
     EXPECT_EQ(table.size(), 1u);
 }
@@ -181,9 +181,9 @@ TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
 TEST(AttendanceTableTest, ModuleHoldsATableOnlyBetweenStartAndEnd) {
     AttendanceList module;
     EXPECT_EQ(module.table(), nullptr);
-    EXPECT_THROW(module.InsertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in"), Error);
+    EXPECT_THROW(module.insertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in"), Error);
     module.startTable();
-    module.InsertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in");
+    module.insertOrUpdate("7", "Ana", "G", "2026-03-01 08:00:00", "A", "in");
     ASSERT_NE(module.table(), nullptr);
     EXPECT_EQ(module.table()->size(), 1u);
     module.startTable(); // a new run starts empty

@@ -88,7 +88,7 @@ public:
             }
         });
         SettingsStore registry(settingsFolder(), true);
-        registry.Apply(changes);
+        registry.apply(changes);
         storePassword("admin");
         request.clock_types = {"in"};
         request.from = "2026-03-01T00:00:00Z";
@@ -97,24 +97,24 @@ public:
 
     void storePassword(const std::string& password) {
         SettingsStore(settingsFolder(), true)
-            .WriteString("bs2-password",
-                         EncodeStoredPassword(
-                             password, utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
+            .writeString("bs2-password",
+                         encodeStoredPassword(
+                             password, utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     }
     void store(const std::string& name, const std::string& value) {
-        SettingsStore(settingsFolder(), true).WriteString(name, value);
+        SettingsStore(settingsFolder(), true).writeString(name, value);
     }
     // The run asks the misbehaving server, whose device "1" clocks in to the Hall, with the
     // stored reply limit of `reply_mb`.
     void useHostile(int reply_mb) {
         SettingsStore registry(settingsFolder(), true);
-        registry.WriteString("bs2-api-url", hostile.apiUrl());
-        registry.WriteString("bs2-userid", HostileServer::kLoginId);
+        registry.writeString("bs2-api-url", hostile.apiUrl());
+        registry.writeString("bs2-userid", HostileServer::kLoginId);
         storePassword(HostileServer::kPassword);
-        registry.WriteBool("device_1", true);
-        registry.WriteString("1_tnakey_1_url", "in");
-        registry.WriteString("1_tnakey_1_location_id", "Hall");
-        registry.WriteInteger("bs2-api-max-reply-mb", reply_mb);
+        registry.writeBool("device_1", true);
+        registry.writeString("1_tnakey_1_url", "in");
+        registry.writeString("1_tnakey_1_location_id", "Hall");
+        registry.writeInteger("bs2-api-max-reply-mb", reply_mb);
         transport = transportOptionsFromSettings(registry);
     }
 };
@@ -148,7 +148,7 @@ TEST_P(Failures, ReachTheCallerWithTheirKindAndTheirMessage) {
 // The event stream the desktop's Live opens, opened as Live is switched off.
 void openStreamWhileStopped(Failures& f) {
     BioStarClient client;
-    client.Login(f.sim.apiUrl(), "admin", "admin", "");
+    client.logIn(f.sim.apiUrl(), "admin", "admin", "");
     EventStreamOptions options;
     options.url = f.sim.streamUrl();
     EventStream stream(options);

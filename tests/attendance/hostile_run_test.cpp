@@ -51,18 +51,18 @@ protected:
 
     void SetUp() override {
         SettingsStore registry(settingsFolder(), true);
-        registry.WriteString("bs2-api-url", server_.apiUrl());
-        registry.WriteString("bs2-userid", HostileServer::kLoginId);
-        registry.WriteString(
+        registry.writeString("bs2-api-url", server_.apiUrl());
+        registry.writeString("bs2-userid", HostileServer::kLoginId);
+        registry.writeString(
             "bs2-password",
-            EncodeStoredPassword(HostileServer::kPassword,
-                                 utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
-        registry.WriteString("event_type_punches", "'4865'");
-        registry.WriteBool("device_1", true);
-        registry.WriteString("1_tnakey_1_url", "in");
-        registry.WriteString("1_tnakey_1_location_id", "Hall");
+            encodeStoredPassword(HostileServer::kPassword,
+                                 utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
+        registry.writeString("event_type_punches", "'4865'");
+        registry.writeBool("device_1", true);
+        registry.writeString("1_tnakey_1_url", "in");
+        registry.writeString("1_tnakey_1_location_id", "Hall");
         for (const auto& [name, value] : GetParam().settings) {
-            registry.WriteInteger(name, value);
+            registry.writeInteger(name, value);
         }
     }
 };

@@ -237,7 +237,7 @@ TEST_F(LiveSessionTest, StoredEventTypesThatAreNotCodesFailTheSessionBeforeAnyRe
     // The front end reads the settings once, before the session's first request: a stored list
     // that is not event-type codes stops it there, with the message naming the setting.
     const std::string hostile = "'4865'],\"injected\":[\"x";
-    SettingsStore(settingsFolder(), true).WriteString("event_type_punches", hostile);
+    SettingsStore(settingsFolder(), true).writeString("event_type_punches", hostile);
     try {
         LiveSession session(request());
         ADD_FAILURE() << "the session started";
@@ -247,9 +247,9 @@ TEST_F(LiveSessionTest, StoredEventTypesThatAreNotCodesFailTheSessionBeforeAnyRe
                                "separated by commas): \"'4865']\" is not one");
     }
     EXPECT_THAT(paths(), ::testing::IsEmpty());
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), hostile);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), hostile);
 
-    SettingsStore(settingsFolder(), true).WriteString("event_type_punches", "'4865'");
+    SettingsStore(settingsFolder(), true).writeString("event_type_punches", "'4865'");
     LiveSession session(request());
     const LiveRefresh mended = session.refresh();
     EXPECT_TRUE(mended.ok) << mended.error;
@@ -652,13 +652,13 @@ TEST_F(LiveListTest, RunGivesEachRefreshsViewUntilItIsAnsweredFalse) {
 
 TEST(PeopleView, EachPersonOnceAtTheirLatestPunchInAnyZone) {
     AttendanceTable table;
-    table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 09:00:00", "Plant", "in");
-    table.InsertOrUpdate("2", "Ana", "P", "2026-03-01 11:00:00", "Yard", "in");
-    table.InsertOrUpdate("3", "Bruno", "O", "2026-03-01 10:00:00", "Plant", "in");
-    table.InsertOrUpdate("3", "Bruno", "O", "2026-03-01 12:00:00", "Plant#Hall", "out");
-    table.InsertOrUpdate("4", "Carla", "P", "2026-03-01 10:00:00", "Plant", "in");
-    table.InsertOrUpdate("4", "Carla", "P", "2026-03-01 10:00:00", "Yard", "count");
-    table.InsertOrUpdate("", "", "", "2026-03-01 13:00:00", "Offices", "count");
+    table.insertOrUpdate("2", "Ana", "P", "2026-03-01 09:00:00", "Plant", "in");
+    table.insertOrUpdate("2", "Ana", "P", "2026-03-01 11:00:00", "Yard", "in");
+    table.insertOrUpdate("3", "Bruno", "O", "2026-03-01 10:00:00", "Plant", "in");
+    table.insertOrUpdate("3", "Bruno", "O", "2026-03-01 12:00:00", "Plant#Hall", "out");
+    table.insertOrUpdate("4", "Carla", "P", "2026-03-01 10:00:00", "Plant", "in");
+    table.insertOrUpdate("4", "Carla", "P", "2026-03-01 10:00:00", "Yard", "count");
+    table.insertOrUpdate("", "", "", "2026-03-01 13:00:00", "Offices", "count");
     const std::vector<AttendanceRow> people = latestPerPerson(table);
     ASSERT_EQ(people.size(), 3u);
     EXPECT_EQ(people[0].zone, "Yard");

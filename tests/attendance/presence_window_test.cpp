@@ -26,18 +26,18 @@ protected:
     PresenceWindow windowAt(const char* utc) {
         const Moment now = parseIso8601(utc);
         PresenceWindow window([now] { return now; });
-        EXPECT_TRUE(window.StartingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList));
+        EXPECT_TRUE(window.startingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList));
         return window;
     }
 
     // The `from` text for read-back t, with the clock at `utc`.
     std::string fromFor(int t, const char* utc) {
-        registry_.WriteInteger("datetime_from_type", t);
+        registry_.writeInteger("datetime_from_type", t);
         PresenceWindow window = windowAt(utc);
         EXPECT_EQ(window.entries()[*window.selectedIndex()].tag, t);
         std::string from;
         std::string until = "unchanged";
-        window.GetParameters(from, until);
+        window.getParameters(from, until);
         EXPECT_EQ(until, "");
         return from;
     }
@@ -73,7 +73,7 @@ TEST_F(PresenceWindowTest, DefaultListGivesEightEntriesAndTheFirstIsSelected) {
     EXPECT_TRUE(window.currentPresence());
     EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -12h )");
     // Selecting the first entry by default stores nothing.
-    EXPECT_FALSE(registry_.ValueExists("datetime_from_type"));
+    EXPECT_FALSE(registry_.valueExists("datetime_from_type"));
 }
 
 TEST_F(PresenceWindowTest, StoredTagSelectsItsEntry) {
@@ -84,54 +84,54 @@ TEST_F(PresenceWindowTest, StoredTagSelectsItsEntry) {
     const Case cases[] = {{48, 2}, {36, 0}, {-2, 6}, {0, 4}, {std::nullopt, 0}};
     for (const Case& c : cases) {
         if (c.stored) {
-            registry_.WriteInteger("datetime_from_type", *c.stored);
+            registry_.writeInteger("datetime_from_type", *c.stored);
         } else {
-            registry_.DeleteValue("datetime_from_type");
+            registry_.deleteValue("datetime_from_type");
         }
         EXPECT_EQ(windowAt("2026-03-10T09:00:00Z").selectedIndex(), c.selected)
             << c.stored.value_or(PresenceWindow::kNoStoredTag);
     }
-    registry_.WriteString("datetime_from_type", "48"); // not an integer value
+    registry_.writeString("datetime_from_type", "48"); // not an integer value
     EXPECT_EQ(windowAt("2026-03-10T09:00:00Z").selectedIndex(), 0u);
 }
 
 TEST_F(PresenceWindowTest, ChangeStoresTheTag) {
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
     storeReadBackTag(registry_, window.selectReadBack(5).value());
-    EXPECT_EQ(registry_.ReadInteger("datetime_from_type"), -1);
-    EXPECT_EQ(window.GetDescription(), "Current presense (Read Events From Yesterday)");
+    EXPECT_EQ(registry_.readInteger("datetime_from_type"), -1);
+    EXPECT_EQ(window.getDescription(), "Current presense (Read Events From Yesterday)");
     EXPECT_EQ(window.selectReadBack(8), std::nullopt); // no such entry: nothing to store
     EXPECT_EQ(window.selectedIndex(), std::nullopt);
-    EXPECT_EQ(registry_.ReadInteger("datetime_from_type"), -1);
+    EXPECT_EQ(registry_.readInteger("datetime_from_type"), -1);
     // The next fill restores the stored choice.
     EXPECT_EQ(windowAt("2026-03-10T09:00:00Z").selectedIndex(), 5u);
 }
 
 TEST_F(PresenceWindowTest, ANonIntegerElementStopsTheFillingAndLeavesTheCaption) {
-    registry_.WriteInteger("datetime_from_type", 24);
+    registry_.writeInteger("datetime_from_type", 24);
     PresenceWindow window([] { return parseIso8601("2026-03-10T09:00:00Z"); });
-    ASSERT_TRUE(window.StartingValue(storedReadBackTag(registry_), "12,24,48"));
+    ASSERT_TRUE(window.startingValue(storedReadBackTag(registry_), "12,24,48"));
     EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -24h )");
 
-    registry_.WriteInteger("datetime_from_type", 72);
-    EXPECT_FALSE(window.StartingValue(storedReadBackTag(registry_), "12,24,1x,72"));
+    registry_.writeInteger("datetime_from_type", 72);
+    EXPECT_FALSE(window.startingValue(storedReadBackTag(registry_), "12,24,1x,72"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -12h ", "Read Events From -24h "));
     EXPECT_EQ(window.selectedIndex(), std::nullopt); // 72 was never reached; no default
     EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -24h )");
     std::string from;
     std::string until;
-    EXPECT_THROW(window.GetParameters(from, until), Error);
+    EXPECT_THROW(window.getParameters(from, until), Error);
 
     // A list without the trailing comma, and an empty element.
-    EXPECT_TRUE(window.StartingValue(storedReadBackTag(registry_), "6,"));
+    EXPECT_TRUE(window.startingValue(storedReadBackTag(registry_), "6,"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -6h "));
-    EXPECT_FALSE(window.StartingValue(storedReadBackTag(registry_), "6,,12"));
+    EXPECT_FALSE(window.startingValue(storedReadBackTag(registry_), "6,,12"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -6h "));
 }
 
 TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     ScopedTimeZone zone("<+01>-1");
-    registry_.WriteInteger("datetime_from_type", 0);
+    registry_.writeInteger("datetime_from_type", 0);
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
 
     window.setNow(false); // released: the fields take the current moment
@@ -139,25 +139,25 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     EXPECT_EQ(window.presenceMoment(), (DateTimeParts{2026, 3, 10, 10, 0, 0, 0}));
     window.setPresenceDate(2026, 3, 1);
     window.setPresenceTime(14, 30);
-    EXPECT_EQ(window.GetDescription(), "Presence on 2026-03-01 14:30 (Read Events From Today)");
+    EXPECT_EQ(window.getDescription(), "Presence on 2026-03-01 14:30 (Read Events From Today)");
     EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From Today)");
-    window.SetParameters(); // the dialog closed
+    window.setParameters(); // the dialog closed
     EXPECT_EQ(window.buttonCaption(), "Presence on 2026-03-01 14:30 (Read Events From Today)");
 
     std::string from;
     std::string until;
-    window.GetParameters(from, until);
+    window.getParameters(from, until);
     EXPECT_EQ(from, "2026-03-01T00:00:00+01:00"); // midnight of the chosen date, not of today
     EXPECT_EQ(until, "2026-03-01T14:30:00.000+01:00");
 
     window.setNow(true);
-    EXPECT_EQ(window.GetDescription(), "Current presense (Read Events From Today)");
-    window.GetParameters(from, until);
+    EXPECT_EQ(window.getDescription(), "Current presense (Read Events From Today)");
+    window.getParameters(from, until);
     EXPECT_EQ(until, "");
 
     // The next fill forgets the chosen moment.
     window.setNow(false);
-    window.StartingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList);
+    window.startingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList);
     EXPECT_TRUE(window.currentPresence());
 }
 
@@ -176,14 +176,14 @@ TEST_F(PresenceWindowTest, AChosenMomentCountsItsReadBackFromThatMoment) {
         {-3, "2026-03-06T00:00:00+01:00"},
     };
     for (const Case& c : cases) {
-        registry_.WriteInteger("datetime_from_type", c.t);
+        registry_.writeInteger("datetime_from_type", c.t);
         PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
         window.setNow(false);
         window.setPresenceDate(2026, 3, 9);
         window.setPresenceTime(9, 0);
         std::string from;
         std::string until;
-        window.GetParameters(from, until);
+        window.getParameters(from, until);
         EXPECT_EQ(from, c.from) << "t=" << c.t;
         EXPECT_EQ(until, "2026-03-09T09:00:00.000+01:00") << "t=" << c.t;
     }
@@ -191,7 +191,7 @@ TEST_F(PresenceWindowTest, AChosenMomentCountsItsReadBackFromThatMoment) {
 
 TEST_F(PresenceWindowTest, AWindowThatStartsAtItsEndIsRefused) {
     ScopedTimeZone zone("<+01>-1");
-    registry_.WriteInteger("datetime_from_type", 0);
+    registry_.writeInteger("datetime_from_type", 0);
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
     window.setNow(false);
     window.setPresenceDate(2026, 3, 9);
@@ -199,7 +199,7 @@ TEST_F(PresenceWindowTest, AWindowThatStartsAtItsEndIsRefused) {
     std::string from;
     std::string until;
     try {
-        window.GetParameters(from, until);
+        window.getParameters(from, until);
         ADD_FAILURE() << "an empty window was given";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "The read window is empty: it starts at 2026-03-09T00:00:00+01:00, "

@@ -73,7 +73,7 @@ TEST_F(ReportPreviewTest, ShowsTheReportsPagesAtFullSize) {
     const std::vector<AttendanceRow> rows = {row("Ana", "Plant"), row("Bo", "Plant#Hall"),
                                              row("Cy", "Offices")};
     std::string msg = "untouched";
-    const Seen seen = whilePreviewOpen([&] { ReportPDF(nullptr, rows, false, "Header", msg); });
+    const Seen seen = whilePreviewOpen([&] { reportPdf(nullptr, rows, false, "Header", msg); });
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, QStringLiteral("Presence report"));
     EXPECT_EQ(seen.pages, 3); // one page per zone
@@ -83,17 +83,17 @@ TEST_F(ReportPreviewTest, ShowsTheReportsPagesAtFullSize) {
 
 TEST_F(ReportPreviewTest, FromTheTableThroughTheGridsFilterAndAnEmptyReport) {
     AttendanceTable table;
-    table.InsertOrUpdate("1", "Ana", "Staff", "2026-03-01 08:00:00", "Plant", "in");
-    table.InsertOrUpdate("2", "Bo", "Staff", "2026-03-01 08:00:00", "Plantation", "in");
-    table.InsertOrUpdate("3", "Cy", "Staff", "2026-03-01 08:00:00", "Plant#Hall", "out");
+    table.insertOrUpdate("1", "Ana", "Staff", "2026-03-01 08:00:00", "Plant", "in");
+    table.insertOrUpdate("2", "Bo", "Staff", "2026-03-01 08:00:00", "Plantation", "in");
+    table.insertOrUpdate("3", "Cy", "Staff", "2026-03-01 08:00:00", "Plant#Hall", "out");
     std::string msg;
     AttendanceFilter filter{{"in", "out"}, "Plant"};
-    Seen seen = whilePreviewOpen([&] { ReportPDF(nullptr, table, filter, true, "H", msg); });
+    Seen seen = whilePreviewOpen([&] { reportPdf(nullptr, table, filter, true, "H", msg); });
     EXPECT_EQ(seen.pages, 2); // Plant and Plant#Hall, not Plantation
     EXPECT_EQ(msg, "");
 
     filter.clock_types = {"count"};
-    seen = whilePreviewOpen([&] { ReportPDF(nullptr, table, filter, false, "H", msg); });
+    seen = whilePreviewOpen([&] { reportPdf(nullptr, table, filter, false, "H", msg); });
     EXPECT_EQ(seen.pages, 1); // page header and footer only
     EXPECT_EQ(msg, "");
 }
@@ -126,7 +126,7 @@ TEST_F(ReportPreviewTest, SaveAsPdfWritesTheReportToTheChosenFile) {
     });
     poll.start();
     std::string msg;
-    ReportPDF(nullptr, {row("Ana", "Plant"), row("Bo", "Offices")}, false, "Saved header", msg);
+    reportPdf(nullptr, {row("Ana", "Plant"), row("Bo", "Offices")}, false, "Saved header", msg);
     EXPECT_EQ(msg, "");
     const std::vector<std::string> pages = testing::pdfPages(path);
     ASSERT_EQ(pages.size(), 2u);

@@ -104,7 +104,7 @@ public:
             }
         });
         SettingsStore registry(settingsFolder(), true);
-        registry.Apply(changes);
+        registry.apply(changes);
         setPassword("admin");
     }
 
@@ -112,12 +112,12 @@ public:
 
     void setPassword(const std::string& password) {
         SettingsStore(settingsFolder(), true)
-            .WriteString("bs2-password",
-                         EncodeStoredPassword(
-                             password, utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
+            .writeString("bs2-password",
+                         encodeStoredPassword(
+                             password, utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     }
     void setBool(const std::string& name, bool value) {
-        SettingsStore(settingsFolder(), true).WriteBool(name, value);
+        SettingsStore(settingsFolder(), true).writeBool(name, value);
     }
 
     // The event search bodies received, oldest first.
@@ -226,7 +226,7 @@ TEST_F(ReportRunTest, TheStoredEventTypesAreReadAsNumbersAndNoStoredTextReachesT
     for (const char* stored : {"'4865','4867'", "\"4865\",\"4867\"", "4865,4867",
                                " '4865' , '4867' ", "'04865','4867'"}) {
         SCOPED_TRACE(stored);
-        SettingsStore(settingsFolder(), true).WriteString("event_type_punches", stored);
+        SettingsStore(settingsFolder(), true).writeString("event_type_punches", stored);
         site.server().clearRequests();
         ReportRunRequest r = request({"in", "out", "count"});
         r.connections = 1;
@@ -258,12 +258,12 @@ TEST_F(ReportRunTest, TheStoredEventTypesAreReadAsNumbersAndNoStoredTextReachesT
     };
     for (const auto& [stored, message] : cases) {
         SCOPED_TRACE(stored);
-        SettingsStore(settingsFolder(), true).WriteString("event_type_punches", stored);
+        SettingsStore(settingsFolder(), true).writeString("event_type_punches", stored);
         site.server().clearRequests();
         EXPECT_EQ(errorOf([&] { testing::runStoredReport(request({"in", "out", "count"})); }),
                   message);
         EXPECT_TRUE(site.searchBodies().empty());
-        EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), stored);
+        EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), stored);
     }
 }
 
@@ -287,7 +287,7 @@ TEST_F(ReportRunTest, NoClockTypeTickedDoesNothing) {
 TEST_F(ReportRunTest, WithoutTakingPartDevicesNoEventIsRead) {
     SimulatedSite site(bs2sim::loadFixtureText(fixture(kDayEvents)));
     site.setBool("device_541531001", false);
-    SettingsStore(settingsFolder(), true).DeleteValue("device_541531002");
+    SettingsStore(settingsFolder(), true).deleteValue("device_541531002");
     ReportRunResult result = testing::runStoredReport(request({"in", "count"}));
     EXPECT_EQ(result.outcome, ReportOutcome::Completed);
     EXPECT_EQ(result.count(), 0u);
@@ -454,12 +454,12 @@ TEST_F(BusyDeviceTest, AFullPageOfOneMomentStopsTheDeviceWithAMessage) {
 TEST_F(BusyDeviceTest, MorePagesThanTheSettingAllowStopTheDevice) {
     SimulatedSite sim(site());
     sim.setBool(kGreenhouse, false);
-    SettingsStore(settingsFolder(), true).WriteInteger("report-max-pages", 1);
+    SettingsStore(settingsFolder(), true).writeInteger("report-max-pages", 1);
     EXPECT_EQ(errorOf([&] { testing::runStoredReport(request({"in", "out", "count"})); }),
               "Error getEvents: device 541531001 \"Main Entrance\": the window takes more than 1 "
               "pages of 5000 events (\"report-max-pages\"); its events were not all read");
     EXPECT_EQ(sim.searchBodies().size(), 1u);
-    SettingsStore(settingsFolder(), true).WriteInteger("report-max-pages", 2);
+    SettingsStore(settingsFolder(), true).writeInteger("report-max-pages", 2);
     EXPECT_EQ(testing::runStoredReport(request({"in", "out", "count"})).events_read,
               static_cast<std::size_t>(kEvents));
 }

@@ -243,7 +243,7 @@ protected:
         server().clearRequests();
     }
     static bs2sim::Server& server() { return sim->server; }
-    void login() { client.Login(server().apiUrl(), kLoginId, kPassword, ""); }
+    void login() { client.logIn(server().apiUrl(), kLoginId, kPassword, ""); }
 
     static Simulator* sim;
     BioStarClient client;
@@ -254,7 +254,7 @@ Simulator* ClientTest::sim = nullptr;
 
 TEST_F(ClientTest, LoginStoresTheSessionAndSendsTheEscapedCredentials) {
     const size_t sessions = server().sessionCount();
-    const JsonValue reply = client.Login(server().apiUrl(), kLoginId, kPassword, "");
+    const JsonValue reply = client.logIn(server().apiUrl(), kLoginId, kPassword, "");
     EXPECT_EQ(reply.textAt("Response.code"), "0");
     EXPECT_EQ(reply.textAt("Response.message"), "Success");
     EXPECT_EQ(reply.textAt("User.login_id"), kLoginId);
@@ -270,7 +270,7 @@ TEST_F(ClientTest, LoginStoresTheSessionAndSendsTheEscapedCredentials) {
 
 TEST_F(ClientTest, FirstLoginFormBuildsBothBaseUrls) {
     const std::string port = std::to_string(server().port());
-    EXPECT_NO_THROW(client.Login(false, "127.0.0.1", port, kLoginId, kPassword, "3002"));
+    EXPECT_NO_THROW(client.logIn(false, "127.0.0.1", port, kLoginId, kPassword, "3002"));
     EXPECT_EQ(client.url, "http://127.0.0.1:" + port + "/api/");
     EXPECT_EQ(client.url_ta, "http://127.0.0.1:3002/tna/");
     ASSERT_FALSE(server().requests().empty());
@@ -278,7 +278,7 @@ TEST_F(ClientTest, FirstLoginFormBuildsBothBaseUrls) {
 
     // With HTTPS the scheme changes; this server speaks plain HTTP, so the handshake fails.
     BioStarClient tls_client;
-    EXPECT_THROW(tls_client.Login(true, "127.0.0.1", port, kLoginId, kPassword, "3002"), Error);
+    EXPECT_THROW(tls_client.logIn(true, "127.0.0.1", port, kLoginId, kPassword, "3002"), Error);
     EXPECT_EQ(tls_client.url, "https://127.0.0.1:" + port + "/api/");
     EXPECT_EQ(tls_client.url_ta, "https://127.0.0.1:3002/tna/");
 }
@@ -308,7 +308,7 @@ TEST_P(LoginFailureTest, FailsWithTheRightMessage) {
         server().setFault(std::string("login=") + row.fault);
     }
     const Error error = raisedBy([&] {
-        client.Login(server().apiUrl(), kLoginId, row.password ? row.password : kPassword, "");
+        client.logIn(server().apiUrl(), kLoginId, row.password ? row.password : kPassword, "");
     });
     const std::string message = error.message();
     if (row.message != nullptr) {
@@ -335,7 +335,7 @@ TEST_P(LoginFailureTest, FailsWithTheRightMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Login, LoginFailureTest,
+    logIn, LoginFailureTest,
     ::testing::Values(
         LoginFailure{"WrongPassword", "", "admin", "Invalid Login", "101", false},
         LoginFailure{"Http401", "status:401,code:10", nullptr, "Invalid Login", "10", false},
@@ -350,12 +350,12 @@ TEST_F(ClientTest, ThirdLoginFormRaisesTheServersRefusal) {
     client.url = server().apiUrl();
     client.login_id = kLoginId;
     client.password = "wrong";
-    const Error refused = raisedBy([&] { client.Login(); });
+    const Error refused = raisedBy([&] { client.logIn(); });
     EXPECT_EQ(refused.kind(), ErrorKind::serverRefused);
     ASSERT_NE(refused.serverRefusal(), nullptr);
     EXPECT_EQ(refused.serverRefusal()->code, "101");
     client.password = kPassword;
-    EXPECT_NO_THROW(client.Login());
+    EXPECT_NO_THROW(client.logIn());
 }
 
 // ---- session -----------------------------------------------------------------------------------
@@ -457,12 +457,12 @@ TEST_F(ClientTest, ACallWithoutStoredConnectionIsNotRepeated) {
 TEST_F(ClientTest, LogoutEmptiesTheSessionWhateverTheServerSays) {
     login();
     const size_t sessions = server().sessionCount();
-    EXPECT_NO_THROW(client.Logout());
+    EXPECT_NO_THROW(client.logOut());
     EXPECT_EQ(client.bs_session_id, "");
     EXPECT_EQ(server().sessionCount(), sessions - 1);
     // The second logout goes without session: the server answers 401 "Login required.", which
     // is read like any reply.
-    const std::optional<ServerRefusal> refused = refusalOf([&] { client.Logout(); });
+    const std::optional<ServerRefusal> refused = refusalOf([&] { client.logOut(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "10");
     EXPECT_EQ(client.bs_session_id, "");
@@ -482,7 +482,7 @@ TEST_F(ClientTest, EveryRequestCarriesTheFixedHeadersAndTheSessionButLogin) {
     client.getDevices("");
     client.getEvents(events, "", "541531001", "\"4865\"", 1, "");
     client.getDevice(device, "541531001");
-    client.Logout();
+    client.logOut();
     const auto requests = server().requests();
     ASSERT_EQ(requests.size(), 5u);
     std::string session;
@@ -521,7 +521,7 @@ TEST(WireTest, CallsWithoutSessionSendAnEmptySessionHeader) {
     WireCatcher catcher(reply);
     BioStarClient client;
     client.url = catcher.url();
-    EXPECT_EQ(refusalOf([&] { client.Logout(); }), (ServerRefusal{"10", "Who?"}));
+    EXPECT_EQ(refusalOf([&] { client.logOut(); }), (ServerRefusal{"10", "Who?"}));
     const std::string expected = "POST /api/logout HTTP/1.1\r\n"
                                  "Host: 127.0.0.1:" +
                                  std::to_string(catcher.port()) +
@@ -629,7 +629,7 @@ TEST(WireTest, UnusualRepliesOfTheListOperations) {
 TEST_F(ClientTest, LogoutAnsweredWithAnErrorCodeStillEmptiesTheSession) {
     login();
     server().setFault("logout=code:6");
-    const std::optional<ServerRefusal> refused = refusalOf([&] { client.Logout(); });
+    const std::optional<ServerRefusal> refused = refusalOf([&] { client.logOut(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "6");
     EXPECT_EQ(client.bs_session_id, "");
@@ -639,7 +639,7 @@ TEST_F(ClientTest, LogoutThatGetsNoJsonKeepsTheSession) {
     login();
     const std::string session = client.bs_session_id;
     server().setFault("logout=notjson");
-    EXPECT_THROW(client.Logout(), Error);
+    EXPECT_THROW(client.logOut(), Error);
     EXPECT_EQ(client.bs_session_id, session);
 }
 
@@ -750,7 +750,7 @@ TEST_F(ClientTest, NonJsonBodyFailsWithTheJsonReadersMessage) {
 
 TEST_F(ClientTest, TotalTimeoutEndsASlowCall) {
     BioStarClient impatient(withTotalTimeout(std::chrono::milliseconds(300)));
-    impatient.Login(server().apiUrl(), kLoginId, kPassword, "");
+    impatient.logIn(server().apiUrl(), kLoginId, kPassword, "");
     server().setFault("devices=delay:3000");
     const auto started = std::chrono::steady_clock::now();
     const std::string message = errorOf([&] { impatient.getDevices(""); });
@@ -762,7 +762,7 @@ TEST_F(ClientTest, ConnectionFailureCarriesLibcurlsMessage) {
     // Port 1: nobody listens there.
     BioStarClient lost;
     const std::string message =
-        errorOf([&] { lost.Login("http://127.0.0.1:1/api/", kLoginId, kPassword, ""); });
+        errorOf([&] { lost.logIn("http://127.0.0.1:1/api/", kLoginId, kPassword, ""); });
     EXPECT_THAT(message, StartsWith("Couldn't connect to server"));
     EXPECT_THAT(message, Not(HasSubstr(kPassword)));
 }
@@ -789,14 +789,14 @@ TEST_F(ClientTest, SecretsAreMaskedInForeignErrorTexts) {
 
     BioStarClient other;
     const std::string login_message =
-        errorOf([&] { other.Login("http://hunter2.invalid/api/", kLoginId, "hunter2", ""); });
+        errorOf([&] { other.logIn("http://hunter2.invalid/api/", kLoginId, "hunter2", ""); });
     EXPECT_THAT(login_message, Not(HasSubstr("hunter2")));
     EXPECT_THAT(login_message, HasSubstr("***.invalid"));
 
     // Texts the client builds itself carry no secret and are left whole, even when the password
     // happens to be part of them.
     server().setFault("login=status:503");
-    EXPECT_EQ(errorOf([&] { other.Login(server().apiUrl(), kLoginId, "503", ""); }),
+    EXPECT_EQ(errorOf([&] { other.logIn(server().apiUrl(), kLoginId, "503", ""); }),
               "HTTPProtocolError:503");
 }
 
@@ -1337,7 +1337,7 @@ Simulator* HttpsClientTest::sim = nullptr;
 
 TEST_F(HttpsClientTest, PinnedKeyIsAccepted) {
     BioStarClient client(withPin(server().pin()));
-    EXPECT_NO_THROW(client.Login(server().apiUrl(), kLoginId, kPassword, ""));
+    EXPECT_NO_THROW(client.logIn(server().apiUrl(), kLoginId, kPassword, ""));
     DeviceList devices;
     client.getDevicesList(devices);
     EXPECT_EQ(devices.device.size(), 2u);
@@ -1362,7 +1362,7 @@ TEST_F(HttpsClientTest, OtherKeysAndUnverifiedCertificatesAreRefused) {
     for (const Case& c : cases) {
         BioStarClient client(c.options);
         const std::string message =
-            errorOf([&] { client.Login(server().apiUrl(), kLoginId, kPassword, ""); });
+            errorOf([&] { client.logIn(server().apiUrl(), kLoginId, kPassword, ""); });
         EXPECT_THAT(message, StartsWith(c.message_start)) << c.name;
         EXPECT_EQ(client.bs_session_id, "") << c.name;
     }
@@ -1377,10 +1377,10 @@ TEST_F(HttpsClientTest, CaFileDecidesWhichCertificateVerifies) {
     std::ofstream(other) << bs2sim::generateTlsIdentity().certificate_pem;
 
     BioStarClient client(withCaFile(own.string()));
-    EXPECT_NO_THROW(client.Login(server().apiUrl(), kLoginId, kPassword, ""));
+    EXPECT_NO_THROW(client.logIn(server().apiUrl(), kLoginId, kPassword, ""));
 
     BioStarClient stranger(withCaFile(other.string()));
-    EXPECT_THAT(errorOf([&] { stranger.Login(server().apiUrl(), kLoginId, kPassword, ""); }),
+    EXPECT_THAT(errorOf([&] { stranger.logIn(server().apiUrl(), kLoginId, kPassword, ""); }),
                 StartsWith("SSL peer certificate or SSH remote key was not OK"));
     std::filesystem::remove(own);
     std::filesystem::remove(other);

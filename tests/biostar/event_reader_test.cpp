@@ -58,7 +58,7 @@ std::string throughTree(BioStarClient& client) {
     for (const auto& e : events) {
         std::string date_time;
         try {
-            date_time = e->DatetimeZoneFormat(kDateTime);
+            date_time = e->datetimeZoneFormat(kDateTime);
         } catch (const Error&) {
             date_time = "-";
         }
@@ -103,7 +103,7 @@ protected:
             std::lock_guard lock(mutex_);
             return HostileReply(200, reply_);
         });
-        client_.Login(server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword, "");
+        client_.logIn(server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword, "");
     }
 
     // Both readings of `reply`, checked equal; returns the tree's.
@@ -334,7 +334,7 @@ TEST(EventReaderShapes, EveryServerVersionsRepliesGiveTheSameEvents) {
         options.threads = 4;
         server.start(options);
         BioStarClient client;
-        client.Login(server.apiUrl(), "admin", "admin", "");
+        client.logIn(server.apiUrl(), "admin", "admin", "");
         BioStarClient devices = client.withSameSession();
         DeviceList list;
         devices.getDevicesList(list);
@@ -352,7 +352,7 @@ TEST(EventReaderShapes, EveryServerVersionsRepliesGiveTheSameEvents) {
                 const EventPunch& p = page.events[i];
                 char text[40];
                 const std::string date_time(text, writeLocalDateTime(utcParts(*p.local_wall), text));
-                EXPECT_EQ(date_time, t.DatetimeZoneFormat(kDateTime));
+                EXPECT_EQ(date_time, t.datetimeZoneFormat(kDateTime));
                 EXPECT_EQ(p.id, t.Id);
                 EXPECT_EQ(p.user_id, t.User.Id);
                 EXPECT_EQ(p.user_name, t.User.Name);

@@ -29,7 +29,7 @@ struct Streaming {
         TransportOptions trust;
         trust.pinned_public_key = server.pin();
         client = BioStarClient(trust);
-        client.Login(server.apiUrl(), "admin", "admin", "");
+        client.logIn(server.apiUrl(), "admin", "admin", "");
     }
     EventStreamOptions options() const {
         EventStreamOptions o;

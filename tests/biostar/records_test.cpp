@@ -38,7 +38,7 @@ std::string eventRow(
 template <typename Record> Record loadedFrom(const std::string& json) {
     JsonDocument doc = JsonDocument::parse(json);
     Record record;
-    record.Load(doc.root());
+    record.load(doc.root());
     return record;
 }
 
@@ -114,7 +114,7 @@ TEST(EventRecord, DatetimeZoneFromTheDevicesZoneOrLocalTime) {
     };
     for (const Case& c : cases) {
         JsonDocument doc = JsonDocument::parse(eventRow(c.zone, c.device));
-        EXPECT_EQ(EventRecord::GetDatetimeZone(doc.root()), c.expected) << c.what;
+        EXPECT_EQ(EventRecord::getDatetimeZone(doc.root()), c.expected) << c.what;
         EXPECT_EQ(loaded(eventRow(c.zone, c.device)).DatetimeZone, c.expected) << c.what;
     }
 }
@@ -204,7 +204,7 @@ TEST(EventRecord, AFailingLoadLeavesWhatItHadRead) {
     row.replace(row.find(R"("user_id":{"user_id")"), 20, R"("user_id":{"userid")");
     JsonDocument doc = JsonDocument::parse(row);
     EventRecord m;
-    EXPECT_EQ(errorOf([&] { m.Load(doc.root()); }), "Value 'user_id.user_id' not found");
+    EXPECT_EQ(errorOf([&] { m.load(doc.root()); }), "Value 'user_id.user_id' not found");
     EXPECT_EQ(m.Id, 1000123);
     EXPECT_EQ(m.Datetime, "2024-03-01T08:15:00.00Z");
     EXPECT_EQ(m.DatetimeZone, "2024-03-01T09:15:00.000+01:00");
@@ -228,18 +228,18 @@ TEST(EventRecord, DatetimeZoneFormatWritesLocalTime) {
     m.DatetimeZone = "2024-03-01T09:15:07.000+01:00";
     {
         ScopedTimeZone zone("America/Sao_Paulo");
-        EXPECT_EQ(m.DatetimeZoneFormat("yyyy-mm-dd hh:nn:ss"), "2024-03-01 05:15:07");
+        EXPECT_EQ(m.datetimeZoneFormat("yyyy-mm-dd hh:nn:ss"), "2024-03-01 05:15:07");
     }
     {
         ScopedTimeZone zone("Europe/Madrid");
-        EXPECT_EQ(m.DatetimeZoneFormat("yyyy-mm-dd hh:nn:ss"), "2024-03-01 09:15:07");
-        EXPECT_EQ(m.DatetimeZoneFormat("dd/mm/yyyy hh:mm"), "01/03/2024 09:15");
+        EXPECT_EQ(m.datetimeZoneFormat("yyyy-mm-dd hh:nn:ss"), "2024-03-01 09:15:07");
+        EXPECT_EQ(m.datetimeZoneFormat("dd/mm/yyyy hh:mm"), "01/03/2024 09:15");
     }
     m.DatetimeZone = "";
-    EXPECT_THROW(m.DatetimeZoneFormat("yyyy"), Error);
+    EXPECT_THROW(m.datetimeZoneFormat("yyyy"), Error);
 }
 
-TEST(EventRecord, HintBigger) {
+TEST(EventRecord, hintBigger) {
     struct Case {
         const char* hint;
         const char* other;
@@ -260,14 +260,14 @@ TEST(EventRecord, HintBigger) {
     for (const Case& c : cases) {
         EventRecord m;
         m.Hint = c.hint;
-        EXPECT_EQ(m.HintBigger(c.other), c.bigger) << c.hint << " vs " << c.other;
+        EXPECT_EQ(m.hintBigger(c.other), c.bigger) << c.hint << " vs " << c.other;
     }
     EventRecord m;
     m.Hint = "12a";
-    EXPECT_EQ(errorOf([&] { m.HintBigger("123"); }), "'12a' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { m.hintBigger("123"); }), "'12a' is not a valid integer value");
 }
 
-TEST(EventRecord, DatetimeBigger) {
+TEST(EventRecord, datetimeBigger) {
     EventRecord m;
     m.Datetime = "2024-03-01T08:15:00.00Z";
     const std::pair<const char*, const char*> cases[] = {
@@ -279,10 +279,10 @@ TEST(EventRecord, DatetimeBigger) {
         {"not a date", "2024-03-01T08:15:00.00Z"},
     };
     for (const auto& [other, later] : cases) {
-        EXPECT_EQ(m.DatetimeBigger(other), later) << other;
+        EXPECT_EQ(m.datetimeBigger(other), later) << other;
     }
     m.Datetime = "garbage";
-    EXPECT_EQ(m.DatetimeBigger("2030-01-01T00:00:00Z"), "garbage");
+    EXPECT_EQ(m.datetimeBigger("2030-01-01T00:00:00Z"), "garbage");
 }
 
 TEST(IdName, LoadsWhatIsPresent) {
@@ -290,12 +290,12 @@ TEST(IdName, LoadsWhatIsPresent) {
     idName.SecondId = "kept";
     idName.Name = "old";
     JsonDocument doc = JsonDocument::parse(R"({"id":"7","other":"x"})");
-    idName.Load(doc.root());
+    idName.load(doc.root());
     EXPECT_EQ(idName.Id, "7");
     EXPECT_EQ(idName.Name, "old");
     EXPECT_EQ(idName.SecondId, "kept");
     JsonDocument named = JsonDocument::parse(R"({"name":"Door 1","id":12})");
-    idName.Load(named.root());
+    idName.load(named.root());
     EXPECT_EQ(idName.Id, "12");
     EXPECT_EQ(idName.Name, "Door 1");
 }
@@ -306,7 +306,7 @@ TEST(EventTypeRecord, WalksTheMembers) {
         R"("alterable":"false","enable_alert":"true","extra":{"a":1}})");
     EventTypeRecord t;
     t.MessageKey = "kept";
-    t.Load(doc.root());
+    t.load(doc.root());
     EXPECT_EQ(t.Code, 4867);
     EXPECT_EQ(t.Name, "VERIFY_SUCCESS");
     EXPECT_EQ(t.Description, "1:1 authentication succeeded");
@@ -315,15 +315,15 @@ TEST(EventTypeRecord, WalksTheMembers) {
     EXPECT_EQ(t.MessageKey, "kept");
 
     JsonDocument partial = JsonDocument::parse(R"({"alterable":1,"name":"X"})");
-    t.Load(partial.root());
+    t.load(partial.root());
     EXPECT_EQ(t.Code, 4867); // missing: unchanged
     EXPECT_TRUE(t.Alterable);
     EXPECT_EQ(t.Name, "X");
 
     JsonDocument bad = JsonDocument::parse(R"({"code":"48.67"})");
-    EXPECT_EQ(errorOf([&] { t.Load(bad.root()); }), "'48.67' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { t.load(bad.root()); }), "'48.67' is not a valid integer value");
     JsonDocument badFlag = JsonDocument::parse(R"({"enable_alert":"yes"})");
-    EXPECT_EQ(errorOf([&] { t.Load(badFlag.root()); }), "'yes' is not a valid boolean value");
+    EXPECT_EQ(errorOf([&] { t.load(badFlag.root()); }), "'yes' is not a valid boolean value");
 }
 
 // One device row of a v1 "devices" reply.
@@ -407,14 +407,14 @@ TEST(DeviceRecord, RequiredMembersAndFailures) {
     JsonDocument doc = JsonDocument::parse(deviceRow(
         R"(,"tna":{"tna_keys":[{"enabled":"true","label":"In"},{"enabled":"maybe","label":"Out"}]})"));
     DeviceRecord d;
-    EXPECT_EQ(errorOf([&] { d.Load(doc.root()); }), "'maybe' is not a valid boolean value");
+    EXPECT_EQ(errorOf([&] { d.load(doc.root()); }), "'maybe' is not a valid boolean value");
     ASSERT_EQ(d.tnaKeys.size(), 2u);
     EXPECT_EQ(d.tnaKeys[0]->Name, "In");
     EXPECT_EQ(d.tnaKeys[1]->Key, 0);
     EXPECT_EQ(d.tnaKeys[1]->Name, "");
     JsonDocument noLabel = JsonDocument::parse(R"({"enabled":"false"})");
     TnaKeyRecord key;
-    EXPECT_EQ(errorOf([&] { key.Load(noLabel.root(), 4); }), "Value 'label' not found");
+    EXPECT_EQ(errorOf([&] { key.load(noLabel.root(), 4); }), "Value 'label' not found");
     EXPECT_EQ(key.Key, 4);
 }
 
@@ -460,8 +460,8 @@ TEST(DeviceRecord, LoadingTwiceAppendsTheKeysAgain) {
     JsonDocument doc =
         JsonDocument::parse(deviceRow(R"(,"tna":{"tna_keys":[{"enabled":"true","label":"In"}]})"));
     DeviceRecord d;
-    d.Load(doc.root());
-    d.Load(doc.root());
+    d.load(doc.root());
+    d.load(doc.root());
     ASSERT_EQ(d.tnaKeys.size(), 2u);
     EXPECT_EQ(d.tnaKeys[1]->Key, 1);
 }

@@ -115,7 +115,7 @@ TEST_P(RefusalTest, ReachesTheCallerWithTheServersCodeAndMessageAndChangesNothin
     const RefusedCall& row = GetParam();
     server->clearFaults();
     BioStarClient client;
-    client.Login(server->apiUrl(), "admin", "admin", "");
+    client.logIn(server->apiUrl(), "admin", "admin", "");
     const std::string session = client.bs_session_id;
     const std::string code = "731";
     server->setFault(std::string(row.endpoint) + "=code:" + code +
@@ -149,20 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The session.
         RefusedCall{"LoginWithUrls", "login", "POST /api/login",
-                    [](BioStarClient& c, Handed&) { c.Login(c.url, "admin", "admin", ""); },
+                    [](BioStarClient& c, Handed&) { c.logIn(c.url, "admin", "admin", ""); },
                     invalidLogin, ErrorKind::authentication, false},
         RefusedCall{"LoginWithAddress", "login", "POST /api/login",
                     [](BioStarClient& c, Handed&) {
                         const std::string port =
                             c.url.substr(c.url.rfind(':') + 1, c.url.size() - c.url.rfind(':') - 6);
-                        c.Login(false, "127.0.0.1", port, "admin", "admin", "");
+                        c.logIn(false, "127.0.0.1", port, "admin", "admin", "");
                     },
                     invalidLogin, ErrorKind::authentication, false},
         RefusedCall{"LoginStored", "login", "POST /api/login",
-                    [](BioStarClient& c, Handed&) { c.Login(); }, asItIs, ErrorKind::serverRefused,
+                    [](BioStarClient& c, Handed&) { c.logIn(); }, asItIs, ErrorKind::serverRefused,
                     false},
         RefusedCall{"Logout", "logout", "POST /api/logout",
-                    [](BioStarClient& c, Handed&) { c.Logout(); }, asItIs, ErrorKind::serverRefused,
+                    [](BioStarClient& c, Handed&) { c.logOut(); }, asItIs, ErrorKind::serverRefused,
                     false},
         // Events and event types.
         RefusedCall{"EventsOfOneDevice", "events/search", "POST /api/events/search",
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     afterTheBody},
         RefusedCall{"DeleteUser", "users", "DELETE /api/users",
-                    [](BioStarClient& c, Handed&) { c.delUser("2"); }},
+                    [](BioStarClient& c, Handed&) { c.deleteUser("2"); }},
         RefusedCall{"PutUserRecord", "users/*", "PUT /api/users/2",
                     [](BioStarClient& c, Handed&) {
                         UserRecord user = userToSend();
@@ -260,11 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCall{"AddUserGroup", "user_groups", "POST /api/user_groups",
                     [](BioStarClient& c, Handed&) { c.addUserGroups("G", "1"); }},
         RefusedCall{"Doors", "v2/doors/search", "POST /api/v2/doors/search",
-                    [](BioStarClient& c, Handed&) { c.DoorList(); }},
+                    [](BioStarClient& c, Handed&) { c.doorList(); }},
         RefusedCall{"DoorsList", "v2/doors/search", "POST /api/v2/doors/search",
-                    [](BioStarClient& c, Handed& h) { c.DoorList(h.doors); }},
+                    [](BioStarClient& c, Handed& h) { c.doorList(h.doors); }},
         RefusedCall{"OpenDoor", "doors/open", "POST /api/doors/open",
-                    [](BioStarClient& c, Handed&) { c.DoorOpen(12); }}),
+                    [](BioStarClient& c, Handed&) { c.openDoor(12); }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

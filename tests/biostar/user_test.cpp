@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         server = std::make_unique<bs2sim::Server>(testSite());
         server->start({.threads = 4});
-        client.Login(server->apiUrl(), "admin", "admin", "");
+        client.logIn(server->apiUrl(), "admin", "admin", "");
         server->clearRequests();
     }
 
@@ -437,11 +437,11 @@ TEST_F(UserTest, IdsInUrlsStayOneValue) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "404"); // the server looked for the user "a b?c#d"
 
-    EXPECT_TRUE(refusalOf([&] { client.delUser("2&id=3"); }));
+    EXPECT_TRUE(refusalOf([&] { client.deleteUser("2&id=3"); }));
     EXPECT_EQ(last().target, "/api/users?id=2%26id%3D3");
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.findLiveUser("3"); }), 2);
 
-    EXPECT_NO_THROW(client.delUser("2+3"));
+    EXPECT_NO_THROW(client.deleteUser("2+3"));
     EXPECT_EQ(last().target, "/api/users?id=2+3");
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.findLiveUser("2") + s.findLiveUser("3"); }),
               -2);
@@ -480,8 +480,8 @@ TEST_F(UserTest, UserSearchReadsV2NumbersBooleansAndMilliseconds) {
     EXPECT_EQ(formatUtc(marta.StartDatetime), "2020-01-01T00:00:00.000Z");
     EXPECT_EQ(formatUtc(marta.ExpiryDatetime), "2030-12-31T23:59:00.000Z");
     EXPECT_TRUE(last().body.find("\"search_text\": \"ART\"") != std::string::npos);
-    EXPECT_EQ(users.Find("2"), 0);
-    EXPECT_EQ(users.Find("99"), -1);
+    EXPECT_EQ(users.find("2"), 0);
+    EXPECT_EQ(users.find("99"), -1);
 
     // Refused: nothing appended.
     server->setFault("v2/users/search=code:6");
@@ -561,8 +561,8 @@ TEST_F(UserTest, OneUserWithCardsCustomFieldsAndPhoto) {
     EXPECT_EQ(marta.CustomFields[0]->Name, "10002");
     EXPECT_EQ(marta.CustomFields[1]->Id, "Shift");
     EXPECT_EQ(marta.CustomFields[1]->Name, "");
-    EXPECT_EQ(marta.FindCustomUserFieldItem("1"), "10002");
-    EXPECT_EQ(marta.FindCustomUserFieldItem("3"), "");
+    EXPECT_EQ(marta.findCustomFieldItem("1"), "10002");
+    EXPECT_EQ(marta.findCustomFieldItem("3"), "");
     IdName probe;
     probe.SecondId = "1";
     probe.Name = "10002";
@@ -593,7 +593,7 @@ TEST(UserRecordTest, CustomFieldsCardsAndDatesAsTheServerMaySendThem) {
       "cards": [{"card_id": "no id"},
                 {"id": "8", "is_blocked": "true", "card_type": {"id": "x", "type": "300"}}]})");
     UserRecord user;
-    user.Load(doc.root(), false);
+    user.load(doc.root(), false);
     EXPECT_EQ(formatUtc(user.StartDatetime), "2024-03-01T08:00:00.000Z"); // whole seconds kept
     EXPECT_EQ(formatUtc(user.ExpiryDatetime), "2030-12-31T23:59:00.000Z");
     EXPECT_EQ(user.CardCount, 4);
@@ -619,7 +619,7 @@ TEST(UserRecordTest, DateTimesAreIsoTextOrMillisecondsWithinFourDigitYears) {
     for (const auto& [json, moment] : loaded) {
         SCOPED_TRACE(json);
         UserRecord user;
-        user.Load(JsonDocument::parse(std::string(R"({"start_datetime":)") + json + "}").root(),
+        user.load(JsonDocument::parse(std::string(R"({"start_datetime":)") + json + "}").root(),
                   false);
         EXPECT_EQ(formatUtc(user.StartDatetime), moment);
     }
@@ -637,7 +637,7 @@ TEST(UserRecordTest, DateTimesAreIsoTextOrMillisecondsWithinFourDigitYears) {
         UserRecord user;
         EXPECT_EQ(
             errorOf([&] {
-                user.Load(
+                user.load(
                     JsonDocument::parse(std::string(R"({"expiry_datetime":)") + json + "}").root(),
                     false);
             }),
@@ -661,7 +661,7 @@ TEST(UserGroupRecordTest, TheParentFollowsTheDepth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         GroupInTree group;
-        group.Load(JsonDocument::parse(c.json).root());
+        group.load(JsonDocument::parse(c.json).root());
         EXPECT_EQ(group.ParentId, c.parent_id);
         EXPECT_EQ(group.ParentName, c.parent_name);
         EXPECT_EQ(group.Depth, c.depth);
@@ -669,7 +669,7 @@ TEST(UserGroupRecordTest, TheParentFollowsTheDepth) {
     GroupInTree orphan;
     EXPECT_EQ(
         errorOf([&] {
-            orphan.Load(
+            orphan.load(
                 JsonDocument::parse(R"({"id":"7","depth":"2","parent_id":{"id":"1"}})").root());
         }),
         "Value 'parent_id.name' not found");
@@ -801,8 +801,8 @@ TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
     EXPECT_EQ(tree.userGroup[2]->ParentId, "1001");
     EXPECT_EQ(tree.userGroup[2]->ParentName, "Production");
     EXPECT_EQ(tree.userGroup[2]->Depth, 2);
-    EXPECT_EQ(tree.FindId("Night Shift"), "1002");
-    EXPECT_EQ(tree.FindId("night shift"), "");
+    EXPECT_EQ(tree.findId("Night Shift"), "1002");
+    EXPECT_EQ(tree.findId("night shift"), "");
 
     UserGroupList flat;
     client.getUserGroups(flat);
@@ -810,8 +810,8 @@ TEST_F(UserTest, GroupTreeGivesEachGroupItsParent) {
     EXPECT_EQ(last().path, "/api/v2/user_groups/search");
     ASSERT_EQ(flat.userGroup.size(), 3u);
     EXPECT_EQ(flat.userGroup[1]->Id, "1001"); // a JSON number's text
-    EXPECT_EQ(flat.FindId("Production"), "1001");
-    EXPECT_EQ(flat.FindId("PRODUCTION"), "");
+    EXPECT_EQ(flat.findId("Production"), "1001");
+    EXPECT_EQ(flat.findId("PRODUCTION"), "");
 
     // The rows are read whatever the envelope says; the envelope is read after them.
     server->setFault("v2/user_groups/search=code:6");
@@ -838,7 +838,7 @@ TEST_F(UserTest, AddUserGroupSendsTheParentAsANumber) {
 
 TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
     IdNames doors;
-    client.DoorList(doors);
+    client.doorList(doors);
     EXPECT_EQ(last().body, R"({"limit": 1000,"search_text": "","door_group_id": "1",)"
                            R"("order_by": "name:false"})");
     EXPECT_EQ(last().path, "/api/v2/doors/search");
@@ -850,11 +850,11 @@ TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
     // A total of 0 appends nothing, even with rows; the envelope does not stop the reading.
     server->setFault("v2/doors/search=total:0");
     IdNames none;
-    client.DoorList(none);
+    client.doorList(none);
     EXPECT_TRUE(none.empty());
     server->clearFaults();
     server->withSite([](bs2sim::Site& s) { s.doors.clear(); });
-    const JsonValue empty = client.DoorList(none);
+    const JsonValue empty = client.doorList(none);
     EXPECT_EQ(toJson(empty.at("DoorCollection")), R"({"total":0,"rows":[]})");
     EXPECT_TRUE(none.empty());
 
@@ -864,21 +864,21 @@ TEST_F(UserTest, DoorListAppendsNamedDoorsOnlyWhenTheTotalSaysSo) {
         s.doors.push_back({"14", std::nullopt});
     });
     IdNames partial;
-    EXPECT_EQ(errorOf([&] { client.DoorList(partial); }), "Value 'name' not found");
+    EXPECT_EQ(errorOf([&] { client.doorList(partial); }), "Value 'name' not found");
     EXPECT_TRUE(partial.empty()); // the nameless door sorts first
 }
 
 TEST_F(UserTest, DoorOpenSendsACollectionOfOneDoor) {
-    EXPECT_NO_THROW(client.DoorOpen(12));
+    EXPECT_NO_THROW(client.openDoor(12));
     EXPECT_EQ(last().body, R"({"DoorCollection": {"total": 1,"rows": [{"id":12}]}})");
     EXPECT_EQ(site([](const bs2sim::Site& s) { return s.doors[s.findDoor("12")].open_count; }), 1);
-    const std::optional<ServerRefusal> refused = refusalOf([&] { client.DoorOpen(99); });
+    const std::optional<ServerRefusal> refused = refusalOf([&] { client.openDoor(99); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "404");
 }
 
 TEST_F(UserTest, DeletedUsersAreGoneAndFreeTheirCards) {
-    EXPECT_NO_THROW(client.delUser("2"));
+    EXPECT_NO_THROW(client.deleteUser("2"));
     EXPECT_EQ(last().method, "DELETE");
     UserRecord user;
     EXPECT_TRUE(refusalOf([&] { client.getUser(user, "2"); }));

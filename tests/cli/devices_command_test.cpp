@@ -13,7 +13,7 @@ TEST_P(CliDevicesOnEveryVersion, ListsEveryDeviceWithItsTick) {
     TempConfigDir config;
     SimulatedSite site(testing::smallSite(), {.version = GetParam()});
     site.configure();
-    SettingsStore::SetBool(settingsFolder(), "device_541531003", false);
+    SettingsStore::setBool(settingsFolder(), "device_541531003", false);
     CliResult result = runCliWith({"devices"});
     testing::expectOutput(
         result, "ID         NAME           TYPE                                        STATUS      "
@@ -36,7 +36,7 @@ TEST(CliDevices, CsvAndJsonCarryTheFieldsTyped) {
     TempConfigDir config;
     SimulatedSite site(testing::smallSite());
     site.configure();
-    SettingsStore::SetBool(settingsFolder(), "device_541531003", false);
+    SettingsStore::setBool(settingsFolder(), "device_541531003", false);
     testing::expectOutput(runCliWith({"devices", "--format", "csv"}),
                           "id,name,type_id,type,status,active,in_devices_tab,takes_part\r\n"
                           "541531001,Main Entrance,8,BioStation 2,1,true,true,true\r\n"

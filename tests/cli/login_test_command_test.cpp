@@ -7,12 +7,12 @@ namespace quillmere {
 namespace {
 
 std::string storedText(const std::string& name) {
-    return SettingsStore::GetString(settingsFolder(), name);
+    return SettingsStore::getString(settingsFolder(), name);
 }
 
 std::string storedPassword() {
     SettingsStore registry(settingsFolder(), true);
-    return DecodeStoredPassword(registry.ReadString("bs2-password"),
+    return decodeStoredPassword(registry.readString("bs2-password"),
                                 readStringOrDefault(registry, "bs2-password-security-string"));
 }
 

@@ -36,7 +36,7 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
     TempConfigDir config;
     testing::SimulatedSite site(testing::smallSite());
     site.configure();
-    SettingsStore::DelValue(settingsFolder(), "bs2-password");
+    SettingsStore::delValue(settingsFolder(), "bs2-password");
     const std::map<std::string, std::string> env = {
         {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}};
 
@@ -163,7 +163,7 @@ TEST(CliProgram, DemoRunsTheMainJobEndToEnd) {
     ASSERT_FALSE(kept_store.empty()) << kept.out;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(kept_store) / "settings.db"));
     config.use(kept_store); // the kept store holds the tested connection, pinned
-    EXPECT_FALSE(SettingsStore::GetString(settingsFolder(), "bs2-api-pinned-key").empty());
+    EXPECT_FALSE(SettingsStore::getString(settingsFolder(), "bs2-api-pinned-key").empty());
     std::filesystem::remove_all(std::filesystem::path(kept_store).parent_path());
 
     // Live over HTTPS: the event stream (wss, trusted by the stored pin) brings the refreshes

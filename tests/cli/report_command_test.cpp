@@ -32,7 +32,7 @@ protected:
     explicit CliReport(bs2sim::ServerVersion version = bs2sim::ServerVersion::Current)
         : site{testing::smallSite(), {.version = version}} {
         site.configure();
-        SettingsStore::SetBool(settingsFolder(), "device_541531003", false);
+        SettingsStore::setBool(settingsFolder(), "device_541531003", false);
     }
     CliResult report(std::vector<std::string> args) {
         args.insert(args.begin(), "report");
@@ -90,7 +90,7 @@ TEST_F(CliReport, CompressedRepliesGiveTheSameReport) {
     ASSERT_NE(plain.out.find("Plant#Hall"), std::string::npos) << plain.out;
     SimulatedSite compressing{testing::smallSite(), {.compress = true}};
     compressing.configure();
-    SettingsStore::SetBool(settingsFolder(), "device_541531003", false);
+    SettingsStore::setBool(settingsFolder(), "device_541531003", false);
     const CliResult compressed = report(args);
     EXPECT_EQ(compressed.code, 0) << compressed.err;
     EXPECT_EQ(compressed.out, plain.out);
@@ -163,10 +163,10 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
 TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
     // The stored ticks: "out" only; the zone selector on its first zone (Plant).
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteBool("show_clock_type_in", false);
-    registry.WriteBool("show_clock_type_count", false);
-    registry.WriteBool("show_clock_type_out", true);
-    registry.WriteInteger("zone_list_selected", 1);
+    registry.writeBool("show_clock_type_in", false);
+    registry.writeBool("show_clock_type_count", false);
+    registry.writeBool("show_clock_type_out", true);
+    registry.writeInteger("zone_list_selected", 1);
     CliResult result = report({"--read-back", kAllOfIt, "--format", "json"});
     testing::expectOutput(result, "{\"rows\":[{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":"
                                   "\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":"
@@ -175,7 +175,7 @@ TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
                                   "\"event\":\"out\"}],\"count\":1,\"skipped\":0}\n");
 
     // With none ticked nothing is read.
-    registry.WriteBool("show_clock_type_out", false);
+    registry.writeBool("show_clock_type_out", false);
     site.server.clearRequests();
     result = report({});
     EXPECT_EQ(result.code, 1);
@@ -229,7 +229,7 @@ TEST_F(CliReport, ReadsTheWindowOfTheStoredReadBackEntryOrOfTheOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hours_back);
         if (c.stored) {
-            SettingsStore::SetInteger(settingsFolder(), "datetime_from_type", *c.stored);
+            SettingsStore::setInteger(settingsFolder(), "datetime_from_type", *c.stored);
         }
         site.server.clearRequests();
         std::vector<std::string> args = {"--clock-types", "in"};
@@ -310,7 +310,7 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
 // The issue as an operator met it: a list that would close the event-type condition is refused
 // when it is set, and one already in the store fails the run with its message before any search.
 TEST_F(CliReport, PunchEventTypesThatAreNotCodesNeverReachTheEventSearch) {
-    const std::string stored = SettingsStore::GetString(settingsFolder(), "event_type_punches");
+    const std::string stored = SettingsStore::getString(settingsFolder(), "event_type_punches");
     const std::string hostile = "'4865'],\"injected\":[\"x";
     const std::string message =
         "\"event_type_punches\" must list event-type codes as '4865','4867' (whole numbers from 0 "
@@ -318,9 +318,9 @@ TEST_F(CliReport, PunchEventTypesThatAreNotCodesNeverReachTheEventSearch) {
     CliResult set = runCliWith({"settings", "set", "event_type_punches", hostile});
     EXPECT_EQ(set.code, 1);
     EXPECT_EQ(set.err, message);
-    EXPECT_EQ(SettingsStore::GetString(settingsFolder(), "event_type_punches"), stored);
+    EXPECT_EQ(SettingsStore::getString(settingsFolder(), "event_type_punches"), stored);
 
-    SettingsStore::SetString(settingsFolder(), "event_type_punches", hostile);
+    SettingsStore::setString(settingsFolder(), "event_type_punches", hostile);
     site.server.clearRequests();
     CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "in"});
     EXPECT_EQ(result.code, 1);
@@ -329,7 +329,7 @@ TEST_F(CliReport, PunchEventTypesThatAreNotCodesNeverReachTheEventSearch) {
     for (const auto& request : site.server.requests()) {
         EXPECT_NE(request.path, "/api/events/search");
     }
-    EXPECT_EQ(SettingsStore::GetString(settingsFolder(), "event_type_punches"), hostile);
+    EXPECT_EQ(SettingsStore::getString(settingsFolder(), "event_type_punches"), hostile);
 }
 
 // --output: a scheduler's reader of the file sees the last complete report, never part of one.
@@ -401,7 +401,7 @@ TEST_F(CliReport, ARunPastItsDeadlineFails) {
 }
 
 TEST_F(CliReport, WarnsWhenTheStoredZoneSelectionNamesNoZone) {
-    SettingsStore::SetInteger(settingsFolder(), "zone_list_selected", 9);
+    SettingsStore::setInteger(settingsFolder(), "zone_list_selected", 9);
     CliResult stale = report({"--read-back", kAllOfIt, "--clock-types", "out", "--format", "json"});
     EXPECT_EQ(stale.code, 0);
     EXPECT_EQ(stale.err, "warning: the stored zone selection (\"zone_list_selected\") names no "
@@ -426,7 +426,7 @@ TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.zones) {
-            SettingsStore::SetString(settingsFolder(), "json_zones", *c.zones);
+            SettingsStore::setString(settingsFolder(), "json_zones", *c.zones);
         }
         site.server.clearRequests();
         CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--zone",
@@ -440,7 +440,7 @@ TEST_F(CliReport, AZoneThatDoesNotExistIsRefusedWithTheZonesThereAre) {
 
 TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
     // No stored zone selection: the desktop's selector would store 0; a report does not.
-    SettingsStore::DelValue(settingsFolder(), "zone_list_selected");
+    SettingsStore::delValue(settingsFolder(), "zone_list_selected");
     const std::string before = testing::readBytes(config.file());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--read-back", kAllOfIt, "--clock-types", "in"},
@@ -451,7 +451,7 @@ TEST_F(CliReport, AReportLeavesTheSettingsFileAsItWas) {
     }
     EXPECT_EQ(testing::readBytes(config.file()), before);
     EXPECT_FALSE(
-        SettingsStore(settingsFolder(), SettingsAccess::ReadOnly).ReadValue("zone_list_selected"));
+        SettingsStore(settingsFolder(), SettingsAccess::ReadOnly).readValue("zone_list_selected"));
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
 }
 
@@ -529,7 +529,7 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("qm-report-" + std::to_string(::getpid()) + ".pdf"))
                                  .string();
-    SettingsStore::SetString(settingsFolder(), "E_ReportHeader", "Inside the plant");
+    SettingsStore::setString(settingsFolder(), "E_ReportHeader", "Inside the plant");
     CliResult result = report({"--read-back", kAllOfIt, "--zone", "Plant", "--clock-types",
                                "in,out,count", "--pdf", path});
     EXPECT_EQ(result.code, 0) << result.err;
@@ -545,7 +545,7 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     }
 
     // No stored header: the text the main window shows for it.
-    SettingsStore::SetString(settingsFolder(), "E_ReportHeader", "");
+    SettingsStore::setString(settingsFolder(), "E_ReportHeader", "");
     result = report({"--read-back", kAllOfIt, "--clock-types", "out", "--pdf", path});
     EXPECT_EQ(result.code, 0) << result.err;
     const std::vector<std::string> again = testing::pdfPages(path);
@@ -582,9 +582,9 @@ TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson
                                                           {"event_type_punches", "'4865'"},
                                                           {"1_tnakey_1_url", "in"},
                                                           {"1_tnakey_1_location_id", "Hall"}}) {
-        SettingsStore::SetString(settingsFolder(), name, value);
+        SettingsStore::setString(settingsFolder(), name, value);
     }
-    SettingsStore::SetBool(settingsFolder(), "device_1", true);
+    SettingsStore::setBool(settingsFolder(), "device_1", true);
     CliResult result = runCliWith({"report", "--all-zones", "--clock-types", "in", "--read-back",
                                    "24", "--at", "2026-03-01 12:00", "--format", "json"});
     EXPECT_EQ(result.code, 0) << result.err;

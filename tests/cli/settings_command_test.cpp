@@ -16,7 +16,7 @@ using testing::runCliWith;
 using testing::TempConfigDir;
 
 std::optional<SettingValue> stored(const std::string& name) {
-    return SettingsStore(settingsFolder(), true).ReadValue(name);
+    return SettingsStore(settingsFolder(), true).readValue(name);
 }
 
 // A .reg file of the settings key holding `lines`, in the folder of `config`.
@@ -99,7 +99,7 @@ TEST(CliSettings, SetRefusesValuesOfTheWrongFormAndKeepsTheStoredOne) {
     };
     for (const auto& [args, message] : cases) {
         TempConfigDir config;
-        SettingsStore::SetInteger(settingsFolder(), "zone_list_selected", 5);
+        SettingsStore::setInteger(settingsFolder(), "zone_list_selected", 5);
         std::vector<std::string> full = {"settings", "set"};
         full.insert(full.end(), args.begin(), args.end());
         CliResult result = runCliWith(full);
@@ -123,7 +123,7 @@ const std::vector<std::pair<std::string, std::string>> kHostileEventTypes = {
 
 TEST(CliSettings, SetTakesOnlyAListOfEventTypeCodesForThePunchEventTypes) {
     TempConfigDir config;
-    SettingsStore::SetString(settingsFolder(), "event_type_punches", "'4865'");
+    SettingsStore::setString(settingsFolder(), "event_type_punches", "'4865'");
     for (const auto& [text, fault] : kHostileEventTypes) {
         CliResult result = runCliWith({"settings", "set", "event_type_punches", text});
         EXPECT_EQ(result.code, 1) << text;
@@ -147,8 +147,8 @@ TEST(CliSettings, SetTakesOnlyAListOfEventTypeCodesForThePunchEventTypes) {
 TEST(CliSettings, ImportOfPunchEventTypesThatAreNotCodesFailsAndChangesNothing) {
     TempConfigDir config;
     std::filesystem::create_directories(config.root());
-    SettingsStore::SetString(settingsFolder(), "event_type_punches", "'4865'");
-    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::setString(settingsFolder(), "event_type_punches", "'4865'");
+    SettingsStore::setString(settingsFolder(), "bs2-userid", "admin");
     for (const auto& [text, fault] : kHostileEventTypes) {
         std::string escaped;
         for (const char c : text) {
@@ -182,7 +182,7 @@ TEST(CliSettings, ImportOfPunchEventTypesThatAreNotCodesFailsAndChangesNothing) 
 
 TEST(CliSettings, GetFailsWhereTheStoresReadFails) {
     TempConfigDir config;
-    SettingsStore::SetString(settingsFolder(), "Left", "12");
+    SettingsStore::setString(settingsFolder(), "Left", "12");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -215,9 +215,9 @@ TEST(CliSettings, GetFailsWhereTheStoresReadFails) {
 TEST(CliSettings, SecretsAreNeitherSetInClearNorShown) {
     TempConfigDir config;
     const std::string encoded =
-        EncodeStoredPassword("s3cret", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString()));
-    SettingsStore::SetString(settingsFolder(), "bs2-password", encoded);
-    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
+        encodeStoredPassword("s3cret", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()));
+    SettingsStore::setString(settingsFolder(), "bs2-password", encoded);
+    SettingsStore::setString(settingsFolder(), "bs2-userid", "admin");
 
     CliResult set = runCliWith({"settings", "set", "BS2-Password", "other"});
     EXPECT_EQ(set.code, 1);
@@ -246,11 +246,11 @@ TEST(CliSettings, SecretsAreNeitherSetInClearNorShown) {
 TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
     TempConfigDir config;
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteString("json_zones", "{\"zones\":[]}");
-    registry.WriteString("E_ReportHeader", "Line 1\r\nLine\t2 C:\\dir");
-    registry.WriteString("7_ultim_llegit", "\x1b]0;owned\x07\xc2\x9b\xff");
-    registry.WriteBool("device_7", true);
-    registry.WriteInteger("Width", 472);
+    registry.writeString("json_zones", "{\"zones\":[]}");
+    registry.writeString("E_ReportHeader", "Line 1\r\nLine\t2 C:\\dir");
+    registry.writeString("7_ultim_llegit", "\x1b]0;owned\x07\xc2\x9b\xff");
+    registry.writeBool("device_7", true);
+    registry.writeInteger("Width", 472);
     CliResult result = runCliWith({"settings", "list"});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, "7_ultim_llegit\ttext\t\\x1B]0;owned\\x07\\u009B\xef\xbf\xbd\n"
@@ -262,7 +262,7 @@ TEST(CliSettings, ListShowsEveryValueOnOneLineInNameOrder) {
 
 TEST(CliSettings, DeleteRemovesOneValueAndFailsWhenThereIsNone) {
     TempConfigDir config;
-    SettingsStore::SetBool(settingsFolder(), "device_7", true);
+    SettingsStore::setBool(settingsFolder(), "device_7", true);
     CliResult first = runCliWith({"settings", "delete", "DEVICE_7"});
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_FALSE(stored("device_7"));
@@ -274,7 +274,7 @@ TEST(CliSettings, DeleteRemovesOneValueAndFailsWhenThereIsNone) {
 TEST(CliSettings, ImportWritesTheFileAndReportsWhatItSkipped) {
     TempConfigDir config;
     std::filesystem::create_directories(config.root());
-    SettingsStore::SetString(settingsFolder(), "old", "gone");
+    SettingsStore::setString(settingsFolder(), "old", "gone");
     const auto file =
         writeRegFile(config, "site.reg",
                      {"\"device_541531001\"=dword:00000001", "\"541531001_tnakey_1_url\"=\"in\"",
@@ -292,7 +292,7 @@ TEST(CliSettings, ImportWritesTheFileAndReportsWhatItSkipped) {
 TEST(CliSettings, AFailedImportChangesNothing) {
     TempConfigDir config;
     std::filesystem::create_directories(config.root());
-    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::setString(settingsFolder(), "bs2-userid", "admin");
     const auto file =
         writeRegFile(config, "bad.reg", {"\"bs2-userid\"=\"other\"", "\"broken"}, "\n");
     CliResult bad = runCliWith({"settings", "import", file.string()});
@@ -310,9 +310,9 @@ TEST(CliSettings, AFailedImportChangesNothing) {
 TEST(CliSettings, ExportToAFileGivesWhatImportReads) {
     TempConfigDir config;
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteString("json_zones", "{\"zones\":[{\"id\":\"A\",\"nom\":\"A\",\"fills\":[]}]}");
-    registry.WriteInteger("zone_list_selected", 1);
-    registry.WriteBool("device_9", false);
+    registry.writeString("json_zones", "{\"zones\":[{\"id\":\"A\",\"nom\":\"A\",\"fills\":[]}]}");
+    registry.writeInteger("zone_list_selected", 1);
+    registry.writeBool("device_9", false);
     const auto file = config.root() / "out.reg";
     CliResult result = runCliWith({"settings", "export", file.string()});
     EXPECT_EQ(result.code, 0) << result.err;
@@ -340,7 +340,7 @@ TEST(CliSettings, ReadingCommandsLeaveTheStoreAsItWas) {
     EXPECT_TRUE(parseRegText(empty.out, settingsKeyPath(settingsFolder())).changes.empty());
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
-    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::setString(settingsFolder(), "bs2-userid", "admin");
     const std::string before = testing::readBytes(config.file());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "list"},
                                                  {"settings", "get", "bs2-userid"},
@@ -358,7 +358,7 @@ TEST(CliSettings, ADamagedStoreFailsEveryCommandAndStaysAsItIs) {
         changes.push_back(
             {SettingValue::Text("value_" + std::to_string(i), std::string(80, 'x')), false});
     }
-    SettingsStore(settingsFolder(), true).Apply(changes);
+    SettingsStore(settingsFolder(), true).apply(changes);
     const std::string damaged = testing::damageBytes(config.file(), "value_42", "value_99");
     ASSERT_FALSE(damaged.empty());
     const auto reg = writeRegFile(config, "one.reg", {"\"bs2-userid\"=\"admin\""});
@@ -430,7 +430,7 @@ TEST(CliSettings, ImportRefusesAFileOver64MegabytesUnread) {
 
 TEST(CliSettings, AStoreOpenToOthersIsMadePrivateWithAWarning) {
     TempConfigDir config;
-    SettingsStore::SetString(settingsFolder(), "bs2-userid", "admin");
+    SettingsStore::setString(settingsFolder(), "bs2-userid", "admin");
     std::filesystem::permissions(
         config.file(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
         std::filesystem::perm_options::add);

@@ -48,10 +48,10 @@ public:
         changes.push_back(
             {SettingValue::Text(
                  "bs2-password",
-                 EncodeStoredPassword(
+                 encodeStoredPassword(
                      password, readStringOrDefault(registry, "bs2-password-security-string"))),
              false});
-        registry.Apply(changes);
+        registry.apply(changes);
     }
 
     bs2sim::Server server;

@@ -5,9 +5,9 @@
 namespace quillmere {
 namespace {
 
-TEST(AppIdentity, ProgramIdentityDerivesTheSettingsFolderAndHive) {
-    SetQuillmereIdentity();
-    const ApplicationIdentity& id = AppIdentity();
+TEST(appIdentity, ProgramIdentityDerivesTheSettingsFolderAndHive) {
+    setQuillmereIdentity();
+    const ApplicationIdentity& id = appIdentity();
     EXPECT_EQ(id.ShortName, "Quillmere");
     EXPECT_EQ(id.Title, "Quillmere - Biostar2");
     EXPECT_EQ(id.Version, "V.2.2.0");
@@ -16,11 +16,11 @@ TEST(AppIdentity, ProgramIdentityDerivesTheSettingsFolderAndHive) {
     EXPECT_EQ(id.RegistryRoot, RegistryHive::CurrentUser);
 }
 
-TEST(AppIdentity, AnotherShortNameGivesAnotherFolderByTheSameRule) {
-    SetAppIdentity("Gatehouse", "Gatehouse - Biostar2", "V.1", ">> Gatehouse >>");
-    EXPECT_EQ(AppIdentity().SettingsFolder, "BS2_Gatehouse");
-    SetQuillmereIdentity();
-    EXPECT_EQ(AppIdentity().SettingsFolder, "BS2_Quillmere");
+TEST(appIdentity, AnotherShortNameGivesAnotherFolderByTheSameRule) {
+    setAppIdentity("Gatehouse", "Gatehouse - Biostar2", "V.1", ">> Gatehouse >>");
+    EXPECT_EQ(appIdentity().SettingsFolder, "BS2_Gatehouse");
+    setQuillmereIdentity();
+    EXPECT_EQ(appIdentity().SettingsFolder, "BS2_Quillmere");
 }
 
 } // namespace

@@ -29,7 +29,7 @@ protected:
     testing::TempConfigDir config_;
     SettingsStore registry_{"BS2_Quillmere", true};
 
-    std::string text(const char* name) { return registry_.ReadString(name); }
+    std::string text(const char* name) { return registry_.readString(name); }
 
     static bs2sim::Site site() {
         return bs2sim::generateSite({.devices = 1, .users = 2, .events_per_device = 1});
@@ -68,18 +68,18 @@ TEST_F(ConnectionTest, TransportOptionsComeFromTheStoreWithDefaults) {
     EXPECT_EQ(options.connect_timeout, std::chrono::seconds(10));
     EXPECT_EQ(options.total_timeout, std::chrono::seconds(120));
 
-    registry_.WriteString("bs2-api-ca-file", "/etc/biostar/ca.pem");
-    registry_.WriteString("bs2-api-pinned-key", "sha256//abc=");
-    registry_.WriteInteger("bs2-api-connect-timeout", 3);
-    registry_.WriteInteger("bs2-api-timeout", 30);
+    registry_.writeString("bs2-api-ca-file", "/etc/biostar/ca.pem");
+    registry_.writeString("bs2-api-pinned-key", "sha256//abc=");
+    registry_.writeInteger("bs2-api-connect-timeout", 3);
+    registry_.writeInteger("bs2-api-timeout", 30);
     options = transportOptionsFromSettings(registry_);
     EXPECT_EQ(options.ca_file, "/etc/biostar/ca.pem");
     EXPECT_EQ(options.pinned_public_key, "sha256//abc=");
     EXPECT_EQ(options.connect_timeout, std::chrono::seconds(3));
     EXPECT_EQ(options.total_timeout, std::chrono::seconds(30));
 
-    registry_.WriteInteger("bs2-api-connect-timeout", 0);
-    registry_.WriteString("bs2-api-timeout", "30");
+    registry_.writeInteger("bs2-api-connect-timeout", 0);
+    registry_.writeString("bs2-api-timeout", "30");
     options = transportOptionsFromSettings(registry_);
     EXPECT_EQ(options.connect_timeout, std::chrono::seconds(10));
     EXPECT_EQ(options.total_timeout, std::chrono::seconds(120));
@@ -118,17 +118,17 @@ TEST_F(ConnectionTest, FirstStartWithAnEmptyStore) {
 }
 
 TEST_F(ConnectionTest, HttpProtocolGivesItsDefaultPorts) {
-    registry_.WriteString("bs2-api-protocol", "http");
-    registry_.WriteString("bs2-api-ip", "biostar.local");
+    registry_.writeString("bs2-api-protocol", "http");
+    registry_.writeString("bs2-api-ip", "biostar.local");
     ConnectionFields fields = loadConnectionFields(registry_);
     EXPECT_FALSE(fields.https);
     EXPECT_EQ(fields.ip, "biostar.local");
     EXPECT_EQ(fields.port, "80");
     EXPECT_EQ(fields.ta_port, "3000");
     // Only "http" means HTTP; stored ports win over the defaults.
-    registry_.WriteString("bs2-api-protocol", "HTTP");
-    registry_.WriteString("bs2-api-port", "8080");
-    registry_.WriteString("bs2-api-ta-port", "3100");
+    registry_.writeString("bs2-api-protocol", "HTTP");
+    registry_.writeString("bs2-api-port", "8080");
+    registry_.writeString("bs2-api-ta-port", "3100");
     fields = loadConnectionFields(registry_);
     EXPECT_TRUE(fields.https);
     EXPECT_EQ(fields.port, "8080");
@@ -136,24 +136,24 @@ TEST_F(ConnectionTest, HttpProtocolGivesItsDefaultPorts) {
 }
 
 TEST_F(ConnectionTest, AnOlderStoreWithOnlyTheUrlGivesAddressAndPort) {
-    registry_.WriteString("bs2-api-url", "https://rapid.example.com:8443/api/");
+    registry_.writeString("bs2-api-url", "https://rapid.example.com:8443/api/");
     const ConnectionFields fields = loadConnectionFields(registry_);
     EXPECT_EQ(fields.ip, "rapid.example.com"); // the host keeps its "api"
     EXPECT_EQ(fields.port, "8443");
     EXPECT_EQ(text("bs2-api-port"), "8443"); // stored at once, before any login test
-    EXPECT_FALSE(registry_.ValueExists("bs2-api-ip"));
+    EXPECT_FALSE(registry_.valueExists("bs2-api-ip"));
 
     // Without a port in the URL nothing is written and the protocol's default applies.
-    registry_.DeleteValue("bs2-api-port");
-    registry_.WriteString("bs2-api-url", "http://10.1.2.3/api/");
+    registry_.deleteValue("bs2-api-port");
+    registry_.writeString("bs2-api-url", "http://10.1.2.3/api/");
     EXPECT_EQ(loadConnectionFields(registry_).port, "443");
-    EXPECT_FALSE(registry_.ValueExists("bs2-api-port"));
+    EXPECT_FALSE(registry_.valueExists("bs2-api-port"));
 
     // A stored address wins; the URL is then not read.
-    registry_.WriteString("bs2-api-ip", "10.9.9.9");
-    registry_.WriteString("bs2-api-url", "https://10.1.2.3:1234/api/");
+    registry_.writeString("bs2-api-ip", "10.9.9.9");
+    registry_.writeString("bs2-api-url", "https://10.1.2.3:1234/api/");
     EXPECT_EQ(loadConnectionFields(registry_).ip, "10.9.9.9");
-    EXPECT_FALSE(registry_.ValueExists("bs2-api-port"));
+    EXPECT_FALSE(registry_.valueExists("bs2-api-port"));
 }
 
 TEST_F(ConnectionTest, AddressFromApiUrl) {
@@ -246,7 +246,7 @@ TEST_F(ConnectionTest, SuccessStoresTheConnectionWithTheEncodedPassword) {
     EXPECT_EQ(text("bs2-api-pinned-key"), "");
     const std::string firstEncoding = text("bs2-password");
     EXPECT_THAT(firstEncoding, ::testing::Not(HasSubstr("w0rd")));
-    EXPECT_EQ(DecodeStoredPassword(firstEncoding, defaultText("bs2-password-security-string")),
+    EXPECT_EQ(decodeStoredPassword(firstEncoding, defaultText("bs2-password-security-string")),
               kPassword);
 
     // The next start-up loads what was stored, tests it, and shows no password.
@@ -258,7 +258,7 @@ TEST_F(ConnectionTest, SuccessStoresTheConnectionWithTheEncodedPassword) {
     // The second success stored the same password encoded differently.
     const std::string secondEncoding = text("bs2-password");
     EXPECT_NE(secondEncoding, firstEncoding);
-    EXPECT_EQ(DecodeStoredPassword(secondEncoding, defaultText("bs2-password-security-string")),
+    EXPECT_EQ(decodeStoredPassword(secondEncoding, defaultText("bs2-password-security-string")),
               kPassword);
 }
 
@@ -355,11 +355,11 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
 
 TEST_F(ConnectionTest, WindowGeometryDefaultsAndOrder) {
     EXPECT_EQ(readWindowGeometry(registry_, 472, 586), (WindowGeometry{{0, 0, 472, 586}, 0}));
-    registry_.WriteInteger("Left", 40);
-    registry_.WriteInteger("Top", 30);
-    registry_.WriteString("Width", "800"); // not an integer: the default
-    registry_.WriteInteger("Height", 700);
-    registry_.WriteInteger("WindowState", 2);
+    registry_.writeInteger("Left", 40);
+    registry_.writeInteger("Top", 30);
+    registry_.writeString("Width", "800"); // not an integer: the default
+    registry_.writeInteger("Height", 700);
+    registry_.writeInteger("WindowState", 2);
     EXPECT_EQ(readWindowGeometry(registry_, 472, 586), (WindowGeometry{{40, 30, 472, 700}, 2}));
 
     const WindowGeometry geometry{{-10, 20, 1000, 800}, 1};

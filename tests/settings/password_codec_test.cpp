@@ -9,7 +9,7 @@ namespace quillmere {
 namespace {
 
 const std::u16string& security() {
-    return PasswordCodec::DefaultPasswordSecurityString();
+    return PasswordCodec::defaultPasswordSecurityString();
 }
 
 // A stored text taken apart: the code characters and the length of every filler block
@@ -35,10 +35,10 @@ Layout layoutOf(const std::u16string& stored) {
 
 class PasswordCodecTest : public ::testing::Test {
 protected:
-    void TearDown() override { PasswordCodec::SetRandomSource({}); }
+    void TearDown() override { PasswordCodec::setRandomSource({}); }
     // Every draw gives the largest value the bound allows (or the smallest, with low = true).
     static void drawExtremes(bool low) {
-        PasswordCodec::SetRandomSource([low](std::size_t bound) { return low ? 0 : bound - 1; });
+        PasswordCodec::setRandomSource([low](std::size_t bound) { return low ? 0 : bound - 1; });
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(PasswordCodecTest, EqualCharactersGiveDifferentCodeCharacters) {
 TEST_F(PasswordCodecTest, FillerAnywhereIsIgnoredAndALostCodeCharacterIsDetected) {
     std::u16string stored = PasswordCodec::encodePassword(u"door42", security(), 0, 5);
     std::u16string filler;
-    for (char16_t c : PasswordCodec::Alphabet()) {
+    for (char16_t c : PasswordCodec::alphabet()) {
         if (security().find(c) == std::u16string::npos) {
             filler.push_back(c);
         }
@@ -102,12 +102,12 @@ TEST_F(PasswordCodecTest, InvalidSecurityStrings) {
         good.substr(0, 15) + u'!',    // outside the alphabet
     };
     for (const std::u16string& bad : cases) {
-        EXPECT_FALSE(PasswordCodec::IsValidSecurityString(bad));
+        EXPECT_FALSE(PasswordCodec::isValidSecurityString(bad));
         EXPECT_EQ(PasswordCodec::encodePassword(u"pwd", bad, 0, 5), u"");
         EXPECT_EQ(PasswordCodec::decodePassword(u"abcd", bad), u"\x0001");
     }
-    EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::makeSecurityString()));
-    EXPECT_TRUE(PasswordCodec::IsValidSecurityString(PasswordCodec::Alphabet()));
+    EXPECT_TRUE(PasswordCodec::isValidSecurityString(PasswordCodec::makeSecurityString()));
+    EXPECT_TRUE(PasswordCodec::isValidSecurityString(PasswordCodec::alphabet()));
 }
 
 TEST_F(PasswordCodecTest, BoundsAreNormalisedAndCapped) {
@@ -147,17 +147,17 @@ TEST_F(PasswordCodecTest, RepresentableCharactersStopAtSixteenTimesTheLength) {
 
 TEST_F(PasswordCodecTest, StoredPasswordBoundaryIsUtf8AndRefusesWhatCannotBeStored) {
     const std::string sec = "10Vu69fAPnNl8hrM";
-    std::string stored = EncodeStoredPassword("Jos\xC3\xA9 \"x\"", sec);
-    EXPECT_EQ(DecodeStoredPassword(stored, sec), "Jos\xC3\xA9 \"x\"");
+    std::string stored = encodeStoredPassword("Jos\xC3\xA9 \"x\"", sec);
+    EXPECT_EQ(decodeStoredPassword(stored, sec), "Jos\xC3\xA9 \"x\"");
     try {
-        EncodeStoredPassword("euro \xE2\x82\xAC", sec);
+        encodeStoredPassword("euro \xE2\x82\xAC", sec);
         FAIL() << "a euro sign cannot be stored";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "The password holds a character that cannot be stored; use "
                                "letters, digits and Latin-1 symbols only");
     }
-    EXPECT_THROW(EncodeStoredPassword("x", "short"), Error);
-    EXPECT_EQ(DecodeStoredPassword("abc", "short"), "\x01");
+    EXPECT_THROW(encodeStoredPassword("x", "short"), Error);
+    EXPECT_EQ(decodeStoredPassword("abc", "short"), "\x01");
 }
 
 TEST_F(PasswordCodecTest, MakeRndStringDrawsWithoutRepetition) {

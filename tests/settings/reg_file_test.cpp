@@ -129,7 +129,7 @@ TEST(RegFile, AMalformedFileIsRefusedWholeNamingTheLineAndNothingIsWritten) {
     };
     TempConfigDir config;
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteString("bs2-userid", "kept");
+    registry.writeString("bs2-userid", "kept");
     for (const auto& [bytes, message] : cases) {
         try {
             importRegFile(registry, bytes);
@@ -137,7 +137,7 @@ TEST(RegFile, AMalformedFileIsRefusedWholeNamingTheLineAndNothingIsWritten) {
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
-        EXPECT_EQ(registry.ReadString("bs2-userid"), "kept") << message;
+        EXPECT_EQ(registry.readString("bs2-userid"), "kept") << message;
         EXPECT_EQ(registry.Values().size(), 1u) << message;
     }
 }
@@ -148,17 +148,17 @@ TEST(RegFile, ExportThenImportIntoAnEmptyStoreGivesTheSameValues) {
     std::vector<SettingValue> original;
     {
         SettingsStore registry(folder, true);
-        registry.WriteString("E_ReportHeader",
+        registry.writeString("E_ReportHeader",
                              "Recepci\xC3\xB3 \xE2\x80\x94 planta 2 \xE2\x82\xAC");
-        registry.WriteString("json_zones", "{\"zones\":[{\"name\":\"Nau \\\"A\\\" C:\\\\x\"}]}");
-        registry.WriteString("help", "[{\"caption\":\"Manual\"}]\r\n" + std::string(90, 'h'));
-        registry.WriteString("bs2-api-ip", "");
-        registry.WriteInteger("Width", -5);
-        registry.WriteInteger("zone_list_selected", 3);
-        registry.WriteBool("device_541531029", true);
-        registry.WriteBool("show_clock_type_out", false);
-        registry.WriteString("bs2-password", "w1Xk9stored");
-        registry.WriteString("bs2-password-security-string", "abcdefghijklmnop");
+        registry.writeString("json_zones", "{\"zones\":[{\"name\":\"Nau \\\"A\\\" C:\\\\x\"}]}");
+        registry.writeString("help", "[{\"caption\":\"Manual\"}]\r\n" + std::string(90, 'h'));
+        registry.writeString("bs2-api-ip", "");
+        registry.writeInteger("Width", -5);
+        registry.writeInteger("zone_list_selected", 3);
+        registry.writeBool("device_541531029", true);
+        registry.writeBool("show_clock_type_out", false);
+        registry.writeString("bs2-password", "w1Xk9stored");
+        registry.writeString("bs2-password-security-string", "abcdefghijklmnop");
         original = registry.Values();
 
         std::vector<std::string> names;
@@ -170,7 +170,7 @@ TEST(RegFile, ExportThenImportIntoAnEmptyStoreGivesTheSameValues) {
                              "bs2-api-ip", "device_541531029", "E_ReportHeader", "help",
                              "json_zones", "show_clock_type_out", "Width", "zone_list_selected"}));
     }
-    std::string exported = exportRegFile(*SettingsStore::Create(folder, true), true);
+    std::string exported = exportRegFile(*SettingsStore::create(folder, true), true);
     EXPECT_EQ(exported.substr(0, 2), "\xFF\xFE");
 
     config.use(config.root() / "other");

@@ -53,7 +53,7 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
     ::umask(old);
     EXPECT_EQ(modeOf(config.folder()), 0700u);
     EXPECT_EQ(modeOf(config.file()), 0600u);
-    EXPECT_EQ(registry.CurrentPath(), "\\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere");
+    EXPECT_EQ(registry.currentPath(), "\\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere");
     EXPECT_NO_THROW(SettingsStore(folder, false)); // the key exists now, though it is empty
 
     const std::pair<const char*, std::int32_t> integers[] = {{"zone_list_selected", 0},
@@ -69,7 +69,7 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
                                                              {"report-connections", 4}};
     for (auto [name, expected] : integers) {
         EXPECT_EQ(readIntegerOrDefault(registry, name), expected) << name;
-        EXPECT_THROW(registry.ReadInteger(name), Error) << name;
+        EXPECT_THROW(registry.readInteger(name), Error) << name;
     }
     const std::pair<const char*, bool> booleans[] = {{"show_clock_type_in", true},
                                                      {"show_clock_type_out", false},
@@ -85,64 +85,64 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
         {"bs2-api-ta-port", "3002"},
         {"bs2-api-url", ""},
         {"bs2-password", ""},
-        {"bs2-password-security-string", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())},
+        {"bs2-password-security-string", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())},
         {"541531029_tnakey_3_location_id", ""}};
     for (const auto& [name, expected] : texts) {
         EXPECT_EQ(readStringOrDefault(registry, name), expected) << name;
-        EXPECT_EQ(registry.ReadString(name), "") << name;
+        EXPECT_EQ(registry.readString(name), "") << name;
     }
     EXPECT_TRUE(registry.Values().empty()); // reading wrote nothing
 }
 
 TEST_F(Registry, OneShotOperationsKeepTheRegistryKinds) {
     const std::string f = folder;
-    EXPECT_EQ(errorOf([&] { SettingsStore::GetInteger(f, "zone_list_selected"); }),
+    EXPECT_EQ(errorOf([&] { SettingsStore::getInteger(f, "zone_list_selected"); }),
               "\"zone_list_selected\" integer don't exists.");
 
-    SettingsStore::SetString(f, "E_ReportHeader", "Planta 1");
-    SettingsStore::SetInteger(f, "Width", INT_MIN);
-    SettingsStore::SetBool(f, "show_clock_type_in", true);
-    SettingsStore::SetBool(f, "show_clock_type_out", false);
-    SettingsStore::SetInteger(f, "report-connections", 5);
+    SettingsStore::setString(f, "E_ReportHeader", "Planta 1");
+    SettingsStore::setInteger(f, "Width", INT_MIN);
+    SettingsStore::setBool(f, "show_clock_type_in", true);
+    SettingsStore::setBool(f, "show_clock_type_out", false);
+    SettingsStore::setInteger(f, "report-connections", 5);
 
-    EXPECT_EQ(SettingsStore::GetString(f, "E_ReportHeader"), "Planta 1");
-    EXPECT_EQ(SettingsStore::GetInteger(f, "Width"), INT_MIN);
-    EXPECT_EQ(SettingsStore::GetInteger(f, "show_clock_type_in"), 1);
-    EXPECT_EQ(SettingsStore::GetInteger(f, "show_clock_type_out"), 0);
-    EXPECT_TRUE(SettingsStore::GetBool(f, "report-connections")); // any non-zero word is true
+    EXPECT_EQ(SettingsStore::getString(f, "E_ReportHeader"), "Planta 1");
+    EXPECT_EQ(SettingsStore::getInteger(f, "Width"), INT_MIN);
+    EXPECT_EQ(SettingsStore::getInteger(f, "show_clock_type_in"), 1);
+    EXPECT_EQ(SettingsStore::getInteger(f, "show_clock_type_out"), 0);
+    EXPECT_TRUE(SettingsStore::getBool(f, "report-connections")); // any non-zero word is true
 
     // A text is no integer and no boolean; an integer is no text.
-    EXPECT_EQ(errorOf([&] { SettingsStore::GetInteger(f, "E_ReportHeader"); }),
+    EXPECT_EQ(errorOf([&] { SettingsStore::getInteger(f, "E_ReportHeader"); }),
               "\"E_ReportHeader\" integer don't exists.");
-    EXPECT_FALSE(SettingsStore::GetBool(f, "E_ReportHeader"));
-    EXPECT_EQ(errorOf([&] { SettingsStore::GetBoolExcept(f, "E_ReportHeader"); }),
+    EXPECT_FALSE(SettingsStore::getBool(f, "E_ReportHeader"));
+    EXPECT_EQ(errorOf([&] { SettingsStore::getBoolExcept(f, "E_ReportHeader"); }),
               "Invalid data type for 'E_ReportHeader'");
-    EXPECT_EQ(errorOf([&] { SettingsStore::GetString(f, "Width"); }),
+    EXPECT_EQ(errorOf([&] { SettingsStore::getString(f, "Width"); }),
               "Invalid data type for 'Width'");
 
-    EXPECT_FALSE(SettingsStore::GetBool(f, "device_7"));
-    EXPECT_EQ(errorOf([&] { SettingsStore::GetBoolExcept(f, "device_7"); }),
+    EXPECT_FALSE(SettingsStore::getBool(f, "device_7"));
+    EXPECT_EQ(errorOf([&] { SettingsStore::getBoolExcept(f, "device_7"); }),
               "Failed to get data for 'device_7'");
 
-    SettingsStore::DelValue(f, "E_ReportHeader");
-    SettingsStore::DelValue(f, "E_ReportHeader"); // deleting a missing value is no error
-    EXPECT_EQ(SettingsStore::GetString(f, "E_ReportHeader"), "");
+    SettingsStore::delValue(f, "E_ReportHeader");
+    SettingsStore::delValue(f, "E_ReportHeader"); // deleting a missing value is no error
+    EXPECT_EQ(SettingsStore::getString(f, "E_ReportHeader"), "");
 
     // Writing a value of another kind replaces the kind.
-    SettingsStore::SetString(f, "Width", "wide");
-    EXPECT_EQ(SettingsStore::GetString(f, "Width"), "wide");
+    SettingsStore::setString(f, "Width", "wide");
+    EXPECT_EQ(SettingsStore::getString(f, "Width"), "wide");
 }
 
 TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     SettingsStore registry(folder, true);
-    registry.WriteString("E_ReportHeader", "first");
-    registry.WriteString("E_REPORTHEADER", "second");
-    registry.WriteBool("Device_12", true);
-    EXPECT_EQ(registry.ReadString("e_reportheader"), "second");
-    EXPECT_TRUE(registry.ReadBool("DEVICE_12"));
-    EXPECT_TRUE(registry.ValueExists("device_12"));
-    EXPECT_TRUE(registry.DeleteValue("DEVICE_12"));
-    EXPECT_FALSE(registry.DeleteValue("device_12"));
+    registry.writeString("E_ReportHeader", "first");
+    registry.writeString("E_REPORTHEADER", "second");
+    registry.writeBool("Device_12", true);
+    EXPECT_EQ(registry.readString("e_reportheader"), "second");
+    EXPECT_TRUE(registry.readBool("DEVICE_12"));
+    EXPECT_TRUE(registry.valueExists("device_12"));
+    EXPECT_TRUE(registry.deleteValue("DEVICE_12"));
+    EXPECT_FALSE(registry.deleteValue("device_12"));
 
     std::vector<SettingValue> values = registry.Values();
     ASSERT_EQ(values.size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(errorOf([] { SettingsStore("BS2_Other", false); }),
               "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Other: Settings store: " +
                   config.file().string() + " holds no such settings key");
-    EXPECT_EQ(SettingsStore::GetString("BS2_Other", "E_ReportHeader"), "");
+    EXPECT_EQ(SettingsStore::getString("BS2_Other", "E_ReportHeader"), "");
     EXPECT_NO_THROW(SettingsStore("BS2_Other", false));
 }
 
@@ -163,7 +163,7 @@ TEST_F(Registry, AddJSONEscapeCodesDoublesBackslashesThenEscapesQuotes) {
         {"", ""},
         {"plain", "plain"}};
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(SettingsStore::AddJSONEscapeCodes(input), expected) << input;
+        EXPECT_EQ(SettingsStore::addJsonEscapeCodes(input), expected) << input;
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
          false, " belongs to another program"},
         {"a newer layout",
          [&](auto& file) {
-             SettingsStore(folder, true).WriteString("bs2-userid", "admin");
+             SettingsStore(folder, true).writeString("bs2-userid", "admin");
              makeForeignDatabase(file, "PRAGMA user_version = 9");
          },
          false, " was written by a newer version"},
@@ -218,7 +218,7 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
          true, " cannot be opened: unable to open database file"},
         {"read-only",
          [&](auto& file) {
-             SettingsStore(folder, true).WriteString("bs2-userid", "admin");
+             SettingsStore(folder, true).writeString("bs2-userid", "admin");
              std::filesystem::permissions(file, std::filesystem::perms::owner_read |
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::others_read);
@@ -237,12 +237,12 @@ TEST_F(Registry, AFileThatCannotBeOpenedRaisesTheOpeningErrorAndIsLeftUntouched)
             std::filesystem::permissions(dir.folder(), std::filesystem::perms::all);
             int status = inChildProcess([&] {
                 const std::string error =
-                    errorOf([&] { SettingsStore::SetString(folder, "bs2-userid", "x"); });
+                    errorOf([&] { SettingsStore::setString(folder, "bs2-userid", "x"); });
                 return error == openError(dir, c.cause) ? 0 : 1;
             });
             EXPECT_EQ(status, 0);
         } else {
-            EXPECT_EQ(errorOf([&] { SettingsStore::SetString(folder, "bs2-userid", "x"); }),
+            EXPECT_EQ(errorOf([&] { SettingsStore::setString(folder, "bs2-userid", "x"); }),
                       openError(dir, c.cause));
             EXPECT_EQ(errorOf([&] { SettingsStore(folder, false); }), openError(dir, c.cause));
         }
@@ -259,7 +259,7 @@ void fillStore(const std::string& folder, int count) {
         std::snprintf(name, sizeof name, "value_%02d", i);
         changes.push_back({SettingValue::Text(name, std::string(80, 'x')), false});
     }
-    SettingsStore(folder, true).Apply(changes);
+    SettingsStore(folder, true).apply(changes);
 }
 
 TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
@@ -268,27 +268,27 @@ TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
         SettingsStore missing(folder, SettingsAccess::ReadOnly);
         EXPECT_TRUE(missing.ReadOnly());
         EXPECT_TRUE(missing.Values().empty());
-        EXPECT_EQ(missing.ReadString("bs2-userid"), "");
-        EXPECT_EQ(errorOf([&] { missing.WriteString("bs2-userid", "x"); }),
+        EXPECT_EQ(missing.readString("bs2-userid"), "");
+        EXPECT_EQ(errorOf([&] { missing.writeString("bs2-userid", "x"); }),
                   "Settings store: " + config.file().string() + " is open for reading only");
     }
     EXPECT_FALSE(std::filesystem::exists(config.folder()));
 
     fillStore(folder, 84);
-    SettingsStore::SetInteger(folder, "zone_list_selected", 2);
+    SettingsStore::setInteger(folder, "zone_list_selected", 2);
     const std::string before = readBytes(config.file());
     {
         SettingsStore registry(folder, SettingsAccess::ReadOnly);
         EXPECT_EQ(registry.Values().size(), 85u);
-        EXPECT_EQ(registry.ReadInteger("zone_list_selected"), 2);
-        EXPECT_THROW(registry.Apply({{SettingValue::Integer("zone_list_selected", 0), false}}),
+        EXPECT_EQ(registry.readInteger("zone_list_selected"), 2);
+        EXPECT_THROW(registry.apply({{SettingValue::Integer("zone_list_selected", 0), false}}),
                      Error);
-        EXPECT_THROW(registry.DeleteValue("zone_list_selected"), Error);
+        EXPECT_THROW(registry.deleteValue("zone_list_selected"), Error);
         EXPECT_EQ(SettingsStore("BS2_Other", SettingsAccess::ReadOnly).Values().size(), 0u);
     }
     EXPECT_EQ(readBytes(config.file()), before);
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
-    EXPECT_EQ(SettingsStore::GetInteger(folder, "zone_list_selected"), 2);
+    EXPECT_EQ(SettingsStore::getInteger(folder, "zone_list_selected"), 2);
 }
 
 TEST_F(Registry, ADamagedStoreSaysSoAndIsLeftAsItIs) {
@@ -301,7 +301,7 @@ TEST_F(Registry, ADamagedStoreSaysSoAndIsLeftAsItIs) {
                                                    "a new one");
     EXPECT_EQ(errorOf([&] { SettingsStore(folder, SettingsAccess::ReadOnly); }), expected);
     SettingsStore writer(folder, true); // opening to write does not check: the CLI asks for it
-    EXPECT_EQ(errorOf([&] { writer.CheckIntegrity(); }), expected);
+    EXPECT_EQ(errorOf([&] { writer.checkIntegrity(); }), expected);
     EXPECT_EQ(readBytes(config.file()), damaged);
 }
 
@@ -346,13 +346,13 @@ TEST_F(Registry, AFolderOrFileOpenToOthersIsMadePrivateAndNamed) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             TempConfigDir dir;
-            SettingsStore::SetString(folder, "bs2-userid", "admin");
+            SettingsStore::setString(folder, "bs2-userid", "admin");
             std::filesystem::permissions(dir.folder(), c.folder);
             std::filesystem::permissions(dir.file(), c.file);
             std::vector<std::string> warnings;
             SettingsWarningSink previous = setSettingsWarningSink(
                 [&warnings](const std::string& text) { warnings.push_back(text); });
-            EXPECT_EQ(SettingsStore(folder, access).ReadString("bs2-userid"), "admin");
+            EXPECT_EQ(SettingsStore(folder, access).readString("bs2-userid"), "admin");
             setSettingsWarningSink(std::move(previous));
             std::vector<std::string> expected;
             for (std::string warning : c.warnings) {
@@ -375,7 +375,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
     constexpr int kWrites = 120;
     // Opened and read before any write, read again after them all; its reads must leave no lock.
     SettingsStore watcher(folder, true);
-    EXPECT_EQ(watcher.ReadString("p0_1"), "");
+    EXPECT_EQ(watcher.readString("p0_1"), "");
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
     std::vector<pid_t> children;
@@ -392,11 +392,11 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
                 for (int i = 0; i < kWrites; ++i) {
                     std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
                     if (i % 2 == 0) {
-                        SettingsStore::SetInteger(folder, name, i);
+                        SettingsStore::setInteger(folder, name, i);
                     } else {
-                        own.WriteString(name, std::to_string(i));
+                        own.writeString(name, std::to_string(i));
                     }
-                    own.WriteInteger("last_writer", child); // both fight over one value too
+                    own.writeInteger("last_writer", child); // both fight over one value too
                 }
             } catch (const Error&) {
                 ::_exit(1);
@@ -420,9 +420,9 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
         for (int i = 0; i < kWrites; ++i) {
             std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
             if (i % 2 == 0) {
-                EXPECT_EQ(watcher.ReadInteger(name), i) << name;
+                EXPECT_EQ(watcher.readInteger(name), i) << name;
             } else {
-                EXPECT_EQ(watcher.ReadString(name), std::to_string(i)) << name;
+                EXPECT_EQ(watcher.readString(name), std::to_string(i)) << name;
             }
         }
     }

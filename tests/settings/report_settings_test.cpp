@@ -23,23 +23,23 @@ TEST(ReportSettingsTest, AnEmptyStoreGivesTheValueMapsDefaults) {
 TEST(ReportSettingsTest, ReadsTheLimitsTheTypesTheDevicesAndTheKeysAsTheRunDid) {
     testing::TempConfigDir config;
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteString("event_type_punches", "'4865','4867'");
-    registry.WriteInteger("report-deadline", 0);   // not positive: the default
-    registry.WriteInteger("report-connections", 0); // kept: the run brings it within bounds
-    registry.WriteString("report-max-pages", "3");  // text: the default
-    registry.WriteBool("device_541531001", true);
-    registry.WriteBool("Device_ABC", true); // names compare without case
-    registry.WriteBool("device_2", false);
-    registry.WriteString("device_3", "true"); // unreadable as a boolean: not taking part
-    registry.WriteString("541531001_tnakey_1_url", "in");
-    registry.WriteString("541531001_tnakey_1_location_id", "Plant");
-    registry.WriteString("541531001_tnakey_2_url", "out"); // no zone stored: none
-    registry.WriteString("541531001_tnakey_3_url", "");    // no clock type: not recorded
-    registry.WriteInteger("541531001_tnakey_4_url", 1);    // unreadable: not recorded
-    registry.WriteString("541531001_tnakey_5_url", "in");
-    registry.WriteInteger("541531001_tnakey_5_location_id", 7); // unreadable zone: not recorded
-    registry.WriteString("541531001_tnakey_06_url", "in"); // no key is written so: not key 6
-    registry.WriteString("ABC_TnaKey_0_URL", "count");
+    registry.writeString("event_type_punches", "'4865','4867'");
+    registry.writeInteger("report-deadline", 0);   // not positive: the default
+    registry.writeInteger("report-connections", 0); // kept: the run brings it within bounds
+    registry.writeString("report-max-pages", "3");  // text: the default
+    registry.writeBool("device_541531001", true);
+    registry.writeBool("Device_ABC", true); // names compare without case
+    registry.writeBool("device_2", false);
+    registry.writeString("device_3", "true"); // unreadable as a boolean: not taking part
+    registry.writeString("541531001_tnakey_1_url", "in");
+    registry.writeString("541531001_tnakey_1_location_id", "Plant");
+    registry.writeString("541531001_tnakey_2_url", "out"); // no zone stored: none
+    registry.writeString("541531001_tnakey_3_url", "");    // no clock type: not recorded
+    registry.writeInteger("541531001_tnakey_4_url", 1);    // unreadable: not recorded
+    registry.writeString("541531001_tnakey_5_url", "in");
+    registry.writeInteger("541531001_tnakey_5_location_id", 7); // unreadable zone: not recorded
+    registry.writeString("541531001_tnakey_06_url", "in"); // no key is written so: not key 6
+    registry.writeString("ABC_TnaKey_0_URL", "count");
 
     const ReportSettings settings = readReportSettings(registry);
     EXPECT_EQ(settings.event_types, (std::vector<std::string>{"4865", "4867"}));

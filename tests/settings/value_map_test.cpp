@@ -60,13 +60,13 @@ TEST(ValueMap, DefaultsThatDependOnTheProtocol) {
 TEST(ValueMap, ReadersFallBackOnlyWhenTheValueIsMissingOrOfAnotherKind) {
     testing::TempConfigDir config;
     SettingsStore registry(settingsFolder(), true);
-    registry.WriteString("Width", "wide");
-    registry.WriteInteger("Height", 700);
-    registry.WriteInteger("show_clock_type_in", 0);
-    registry.WriteString("show_clock_type_count", "false");
-    registry.WriteString("json_zones", "");
-    registry.WriteInteger("bs2-api-port", 8443);
-    registry.WriteString("bs2-api-ta-port", "4000");
+    registry.writeString("Width", "wide");
+    registry.writeInteger("Height", 700);
+    registry.writeInteger("show_clock_type_in", 0);
+    registry.writeString("show_clock_type_count", "false");
+    registry.writeString("json_zones", "");
+    registry.writeInteger("bs2-api-port", 8443);
+    registry.writeString("bs2-api-ta-port", "4000");
 
     EXPECT_EQ(readIntegerOrDefault(registry, "Width"), 472);
     EXPECT_EQ(readIntegerOrDefault(registry, "Height"), 700);

@@ -99,7 +99,7 @@ SourceAnswer RecordedSource::devices(std::vector<PunchDevice>& devices) {
     if (answer.accepted()) {
         for (const JsonValue row : reply.at("DeviceCollection.rows").elements()) {
             DeviceRecord device;
-            device.Load(row);
+            device.load(row);
             devices.push_back(punchDeviceOf(device));
         }
     }

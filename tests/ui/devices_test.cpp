@@ -124,8 +124,8 @@ protected:
                 changes.push_back({std::move(value), false});
             }
         });
-        registry().Apply(changes);
-        ASSERT_NO_THROW(api_.Login(server_.apiUrl(), "admin", "admin", ""));
+        registry().apply(changes);
+        ASSERT_NO_THROW(api_.logIn(server_.apiUrl(), "admin", "admin", ""));
         tab_ = std::make_unique<DevicesTab>(nullptr, &api_, QStringLiteral("Devices to Punch"),
                                             "device_");
         tab_->resize(640, 400);
@@ -134,8 +134,8 @@ protected:
         server_.clearRequests();
     }
     void upload() {
-        tab_->Clean();
-        tab_->Upload(mainWindowClockTypesJson(), storedZonesJson(registry()), 16, true);
+        tab_->clean();
+        tab_->upload(mainWindowClockTypesJson(), storedZonesJson(registry()), 16, true);
     }
     SettingsStore& registry() { return registry_; }
     std::vector<std::string> blockIds() {
@@ -159,9 +159,9 @@ protected:
     // The main window over the site's stored connection, past its start-up login test, on the
     // application page.
     std::unique_ptr<MainWindow> openMainWindow() {
-        registry().WriteString(
+        registry().writeString(
             "bs2-password",
-            EncodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
+            encodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
         auto window = std::make_unique<MainWindow>();
         window->show();
         for (int i = 0; i < 2000 && window->startUpPending(); ++i) {
@@ -193,9 +193,9 @@ TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
     EXPECT_EQ(old->deviceIdEdit()->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
     EXPECT_TRUE(shownTexts().empty());
 
-    registry().WriteString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
-    registry().WriteString("1006_ultim_llegit", "not a date");
-    registry().WriteString("1005_ultim_llegit", "2024-03-02T09:15:00+01:00");
+    registry().writeString("1003_ultim_llegit", "2024-03-01T08:00:00Z");
+    registry().writeString("1006_ultim_llegit", "not a date");
+    registry().writeString("1005_ultim_llegit", "2024-03-02T09:15:00+01:00");
     upload();
     // Local "yyyy-mm-dd hh:nn"; a name holding brackets keeps them.
     EXPECT_EQ(tab_->block("1003")->dateLabel()->text(), QStringLiteral("Lobby [2024-03-01 08:00]"));
@@ -207,16 +207,16 @@ TEST_F(DevicesTabTest, OneBlockPerShownDeviceWithItsTickDateAndStyle) {
 }
 
 TEST_F(DevicesTabTest, TheTickIsStoredAtOnceAndBuildingWritesNothing) {
-    registry().DeleteValue("device_1003");
+    registry().deleteValue("device_1003");
     upload();
-    EXPECT_FALSE(registry().ValueExists("device_1003"));
+    EXPECT_FALSE(registry().valueExists("device_1003"));
     QCheckBox* tick = tab_->block("1003")->selectedBox();
     EXPECT_FALSE(tick->isChecked());
     tick->click();
-    EXPECT_EQ(registry().ReadValue("device_1003")->integer, 1);
+    EXPECT_EQ(registry().readValue("device_1003")->integer, 1);
     tick->click();
-    EXPECT_EQ(registry().ReadValue("device_1003")->integer, 0);
-    EXPECT_EQ(registry().ReadValue("device_1003")->kind, ValueKind::Boolean);
+    EXPECT_EQ(registry().readValue("device_1003")->integer, 0);
+    EXPECT_EQ(registry().readValue("device_1003")->kind, ValueKind::Boolean);
 }
 
 TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
@@ -232,9 +232,9 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
     });
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(sawToday);
-    EXPECT_EQ(registry().ReadString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
+    EXPECT_EQ(registry().readString("1003_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
     EXPECT_EQ(label->text(), QStringLiteral("Lobby [2024-05-06 07:30]"));
-    EXPECT_TRUE(registry().ValueExists("FDeviceParameters.Width"));
+    EXPECT_TRUE(registry().valueExists("FDeviceParameters.Width"));
 
     // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
     onModal(QStringLiteral("FDeviceParameters"), [](QDialog* dialog) {
@@ -242,17 +242,17 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
                   QDate(2024, 5, 6));
         dialog->reject();
     });
-    tab_->block("1001")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
+    tab_->block("1001")->dateDropped(qtext(tab_->block("1003")->startDate()));
     EXPECT_EQ(tab_->block("1001")->dateLabel()->text(), QStringLiteral("Main [--]"));
-    EXPECT_FALSE(registry().ValueExists("1001_ultim_llegit"));
+    EXPECT_FALSE(registry().valueExists("1001_ultim_llegit"));
 
     // Dropped on a device whose name holds brackets: the name stays whole.
     onModal(QStringLiteral("FDeviceParameters"),
             [](QDialog* dialog) { clickButton(dialog, "btnOk_StartReadingDateFrom"); });
-    tab_->block("1005")->DeviceBlockLabel_DragDrop(qtext(tab_->block("1003")->startDate()));
+    tab_->block("1005")->dateDropped(qtext(tab_->block("1003")->startDate()));
     EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
               QStringLiteral("Old Gate [OLD] [2024-05-06 07:30]"));
-    EXPECT_EQ(registry().ReadString("1005_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
+    EXPECT_EQ(registry().readString("1005_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
 }
 
 TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings) {
@@ -299,10 +299,10 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
     EXPECT_THAT(puts(), ElementsAre(expected));
     server_.readSite(
         [](const bs2sim::Site& site) { EXPECT_EQ(site.devices[0].tna_keys[1].label, "Out\\\""); });
-    EXPECT_EQ(registry().ReadString("1001_tnakey_2_url"), "out");
-    EXPECT_TRUE(registry().ValueExists("1001_tnakey_2_id"));
-    EXPECT_FALSE(registry().ValueExists("1001_tnakey_2_location_id")); // zone not marked
-    EXPECT_EQ(registry().ReadString("1001_tnakey_1_url"), "in");
+    EXPECT_EQ(registry().readString("1001_tnakey_2_url"), "out");
+    EXPECT_TRUE(registry().valueExists("1001_tnakey_2_id"));
+    EXPECT_FALSE(registry().valueExists("1001_tnakey_2_location_id")); // zone not marked
+    EXPECT_EQ(registry().readString("1001_tnakey_1_url"), "in");
     EXPECT_TRUE(shownTexts().empty());
     EXPECT_TRUE(tab_->block("1001")->deviceIdEdit()->font().bold());
     EXPECT_EQ(tab_->block("1001")->deviceIdEdit()->palette().color(QPalette::Text), QColor(0, 0, 0));
@@ -331,8 +331,8 @@ TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesL
     });
     QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_EQ(break_key, 4);
-    EXPECT_EQ(registry().ReadString("1001_tnakey_4_url"), "out");
-    EXPECT_EQ(registry().ReadString("1001_tnakey_4_location_id"), "Canteen");
+    EXPECT_EQ(registry().readString("1001_tnakey_4_url"), "out");
+    EXPECT_EQ(registry().readString("1001_tnakey_4_location_id"), "Canteen");
     // The labels go back in key order: key 3 stays empty and out of use.
     ASSERT_EQ(puts().size(), 1u);
     EXPECT_THAT(puts()[0], ::testing::HasSubstr(R"("tna_keys":[{"label":"In"},{"label":"Out"},)"
@@ -342,9 +342,9 @@ TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesL
         EXPECT_EQ(site.devices[0].tna_keys[3].label, "Break");
     });
 
-    registry().WriteString(
+    registry().writeString(
         "bs2-password",
-        EncodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
+        encodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     ReportRunRequest request;
     request.clock_types = {"in", "out"};
     request.from = "2026-03-01T00:00:00Z";
@@ -396,7 +396,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
                             "sure?"));
     EXPECT_EQ(dialogs_->shown()[0].preset, DefaultAnswer::No);
     EXPECT_THAT(puts(), IsEmpty());
-    EXPECT_FALSE(registry().ValueExists("1001_tnakey_3_location_id"));
+    EXPECT_FALSE(registry().valueExists("1001_tnakey_3_location_id"));
 }
 
 TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
@@ -432,19 +432,19 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
     EXPECT_THAT(puts()[0], ::testing::HasSubstr(R"({"Device":{"tna":{"mode":"4","fixed_code":1,)"
                                                 R"("required":true,"tna_keys":[{"label":"Three"},)"
                                                 R"({"label":"In"},{"label":"Out"},{"label":""})"));
-    EXPECT_EQ(registry().ReadString("1001_tnakey_0_location_id"), "Plant#Hall");
-    EXPECT_EQ(registry().ReadString("1001_tnakey_16_location_id"), "Plant#Hall");
-    EXPECT_EQ(registry().ReadString("1001_tnakey_2_url"), "in"); // old key 1 is key 2 now
-    EXPECT_EQ(registry().ReadString("1001_tnakey_1_url"), "");
-    EXPECT_TRUE(registry().ValueExists("1001_tnakey_1_url"));
+    EXPECT_EQ(registry().readString("1001_tnakey_0_location_id"), "Plant#Hall");
+    EXPECT_EQ(registry().readString("1001_tnakey_16_location_id"), "Plant#Hall");
+    EXPECT_EQ(registry().readString("1001_tnakey_2_url"), "in"); // old key 1 is key 2 now
+    EXPECT_EQ(registry().readString("1001_tnakey_1_url"), "");
+    EXPECT_TRUE(registry().valueExists("1001_tnakey_1_url"));
 }
 
 TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey) {
     onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { clickButton(dialog, "btnOk"); });
     QTest::mouseDClick(tab_->block("1003")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
-    EXPECT_EQ(registry().ReadValue("FDevSCT.Width")->integer, 890); // stored on every close
-    EXPECT_EQ(registry().ReadValue("FDevSCT.Height")->integer, 550);
+    EXPECT_EQ(registry().readValue("FDevSCT.Width")->integer, 890); // stored on every close
+    EXPECT_EQ(registry().readValue("FDevSCT.Height")->integer, 550);
 
     // Lobby: mode 0 hides the fixed code and the switch; its fixed code 0 shows "Code 1".
     onModal(QStringLiteral("FDevSCT"), [this](QDialog* dialog) {
@@ -488,13 +488,13 @@ TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     });
     QTest::mouseDClick(tab_->block("1005")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
-    EXPECT_EQ(registry().ReadString("1005_tnakey_1_url"), "in");
+    EXPECT_EQ(registry().readString("1005_tnakey_1_url"), "in");
 }
 
 TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     EXPECT_FALSE(tab_->pasteItem()->isEnabled());
-    registry().WriteString("1006_tnakey_5_url", "out");
-    tab_->DeviceInfoCopy(tab_->block("1001"));
+    registry().writeString("1006_tnakey_5_url", "out");
+    tab_->deviceInfoCopy(tab_->block("1001"));
     EXPECT_TRUE(tab_->pasteItem()->isEnabled());
     EXPECT_EQ(tab_->pasteItem()->text(), QStringLiteral("Paste [1001]"));
 
@@ -504,7 +504,7 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
         edited = dialog->windowTitle() == QStringLiteral("Spare (1006) - ACTIVE");
         clickButton(dialog, "btnCancel"); // no change: nothing more is sent
     });
-    tab_->DeviceInfoPaste(tab_->block("1006"));
+    tab_->deviceInfoPaste(tab_->block("1006"));
     EXPECT_TRUE(edited);
     EXPECT_THAT(shownTexts(), ElementsAre("Copy ALL the settings defined on Device [1001] to "
                                           "device [1006].\r\nAre you sure?"));
@@ -517,9 +517,9 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     }
     expected += "]}}}";
     EXPECT_THAT(puts(), ElementsAre(expected));
-    EXPECT_EQ(registry().ReadString("1006_tnakey_0_url"), "count");
-    EXPECT_EQ(registry().ReadString("1006_tnakey_1_location_id"), "Plant");
-    EXPECT_FALSE(registry().ValueExists("1006_tnakey_5_url"));
+    EXPECT_EQ(registry().readString("1006_tnakey_0_url"), "count");
+    EXPECT_EQ(registry().readString("1006_tnakey_1_location_id"), "Plant");
+    EXPECT_FALSE(registry().valueExists("1006_tnakey_5_url"));
 
     // After a refresh "Paste" is disabled again.
     upload();
@@ -527,17 +527,17 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
 }
 
 TEST_F(DevicesTabTest, APasteWhoseSourceCannotBeReadStopsAndSendsNothing) {
-    registry().WriteString("1003_tnakey_1_url", "out");
-    tab_->DeviceInfoCopy(tab_->block("1001"));
+    registry().writeString("1003_tnakey_1_url", "out");
+    tab_->deviceInfoCopy(tab_->block("1001"));
     server_.setFault("devices/1001/config=status:500");
-    tab_->DeviceInfoPaste(tab_->block("1003"));
+    tab_->deviceInfoPaste(tab_->block("1003"));
     ASSERT_EQ(shownTexts().size(), 1u);
     EXPECT_THAT(shownTexts()[0], ::testing::StartsWith("Error Message: "));
     EXPECT_THAT(shownTexts()[0], ::testing::HasSubstr("Nothing was pasted: the settings of "
                                                       "device [1001] could not be read."));
     EXPECT_THAT(puts(), IsEmpty());
-    EXPECT_EQ(registry().ReadString("1003_tnakey_1_url"), "out");
-    EXPECT_FALSE(registry().ValueExists("1003_tnakey_0_url"));
+    EXPECT_EQ(registry().readString("1003_tnakey_1_url"), "out");
+    EXPECT_FALSE(registry().valueExists("1003_tnakey_0_url"));
 }
 
 TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessage) {

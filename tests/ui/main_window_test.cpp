@@ -194,7 +194,7 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_in")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("show_clock_type_out")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_count")->isChecked());
-    EXPECT_EQ(MainWindow::CheckedClockTypes(child<QWidget>("r_show_clock_type")),
+    EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("r_show_clock_type")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     // Nothing stored: no way past the connection, neither "Back" nor Esc.
@@ -301,7 +301,7 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
     clickPanel("imgAplicacio");
     EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     zones->setCurrentIndex(2);
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("zone_list_selected"), 2);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readInteger("zone_list_selected"), 2);
     // The title's own image leads back to the connection.
     QTest::mouseClick(
         child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
@@ -312,11 +312,11 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
 
 TEST_F(MainWindowTest, NoStoredZoneListSaysSoAndOpensTheSettingsPageWhichCreatesIt) {
     storeSite();
-    SettingsStore(settingsFolder(), true).DeleteValue("json_zones");
+    SettingsStore(settingsFolder(), true).deleteValue("json_zones");
     open();
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: No \"ZONE\" Exits"));
     EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("json_zones"), "{\"zones\":[]}");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("json_zones"), "{\"zones\":[]}");
     clickPanel("imgAplicacio");
     EXPECT_EQ(page(), QStringLiteral("TI_Report"));
     EXPECT_EQ(child<QComboBox>("cb_zones")->count(), 1); // All Zones
@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle"));
 
     setTicks(true, true, true);
-    EXPECT_TRUE(SettingsStore(settingsFolder(), true).ReadBool("show_clock_type_out"));
+    EXPECT_TRUE(SettingsStore(settingsFolder(), true).readBool("show_clock_type_out"));
     click("b_update_report_by_group");
     EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
               QStringLiteral("Upd.Rep. by &Grp (#3)"));
@@ -483,11 +483,11 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     {
         SettingsStore registry(settingsFolder(), true);
         // The settings page writes the URL from the address fields again when it opens.
-        registry.WriteString("bs2-api-url", hostile.apiUrl());
-        registry.WriteString("bs2-api-port", std::to_string(hostile.port()));
-        registry.WriteBool("device_1", true);
-        registry.WriteString("1_tnakey_1_url", "in");
-        registry.WriteString("1_tnakey_1_location_id", "Plant");
+        registry.writeString("bs2-api-url", hostile.apiUrl());
+        registry.writeString("bs2-api-port", std::to_string(hostile.port()));
+        registry.writeBool("device_1", true);
+        registry.writeString("1_tnakey_1_url", "in");
+        registry.writeString("1_tnakey_1_location_id", "Plant");
     }
     open();
     click("b_update_report");
@@ -617,7 +617,7 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     storeSite();
     open();
     setTicks(false, false, false);
-    EXPECT_EQ(MainWindow::CheckedClockTypes(child<QWidget>("r_show_clock_type")), QStringLiteral(""));
+    EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("r_show_clock_type")), QStringLiteral(""));
     server_->clearRequests();
     for (const char* button :
          {"b_update_report", "b_update_report_by_group", "b_pdf_report", "b_pdf_report_by_group"}) {
@@ -634,7 +634,7 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
 
 TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProduceAReport) {
     storeSite();
-    SettingsStore(settingsFolder(), true).DeleteValue("event_type_punches");
+    SettingsStore(settingsFolder(), true).deleteValue("event_type_punches");
     open();
     // None chosen: the run says so and where, and reads nothing.
     server_->clearRequests();
@@ -654,13 +654,13 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
         list->item(0)->text(),
         QStringLiteral("4097  VERIFY_SUCCESS_ID_PIN  (1:1 authentication succeeded (ID + PIN))"));
     EXPECT_EQ(list->item(4)->checkState(), Qt::Unchecked); // VERIFY_FAIL_CARD
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"),
               "'4097','4102','4865','4867'");
     list->item(0)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"),
               "'4102','4865','4867'");
     click("btn_suggest_event_types");
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"),
               "'4097','4102','4865','4867'");
 
     clickPanel("imgAplicacio");
@@ -674,7 +674,7 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
 TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNamed) {
     storeSite();
     const std::string hostile = "'4865'],\"injected\":[\"x";
-    SettingsStore(settingsFolder(), true).WriteString("event_type_punches", hostile);
+    SettingsStore(settingsFolder(), true).writeString("event_type_punches", hostile);
     const QString message = QStringLiteral(
         "\"event_type_punches\" must list event-type codes as '4865','4867' (whole numbers from 0 "
         "to 2147483647, each in single quotes, separated by commas): \"'4865']\" is not one");
@@ -686,7 +686,7 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
         EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
     }
     EXPECT_EQ(child<QLabel>("L_event_types")->text(), message);
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), hostile);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), hostile);
 
     clickPanel("imgAplicacio");
     server_->clearRequests();
@@ -701,7 +701,7 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
 
     clickPanel("imgSettings");
     list->item(2)->setCheckState(Qt::Checked);
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("event_type_punches"), "'4865'");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), "'4865'");
 }
 
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
@@ -710,10 +710,10 @@ TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChang
     clickPanel("imgSettings");
     auto* header = child<QLineEdit>("E_ReportHeader");
     EXPECT_EQ(header->text(), QStringLiteral("LIST OF EMPLOYEES IN THE COMPANY"));
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("E_ReportHeader"), "");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("E_ReportHeader"), "");
     header->selectAll();
     QTest::keyClicks(header, QStringLiteral("Ab"));
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadString("E_ReportHeader"), "Ab");
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("E_ReportHeader"), "Ab");
 }
 
 TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) {
@@ -744,7 +744,7 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     EXPECT_FALSE(buttonsEnabledMeanwhile);
     EXPECT_FALSE(panelEnabledMeanwhile);
     EXPECT_FALSE(closedMeanwhile);
-    EXPECT_NE(window_->shared_client(), nullptr);
+    EXPECT_NE(window_->sharedClient(), nullptr);
     EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
     EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_TRUE(gridRows().empty());
@@ -783,9 +783,9 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     EXPECT_EQ(left, (pages->width() - 650) / 2);
     window_->close();
     SettingsStore registry(settingsFolder(), true);
-    EXPECT_EQ(registry.ReadInteger("Width"), 900);
-    EXPECT_EQ(registry.ReadInteger("Height"), 640);
-    EXPECT_EQ(registry.ReadInteger("WindowState"), 0);
+    EXPECT_EQ(registry.readInteger("Width"), 900);
+    EXPECT_EQ(registry.readInteger("Height"), 640);
+    EXPECT_EQ(registry.readInteger("WindowState"), 0);
 }
 
 TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaption) {
@@ -943,7 +943,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     auto* interval = child<QSpinBox>("E_live_interval");
     EXPECT_EQ(interval->value(), 10);
     interval->setValue(7);
-    EXPECT_EQ(SettingsStore::GetInteger(settingsFolder(), "live-interval"), 7);
+    EXPECT_EQ(SettingsStore::getInteger(settingsFolder(), "live-interval"), 7);
     ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
     // The first list is all new: none of it stands out.
@@ -1285,7 +1285,7 @@ class BottomPanelTest : public ::testing::Test {
 protected:
     void start(HelpMode mode, const char* help) {
         if (help != nullptr) {
-            SettingsStore::SetString(settingsFolder(), "help", help);
+            SettingsStore::setString(settingsFolder(), "help", help);
         }
         for (QWidget* p : {config_, settings_, report_}) {
             pages_.addWidget(p);
@@ -1331,7 +1331,7 @@ TEST_F(BottomPanelTest, SingleHelpTakesTheMembersWithoutLanguageAndOpensOnlyWebA
 }
 
 TEST_F(BottomPanelTest, MultiLanguageSelectsTheStoredLanguageOrEnglishAndStoresAChange) {
-    SettingsStore::SetString(settingsFolder(), "language", "FRA");
+    SettingsStore::setString(settingsFolder(), "language", "FRA");
     start(HelpMode::helpMultiLanguage,
           R"([{"name_ENG": "Manual", "url_ENG": "https://example.com/en",
                "name_CAT": "Manual CAT", "url_CAT": "https://example.com/ca"}])");
@@ -1339,7 +1339,7 @@ TEST_F(BottomPanelTest, MultiLanguageSelectsTheStoredLanguageOrEnglishAndStoresA
     EXPECT_FALSE(panel_.languageBox()->isHidden());
     EXPECT_THAT(menu(), ElementsAre("Manual"));
     panel_.languageBox()->setCurrentText(QStringLiteral("CAT"));
-    EXPECT_EQ(SettingsStore::GetString(settingsFolder(), "language"), "CAT");
+    EXPECT_EQ(SettingsStore::getString(settingsFolder(), "language"), "CAT");
     EXPECT_THAT(menu(), ElementsAre("Manual CAT"));
 }
 
@@ -1347,7 +1347,7 @@ TEST_F(BottomPanelTest, MissingOrMalformedHelpHidesTheHelpImageAndTheLanguages) 
     for (const char* help : {static_cast<const char*>(nullptr), "{\"name_\": \"x\"}", "[oops"}) {
         BottomPanel panel;
         if (help != nullptr) {
-            SettingsStore::SetString(settingsFolder(), "help", help);
+            SettingsStore::setString(settingsFolder(), "help", help);
         }
         panel.initialize(&pages_, config_, settings_, nullptr, nullptr, report_,
                            HelpMode::helpMultiLanguage);

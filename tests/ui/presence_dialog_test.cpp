@@ -66,40 +66,40 @@ TEST_F(DateTimeFromTest, StoredChoiceSelectsItsEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsStore registry(settingsFolder(), true);
-        registry.DeleteValue("datetime_from_type");
+        registry.deleteValue("datetime_from_type");
         if (c.stored) {
-            registry.WriteInteger("datetime_from_type", *c.stored);
+            registry.writeInteger("datetime_from_type", *c.stored);
         }
-        EXPECT_TRUE(dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3")));
+        EXPECT_TRUE(dialog_.startingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3")));
         ASSERT_EQ(entries()->count(), 8);
         EXPECT_EQ(entries()->itemText(0), QStringLiteral("Read Events From -12h "));
         EXPECT_EQ(entries()->itemText(4), QStringLiteral("Read Events From Today"));
         EXPECT_EQ(entries()->itemText(7), QStringLiteral("Read Events From -3 days"));
         EXPECT_EQ(entries()->currentIndex(), c.index);
         EXPECT_EQ(button_.text(), QString::fromUtf8(c.caption));
-        EXPECT_EQ(dialog_.GetDescription(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(dialog_.getDescription(), QString::fromUtf8(c.caption));
     }
 }
 
 TEST_F(DateTimeFromTest, ChoosingAnEntryStoresItsTag) {
-    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    dialog_.startingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     entries()->setFocus();
     QTest::keyClick(entries(), Qt::Key_Down); // -24h
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("datetime_from_type"), 24);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readInteger("datetime_from_type"), 24);
     // Shown again later, the stored entry comes back.
-    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    dialog_.startingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     EXPECT_EQ(entries()->currentIndex(), 1);
 }
 
 TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
-    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    dialog_.startingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     QTest::mouseClick(toggle(), Qt::LeftButton);
     EXPECT_FALSE(toggle()->isChecked());
     EXPECT_EQ(toggle()->text(), QStringLiteral("Presence on"));
     EXPECT_TRUE(fieldsShown());
     EXPECT_EQ(child<QDateEdit>("de_presence_datetime_date")->date(), QDate(2026, 3, 1));
     EXPECT_EQ(child<QTimeEdit>("te_presence_datetime_time")->time(), QTime(14, 30));
-    EXPECT_EQ(dialog_.GetDescription(),
+    EXPECT_EQ(dialog_.getDescription(),
               QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From -12h )"));
 
     // An edited date and time are what the search stops at.
@@ -107,7 +107,7 @@ TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
     child<QTimeEdit>("te_presence_datetime_time")->setTime(QTime(9, 5));
     std::string from;
     std::string until;
-    dialog_.GetParameters(from, until);
+    dialog_.getParameters(from, until);
     EXPECT_EQ(until, "2026-02-27T09:05:00.000+00:00");
     EXPECT_EQ(from, "2026-02-26T21:05:00.000+00:00"); // 12 hours before that moment
 
@@ -115,37 +115,37 @@ TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
     EXPECT_TRUE(toggle()->isChecked());
     EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
     EXPECT_FALSE(fieldsShown());
-    dialog_.GetParameters(from, until);
+    dialog_.getParameters(from, until);
     EXPECT_EQ(until, "");
 }
 
 TEST_F(DateTimeFromTest, ShownAgainTheDialogIsBackInCurrentPresence) {
-    dialog_.StartingValue(QStringLiteral("12,0"));
+    dialog_.startingValue(QStringLiteral("12,0"));
     QTest::mouseClick(toggle(), Qt::LeftButton);
-    dialog_.StartingValue(QStringLiteral("12,0"));
+    dialog_.startingValue(QStringLiteral("12,0"));
     EXPECT_TRUE(toggle()->isChecked());
     EXPECT_FALSE(fieldsShown());
 }
 
 TEST_F(DateTimeFromTest, ANonNumberStopsTheListAndLeavesTheCaption) {
     button_.setText(QStringLiteral("before"));
-    EXPECT_FALSE(dialog_.StartingValue(QStringLiteral("12,x,24")));
+    EXPECT_FALSE(dialog_.startingValue(QStringLiteral("12,x,24")));
     ASSERT_EQ(entries()->count(), 1);
     EXPECT_EQ(entries()->itemText(0), QStringLiteral("Read Events From -12h "));
     EXPECT_EQ(button_.text(), QStringLiteral("before"));
 }
 
 TEST_F(DateTimeFromTest, ClosingTheDialogDescribesTheChoiceOnTheButton) {
-    dialog_.StartingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
+    dialog_.startingValue(QStringLiteral("12,24,48,72,0,-1,-2,-3"));
     QTimer::singleShot(0, &dialog_, [this] {
         QTest::mouseClick(toggle(), Qt::LeftButton);
         entries()->setCurrentIndex(4);
         dialog_.close(); // any way of closing keeps the choice
     });
-    dialog_.SetParameters();
+    dialog_.setParameters();
     EXPECT_EQ(button_.text(),
               QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Today)"));
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).ReadInteger("datetime_from_type"), 0);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).readInteger("datetime_from_type"), 0);
 }
 
 } // namespace

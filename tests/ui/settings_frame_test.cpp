@@ -54,7 +54,7 @@ protected:
     bool lastPanelVisible() { return !panel_.isEmpty() && panel_.last().at(0).toBool(); }
 
     std::string stored(const char* name) {
-        return SettingsStore(settingsFolder(), true).ReadString(name);
+        return SettingsStore(settingsFolder(), true).readString(name);
     }
     std::vector<SettingValue> storedValues() {
         return SettingsStore(settingsFolder(), true).Values();
@@ -112,7 +112,7 @@ TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     ASSERT_FALSE(panel_.isEmpty());
     EXPECT_FALSE(lastPanelVisible());
     EXPECT_FALSE(frame_->mustEnd());
-    EXPECT_NE(frame_->shared_client(), nullptr);
+    EXPECT_NE(frame_->sharedClient(), nullptr);
     EXPECT_THAT(storedValues(), IsEmpty());
     EXPECT_THAT(dialogs_->shown(), IsEmpty()); // the failure itself is not shown
 }
@@ -138,8 +138,8 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_EQ(edit("E_bs2_userid")->text(), QStringLiteral("admin"));
     EXPECT_EQ(edit("E_bs2_password")->text(), QStringLiteral(""));
     EXPECT_EQ(logins(server), 1u);
-    ASSERT_NE(frame_->shared_client(), nullptr);
-    EXPECT_FALSE(frame_->shared_client()->bs_session_id.empty()); // logged in, ready for the main window
+    ASSERT_NE(frame_->sharedClient(), nullptr);
+    EXPECT_FALSE(frame_->sharedClient()->bs_session_id.empty()); // logged in, ready for the main window
 
     // Trying again without retyping the password fails and keeps the stored connection.
     const std::string storedPassword = stored("bs2-password");
@@ -234,13 +234,13 @@ TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
          "HTTPProtocolError:503"},
         {"timeout",
          [&] {
-             SettingsStore(settingsFolder(), true).WriteInteger("bs2-api-timeout", 1);
+             SettingsStore(settingsFolder(), true).writeInteger("bs2-api-timeout", 1);
              server.setFault("login=delay:1300");
          },
          "Timeout was reached"},
         {"untrusted certificate",
          [&] {
-             SettingsStore(settingsFolder(), true).DeleteValue("bs2-api-timeout");
+             SettingsStore(settingsFolder(), true).deleteValue("bs2-api-timeout");
              server.setFault("login=");
              enterConnection(secure, true, QString::fromUtf8(kPassword));
          },
@@ -334,7 +334,7 @@ TEST_F(AppConfigTest, GeometryIsRestoredOnTheDesktopAndSavedAtClose) {
     form_.move(30, 40);
     form_.resize(500, 420);
     frame_->shutDown(&form_, true);
-    EXPECT_EQ(frame_->shared_client(), nullptr);
+    EXPECT_EQ(frame_->sharedClient(), nullptr);
     SettingsStore registry(settingsFolder(), true);
     EXPECT_EQ(readWindowGeometry(registry, 1, 1), (WindowGeometry{{30, 40, 500, 420}, 0}));
 }
@@ -350,8 +350,8 @@ TEST_F(AppConfigTest, AFirstStartOpensCentredAndAFramePastTheTopIsStoredAtTheEdg
     frame_->shutDown(&form_, true);
     SettingsStore registry(settingsFolder(), true);
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    EXPECT_EQ(registry.ReadInteger("Left"), std::max(-1, desktop.x()));
-    EXPECT_EQ(registry.ReadInteger("Top"), std::max(-20, desktop.y()));
+    EXPECT_EQ(registry.readInteger("Left"), std::max(-1, desktop.x()));
+    EXPECT_EQ(registry.readInteger("Top"), std::max(-20, desktop.y()));
 }
 
 } // namespace

@@ -29,10 +29,10 @@ serveAndStoreSite(const std::string& fixture, const bs2sim::ServerOptions& optio
         }
     });
     SettingsStore registry(settingsFolder(), true);
-    registry.Apply(changes);
-    registry.WriteString(
+    registry.apply(changes);
+    registry.writeString(
         "bs2-password",
-        EncodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString())));
+        encodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     return server;
 }
 

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     QApplication app(argc, argv);
-    quillmere::SetQuillmereIdentity();
+    quillmere::setQuillmereIdentity();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -42,7 +42,7 @@ constexpr const char* kSite =
     R"("fills":[]}]},{"id":"Offices","nom":"Offices","fills":[]}]})";
 
 std::string stored(const char* name = "json_zones") {
-    return SettingsStore(settingsFolder(), true).ReadString(name);
+    return SettingsStore(settingsFolder(), true).readString(name);
 }
 
 // What the name dialog showed when it opened.
@@ -118,8 +118,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
     }
     void seed(const char* json) {
-        SettingsStore(settingsFolder(), true).WriteString("json_zones", json);
-        tab_->Upload();
+        SettingsStore(settingsFolder(), true).writeString("json_zones", json);
+        tab_->upload();
     }
     ZoneButton* zone(const QString& caption) {
         for (ZoneButton* button : tab_->findChildren<ZoneButton*>()) {
@@ -148,7 +148,7 @@ TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
     EXPECT_EQ(tab_->scrollArea()->objectName(), QStringLiteral("SB"));
     EXPECT_EQ(tab_->scrollArea()->toolTip(),
               QStringLiteral("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
-    tab_->Upload();
+    tab_->upload();
     EXPECT_EQ(stored(), R"({"zones":[]})");
     EXPECT_EQ(tree(), QStringLiteral(""));
 
@@ -209,9 +209,9 @@ TEST_F(ZonesTabTest, CancelAndAnEmptyNameChangeNothing) {
 TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
     {
         SettingsStore registry(settingsFolder(), true);
-        registry.WriteString("541531001_tnakey_1_location_id", "Plant");
-        registry.WriteString("541531001_tnakey_2_location_id", "Plant#Hall#Bay 1");
-        registry.WriteString("541531002_tnakey_0_location_id", "Offices");
+        registry.writeString("541531001_tnakey_1_location_id", "Plant");
+        registry.writeString("541531001_tnakey_2_location_id", "Plant#Hall#Bay 1");
+        registry.writeString("541531002_tnakey_0_location_id", "Offices");
     }
     seed(kSite);
     DialogSeen seen;
@@ -233,7 +233,7 @@ TEST_F(ZonesTabTest, RenamingMovesTheFullNamesAndTheStoredKeyZones) {
 
 TEST_F(ZonesTabTest, DeletingAZoneWithSubZonesOrUsedByAKeyAsksFirst) {
     SettingsStore(settingsFolder(), true)
-        .WriteString("541531001_tnakey_1_location_id", "Plant#Hall#Bay 1");
+        .writeString("541531001_tnakey_1_location_id", "Plant#Hall#Bay 1");
     seed(kSite);
     // Store has no sub-zone and no key names it: it goes at once.
     choose(zone(QStringLiteral("Store"))->popupMenu(), QStringLiteral("Delete Zone"));
@@ -289,7 +289,7 @@ TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
 }
 
 TEST_F(ZonesTabTest, TypedHashAndQuotesAreDroppedPastedTextIsNot) {
-    tab_->Upload();
+    tab_->upload();
     DialogSeen seen;
     answerNameDialog(seen, QStringLiteral("Hall #1 \"A\" 'B'"), true, [](QLineEdit* field) {
         EXPECT_EQ(field->placeholderText(), QStringLiteral("<zone name (# \" ' disabled)>"));
@@ -310,8 +310,8 @@ TEST_F(ZonesTabTest, TypedHashAndQuotesAreDroppedPastedTextIsNot) {
 
 TEST_F(ZonesTabTest, AnUnreadableListIsShownAsNothingAndNotOverwritten) {
     const char* corrupt = R"({"zones":[{"id":"Plant","fills":[)";
-    SettingsStore(settingsFolder(), true).WriteString("json_zones", corrupt);
-    EXPECT_THROW(tab_->Upload(), Error);
+    SettingsStore(settingsFolder(), true).writeString("json_zones", corrupt);
+    EXPECT_THROW(tab_->upload(), Error);
     EXPECT_EQ(tree(), QStringLiteral(""));
     DialogSeen seen;
     answerNameDialog(seen, QStringLiteral("Hall"));
@@ -329,11 +329,11 @@ TEST_F(ZonesTabTest, AnUnreadableListIsShownAsNothingAndNotOverwritten) {
 
 TEST_F(ZonesTabTest, CleanEmptiesTheTabAndUploadShowsTheStoreAgain) {
     seed(kSite);
-    tab_->Clean();
+    tab_->clean();
     EXPECT_EQ(tree(), QStringLiteral(""));
     EXPECT_EQ(stored(), kSite);
-    tab_->Upload();
-    tab_->Upload(); // twice: still one tree
+    tab_->upload();
+    tab_->upload(); // twice: still one tree
     EXPECT_EQ(tree(), QStringLiteral("Plant(Hall(Bay 1),Store),Offices"));
 }
 
@@ -342,7 +342,7 @@ TEST_F(ZonesTabTest, CleanEmptiesTheTabAndUploadShowsTheStoreAgain) {
 TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
     testing::TempConfigDir config;
     ScopedScriptedDialogs dialogs;
-    SettingsStore(settingsFolder(), true).WriteString("json_zones", kSite);
+    SettingsStore(settingsFolder(), true).writeString("json_zones", kSite);
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -150,19 +150,19 @@ protected:
 };
 
 TEST_F(KeyValuesTest, PasteCopiesKeysZeroToSixteenAndDeletesWhatTheSourceLacks) {
-    registry_.WriteString("A_tnakey_0_url", "count");
-    registry_.WriteString("A_tnakey_0_location_id", "Plant#Hall");
-    registry_.WriteString("A_tnakey_16_url", "out");
-    registry_.WriteString("A_tnakey_16_id", "x");
-    registry_.WriteString("A_tnakey_3_location_id", ""); // empty counts as none
-    registry_.WriteString("B_tnakey_0_id", "old");
-    registry_.WriteString("B_tnakey_3_location_id", "Offices");
-    registry_.WriteString("B_tnakey_17_url", "in"); // beyond 16: not touched
-    registry_.WriteString("B_tnakey_5_url", "in");
+    registry_.writeString("A_tnakey_0_url", "count");
+    registry_.writeString("A_tnakey_0_location_id", "Plant#Hall");
+    registry_.writeString("A_tnakey_16_url", "out");
+    registry_.writeString("A_tnakey_16_id", "x");
+    registry_.writeString("A_tnakey_3_location_id", ""); // empty counts as none
+    registry_.writeString("B_tnakey_0_id", "old");
+    registry_.writeString("B_tnakey_3_location_id", "Offices");
+    registry_.writeString("B_tnakey_17_url", "in"); // beyond 16: not touched
+    registry_.writeString("B_tnakey_5_url", "in");
 
     const std::vector<SettingChange> changes = tnaKeyCopyChanges(registry_, "A", "B");
     EXPECT_EQ(changes.size(), 17u * 3u);
-    registry_.Apply(changes);
+    registry_.apply(changes);
 
     std::vector<std::string> b;
     for (const SettingValue& value : registry_.Values()) {
@@ -172,15 +172,15 @@ TEST_F(KeyValuesTest, PasteCopiesKeysZeroToSixteenAndDeletesWhatTheSourceLacks) 
     }
     EXPECT_THAT(b, ElementsAre("B_tnakey_0_location_id=Plant#Hall", "B_tnakey_0_url=count",
                                "B_tnakey_16_id=x", "B_tnakey_16_url=out", "B_tnakey_17_url=in"));
-    EXPECT_EQ(registry_.ReadString("A_tnakey_16_url"), "out"); // the source stays
+    EXPECT_EQ(registry_.readString("A_tnakey_16_url"), "out"); // the source stays
 }
 
 TEST_F(KeyValuesTest, PasteOntoItselfKeepsTheValues) {
-    registry_.WriteString("A_tnakey_1_url", "in");
-    registry_.WriteString("A_tnakey_1_location_id", "Plant");
-    registry_.Apply(tnaKeyCopyChanges(registry_, "A", "A"));
-    EXPECT_EQ(registry_.ReadString("A_tnakey_1_url"), "in");
-    EXPECT_EQ(registry_.ReadString("A_tnakey_1_location_id"), "Plant");
+    registry_.writeString("A_tnakey_1_url", "in");
+    registry_.writeString("A_tnakey_1_location_id", "Plant");
+    registry_.apply(tnaKeyCopyChanges(registry_, "A", "A"));
+    EXPECT_EQ(registry_.readString("A_tnakey_1_url"), "in");
+    EXPECT_EQ(registry_.readString("A_tnakey_1_location_id"), "Plant");
 }
 
 // Rows 0 to 3 of a device; row k has the label "Lk".
@@ -198,7 +198,7 @@ std::vector<TnaKeyRow> fourRows() {
 }
 
 TEST_F(KeyValuesTest, WriteAndBuildWritesOnlyMarkedSelectors) {
-    registry_.WriteString("D_tnakey_2_url", "keep");
+    registry_.writeString("D_tnakey_2_url", "keep");
     std::vector<TnaKeyRow> rows = fourRows();
     rows[1].clockMarked = true;
     rows[1].clockUrl = "in";
@@ -206,7 +206,7 @@ TEST_F(KeyValuesTest, WriteAndBuildWritesOnlyMarkedSelectors) {
     rows[2].clockUrl = "out"; // not marked: not written
     rows[3].zoneMarked = true;
     rows[3].zoneId = ""; // "<none>" chosen: written empty
-    registry_.WriteString("D_tnakey_3_location_id", "Plant");
+    registry_.writeString("D_tnakey_3_location_id", "Plant");
 
     const std::string json = writeAndBuild(registry_, "D", true, {"4", 0, false}, rows);
     EXPECT_EQ(json, R"({"Device":{"tna":{"mode":"4","fixed_code":1,"required":false,"tna_keys":)"
@@ -227,7 +227,7 @@ TEST_F(KeyValuesTest, AnInactiveDeviceWritesItsKeysButSendsNoLabels) {
     const std::string json = writeAndBuild(registry_, "D", false, {"1", 4, true}, rows);
     EXPECT_EQ(json, R"({"Device":{"tna":{"mode":"1","fixed_code":5,"required":true,)"
                     R"("tna_keys":[]}}})");
-    EXPECT_EQ(registry_.ReadString("D_tnakey_2_location_id"), "Offices");
+    EXPECT_EQ(registry_.readString("D_tnakey_2_location_id"), "Offices");
 }
 
 TEST_F(KeyValuesTest, DraggedRowsAreWrittenUnderTheirNewNumbersWithLabelsInTheNewOrder) {
@@ -238,10 +238,10 @@ TEST_F(KeyValuesTest, DraggedRowsAreWrittenUnderTheirNewNumbersWithLabelsInTheNe
     dragKeyRow(rows, 3, 1); // key row 3 onto key row 1
     const std::string json = writeAndBuild(registry_, "D", true, {"0", 0, false}, rows);
     EXPECT_THAT(json, HasSubstr(R"([{"label":"L3"},{"label":"L1"},{"label":"L2"}])"));
-    EXPECT_EQ(registry_.ReadString("D_tnakey_1_url"), "count");
-    EXPECT_EQ(registry_.ReadString("D_tnakey_2_url"), "in");
-    EXPECT_EQ(registry_.ReadString("D_tnakey_3_url"), "out");
-    EXPECT_FALSE(registry_.ValueExists("D_tnakey_0_url")); // outside the range
+    EXPECT_EQ(registry_.readString("D_tnakey_1_url"), "count");
+    EXPECT_EQ(registry_.readString("D_tnakey_2_url"), "in");
+    EXPECT_EQ(registry_.readString("D_tnakey_3_url"), "out");
+    EXPECT_FALSE(registry_.valueExists("D_tnakey_0_url")); // outside the range
 }
 
 TEST(DragRenumbering, RowsBetweenTheTwoKeysMoveTowardTheDraggedRowsOldNumber) {
@@ -326,7 +326,7 @@ TEST(RecordedDeviceServer, TheSettingsOfTheDeviceReadAreItsJsonAndNothingIsSent)
     std::vector<std::string> labels(16, R"("")");
     labels[0] = R"("In \"A\"")";
     labels[3] = R"("Lunch")";
-    EXPECT_EQ(GetDeviceParameters(server, "7"),
+    EXPECT_EQ(getDeviceParameters(server, "7"),
               settingsText(R"("mode":"3","fixed_code":2,"required":true)", labels));
     EXPECT_THAT(server.calls, ElementsAre("read 7"));
 }
@@ -348,7 +348,7 @@ TEST(RecordedDeviceServer, AReadThatFailsKeepsItsKindAndIsNeverPasted) {
         RecordedDeviceServer server;
         server.readFailure = c.failure;
         try {
-            GetDeviceParameters(server, "8");
+            getDeviceParameters(server, "8");
             ADD_FAILURE() << c.why << ": no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.why;
@@ -363,13 +363,13 @@ protected:
     // The paste of device S onto T with T's recorded status (none: T is not held, its read
     // is refused); gives the calls the server saw.
     std::vector<std::string> pasteOnto(std::optional<std::int32_t> status) {
-        registry_.WriteString("S_tnakey_1_url", "in");
-        registry_.DeleteValue("T_tnakey_1_url");
-        registry_.WriteString("T_tnakey_2_url", "out");
+        registry_.writeString("S_tnakey_1_url", "in");
+        registry_.deleteValue("T_tnakey_1_url");
+        registry_.writeString("T_tnakey_2_url", "out");
         if (status) {
             server_.devices["T"] = {"Turnstile", *status, "0", 1, false, {}};
         }
-        SetDeviceParameters(server_, registry_, "T", kJson, "S");
+        setDeviceParameters(server_, registry_, "T", kJson, "S");
         return server_.calls;
     }
 
@@ -399,8 +399,8 @@ TEST_F(RecordedPasteTest, TheKeyValuesAreCopiedAndTheSettingsSentAsTheyAreOnlyTo
         } else {
             EXPECT_THAT(calls, ElementsAre("read T")) << c.why;
         }
-        EXPECT_EQ(registry_.ReadString("T_tnakey_1_url"), "in") << c.why;
-        EXPECT_FALSE(registry_.ValueExists("T_tnakey_2_url")) << c.why;
+        EXPECT_EQ(registry_.readString("T_tnakey_1_url"), "in") << c.why;
+        EXPECT_FALSE(registry_.valueExists("T_tnakey_2_url")) << c.why;
     }
 }
 
@@ -472,7 +472,7 @@ class DeviceCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.start();
-        ASSERT_NO_THROW(api_.Login(server_.apiUrl(), "admin", "admin", ""));
+        ASSERT_NO_THROW(api_.logIn(server_.apiUrl(), "admin", "admin", ""));
         server_.clearRequests();
     }
     std::vector<std::string> puts() { return testing::recordedPuts(server_); }
@@ -485,7 +485,7 @@ protected:
 };
 
 TEST_F(DeviceCallsTest, GetDeviceParametersReadsTheDevice) {
-    const std::string json = GetDeviceParameters(devices_, "1001");
+    const std::string json = getDeviceParameters(devices_, "1001");
     EXPECT_EQ(json.substr(0, 120),
               std::string(R"({"Device":{"tna":{"mode":"1","fixed_code":2,"required":true,)"
                           R"("tna_keys":[{"label":"In \"A\""},{"label":"Out"},{"label":""},)")
@@ -495,7 +495,7 @@ TEST_F(DeviceCallsTest, GetDeviceParametersReadsTheDevice) {
 
 TEST_F(DeviceCallsTest, GetDeviceParametersOfAnUnreadableDeviceFails) {
     try {
-        GetDeviceParameters(devices_, "9999");
+        getDeviceParameters(devices_, "9999");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Error Message: Device not found.");
@@ -503,15 +503,15 @@ TEST_F(DeviceCallsTest, GetDeviceParametersOfAnUnreadableDeviceFails) {
 }
 
 TEST_F(DeviceCallsTest, SetDeviceParametersSendsOnlyToStatusOneOrTwo) {
-    registry_.WriteString("1001_tnakey_1_url", "in");
-    registry_.WriteString("1002_tnakey_2_url", "out");
+    registry_.writeString("1001_tnakey_1_url", "in");
+    registry_.writeString("1002_tnakey_2_url", "out");
     const std::string json = deviceSettingsJson("4", 3, false, {"X"});
-    SetDeviceParameters(devices_, registry_, "1002", json, "1001");
+    setDeviceParameters(devices_, registry_, "1002", json, "1001");
     EXPECT_TRUE(puts().empty()); // status 0: the values are copied, nothing is sent
-    EXPECT_EQ(registry_.ReadString("1002_tnakey_1_url"), "in");
-    EXPECT_FALSE(registry_.ValueExists("1002_tnakey_2_url"));
+    EXPECT_EQ(registry_.readString("1002_tnakey_1_url"), "in");
+    EXPECT_FALSE(registry_.valueExists("1002_tnakey_2_url"));
 
-    SetDeviceParameters(devices_, registry_, "1003", json, "1001");
+    setDeviceParameters(devices_, registry_, "1003", json, "1001");
     EXPECT_THAT(puts(), ElementsAre("/api/devices/1003 " + json));
     server_.readSite([](const bs2sim::Site& site) {
         EXPECT_EQ(site.devices[2].tna_mode, "4");
@@ -523,7 +523,7 @@ TEST_F(DeviceCallsTest, SetDeviceParametersSendsOnlyToStatusOneOrTwo) {
 TEST_F(DeviceCallsTest, ARefusedUpdateIsAnError) {
     server_.setFault("devices/*=status:500");
     try {
-        SetDeviceParameters(devices_, registry_, "1001", deviceSettingsJson("0", 1, false, {}),
+        setDeviceParameters(devices_, registry_, "1001", deviceSettingsJson("0", 1, false, {}),
                             "1001");
         FAIL() << "no error";
     } catch (const Error& e) {

@@ -22,13 +22,13 @@ constexpr const char* kSite =
 class KeyZoneRenameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry_.WriteString("json_zones", kSite);
+        registry_.writeString("json_zones", kSite);
         // Values that name a zone as a T&A key zone, and look-alikes that are no key zone.
         for (const auto& [name, text] : kStored) {
-            registry_.WriteString(name, text);
+            registry_.writeString(name, text);
         }
-        registry_.WriteInteger("541531001_tnakey_6_location_id", 7);
-        model_.Upload();
+        registry_.writeInteger("541531001_tnakey_6_location_id", 7);
+        model_.upload();
     }
 
     // Every text value of the store but "json_zones", as name=text.
@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(KeyZoneRenameTest, RenamingATopZoneRewritesTheKeysOfItAndOfEverySubZone) {
-    model_.EditZone(model_.tree().zones()[0].get(), "Factory");
+    model_.editZone(model_.tree().zones()[0].get(), "Factory");
     EXPECT_THAT(
         keys(),
         ElementsAre(
@@ -74,8 +74,8 @@ TEST_F(KeyZoneRenameTest, RenamingATopZoneRewritesTheKeysOfItAndOfEverySubZone) 
             "541531001_tnakey_3_location_id=Plantation", "541531001_tnakey_4_location_id=plant",
             "541531001_tnakey_5_location_id=", "541531002_tnakey_0_location_id=Offices",
             "541531002_tnakey_9_location_id=Factory#Store", "E_ReportHeader=Plant"));
-    EXPECT_EQ(registry_.ReadInteger("541531001_tnakey_6_location_id"), 7);
-    EXPECT_EQ(registry_.ReadString("json_zones"),
+    EXPECT_EQ(registry_.readInteger("541531001_tnakey_6_location_id"), 7);
+    EXPECT_EQ(registry_.readString("json_zones"),
               R"({"zones":[{"id":"Factory","nom":"Factory","fills":[{"id":"Hall","nom":)"
               R"("Factory#Hall","fills":[{"id":"Bay 1","nom":"Factory#Hall#Bay 1","fills":[]}]},)"
               R"({"id":"Store","nom":"Factory#Store","fills":[]}]},{"id":"Offices","nom":)"
@@ -84,23 +84,23 @@ TEST_F(KeyZoneRenameTest, RenamingATopZoneRewritesTheKeysOfItAndOfEverySubZone) 
 
 TEST_F(KeyZoneRenameTest, RenamingASubZoneLeavesItsParentsKeys) {
     ZoneNode* hall = model_.tree().zones()[0]->children[0].get();
-    EXPECT_THAT(model_.EditZone(hall, "Lobby"),
+    EXPECT_THAT(model_.editZone(hall, "Lobby"),
                 ElementsAre(Pair("Plant#Hall", "Plant#Lobby"),
                             Pair("Plant#Hall#Bay 1", "Plant#Lobby#Bay 1")));
-    EXPECT_EQ(registry_.ReadString("541531001_tnakey_0_location_id"), "Plant");
-    EXPECT_EQ(registry_.ReadString("541531001_tnakey_1_location_id"), "Plant#Lobby");
-    EXPECT_EQ(registry_.ReadString("541531001_tnakey_16_location_id"), "Plant#Lobby#Bay 1");
-    EXPECT_EQ(registry_.ReadString("541531002_tnakey_9_location_id"), "Plant#Store");
+    EXPECT_EQ(registry_.readString("541531001_tnakey_0_location_id"), "Plant");
+    EXPECT_EQ(registry_.readString("541531001_tnakey_1_location_id"), "Plant#Lobby");
+    EXPECT_EQ(registry_.readString("541531001_tnakey_16_location_id"), "Plant#Lobby#Bay 1");
+    EXPECT_EQ(registry_.readString("541531002_tnakey_9_location_id"), "Plant#Store");
 }
 
 TEST_F(KeyZoneRenameTest, ANameThatChangesNothingAndDeletingLeaveTheKeys) {
     const std::vector<std::string> before = keys();
-    model_.EditZone(model_.tree().zones()[0].get(), "");
-    model_.EditZone(model_.tree().zones()[0].get(), "Plant");
+    model_.editZone(model_.tree().zones()[0].get(), "");
+    model_.editZone(model_.tree().zones()[0].get(), "Plant");
     EXPECT_EQ(keys(), before);
-    model_.DeleteZone(model_.tree().zones()[0].get());
+    model_.deleteZone(model_.tree().zones()[0].get());
     EXPECT_EQ(keys(), before);
-    EXPECT_EQ(registry_.ReadString("json_zones"),
+    EXPECT_EQ(registry_.readString("json_zones"),
               R"({"zones":[{"id":"Offices","nom":"Offices","fills":[]}]})");
 }
 

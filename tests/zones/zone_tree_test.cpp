@@ -21,7 +21,7 @@ protected:
     testing::TempConfigDir config_;
     SettingsStore registry_{"BS2_Quillmere", true};
 
-    std::string stored() { return registry_.ReadString("json_zones"); }
+    std::string stored() { return registry_.readString("json_zones"); }
 };
 
 // Plant (Hall (Bay 1), Store), Offices (Meeting Room).
@@ -33,10 +33,10 @@ constexpr const char* kSite =
 
 TEST_F(ZonesTest, AddingASubZoneStoresCompactJsonWithFullNamesAndEmptyFills) {
     ZonesModel model(registry_);
-    model.Upload();
-    ZoneNode* plant = model.AddZone(nullptr, "Plant");
+    model.upload();
+    ZoneNode* plant = model.addZone(nullptr, "Plant");
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[]}]})");
-    model.AddZone(plant, "Hall");
+    model.addZone(plant, "Hall");
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Plant","nom":"Plant","fills":[{"id":"Hall",)"
                         R"("nom":"Plant#Hall","fills":[]}]}]})");
     EXPECT_EQ(storedZonesJson(registry_),
@@ -67,9 +67,9 @@ TEST_F(ZonesTest, ReadingTakesIdAndFillsOnlyAndRecomputesNom) {
 
 TEST_F(ZonesTest, NamesWithQuotesAndBackslashesStayValidJson) {
     ZonesModel model(registry_);
-    model.Upload();
-    ZoneNode* top = model.AddZone(nullptr, "Lab \"North\"");
-    model.AddZone(top, "C:\\Bay\t2");
+    model.upload();
+    ZoneNode* top = model.addZone(nullptr, "Lab \"North\"");
+    model.addZone(top, "C:\\Bay\t2");
     EXPECT_EQ(stored(), R"({"zones":[{"id":"Lab \"North\"","nom":"Lab \"North\"","fills":[{"id":)"
                         R"("C:\\Bay\t2","nom":"Lab \"North\"#C:\\Bay\t2","fills":[]}]}]})");
     // The stored text reads back to the same names.
@@ -107,11 +107,11 @@ TEST_F(ZonesTest, BadZoneListsAreRefusedWithAClearMessage) {
 }
 
 TEST_F(ZonesTest, RenameChangesTheFullNamesOfTheZoneAndItsSubZones) {
-    registry_.WriteString("json_zones", kSite);
+    registry_.writeString("json_zones", kSite);
     ZonesModel model(registry_);
-    model.Upload();
+    model.upload();
     ZoneNode* plant = model.tree().zones()[0].get();
-    EXPECT_THAT(model.EditZone(plant, "Factory"),
+    EXPECT_THAT(model.editZone(plant, "Factory"),
                 ElementsAre(Pair("Plant", "Factory"), Pair("Plant#Hall", "Factory#Hall"),
                             Pair("Plant#Hall#Bay 1", "Factory#Hall#Bay 1"),
                             Pair("Plant#Store", "Factory#Store")));
@@ -120,67 +120,67 @@ TEST_F(ZonesTest, RenameChangesTheFullNamesOfTheZoneAndItsSubZones) {
                             "Offices", "Offices#Meeting Room"));
     // An empty name changes nothing.
     const std::string before = stored();
-    EXPECT_TRUE(model.EditZone(plant, "").empty());
-    EXPECT_EQ(model.AddZone(plant, ""), nullptr);
+    EXPECT_TRUE(model.editZone(plant, "").empty());
+    EXPECT_EQ(model.addZone(plant, ""), nullptr);
     EXPECT_EQ(stored(), before);
 }
 
 TEST_F(ZonesTest, DeleteRemovesTheSubZonesAndKeepsOtherNodes) {
-    registry_.WriteString("json_zones", kSite);
+    registry_.writeString("json_zones", kSite);
     ZonesModel model(registry_);
-    model.Upload();
+    model.upload();
     ZoneNode* plant = model.tree().zones()[0].get();
     ZoneNode* offices = model.tree().zones()[1].get();
     ZoneNode* hall = plant->children[0].get();
-    model.DeleteZone(hall);
+    model.deleteZone(hall);
     EXPECT_THAT(ZoneTree::parse(stored()).fullNames(),
                 ElementsAre("Plant", "Plant#Store", "Offices", "Offices#Meeting Room"));
     // Pointers to the other zones stay valid.
-    model.AddZone(offices, "Reception");
-    model.DeleteZone(plant);
+    model.addZone(offices, "Reception");
+    model.deleteZone(plant);
     EXPECT_THAT(ZoneTree::parse(stored()).fullNames(),
                 ElementsAre("Offices", "Offices#Meeting Room", "Offices#Reception"));
 }
 
 TEST_F(ZonesTest, ZonesOfAnotherTreeAreRefused) {
     ZonesModel model(registry_);
-    model.Upload();
+    model.upload();
     ZoneTree other = ZoneTree::parse(kSite);
     ZoneNode* foreign = other.zones()[0]->children[0].get();
-    EXPECT_THROW(model.AddZone(foreign, "X"), Error);
-    EXPECT_THROW(model.DeleteZone(foreign), Error);
-    EXPECT_THROW(model.DeleteZone(nullptr), Error);
+    EXPECT_THROW(model.addZone(foreign, "X"), Error);
+    EXPECT_THROW(model.deleteZone(foreign), Error);
+    EXPECT_THROW(model.deleteZone(nullptr), Error);
     EXPECT_EQ(stored(), kEmptyZoneList);
 }
 
 TEST_F(ZonesTest, UploadStoresTheEmptyListWhenTheValueIsEmpty) {
     ZonesModel model(registry_);
-    EXPECT_FALSE(registry_.ValueExists("json_zones"));
-    model.Upload();
+    EXPECT_FALSE(registry_.valueExists("json_zones"));
+    model.upload();
     EXPECT_EQ(stored(), kEmptyZoneList);
     EXPECT_TRUE(model.tree().empty());
 }
 
 TEST_F(ZonesTest, AnUnreadableStoredListIsNeitherOverwrittenNorEdited) {
     const std::string corrupt = R"({"zones":[{"id":"Plant","fills":[)";
-    registry_.WriteString("json_zones", corrupt);
+    registry_.writeString("json_zones", corrupt);
     ZonesModel model(registry_);
-    EXPECT_THROW(model.Upload(), Error);
+    EXPECT_THROW(model.upload(), Error);
     EXPECT_FALSE(model.loaded());
     try {
-        model.AddZone(nullptr, "Hall");
+        model.addZone(nullptr, "Hall");
         ADD_FAILURE() << "a zone was added over an unreadable list";
     } catch (const Error& e) {
         EXPECT_THAT(e.message(), HasSubstr("zones cannot be changed"));
     }
-    EXPECT_THROW(model.SaveZones(), Error);
+    EXPECT_THROW(model.saveZones(), Error);
     EXPECT_EQ(stored(), corrupt);
 }
 
 TEST_F(ZonesTest, SelectorListsAllZonesThenPreOrderAndSelectsTheStoredIndex) {
-    registry_.WriteString("json_zones", kSite);
-    registry_.WriteInteger("zone_list_selected", 4);
-    ZoneSelector selector = ZoneList(registry_);
+    registry_.writeString("json_zones", kSite);
+    registry_.writeInteger("zone_list_selected", 4);
+    ZoneSelector selector = zoneList(registry_);
     EXPECT_THAT(selector.entries,
                 ElementsAre("All Zones", "Plant", "Plant#Hall", "Plant#Hall#Bay 1", "Plant#Store",
                             "Offices", "Offices#Meeting Room"));
@@ -195,25 +195,25 @@ TEST_F(ZonesTest, SelectorListsAllZonesThenPreOrderAndSelectsTheStoredIndex) {
     EXPECT_EQ(selector.zoneAt(7), std::nullopt);
 
     selectZone(registry_, 0);
-    EXPECT_EQ(registry_.ReadInteger("zone_list_selected"), 0);
-    EXPECT_EQ(ZoneList(registry_).selectedZone(), "");
+    EXPECT_EQ(registry_.readInteger("zone_list_selected"), 0);
+    EXPECT_EQ(zoneList(registry_).selectedZone(), "");
 }
 
 TEST_F(ZonesTest, SelectorIndexRules) {
-    registry_.WriteString("json_zones", kSite);
+    registry_.writeString("json_zones", kSite);
     // Missing: 0, and 0 is stored.
-    EXPECT_EQ(ZoneList(registry_).selected, 0u);
-    EXPECT_EQ(registry_.ReadInteger("zone_list_selected"), 0);
+    EXPECT_EQ(zoneList(registry_).selected, 0u);
+    EXPECT_EQ(registry_.readInteger("zone_list_selected"), 0);
     // Stored as text: the same.
-    registry_.WriteString("zone_list_selected", "3");
-    EXPECT_EQ(ZoneList(registry_).selected, 0u);
-    EXPECT_EQ(registry_.ReadInteger("zone_list_selected"), 0);
+    registry_.writeString("zone_list_selected", "3");
+    EXPECT_EQ(zoneList(registry_).selected, 0u);
+    EXPECT_EQ(registry_.readInteger("zone_list_selected"), 0);
     // Beyond the list, or negative: nothing selected, and the stored index is kept.
     for (int index : {7, 99, -1}) {
-        registry_.WriteInteger("zone_list_selected", index);
-        const ZoneSelector selector = ZoneList(registry_);
+        registry_.writeInteger("zone_list_selected", index);
+        const ZoneSelector selector = zoneList(registry_);
         EXPECT_EQ(selector.selected, std::nullopt) << index;
-        EXPECT_EQ(registry_.ReadInteger("zone_list_selected"), index);
+        EXPECT_EQ(registry_.readInteger("zone_list_selected"), index);
         try {
             selector.selectedZone();
             ADD_FAILURE() << "a zone was given for index " << index;
@@ -225,31 +225,31 @@ TEST_F(ZonesTest, SelectorIndexRules) {
 
 TEST_F(ZonesTest, SelectorKeepsThePositionWhenAZoneIsInsertedBefore) {
     ZonesModel model(registry_);
-    model.Upload();
-    model.AddZone(nullptr, "Plant");
-    model.AddZone(nullptr, "Offices");
+    model.upload();
+    model.addZone(nullptr, "Plant");
+    model.addZone(nullptr, "Offices");
     selectZone(registry_, 2); // Offices
-    model.AddZone(model.tree().zones()[0].get(), "Hall");
-    EXPECT_EQ(ZoneList(registry_).selectedZone(), "Plant#Hall");
+    model.addZone(model.tree().zones()[0].get(), "Hall");
+    EXPECT_EQ(zoneList(registry_).selectedZone(), "Plant#Hall");
 }
 
 TEST_F(ZonesTest, SelectorFailsUntilTheZonesTabHasLoaded) {
-    registry_.WriteInteger("zone_list_selected", 2);
+    registry_.writeInteger("zone_list_selected", 2);
     try {
-        ZoneList(registry_);
+        zoneList(registry_);
         ADD_FAILURE() << "no zone list, yet the selector filled";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "\"json_zones\" holds no zone list");
     }
     EXPECT_THROW(storedZonesJson(registry_), Error);
-    ZonesModel(registry_).Upload();
-    const ZoneSelector selector = ZoneList(registry_);
+    ZonesModel(registry_).upload();
+    const ZoneSelector selector = zoneList(registry_);
     EXPECT_THAT(selector.entries, ElementsAre("All Zones"));
     EXPECT_EQ(selector.selected, std::nullopt);
 
-    registry_.WriteString("json_zones", "{\"zones\":");
-    EXPECT_THROW(ZoneList(registry_), Error);
-    EXPECT_EQ(registry_.ReadInteger("zone_list_selected"), 2);
+    registry_.writeString("json_zones", "{\"zones\":");
+    EXPECT_THROW(zoneList(registry_), Error);
+    EXPECT_EQ(registry_.readInteger("zone_list_selected"), 2);
 }
 
 } // namespace

@@ -360,16 +360,16 @@ const AttendanceRow* AttendanceTable::find(std::string_view userid, std::string_
     return pairs_[at].key == key ? &rows_[pair_rows_[at]] : nullptr;
 }
 
-void AttendanceTable::InsertOrUpdate(std::string_view userid, std::string_view name,
+void AttendanceTable::insertOrUpdate(std::string_view userid, std::string_view name,
                                       std::string_view group, std::string_view date_time,
                                       std::string_view zone, std::string_view event) {
     if (event.empty()) {
         return;
     }
-    InsertOrUpdate(userId(userid), name, group, date_time, zoneId(zone), event);
+    insertOrUpdate(userId(userid), name, group, date_time, zoneId(zone), event);
 }
 
-void AttendanceTable::InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+void AttendanceTable::insertOrUpdate(UserId user, std::string_view name, std::string_view group,
                                       std::string_view date_time, ZoneId zone,
                                       std::string_view event) {
     if (event.empty()) {
@@ -429,14 +429,14 @@ void AttendanceList::releaseTable() noexcept {
     table_.reset();
 }
 
-void AttendanceList::InsertOrUpdate(std::string_view userid, std::string_view name,
+void AttendanceList::insertOrUpdate(std::string_view userid, std::string_view name,
                                        std::string_view group, std::string_view date_time,
                                        std::string_view zone, std::string_view event) {
     if (!table_) {
         throw Error(ErrorKind::internal, "The attendance table is not started");
     }
     try {
-        table_->InsertOrUpdate(userid, name, group, date_time, zone, event);
+        table_->insertOrUpdate(userid, name, group, date_time, zone, event);
     } catch (const std::exception& e) {
         throw Error(kindOf(e, ErrorKind::internal), e.what());
     }

@@ -49,11 +49,11 @@ public:
     // - a row whose date_time is smaller (text comparison, which is chronological for the fixed
     //   format) gets the new group, date_time, zone and event; its name keeps the first value;
     // - a row with an equal or later date_time stays as it is (the first of equal punches wins).
-    void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
+    void insertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
                         std::string_view date_time, std::string_view zone, std::string_view event);
     // The same with ids from userId and zoneId. Raises Error for a user id no text has and for a
     // zone id this table did not give.
-    void InsertOrUpdate(UserId user, std::string_view name, std::string_view group,
+    void insertOrUpdate(UserId user, std::string_view name, std::string_view group,
                         std::string_view date_time, ZoneId zone, std::string_view event);
 
     // Starts loading the index slot of (user, zone) into the cache, so that recording a punch
@@ -150,9 +150,9 @@ public:
     void startTable();
     // Releases the table; nothing happens when there is none.
     void releaseTable() noexcept;
-    // Records one punch in the current table (see AttendanceTable::InsertOrUpdate). Raises Error
+    // Records one punch in the current table (see AttendanceTable::insertOrUpdate). Raises Error
     // when no table is started.
-    void InsertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
+    void insertOrUpdate(std::string_view userid, std::string_view name, std::string_view group,
                         std::string_view date_time, std::string_view zone, std::string_view event);
 
     // The current table, or nullptr between runs.

@@ -460,7 +460,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             auto kept = std::make_unique<AttendanceTable>();
             for (const AttendanceRow& row : table_->rows()) {
                 if (row.date_time > cutoff) {
-                    kept->InsertOrUpdate(row.userid, row.name, row.group, row.date_time, row.zone,
+                    kept->insertOrUpdate(row.userid, row.name, row.group, row.date_time, row.zone,
                                          row.event);
                 }
             }

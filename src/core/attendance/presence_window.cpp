@@ -98,7 +98,7 @@ PresenceWindow::PresenceWindow(Clock now) : now_(std::move(now)) {
     moment_ = localParts(now_());
 }
 
-bool PresenceWindow::StartingValue(std::optional<int> stored_tag, std::string_view entries) {
+bool PresenceWindow::startingValue(std::optional<int> stored_tag, std::string_view entries) {
     setNow(true);
     entries_.clear();
     selected_.reset();
@@ -125,7 +125,7 @@ bool PresenceWindow::StartingValue(std::optional<int> stored_tag, std::string_vi
     if (!entries_.empty() && !selected_) {
         selected_ = 0;
     }
-    buttonCaption_ = GetDescription();
+    buttonCaption_ = getDescription();
     return true;
 }
 
@@ -162,7 +162,7 @@ void PresenceWindow::setPresenceTime(int hour, int minute, int second) {
     moment_.millisecond = 0;
 }
 
-std::string PresenceWindow::GetDescription() const {
+std::string PresenceWindow::getDescription() const {
     std::string description = toggleCaption();
     if (!current_) {
         description.append(" ").append(formatDateTime("yyyy-mm-dd hh:nn", moment_));
@@ -173,11 +173,11 @@ std::string PresenceWindow::GetDescription() const {
     return description;
 }
 
-void PresenceWindow::SetParameters() {
-    buttonCaption_ = GetDescription();
+void PresenceWindow::setParameters() {
+    buttonCaption_ = getDescription();
 }
 
-void PresenceWindow::GetParameters(std::string& from, std::string& until) const {
+void PresenceWindow::getParameters(std::string& from, std::string& until) const {
     if (!selected_) {
         throw Error(ErrorKind::input, "No read-back window is selected");
     }

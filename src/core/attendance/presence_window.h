@@ -47,10 +47,10 @@ public:
     // Resets the window and rebuilds the read-back entries from `entries`, a comma-separated list
     // of whole numbers: current-presence mode; the entries in list order; the entry whose tag
     // equals `stored_tag` (the stored "datetime_from_type"; nullopt matches none) selected;
-    // else the first. Then the button caption becomes GetDescription(). An element that is not a
+    // else the first. Then the button caption becomes getDescription(). An element that is not a
     // whole number stops the filling there: the entries made so far stay, no default entry is
     // selected and the caption is left as it was. Returns false in that case.
-    bool StartingValue(std::optional<int> stored_tag, std::string_view entries);
+    bool startingValue(std::optional<int> stored_tag, std::string_view entries);
 
     const std::vector<ReadBackEntry>& entries() const { return entries_; }
     std::optional<std::size_t> selectedIndex() const { return selected_; }
@@ -74,9 +74,9 @@ public:
     // then " (" + the selected entry's text + ")" (nothing when no entry is selected).
     // "Current presense (Read Events From -12h )",
     // "Presence on 2026-03-01 14:30 (Read Events From Today)".
-    std::string GetDescription() const;
-    // The dialog was closed: the button caption becomes GetDescription().
-    void SetParameters();
+    std::string getDescription() const;
+    // The dialog was closed: the button caption becomes getDescription().
+    void setParameters();
     // What the button shows.
     const std::string& buttonCaption() const { return buttonCaption_; }
 
@@ -90,7 +90,7 @@ public:
     //   midnight.
     // Raises Error when no read-back entry is selected, and when the window would be empty (a
     // chosen moment at local midnight with "Today").
-    void GetParameters(std::string& from, std::string& until) const;
+    void getParameters(std::string& from, std::string& until) const;
 
 private:
     Clock now_;

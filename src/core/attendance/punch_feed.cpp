@@ -414,7 +414,7 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const std::vector<Read
             if (before) {
                 before(punch, *mapping);
             }
-            table.InsertOrUpdate(punch.userid, punch.name, punch.group, punch.date_time,
+            table.insertOrUpdate(punch.userid, punch.name, punch.group, punch.date_time,
                                  mapping->zone, mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
@@ -481,7 +481,7 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
             const PunchBatch::Punch punch = punches[m.index];
             char date_time[40];
             const std::size_t length = writeLocalDateTime(utcParts(punch.local_wall), date_time);
-            table.InsertOrUpdate(m.user, punch.name, punch.group,
+            table.insertOrUpdate(m.user, punch.name, punch.group,
                                  std::string_view(date_time, length), m.zone,
                                  m.mapping->clock_type);
         } catch (const std::exception&) {

@@ -49,7 +49,7 @@
 namespace quillmere {
 
 // Reads an event search reply into `page`, with the checks, results and messages that parsing it
-// into a JsonDocument, BioStarClient::checkEnvelope and reading its rows with EventRecord::Load
+// into a JsonDocument, BioStarClient::checkEnvelope and reading its rows with EventRecord::load
 // give: the whole text is checked first, then that it is an object, then the envelope (a refusal
 // raises Error of kind serverRefused, the page's events empty); for an ok reply, an
 // "EventCollection" that is not an object or "rows" that are not an array raise Error, and rows
@@ -102,19 +102,19 @@ public:
     // --- Session ---------------------------------------------------------------------------
     // url = scheme://ip:port/api/, url_ta = scheme://ip:ta_port/tna/ (scheme "https"
     // when isHTTPS, else "http"), then the second form.
-    JsonValue Login(bool isHTTPS, std::string_view ip, std::string_view port,
+    JsonValue logIn(bool isHTTPS, std::string_view ip, std::string_view port,
                     std::string_view new_login_id, std::string_view new_password,
                     std::string_view ta_port);
     // Stores the four texts, then the third form; a refusal fails with "Invalid Login", of kind
     // authentication, carrying the server's code and message.
-    JsonValue Login(std::string_view new_url, std::string_view new_login_id,
+    JsonValue logIn(std::string_view new_url, std::string_view new_login_id,
                     std::string_view new_password, std::string_view new_ta_url);
     // POST url + "login" with the stored login id and password; bs_session_id takes the reply's
     // "bs-session-id" header (a refused login too).
-    JsonValue Login();
+    JsonValue logIn();
     // POST url + "logout"; empties bs_session_id once the reply was read as a JSON object,
     // whatever its envelope says (and then raises a refusal).
-    JsonValue Logout();
+    JsonValue logOut();
 
     // --- Generic calls (no envelope reading; the reply's JSON object as text) ----------------
     // A body given to Post or taCall is sent as it is when it is empty or one JSON object;
@@ -248,7 +248,7 @@ public:
     // the body built so far, CR LF, the error's own.
     JsonValue addUser(UserRecord& user, std::string* request_description = nullptr);
     // DELETE users?id=<user_id> (ids of several users separated by "+").
-    JsonValue delUser(std::string_view user_id);
+    JsonValue deleteUser(std::string_view user_id);
     // PUT users/<usr.UserId> with the members whose flags are set. Clamps the dates into the
     // years 2001 to 2030 and sanitises the name, phone and e-mail of usr in place. An error's
     // message (a refusal's too) is the error's own, "[", the body, "]".
@@ -291,12 +291,12 @@ public:
 
     // --- Doors ------------------------------------------------------------------------------
     // POST v2/doors/search: up to 1000 doors, by name.
-    JsonValue DoorList();
+    JsonValue doorList();
     // The same; appends the doors ("id" and "name" required) when "DoorCollection.total" > 0,
     // whatever the envelope says.
-    JsonValue DoorList(IdNames& doors);
+    JsonValue doorList(IdNames& doors);
     // POST doors/open for one door.
-    JsonValue DoorOpen(std::int32_t door_id);
+    JsonValue openDoor(std::int32_t door_id);
 
 private:
     enum class SessionHeader { None, Session, TaSession };

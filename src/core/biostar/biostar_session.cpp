@@ -222,7 +222,7 @@ HttpReply BioStarClient::exchange(HttpMethod method, std::string_view full_url,
     // The session expired (or the server restarted): log in again with the stored connection
     // and repeat the call once.
     const std::string expired = bs_session_id;
-    const std::optional<ServerRefusal> refused = refusalOf([this] { Login(); });
+    const std::optional<ServerRefusal> refused = refusalOf([this] { logIn(); });
     if (!expired.empty() && expired != bs_session_id) {
         earlier_session_ids_.push_back(expired);
     }
@@ -259,7 +259,7 @@ JsonValue BioStarClient::call(HttpMethod method, std::string_view relative_path,
     return root;
 }
 
-JsonValue BioStarClient::Login(bool isHTTPS, std::string_view ip, std::string_view port,
+JsonValue BioStarClient::logIn(bool isHTTPS, std::string_view ip, std::string_view port,
                                std::string_view new_login_id, std::string_view new_password,
                                std::string_view ta_port) {
     const std::string scheme = isHTTPS ? "https" : "http";
@@ -267,17 +267,17 @@ JsonValue BioStarClient::Login(bool isHTTPS, std::string_view ip, std::string_vi
         scheme + "://" + std::string(ip) + ":" + std::string(port) + "/api/";
     const std::string ta_url =
         scheme + "://" + std::string(ip) + ":" + std::string(ta_port) + "/tna/";
-    return Login(api_url, new_login_id, new_password, ta_url);
+    return logIn(api_url, new_login_id, new_password, ta_url);
 }
 
-JsonValue BioStarClient::Login(std::string_view new_url, std::string_view new_login_id,
+JsonValue BioStarClient::logIn(std::string_view new_url, std::string_view new_login_id,
                                std::string_view new_password, std::string_view new_ta_url) {
     url = new_url;
     login_id = new_login_id;
     password = new_password;
     url_ta = new_ta_url;
     try {
-        return Login();
+        return logIn();
     } catch (const Error& e) {
         if (e.kind() != ErrorKind::serverRefused) {
             throw;
@@ -287,7 +287,7 @@ JsonValue BioStarClient::Login(std::string_view new_url, std::string_view new_lo
     }
 }
 
-JsonValue BioStarClient::Login() {
+JsonValue BioStarClient::logIn() {
     try {
         const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
                                  "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
@@ -301,7 +301,7 @@ JsonValue BioStarClient::Login() {
     }
 }
 
-JsonValue BioStarClient::Logout() {
+JsonValue BioStarClient::logOut() {
     try {
         HttpReply reply = exchange(HttpMethod::Post, url + "logout", nullptr,
                                    SessionHeader::Session, Renewal::Never);

@@ -139,7 +139,7 @@ JsonValue BioStarClient::getWiegandFormats(WiegandFormatList& wiegandFormats) {
         const JsonValue reply = fetch(HttpMethod::Get, "cards/wiegand_formats", nullptr);
         forEachRow(reply, "WiegandFormatCollection", [&](JsonValue row) {
             wiegandFormats.wiegandFormat.push_back(std::make_unique<WiegandFormatRecord>());
-            wiegandFormats.wiegandFormat.back()->Load(row);
+            wiegandFormats.wiegandFormat.back()->load(row);
         });
         checkEnvelope(reply);
         return reply;

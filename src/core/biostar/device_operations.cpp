@@ -44,7 +44,7 @@ JsonValue BioStarClient::getDevicesList(DeviceList& devices) {
             }
             for (const JsonValue row : rows.elements()) {
                 devices.device.push_back(std::make_unique<DeviceRecord>());
-                devices.device.back()->Load(row);
+                devices.device.back()->load(row);
             }
         }
         return reply;
@@ -57,7 +57,7 @@ JsonValue BioStarClient::getDevice(DeviceRecord& device, std::string_view device
     try {
         const JsonValue reply = getDevices(device_id);
         if (const auto member = reply.find("Device")) {
-            device.Load(*member);
+            device.load(*member);
         }
         return reply;
     } catch (...) {

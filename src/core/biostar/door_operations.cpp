@@ -15,7 +15,7 @@ const std::string kDoorSearch = "{\"limit\": 1000,\"search_text\": \"\",\"door_g
 
 } // namespace
 
-JsonValue BioStarClient::DoorList() {
+JsonValue BioStarClient::doorList() {
     try {
         return call(HttpMethod::Post, "v2/doors/search", &kDoorSearch);
     } catch (...) {
@@ -23,7 +23,7 @@ JsonValue BioStarClient::DoorList() {
     }
 }
 
-JsonValue BioStarClient::DoorList(IdNames& doors) {
+JsonValue BioStarClient::doorList(IdNames& doors) {
     try {
         const JsonValue reply = fetch(HttpMethod::Post, "v2/doors/search", &kDoorSearch);
         if (reply.find("DoorCollection") && reply.at("DoorCollection.total").asInt32() > 0) {
@@ -45,7 +45,7 @@ JsonValue BioStarClient::DoorList(IdNames& doors) {
     }
 }
 
-JsonValue BioStarClient::DoorOpen(std::int32_t door_id) {
+JsonValue BioStarClient::openDoor(std::int32_t door_id) {
     try {
         const std::string body =
             "{\"DoorCollection\": {\"total\": 1,\"rows\": [{\"id\":" + std::to_string(door_id) +

@@ -40,7 +40,7 @@ std::size_t appendEvents(JsonValue reply, EventRecords& event_records) {
             for (const JsonValue row : field.value.elements()) {
                 auto event = std::make_unique<EventRecord>();
                 try {
-                    event->Load(row);
+                    event->load(row);
                 } catch (const std::exception&) {
                     ++skipped;
                     continue;
@@ -233,7 +233,7 @@ JsonValue BioStarClient::getEventTypesList(EventTypeList& event_types,
                 });
             if (matches) {
                 event_types.eventTypes.push_back(std::make_unique<EventTypeRecord>());
-                event_types.eventTypes.back()->Load(row);
+                event_types.eventTypes.back()->load(row);
             }
         });
         return reply;

@@ -291,7 +291,7 @@ private:
         }
     }
 
-    // The device's offset from UTC in minutes, as EventRecord::GetDatetimeZone takes it.
+    // The device's offset from UTC in minutes, as EventRecord::getDatetimeZone takes it.
     std::optional<std::int64_t> deviceOffsetMinutes() const {
         auto integer = [](const Text& text) -> std::optional<std::int64_t> {
             std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
@@ -316,7 +316,7 @@ private:
         return offset;
     }
 
-    // The local wall time DatetimeZoneFormat shows for the loaded event, reached without its
+    // The local wall time datetimeZoneFormat shows for the loaded event, reached without its
     // texts: the zone text is the moment written with an offset, read back (which fails for an
     // offset of a day or more and a year outside 0-9999), then shown in local time.
     // `loads` is false when loading the row fails on the way (the local offset unknown).

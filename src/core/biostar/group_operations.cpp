@@ -16,7 +16,7 @@ namespace {
 template <typename Record, typename List> void appendGroups(JsonValue reply, List& list) {
     forEachRow(reply, "UserGroupCollection", [&](JsonValue row) {
         list.push_back(std::make_unique<Record>());
-        list.back()->Load(row);
+        list.back()->load(row);
     });
 }
 

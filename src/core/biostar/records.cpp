@@ -124,7 +124,7 @@ std::string datetimeZone(const EventRow& row) {
 
 } // namespace
 
-void IdName::Load(JsonValue json) {
+void IdName::load(JsonValue json) {
     if (auto id = json.find("id")) {
         Id = id->text();
     }
@@ -133,7 +133,7 @@ void IdName::Load(JsonValue json) {
     }
 }
 
-void EventTypeRecord::Load(JsonValue json) {
+void EventTypeRecord::load(JsonValue json) {
     for (const JsonMember& m : json.members()) {
         if (m.name == "code") {
             Code = m.value.asInt32();
@@ -149,7 +149,7 @@ void EventTypeRecord::Load(JsonValue json) {
     }
 }
 
-void EventRecord::Load(JsonValue json) {
+void EventRecord::load(JsonValue json) {
     const EventRow row(json);
     Id = required(row.id, "id").asInt32();
     ServerDatetime = required(row.server_datetime, "server_datetime").text();
@@ -163,15 +163,15 @@ void EventRecord::Load(JsonValue json) {
     loadReference(row.device_id, "device_id", "id", Device);
 }
 
-std::string EventRecord::GetDatetimeZone(JsonValue json) {
+std::string EventRecord::getDatetimeZone(JsonValue json) {
     return datetimeZone(EventRow(json));
 }
 
-std::string EventRecord::DatetimeZoneFormat(std::string_view pattern) const {
+std::string EventRecord::datetimeZoneFormat(std::string_view pattern) const {
     return formatDateTime(pattern, localParts(parseIso8601(DatetimeZone)));
 }
 
-bool EventRecord::HintBigger(std::string_view other_hint) const {
+bool EventRecord::hintBigger(std::string_view other_hint) const {
     const std::string_view hint = Hint;
     if (hint.size() != other_hint.size()) {
         return hint.size() > other_hint.size();
@@ -194,7 +194,7 @@ bool EventRecord::HintBigger(std::string_view other_hint) const {
     return compare(restA, restB) > 0;
 }
 
-std::string EventRecord::DatetimeBigger(std::string_view other_date_time) const {
+std::string EventRecord::datetimeBigger(std::string_view other_date_time) const {
     if (other_date_time.empty()) {
         return Datetime;
     }
@@ -206,7 +206,7 @@ std::string EventRecord::DatetimeBigger(std::string_view other_date_time) const 
     return std::string(other_date_time);
 }
 
-void TnaKeyRecord::Load(JsonValue json, std::int32_t place) {
+void TnaKeyRecord::load(JsonValue json, std::int32_t place) {
     // Servers that list only the keys in use ({order, key, keyName, schedule_id, label}) send
     // no "enabled": a key listed is then enabled.
     const std::optional<JsonValue> enabled = json.find("enabled");
@@ -218,7 +218,7 @@ void TnaKeyRecord::Load(JsonValue json, std::int32_t place) {
     Name = json.at("label").text();
 }
 
-void DeviceRecord::Load(JsonValue json) {
+void DeviceRecord::load(JsonValue json) {
     Id = json.at("id").text();
     Name = json.at("name").text();
     Status = json.at("status").asInt32();
@@ -253,7 +253,7 @@ void DeviceRecord::Load(JsonValue json) {
         std::int32_t number = 0;
         for (JsonValue element : keys->elements()) {
             tnaKeys.push_back(std::make_unique<TnaKeyRecord>());
-            tnaKeys.back()->Load(element, ++number);
+            tnaKeys.back()->load(element, ++number);
         }
     }
 }

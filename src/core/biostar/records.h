@@ -25,7 +25,7 @@ public:
     std::string Name;
 
     // "id" and "name" when present; missing members leave the fields as they were.
-    void Load(JsonValue json);
+    void load(JsonValue json);
 };
 
 // One BioStar 2 event type.
@@ -40,7 +40,7 @@ public:
 
     // Walks the members in order: "code" (integer), "name", "description", "alterable" and
     // "enable_alert" (booleans). Others are ignored; missing ones leave the fields unchanged.
-    void Load(JsonValue json);
+    void load(JsonValue json);
 };
 
 class EventTypeList {
@@ -69,17 +69,17 @@ public:
     IdName UserGroup;
 
     // Reads one row of an event search reply: "id" (integer), "server_datetime", "datetime",
-    // the zone text (GetDatetimeZone), "tna_key" (0 when missing or not an integer), "hint"
+    // the zone text (getDatetimeZone), "tna_key" (0 when missing or not an integer), "hint"
     // (empty when missing), then "user_id", "user_group_id" and "device_id" when present.
     // Required: id, server_datetime, datetime, and the id inside each present reference.
-    void Load(JsonValue json);
+    void load(JsonValue json);
 
     // True when Hint, read as a decimal number of any length, is greater than other_hint. Raises a
     // conversion error when a text is not decimal.
-    bool HintBigger(std::string_view other_hint) const;
+    bool hintBigger(std::string_view other_hint) const;
     // The later of Datetime and other_date_time (a tie gives other_date_time); Datetime when other_date_time
     // is empty or either text is not ISO 8601.
-    std::string DatetimeBigger(std::string_view other_date_time) const;
+    std::string datetimeBigger(std::string_view other_date_time) const;
 
     // The event's "datetime" written in the device's zone: offset = 60 * "timezone.hour" +
     // 30 * "timezone.half" minutes, negated when "timezone.negative" is "1", plus 60 * "is_dst";
@@ -87,18 +87,18 @@ public:
     // when the offset overflows, or when "device_id.name" is missing or holds "[OLD]", the
     // computer's local time instead, ending in the local offset ("Z" when it is zero). Fails
     // only when "datetime" is missing or not ISO 8601.
-    static std::string GetDatetimeZone(JsonValue json);
+    static std::string getDatetimeZone(JsonValue json);
 
     // DatetimeZone in the computer's local time, formatted with a date-time pattern (see
     // formatDateTime in base/time.h), e.g. "yyyy-mm-dd hh:nn:ss".
-    std::string DatetimeZoneFormat(std::string_view pattern) const;
+    std::string datetimeZoneFormat(std::string_view pattern) const;
 };
 
 // The owning list of events that event searches append to.
 using EventRecords = std::vector<std::unique_ptr<EventRecord>>;
 
 // One event of an event search reply as a punch needs it, read without a tree (see EventPage).
-// The texts are views into the page's reply; they are what EventRecord::Load reads into the
+// The texts are views into the page's reply; they are what EventRecord::load reads into the
 // fields of the same names.
 struct EventPunch {
     std::int32_t id = 0;
@@ -110,7 +110,7 @@ struct EventPunch {
     std::string_view user_name;        // "user_id.name"
     std::string_view group_name;       // "user_group_id.name"
     // The moment's wall time in the computer's local time, held as a moment whose UTC fields
-    // are that wall time: what DatetimeZoneFormat of the loaded event shows. Empty when that
+    // are that wall time: what datetimeZoneFormat of the loaded event shows. Empty when that
     // would fail (a date-time that cannot be written in the device's or the local zone).
     std::optional<Moment> local_wall;
 };
@@ -119,7 +119,7 @@ struct EventPunch {
 // until the page is read again or cleared.
 struct EventPage {
     std::vector<EventPunch> events; // the rows that can be read, in the order sent
-    std::size_t skipped = 0;        // rows that cannot be read (what EventRecord::Load refuses)
+    std::size_t skipped = 0;        // rows that cannot be read (what EventRecord::load refuses)
     std::string reply;
     std::unique_ptr<char[]> strings; // texts that held escapes, unescaped
     // When set, each row that can be read is handed here as soon as it is read (while its text
@@ -161,7 +161,7 @@ public:
     // "enabled" (boolean; true when missing, as servers that list only the keys in use send
     // none), Key = "key" (integer) when present, as those servers number the keys they list,
     // else place (the 1-based place in the list), "label" (required).
-    void Load(JsonValue json, std::int32_t place);
+    void load(JsonValue json, std::int32_t place);
 };
 
 // One BioStar 2 device.
@@ -184,7 +184,7 @@ public:
     // "fixed_code" (integer), "required" (exactly "true" gives true), "tna_keys" (appended to
     // tnaKeys in list order, each numbered by its "key" or else by its place 1, 2, ...). Missing
     // optional members keep the fields' values.
-    void Load(JsonValue json);
+    void load(JsonValue json);
 };
 
 class DeviceList {

@@ -19,7 +19,7 @@ constexpr std::string_view kCustomFields = "setting/custom_fields";
 // the list, so a failing row stays there, partly filled.
 void appendUser(JsonValue row, UserList& users) {
     users.user.push_back(std::make_unique<UserRecord>());
-    users.user.back()->Load(row, false);
+    users.user.back()->load(row, false);
 }
 
 void appendUsers(JsonValue rows, UserList& users) {
@@ -171,7 +171,7 @@ JsonValue BioStarClient::getUser(UserRecord& user, std::string_view user_id) {
         const JsonValue reply = fetch(HttpMethod::Get, userPath(user_id), nullptr);
         for (const JsonMember& member : reply.members()) {
             if (member.name == "User") {
-                user.Load(member.value, true);
+                user.load(member.value, true);
             }
         }
         checkEnvelope(reply);
@@ -276,7 +276,7 @@ JsonValue BioStarClient::addUser(UserRecord& user, std::string* request_descript
     }
 }
 
-JsonValue BioStarClient::delUser(std::string_view user_id) {
+JsonValue BioStarClient::deleteUser(std::string_view user_id) {
     try {
         return call(HttpMethod::Delete, "users?id=" + urlQueryValue(user_id), nullptr);
     } catch (...) {

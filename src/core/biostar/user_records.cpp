@@ -110,7 +110,7 @@ Moment userDatetime(std::string_view text) {
     return moment;
 }
 
-void UserRecord::Load(JsonValue json, bool load_photo) {
+void UserRecord::load(JsonValue json, bool load_photo) {
     CardCount = 0;
     QrCount = 0;
     MobileCount = 0;
@@ -219,7 +219,7 @@ bool UserRecord::hasCustomField(const IdName& wanted) const {
     return false;
 }
 
-std::string UserRecord::FindCustomUserFieldItem(std::string_view id) const {
+std::string UserRecord::findCustomFieldItem(std::string_view id) const {
     for (const auto& field : CustomFields) {
         if (field->SecondId == id) {
             return field->Name;
@@ -228,7 +228,7 @@ std::string UserRecord::FindCustomUserFieldItem(std::string_view id) const {
     return {};
 }
 
-int UserList::Find(std::string_view UserId) const {
+int UserList::find(std::string_view UserId) const {
     for (std::size_t i = 0; i < user.size(); ++i) {
         if (user[i]->UserId == UserId) {
             return static_cast<int>(i);
@@ -237,15 +237,15 @@ int UserList::Find(std::string_view UserId) const {
     return -1;
 }
 
-std::string UserGroupList::FindId(std::string_view group_name) const {
+std::string UserGroupList::findId(std::string_view group_name) const {
     return findGroupId(userGroup, group_name);
 }
 
-std::string GroupTree::FindId(std::string_view group_name) const {
+std::string GroupTree::findId(std::string_view group_name) const {
     return findGroupId(userGroup, group_name);
 }
 
-void GroupInTree::Load(JsonValue json) {
+void GroupInTree::load(JsonValue json) {
     if (auto id = json.find("id")) {
         Id = id->text();
     }
@@ -266,7 +266,7 @@ void GroupInTree::Load(JsonValue json) {
     }
 }
 
-void WiegandFormatRecord::Load(JsonValue json) {
+void WiegandFormatRecord::load(JsonValue json) {
     if (auto v = json.find("id")) {
         Id = v->text();
     }

@@ -110,14 +110,14 @@ public:
     // the scalars, "user_group_id" {id, name}, "user_custom_fields" (fields with a name),
     // "cards" (elements with an "id"; the flags are true only for the exact text "true"), and
     // "photo" only when load_photo. Date-times are ISO 8601 or milliseconds since 1970.
-    void Load(JsonValue json, bool load_photo);
+    void load(JsonValue json, bool load_photo);
 
     // Appends a custom field: Id = name, SecondId = id, Name = item.
     void addCustomField(std::string_view name, std::string_view id, std::string_view item);
     // True when the first field whose SecondId is wanted.SecondId holds the value wanted.Name.
     bool hasCustomField(const IdName& wanted) const;
     // The value of the first field whose SecondId is `id`; empty when there is none.
-    std::string FindCustomUserFieldItem(std::string_view id) const;
+    std::string findCustomFieldItem(std::string_view id) const;
 };
 
 class UserList {
@@ -128,7 +128,7 @@ public:
     std::int32_t total = 0;  // not filled by any operation
 
     // Index of the first user with that id; -1 when none.
-    int Find(std::string_view UserId) const;
+    int find(std::string_view UserId) const;
 };
 
 // A user date-time as the server sends it: ISO 8601 (no zone designator: UTC), else a signed
@@ -143,7 +143,7 @@ public:
     std::string status_code; // not filled by any operation
 
     // Id of the first group named exactly group_name; empty when none.
-    std::string FindId(std::string_view group_name) const;
+    std::string findId(std::string_view group_name) const;
 };
 
 // One user group with its place in the group tree.
@@ -158,7 +158,7 @@ public:
     // "id" and "name" when present; with "depth": the depth and the parent ("parent_id.id" and
     // its required "parent_id.name"), or, without "parent_id", the group itself as its parent
     // (ParentName unchanged). Without "depth" the parent fields are not touched.
-    void Load(JsonValue json);
+    void load(JsonValue json);
 };
 
 class GroupTree {
@@ -167,7 +167,7 @@ public:
     std::string message;     // not filled by any operation
     std::string status_code; // not filled by any operation
 
-    std::string FindId(std::string_view group_name) const;
+    std::string findId(std::string_view group_name) const;
 };
 
 // One Wiegand card format.
@@ -179,7 +179,7 @@ public:
     std::int32_t Length = 0; // bits
 
     // "id", "name", "description" and "length" (integer), each when present.
-    void Load(JsonValue json);
+    void load(JsonValue json);
 };
 
 class WiegandFormatList {

@@ -11,11 +11,11 @@ ApplicationIdentity& identity() {
 }
 } // namespace
 
-const ApplicationIdentity& AppIdentity() {
+const ApplicationIdentity& appIdentity() {
     return identity();
 }
 
-void SetAppIdentity(const std::string& ShortName, const std::string& Title,
+void setAppIdentity(const std::string& ShortName, const std::string& Title,
                     const std::string& Version, const std::string& ConfigCaption) {
     ApplicationIdentity& id = identity();
     id.ShortName = ShortName;
@@ -26,8 +26,8 @@ void SetAppIdentity(const std::string& ShortName, const std::string& Title,
     id.SettingsFolder = "BS2_" + ShortName;
 }
 
-void SetQuillmereIdentity() {
-    SetAppIdentity("Quillmere", "Quillmere - Biostar2", "V." QUILLMERE_VERSION,
+void setQuillmereIdentity() {
+    setAppIdentity("Quillmere", "Quillmere - Biostar2", "V." QUILLMERE_VERSION,
                    ">> Quillmere Configuration >>");
 }
 

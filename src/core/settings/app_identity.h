@@ -17,15 +17,15 @@ struct ApplicationIdentity {
     RegistryHive RegistryRoot = RegistryHive::CurrentUser;
 };
 
-// Read-only view of the identity; empty until SetAppIdentity runs.
-const ApplicationIdentity& AppIdentity();
+// Read-only view of the identity; empty until setAppIdentity runs.
+const ApplicationIdentity& appIdentity();
 
 // Stores the four texts and derives the rest: the current user's hive, then the settings folder
 // "BS2_" + short name.
-void SetAppIdentity(const std::string& ShortName, const std::string& Title,
+void setAppIdentity(const std::string& ShortName, const std::string& Title,
                     const std::string& Version, const std::string& ConfigCaption);
 
 // The identity this program sets, in one place for the desktop app, the CLI and the tests.
-void SetQuillmereIdentity();
+void setQuillmereIdentity();
 
 } // namespace quillmere

@@ -61,7 +61,7 @@ std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fi
 
 std::optional<std::int32_t> storedInteger(SettingsStore& registry, const std::string& name) {
     try {
-        const std::optional<SettingValue> value = registry.ReadValue(name);
+        const std::optional<SettingValue> value = registry.readValue(name);
         if (value && value->kind != ValueKind::Text) {
             return value->integer;
         }
@@ -137,8 +137,8 @@ std::string checkedServerAddress(std::string_view address) {
 
 TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
     TransportOptions options;
-    options.ca_file = registry.ReadString("bs2-api-ca-file");
-    options.pinned_public_key = registry.ReadString("bs2-api-pinned-key");
+    options.ca_file = registry.readString("bs2-api-ca-file");
+    options.pinned_public_key = registry.readString("bs2-api-pinned-key");
     options.connect_timeout = timeoutSetting(registry, "bs2-api-connect-timeout");
     options.total_timeout = timeoutSetting(registry, "bs2-api-timeout");
     const std::int32_t reply_mb = readIntegerOrDefault(registry, "bs2-api-max-reply-mb");
@@ -149,7 +149,7 @@ TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
 }
 
 CertificateSettings certificateSettingsFromSettings(SettingsStore& registry) {
-    return {registry.ReadString("bs2-api-ca-file"), registry.ReadString("bs2-api-pinned-key")};
+    return {registry.readString("bs2-api-ca-file"), registry.readString("bs2-api-pinned-key")};
 }
 
 std::string protocolText(const ConnectionFields& fields) {
@@ -216,15 +216,15 @@ std::string firstLocalNetworkAddress() {
 ConnectionFields loadConnectionFields(SettingsStore& registry,
                                       const LocalAddressSource& localAddress) {
     ConnectionFields fields;
-    fields.https = registry.ReadString("bs2-api-protocol") != "http";
+    fields.https = registry.readString("bs2-api-protocol") != "http";
 
-    fields.ip = registry.ReadString("bs2-api-ip");
+    fields.ip = registry.readString("bs2-api-ip");
     if (fields.ip.empty()) {
-        const std::string url = registry.ReadString("bs2-api-url");
+        const std::string url = registry.readString("bs2-api-url");
         if (!url.empty()) {
             ApiUrlAddress derived = addressFromApiUrl(url);
             if (derived.port) {
-                registry.WriteString("bs2-api-port", *derived.port);
+                registry.writeString("bs2-api-port", *derived.port);
             }
             fields.ip = std::move(derived.address);
         }
@@ -236,18 +236,18 @@ ConnectionFields loadConnectionFields(SettingsStore& registry,
         fields.ip = "127.0.0.1";
     }
 
-    fields.port = registry.ReadString("bs2-api-port");
+    fields.port = registry.readString("bs2-api-port");
     if (fields.port.empty()) {
         fields.port = defaultApiPort(fields.https);
     }
-    fields.ta_port = registry.ReadString("bs2-api-ta-port");
+    fields.ta_port = registry.readString("bs2-api-ta-port");
     if (fields.ta_port.empty()) {
         fields.ta_port = defaultTaPort(fields.https);
     }
-    fields.user_id = registry.ReadString("bs2-userid");
-    const std::string stored = registry.ReadString("bs2-password");
+    fields.user_id = registry.readString("bs2-userid");
+    const std::string stored = registry.readString("bs2-password");
     if (!stored.empty()) {
-        fields.password = DecodeStoredPassword(stored, securityString(registry));
+        fields.password = decodeStoredPassword(stored, securityString(registry));
     }
     return fields;
 }
@@ -274,8 +274,8 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
 
 void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates) {
-    const std::string encoded = EncodeStoredPassword(fields.password, securityString(registry));
-    registry.Apply(connectionChanges(fields, certificates, encoded));
+    const std::string encoded = encodeStoredPassword(fields.password, securityString(registry));
+    registry.apply(connectionChanges(fields, certificates, encoded));
 }
 
 LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
@@ -286,7 +286,7 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
     ConnectionFields fields = entered;
     try {
         fields.ip = checkedServerAddress(entered.ip);
-        encoded = EncodeStoredPassword(fields.password, securityString(registry));
+        encoded = encodeStoredPassword(fields.password, securityString(registry));
         options = transportOptionsFromSettings(registry);
     } catch (const std::exception& e) {
         return unavailable(e.what());
@@ -296,7 +296,7 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
 
     BioStarClient client(options);
     try {
-        client.Login(fields.https, fields.ip, fields.port, fields.user_id, fields.password,
+        client.logIn(fields.https, fields.ip, fields.port, fields.user_id, fields.password,
                      fields.ta_port);
     } catch (const std::exception& e) {
         LoginTestResult result = unavailable(e.what());
@@ -305,7 +305,7 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
         return result;
     }
     try {
-        registry.Apply(connectionChanges(fields, certificates, encoded));
+        registry.apply(connectionChanges(fields, certificates, encoded));
     } catch (const std::exception& e) {
         return unavailable(std::string("The connection works but could not be stored: ") +
                            e.what());
@@ -367,7 +367,7 @@ std::vector<SettingChange> windowGeometryChanges(const WindowGeometry& geometry)
 }
 
 void saveWindowGeometry(SettingsStore& registry, const WindowGeometry& geometry) {
-    registry.Apply(windowGeometryChanges(geometry));
+    registry.apply(windowGeometryChanges(geometry));
 }
 
 } // namespace quillmere

@@ -41,21 +41,21 @@ void rotateRight(std::u16string& w) {
 
 } // namespace
 
-const std::u16string& PasswordCodec::Alphabet() {
+const std::u16string& PasswordCodec::alphabet() {
     return kAlphabet;
 }
 
-const std::u16string& PasswordCodec::DefaultPasswordSecurityString() {
+const std::u16string& PasswordCodec::defaultPasswordSecurityString() {
     return kDefaultSecurityString;
 }
 
-void PasswordCodec::SetRandomSource(RandomSource source) {
+void PasswordCodec::setRandomSource(RandomSource source) {
     RandomState& state = randomState();
     std::lock_guard lock(state.mutex);
     state.custom = std::move(source);
 }
 
-bool PasswordCodec::IsValidSecurityString(const std::u16string& security_string) {
+bool PasswordCodec::isValidSecurityString(const std::u16string& security_string) {
     if (security_string.size() < 16) {
         return false;
     }
@@ -92,7 +92,7 @@ std::u16string PasswordCodec::encodePassword(const std::u16string& text, const s
     }
     min_filler = std::max(min_filler, 0);
     max_filler = std::min(max_filler, 100);
-    if (!IsValidSecurityString(security_string)) {
+    if (!isValidSecurityString(security_string)) {
         return {};
     }
     const std::size_t limit = 16 * security_string.size();
@@ -132,7 +132,7 @@ std::u16string PasswordCodec::encodePassword(const std::u16string& text, const s
 std::u16string PasswordCodec::decodePassword(const std::u16string& text,
                                    const std::u16string& security_string) {
     std::u16string undecodable(1, u'\x0001');
-    if (!IsValidSecurityString(security_string)) {
+    if (!isValidSecurityString(security_string)) {
         return undecodable;
     }
     std::u16string kept;
@@ -156,9 +156,9 @@ std::u16string PasswordCodec::decodePassword(const std::u16string& text,
     return result;
 }
 
-std::string EncodeStoredPassword(const std::string& password, const std::string& securityString) {
+std::string encodeStoredPassword(const std::string& password, const std::string& securityString) {
     const std::u16string security = utf8ToUtf16(securityString);
-    if (!PasswordCodec::IsValidSecurityString(security)) {
+    if (!PasswordCodec::isValidSecurityString(security)) {
         throw Error(ErrorKind::store,
                     "The password security string is not valid: it needs 16 or more distinct "
                     "characters of the codec's alphabet");
@@ -172,7 +172,7 @@ std::string EncodeStoredPassword(const std::string& password, const std::string&
     return utf16ToUtf8(stored);
 }
 
-std::string DecodeStoredPassword(const std::string& stored, const std::string& securityString) {
+std::string decodeStoredPassword(const std::string& stored, const std::string& securityString) {
     std::u16string data;
     std::u16string security;
     try {

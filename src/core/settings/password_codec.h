@@ -15,11 +15,11 @@ public:
     using RandomSource = std::function<std::size_t(std::size_t bound)>;
 
     // The 64 characters a security string and the filler are drawn from.
-    static const std::u16string& Alphabet();
+    static const std::u16string& alphabet();
     // The security string the program encodes stored passwords with unless a site sets its own.
-    static const std::u16string& DefaultPasswordSecurityString();
+    static const std::u16string& defaultPasswordSecurityString();
 
-    static bool IsValidSecurityString(const std::u16string& security_string);
+    static bool isValidSecurityString(const std::u16string& security_string);
 
     // The stored text; empty when the security string is invalid or a character of Data has a
     // code of 16 x length of the security string or more.
@@ -34,13 +34,13 @@ public:
 
     // Replaces the random source (tests make it repeatable); an empty function restores the
     // system-seeded one.
-    static void SetRandomSource(RandomSource source);
+    static void setRandomSource(RandomSource source);
 };
 
 // The password as the settings store keeps it: UTF-8 in, UTF-8 out, with the bounds the program
 // uses (0 and 5). Raises Error with a clear message when the password cannot be stored.
-std::string EncodeStoredPassword(const std::string& password, const std::string& securityString);
+std::string encodeStoredPassword(const std::string& password, const std::string& securityString);
 // Decodes a stored password; an undecodable text gives U+0001, as the codec does.
-std::string DecodeStoredPassword(const std::string& stored, const std::string& securityString);
+std::string decodeStoredPassword(const std::string& stored, const std::string& securityString);
 
 } // namespace quillmere

@@ -417,8 +417,8 @@ std::string writeRegText(const std::string& keyPath, std::vector<SettingValue> v
 }
 
 std::vector<std::string> importRegFile(SettingsStore& registry, std::string_view bytes) {
-    RegFileContent content = parseRegText(bytes, registry.CurrentPath());
-    registry.Apply(content.changes);
+    RegFileContent content = parseRegText(bytes, registry.currentPath());
+    registry.apply(content.changes);
     return content.skipped;
 }
 
@@ -428,7 +428,7 @@ std::string exportRegFile(SettingsStore& registry, bool includeSecrets) {
         std::erase_if(values,
                       [](const SettingValue& value) { return isSecretSetting(value.name); });
     }
-    return writeRegText(registry.CurrentPath(), std::move(values));
+    return writeRegText(registry.currentPath(), std::move(values));
 }
 
 } // namespace quillmere

@@ -38,10 +38,10 @@ std::string settingsKeyPath(const std::string& folder) {
 }
 
 std::string settingsFolder() {
-    if (AppIdentity().SettingsFolder.empty()) {
-        SetQuillmereIdentity();
+    if (appIdentity().SettingsFolder.empty()) {
+        setQuillmereIdentity();
     }
-    return AppIdentity().SettingsFolder;
+    return appIdentity().SettingsFolder;
 }
 
 std::filesystem::path settingsFilePath() {
@@ -84,7 +84,7 @@ std::string SettingsStore::openingError(const Error& cause) const {
     return "Error opening " + path_ + ": " + cause.message();
 }
 
-void SettingsStore::CheckIntegrity() {
+void SettingsStore::checkIntegrity() {
     try {
         backend_->verify();
     } catch (const Error& e) {
@@ -92,17 +92,17 @@ void SettingsStore::CheckIntegrity() {
     }
 }
 
-std::unique_ptr<SettingsStore> SettingsStore::Create(const std::string& folder, bool CanCreate) {
+std::unique_ptr<SettingsStore> SettingsStore::create(const std::string& folder, bool CanCreate) {
     return std::make_unique<SettingsStore>(folder, CanCreate);
 }
 
 SettingsStore::~SettingsStore() = default;
 
-std::optional<SettingValue> SettingsStore::ReadValue(const std::string& name) {
+std::optional<SettingValue> SettingsStore::readValue(const std::string& name) {
     return backend_->read(name);
 }
 
-std::string SettingsStore::ReadString(const std::string& name) {
+std::string SettingsStore::readString(const std::string& name) {
     std::optional<SettingValue> value = backend_->read(name);
     if (!value) {
         return {};
@@ -113,7 +113,7 @@ std::string SettingsStore::ReadString(const std::string& name) {
     return value->text;
 }
 
-std::int32_t SettingsStore::ReadInteger(const std::string& name) {
+std::int32_t SettingsStore::readInteger(const std::string& name) {
     std::optional<SettingValue> value = backend_->read(name);
     if (!value) {
         failMissing(name);
@@ -124,31 +124,31 @@ std::int32_t SettingsStore::ReadInteger(const std::string& name) {
     return value->integer;
 }
 
-bool SettingsStore::ReadBool(const std::string& name) {
-    return ReadInteger(name) != 0;
+bool SettingsStore::readBool(const std::string& name) {
+    return readInteger(name) != 0;
 }
 
-void SettingsStore::WriteString(const std::string& name, const std::string& value) {
+void SettingsStore::writeString(const std::string& name, const std::string& value) {
     backend_->apply({{SettingValue::Text(name, value)}});
 }
 
-void SettingsStore::WriteInteger(const std::string& name, std::int32_t value) {
+void SettingsStore::writeInteger(const std::string& name, std::int32_t value) {
     backend_->apply({{SettingValue::Integer(name, value)}});
 }
 
-void SettingsStore::WriteBool(const std::string& name, bool value) {
+void SettingsStore::writeBool(const std::string& name, bool value) {
     backend_->apply({{SettingValue::Boolean(name, value)}});
 }
 
-bool SettingsStore::DeleteValue(const std::string& name) {
-    if (!ValueExists(name)) {
+bool SettingsStore::deleteValue(const std::string& name) {
+    if (!valueExists(name)) {
         return false;
     }
     backend_->apply({{SettingValue::Text(name, {}), true}});
     return true;
 }
 
-bool SettingsStore::ValueExists(const std::string& name) {
+bool SettingsStore::valueExists(const std::string& name) {
     return backend_->read(name).has_value();
 }
 
@@ -156,55 +156,55 @@ std::vector<SettingValue> SettingsStore::Values() {
     return backend_->list();
 }
 
-void SettingsStore::Apply(const std::vector<SettingChange>& changes) {
+void SettingsStore::apply(const std::vector<SettingChange>& changes) {
     backend_->apply(changes);
 }
 
-std::string SettingsStore::GetString(const std::string& folder, const std::string& name) {
-    return SettingsStore(folder, true).ReadString(name);
+std::string SettingsStore::getString(const std::string& folder, const std::string& name) {
+    return SettingsStore(folder, true).readString(name);
 }
 
-void SettingsStore::SetString(const std::string& folder, const std::string& name,
+void SettingsStore::setString(const std::string& folder, const std::string& name,
                              const std::string& value) {
-    SettingsStore(folder, true).WriteString(name, value);
+    SettingsStore(folder, true).writeString(name, value);
 }
 
-std::int32_t SettingsStore::GetInteger(const std::string& folder, const std::string& name) {
+std::int32_t SettingsStore::getInteger(const std::string& folder, const std::string& name) {
     SettingsStore registry(folder, true);
     try {
-        return registry.ReadInteger(name);
+        return registry.readInteger(name);
     } catch (const Error&) {
         throw Error(ErrorKind::store, "\"" + name + "\" integer don't exists.");
     }
 }
 
-void SettingsStore::SetInteger(const std::string& folder, const std::string& name,
+void SettingsStore::setInteger(const std::string& folder, const std::string& name,
                               std::int32_t value) {
-    SettingsStore(folder, true).WriteInteger(name, value);
+    SettingsStore(folder, true).writeInteger(name, value);
 }
 
-bool SettingsStore::GetBool(const std::string& folder, const std::string& name) {
+bool SettingsStore::getBool(const std::string& folder, const std::string& name) {
     SettingsStore registry(folder, true);
     try {
-        return registry.ReadBool(name);
+        return registry.readBool(name);
     } catch (const Error&) {
         return false;
     }
 }
 
-bool SettingsStore::GetBoolExcept(const std::string& folder, const std::string& name) {
-    return SettingsStore(folder, true).ReadBool(name);
+bool SettingsStore::getBoolExcept(const std::string& folder, const std::string& name) {
+    return SettingsStore(folder, true).readBool(name);
 }
 
-void SettingsStore::SetBool(const std::string& folder, const std::string& name, bool value) {
-    SettingsStore(folder, true).WriteBool(name, value);
+void SettingsStore::setBool(const std::string& folder, const std::string& name, bool value) {
+    SettingsStore(folder, true).writeBool(name, value);
 }
 
-void SettingsStore::DelValue(const std::string& folder, const std::string& name) {
-    SettingsStore(folder, true).DeleteValue(name);
+void SettingsStore::delValue(const std::string& folder, const std::string& name) {
+    SettingsStore(folder, true).deleteValue(name);
 }
 
-std::string SettingsStore::AddJSONEscapeCodes(const std::string& Name) {
+std::string SettingsStore::addJsonEscapeCodes(const std::string& Name) {
     return replaceAll(replaceAll(Name, '\\', "\\\\"), '"', "\\\"");
 }
 

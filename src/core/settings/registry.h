@@ -43,52 +43,52 @@ public:
     // the file: every write raises Error, and a store or key that does not exist yet reads as a
     // key without values (nothing is created).
     SettingsStore(const std::string& folder, SettingsAccess access);
-    static std::unique_ptr<SettingsStore> Create(const std::string& folder, bool CanCreate);
+    static std::unique_ptr<SettingsStore> create(const std::string& folder, bool CanCreate);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
     // The opened key's path, as settingsKeyPath gives it.
-    const std::string& CurrentPath() const { return path_; }
+    const std::string& currentPath() const { return path_; }
     bool ReadOnly() const { return read_only_; }
     // Raises Error "Error opening ...: <file> is damaged (...)" when the store fails its
     // integrity check. A ReadOnly accessor has checked it already.
-    void CheckIntegrity();
+    void checkIntegrity();
 
-    std::string ReadString(const std::string& name);
-    std::int32_t ReadInteger(const std::string& name);
-    bool ReadBool(const std::string& name);
-    void WriteString(const std::string& name, const std::string& value);
-    void WriteInteger(const std::string& name, std::int32_t value);
-    void WriteBool(const std::string& name, bool value);
+    std::string readString(const std::string& name);
+    std::int32_t readInteger(const std::string& name);
+    bool readBool(const std::string& name);
+    void writeString(const std::string& name, const std::string& value);
+    void writeInteger(const std::string& name, std::int32_t value);
+    void writeBool(const std::string& name, bool value);
     // False when there was no such value.
-    bool DeleteValue(const std::string& name);
-    bool ValueExists(const std::string& name);
+    bool deleteValue(const std::string& name);
+    bool valueExists(const std::string& name);
 
     // The value as stored, with its kind; nullopt when missing.
-    std::optional<SettingValue> ReadValue(const std::string& name);
+    std::optional<SettingValue> readValue(const std::string& name);
     // Every value of the key, sorted by name without regard to case.
     std::vector<SettingValue> Values();
     // Writes and deletes all of the changes in one transaction, or none of them.
-    void Apply(const std::vector<SettingChange>& changes);
+    void apply(const std::vector<SettingChange>& changes);
 
     // One-shot operations: each opens the key of folder (creating it), does one thing and
     // closes it again, also when it fails.
-    static std::string GetString(const std::string& folder, const std::string& name);
-    static void SetString(const std::string& folder, const std::string& name,
+    static std::string getString(const std::string& folder, const std::string& name);
+    static void setString(const std::string& folder, const std::string& name,
                           const std::string& value);
     // Raises Error "\"<name>\" integer don't exists." when the value is missing or no integer.
-    static std::int32_t GetInteger(const std::string& folder, const std::string& name);
-    static void SetInteger(const std::string& folder, const std::string& name, std::int32_t value);
+    static std::int32_t getInteger(const std::string& folder, const std::string& name);
+    static void setInteger(const std::string& folder, const std::string& name, std::int32_t value);
     // False when the value cannot be read as a boolean, missing included.
-    static bool GetBool(const std::string& folder, const std::string& name);
-    // Like GetBool, but a missing or unreadable value raises the read's Error.
-    static bool GetBoolExcept(const std::string& folder, const std::string& name);
-    static void SetBool(const std::string& folder, const std::string& name, bool value);
-    static void DelValue(const std::string& folder, const std::string& name);
+    static bool getBool(const std::string& folder, const std::string& name);
+    // Like getBool, but a missing or unreadable value raises the read's Error.
+    static bool getBoolExcept(const std::string& folder, const std::string& name);
+    static void setBool(const std::string& folder, const std::string& name, bool value);
+    static void delValue(const std::string& folder, const std::string& name);
 
     // Name with every backslash doubled, then every double quote preceded by a backslash.
-    static std::string AddJSONEscapeCodes(const std::string& Name);
+    static std::string addJsonEscapeCodes(const std::string& Name);
 
 private:
     SettingsStore(const std::string& folder, bool CanCreate, SettingsAccess access);

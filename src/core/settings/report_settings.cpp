@@ -63,7 +63,7 @@ const KeySetting* ReportSettings::key(std::string_view device_id, std::int32_t k
 
 ReportSettings readReportSettings(SettingsStore& registry) {
     ReportSettings settings;
-    settings.event_types = punchEventCodes(registry.ReadString("event_type_punches"));
+    settings.event_types = punchEventCodes(registry.readString("event_type_punches"));
     settings.deadline = std::chrono::seconds(positiveSetting(registry, "report-deadline"));
     settings.connections = readIntegerOrDefault(registry, "report-connections");
     settings.max_pages = positiveSetting(registry, "report-max-pages");
@@ -71,7 +71,7 @@ ReportSettings readReportSettings(SettingsStore& registry) {
         const std::string folded = toLowerAscii(value.name);
         if (folded.starts_with(kDevicePrefix)) {
             try {
-                if (registry.ReadBool(value.name)) {
+                if (registry.readBool(value.name)) {
                     settings.taking_part.insert(folded.substr(kDevicePrefix.size()));
                 }
             } catch (const std::exception&) {
@@ -86,9 +86,9 @@ ReportSettings readReportSettings(SettingsStore& registry) {
         const std::string prefix = value.name.substr(0, value.name.size() - kKeyClockSuffix.size());
         try {
             KeySetting setting;
-            setting.clock_type = registry.ReadString(value.name);
+            setting.clock_type = registry.readString(value.name);
             if (!setting.clock_type.empty()) {
-                setting.zone = registry.ReadString(prefix + "_location_id");
+                setting.zone = registry.readString(prefix + "_location_id");
                 settings.keys.emplace(*key, std::move(setting));
             }
         } catch (const std::exception&) {
@@ -100,24 +100,24 @@ ReportSettings readReportSettings(SettingsStore& registry) {
 
 StoredLogin readStoredLogin(SettingsStore& registry) {
     StoredLogin login;
-    login.url = registry.ReadString("bs2-api-url");
-    login.login_id = registry.ReadString("bs2-userid");
+    login.url = registry.readString("bs2-api-url");
+    login.login_id = registry.readString("bs2-userid");
     login.password =
-        DecodeStoredPassword(registry.ReadString("bs2-password"),
+        decodeStoredPassword(registry.readString("bs2-password"),
                              readStringOrDefault(registry, "bs2-password-security-string"));
     return login;
 }
 
 std::optional<int> storedReadBackTag(SettingsStore& registry) {
     try {
-        return registry.ReadInteger("datetime_from_type");
+        return registry.readInteger("datetime_from_type");
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 void storeReadBackTag(SettingsStore& registry, int tag) {
-    registry.WriteInteger("datetime_from_type", tag);
+    registry.writeInteger("datetime_from_type", tag);
 }
 
 LoginReader storedLoginReader() {

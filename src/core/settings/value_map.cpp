@@ -50,7 +50,7 @@ std::vector<SettingDefinition> buildValueMap() {
         {"bs2-password", K::Text, "", "settings frame; report run",
          "BioStar 2 password, encoded with the password security string", true},
         {"bs2-password-security-string", K::Text,
-         utf16ToUtf8(PasswordCodec::DefaultPasswordSecurityString()), "settings frame; report run",
+         utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()), "settings frame; report run",
          "security string the stored password is encoded with; a site may set its own", true},
         {"bs2-api-ca-file", K::Text, "", "BioStar 2 client",
          "PEM file of the certificate authorities that verify the server; empty: the system's"},
@@ -214,7 +214,7 @@ std::string_view reportHeaderShownWhenEmpty() {
 }
 
 std::int32_t readIntegerOrDefault(SettingsStore& registry, const std::string& name) {
-    std::optional<SettingValue> value = registry.ReadValue(name);
+    std::optional<SettingValue> value = registry.readValue(name);
     if (!value || value->kind == ValueKind::Text) {
         return defaultInteger(name);
     }
@@ -222,7 +222,7 @@ std::int32_t readIntegerOrDefault(SettingsStore& registry, const std::string& na
 }
 
 bool readBoolOrDefault(SettingsStore& registry, const std::string& name) {
-    std::optional<SettingValue> value = registry.ReadValue(name);
+    std::optional<SettingValue> value = registry.readValue(name);
     if (!value || value->kind == ValueKind::Text) {
         return defaultBool(name);
     }
@@ -230,7 +230,7 @@ bool readBoolOrDefault(SettingsStore& registry, const std::string& name) {
 }
 
 std::string readStringOrDefault(SettingsStore& registry, const std::string& name) {
-    std::optional<SettingValue> value = registry.ReadValue(name);
+    std::optional<SettingValue> value = registry.readValue(name);
     if (!value || value->kind != ValueKind::Text || value->text.empty()) {
         return defaultText(name);
     }

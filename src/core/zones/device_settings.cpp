@@ -78,7 +78,7 @@ std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::strin
     std::vector<SettingChange> changes;
     for (int key = 0; key <= kLastTnaKey; ++key) {
         for (std::string_view suffix : kKeySuffixes) {
-            const std::string text = registry.ReadString(tnaKeyValueName(source, key, suffix));
+            const std::string text = registry.readString(tnaKeyValueName(source, key, suffix));
             const std::string name = tnaKeyValueName(target, key, suffix);
             if (text.empty()) {
                 changes.push_back({SettingValue::Text(name, ""), true});
@@ -101,7 +101,7 @@ DeviceTnaSettings readDeviceOrUnread(DeviceSettingsServer& server, const std::st
     }
 }
 
-std::string GetDeviceParameters(DeviceSettingsServer& server, const std::string& device_id) {
+std::string getDeviceParameters(DeviceSettingsServer& server, const std::string& device_id) {
     try {
         return deviceSettingsJsonOf(server.readDevice(device_id));
     } catch (const Error& e) {
@@ -109,11 +109,11 @@ std::string GetDeviceParameters(DeviceSettingsServer& server, const std::string&
     }
 }
 
-void SetDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
+void setDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
                          const std::string& device_id, const std::string& json,
-                         const std::string& origen_id) {
+                         const std::string& source_id) {
     try {
-        registry.Apply(tnaKeyCopyChanges(registry, origen_id, device_id));
+        registry.apply(tnaKeyCopyChanges(registry, source_id, device_id));
         const DeviceTnaSettings device = readDeviceOrUnread(server, device_id);
         if (device.status == 1 || device.status == 2) {
             server.sendSettings(device_id, json);
@@ -155,7 +155,7 @@ std::string writeAndBuild(SettingsStore& registry, const std::string& device_id,
     std::vector<std::string> labels;
     const auto tryWrite = [&](const std::string& name, const std::string& text) {
         try {
-            registry.WriteString(name, text);
+            registry.writeString(name, text);
         } catch (const Error&) {
             // A failed write leaves that value as it was; the next one is tried.
         }

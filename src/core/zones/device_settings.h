@@ -60,17 +60,17 @@ std::vector<SettingChange> tnaKeyCopyChanges(SettingsStore& registry, std::strin
 // The device's settings as the server holds them; when the server refused the read, those of a
 // device that was not read (see DeviceTnaSettings). Any other failure is raised.
 DeviceTnaSettings readDeviceOrUnread(DeviceSettingsServer& server, const std::string& device_id);
-// GetDeviceParameters: reads the device and gives its device-settings JSON. A failure, a read
+// getDeviceParameters: reads the device and gives its device-settings JSON. A failure, a read
 // the server refused included, raises "Error Message: " + its message, so the empty settings of
 // an unread device are never pasted.
-std::string GetDeviceParameters(DeviceSettingsServer& server, const std::string& device_id);
-// SetDeviceParameters: copies the key values of `origen_id` onto `device_id` in one transaction,
+std::string getDeviceParameters(DeviceSettingsServer& server, const std::string& device_id);
+// setDeviceParameters: copies the key values of `source_id` onto `device_id` in one transaction,
 // then reads `device_id` and, when its status is 1 or 2, sends `json` to it (a refused read sends
 // nothing). A failure, an update the server refused included, raises "Error Message: " + its
 // message.
-void SetDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
+void setDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
                          const std::string& device_id, const std::string& json,
-                         const std::string& origen_id);
+                         const std::string& source_id);
 
 // The start reading date a block shows: "--" for an empty stored text, else the stored ISO 8601
 // text written again as local time with its UTC offset. A stored text that is not ISO 8601

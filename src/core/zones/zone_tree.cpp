@@ -71,7 +71,7 @@ void collect(const std::vector<std::unique_ptr<ZoneNode>>& zones, const std::str
 }
 
 std::string storedZoneList(SettingsStore& registry) {
-    std::string text = registry.ReadString(kZonesValue);
+    std::string text = registry.readString(kZonesValue);
     if (text.empty()) {
         throw Error(ErrorKind::store, "\"json_zones\" holds no zone list");
     }
@@ -208,14 +208,14 @@ const ZoneNode* ZoneTree::find(std::string_view fullName) const {
     return nullptr;
 }
 
-void ZonesModel::Upload() {
+void ZonesModel::upload() {
     tree_ = ZoneTree();
     loaded_ = false;
     try {
-        std::string text = registry_.ReadString(kZonesValue);
+        std::string text = registry_.readString(kZonesValue);
         if (text.empty()) {
             text = std::string(kEmptyZoneList);
-            registry_.WriteString(kZonesValue, text);
+            registry_.writeString(kZonesValue, text);
         }
         tree_ = ZoneTree::parse(text);
         loaded_ = true;
@@ -224,7 +224,7 @@ void ZonesModel::Upload() {
     }
 }
 
-void ZonesModel::Clean() {
+void ZonesModel::clean() {
     tree_ = ZoneTree();
     loaded_ = false;
 }
@@ -236,17 +236,17 @@ void ZonesModel::requireLoaded() const {
     }
 }
 
-ZoneNode* ZonesModel::AddZone(ZoneNode* parent, const std::string& name) {
+ZoneNode* ZonesModel::addZone(ZoneNode* parent, const std::string& name) {
     requireLoaded();
     if (name.empty()) {
         return nullptr;
     }
     ZoneNode* zone = tree_.add(parent, name);
-    SaveZones();
+    saveZones();
     return zone;
 }
 
-ZoneRenames ZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
+ZoneRenames ZonesModel::editZone(ZoneNode* zone, const std::string& name) {
     requireLoaded();
     if (name.empty()) {
         return {};
@@ -259,7 +259,7 @@ ZoneRenames ZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
         for (SettingChange& change : keyZoneRenames(registry_.Values(), renames)) {
             changes.push_back(std::move(change));
         }
-        registry_.Apply(changes);
+        registry_.apply(changes);
     } catch (...) {
         zone->name = std::move(oldName);
         throw;
@@ -267,15 +267,15 @@ ZoneRenames ZonesModel::EditZone(ZoneNode* zone, const std::string& name) {
     return renames;
 }
 
-void ZonesModel::DeleteZone(ZoneNode* zone) {
+void ZonesModel::deleteZone(ZoneNode* zone) {
     requireLoaded();
     tree_.remove(zone);
-    SaveZones();
+    saveZones();
 }
 
-void ZonesModel::SaveZones() {
+void ZonesModel::saveZones() {
     requireLoaded();
-    registry_.WriteString(kZonesValue, tree_.toJson());
+    registry_.writeString(kZonesValue, tree_.toJson());
 }
 
 std::vector<SettingChange> keyZoneRenames(const std::vector<SettingValue>& values,
@@ -326,14 +326,14 @@ std::string ZoneSelector::selectedZone() const {
     return *selected == 0 ? std::string() : entries[*selected];
 }
 
-ZoneSelector ZoneList(SettingsStore& registry) {
+ZoneSelector zoneList(SettingsStore& registry) {
     try {
         std::int32_t stored = 0;
-        const std::optional<SettingValue> value = registry.ReadValue(kSelectedValue);
+        const std::optional<SettingValue> value = registry.readValue(kSelectedValue);
         if (value && value->kind != ValueKind::Text) {
             stored = value->integer;
         } else if (!registry.ReadOnly()) {
-            registry.WriteInteger(kSelectedValue, 0);
+            registry.writeInteger(kSelectedValue, 0);
         }
         ZoneSelector selector;
         selector.entries.emplace_back(ZoneSelector::kAllZones);
@@ -353,7 +353,7 @@ void selectZone(SettingsStore& registry, std::size_t index) {
     if (index > static_cast<std::size_t>(INT32_MAX)) {
         throw Error(ErrorKind::input, "The zone selector index is out of range");
     }
-    registry.WriteInteger(kSelectedValue, static_cast<std::int32_t>(index));
+    registry.writeInteger(kSelectedValue, static_cast<std::int32_t>(index));
 }
 
 } // namespace quillmere

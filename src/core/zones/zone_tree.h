@@ -105,25 +105,25 @@ public:
     // Reads "json_zones" into the tree; an empty (or missing) value is stored as
     // "{\"zones\":[]}" and used. On an error the tree is left empty, the model refuses changes,
     // and the error is raised again with the same message.
-    void Upload();
+    void upload();
     // Drops the tree (the stored value stays); the model refuses changes until the next Upload.
-    void Clean();
+    void clean();
     bool loaded() const { return loaded_; }
 
     const ZoneTree& tree() const { return tree_; }
 
     // "Add Zone": a top zone (parent nullptr) or a sub-zone of parent, then the save. An empty
     // name changes nothing and gives nullptr.
-    ZoneNode* AddZone(ZoneNode* parent, const std::string& name);
+    ZoneNode* addZone(ZoneNode* parent, const std::string& name);
     // "Edit Zone": renames, then the save. An empty name changes nothing and gives no renames.
     // The save also rewrites every stored T&A key zone that held the old full name of the zone
     // or of one of its sub-zones to the new full name, in the same transaction, so the keys keep
     // pointing at the zones they meant. When the save fails the tree keeps the old name.
-    ZoneRenames EditZone(ZoneNode* zone, const std::string& name);
+    ZoneRenames editZone(ZoneNode* zone, const std::string& name);
     // "Delete Zone": deletes the zone and its sub-zones without asking, then the save.
-    void DeleteZone(ZoneNode* zone);
+    void deleteZone(ZoneNode* zone);
     // Writes the tree to "json_zones".
-    void SaveZones();
+    void saveZones();
 
 private:
     void requireLoaded() const;
@@ -167,7 +167,7 @@ struct ZoneSelector {
 // 0 is stored unless the accessor is read-only), then "json_zones" (a missing, empty or unreadable
 // value raises Error; the caller shows "--> ERROR: No \"ZONE\" Exits"). A stored index beyond the
 // list selects nothing and is kept as it is, so the choice comes back if the list grows again.
-ZoneSelector ZoneList(SettingsStore& registry);
+ZoneSelector zoneList(SettingsStore& registry);
 // Stores the selected entry's index as "zone_list_selected".
 void selectZone(SettingsStore& registry, std::size_t index);
 

@@ -94,7 +94,7 @@ void showPreview(QWidget* parent, const report::ReportContent& content, const QS
 
 } // namespace
 
-void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
+void reportPdf(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
                const std::string& header, std::string& msg, const std::string& window) {
     report::ReportContent content;
     content.window = window;
@@ -107,13 +107,13 @@ void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_
                 QStringLiteral("presence_report.pdf"), msg);
 }
 
-void RollCallPDF(QWidget* parent, const report::ReportContent& content, std::string& msg) {
+void rollCallPdf(QWidget* parent, const report::ReportContent& content, std::string& msg) {
     showPreview(parent, content,
                 QCoreApplication::translate("quillmere::ReportPreview", "Roll call"),
                 QStringLiteral("roll_call.pdf"), msg);
 }
 
-void ReportPDF(QWidget* parent, const AttendanceTable& table, const AttendanceFilter& filter,
+void reportPdf(QWidget* parent, const AttendanceTable& table, const AttendanceFilter& filter,
                bool by_group, const std::string& header, std::string& msg) {
     std::vector<AttendanceRow> rows;
     try {
@@ -123,7 +123,7 @@ void ReportPDF(QWidget* parent, const AttendanceTable& table, const AttendanceFi
         msg = e.what();
         return;
     }
-    ReportPDF(parent, rows, by_group, header, msg);
+    reportPdf(parent, rows, by_group, header, msg);
 }
 
 } // namespace quillmere

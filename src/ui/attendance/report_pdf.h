@@ -20,14 +20,14 @@ namespace quillmere {
 // left unchanged.
 // `window` says what the list is of (presence moment, read window, zone) under the printing
 // time; empty: nothing there.
-void ReportPDF(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
+void reportPdf(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
                const std::string& header, std::string& msg, const std::string& window = {});
 
 // The printed roll call of a muster (rollCallContent) in the same print preview.
-void RollCallPDF(QWidget* parent, const report::ReportContent& content, std::string& msg);
+void rollCallPdf(QWidget* parent, const report::ReportContent& content, std::string& msg);
 
 // The same for the rows of `table` that pass `filter`, sorted as the grid sorts them.
-void ReportPDF(QWidget* parent, const AttendanceTable& table, const AttendanceFilter& filter,
+void reportPdf(QWidget* parent, const AttendanceTable& table, const AttendanceFilter& filter,
                bool by_group, const std::string& header, std::string& msg);
 
 } // namespace quillmere

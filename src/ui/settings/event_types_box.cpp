@@ -50,7 +50,7 @@ EventTypesBox::EventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"
     buttons->addStretch(1);
     buttons->addWidget(suggest_);
     layout->addLayout(buttons);
-    connect(suggest_, &QPushButton::clicked, this, &EventTypesBox::Suggest);
+    connect(suggest_, &QPushButton::clicked, this, &EventTypesBox::suggest);
     connect(list_, &QListWidget::itemChanged, this, [this] {
         if (!filling_) {
             store();
@@ -58,7 +58,7 @@ EventTypesBox::EventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"
     });
 }
 
-void EventTypesBox::Upload(BioStarClient* api) {
+void EventTypesBox::upload(BioStarClient* api) {
     if (api == nullptr) {
         return;
     }
@@ -126,7 +126,7 @@ void EventTypesBox::Upload(BioStarClient* api) {
     }
 }
 
-void EventTypesBox::Suggest() {
+void EventTypesBox::suggest() {
     filling_ = true;
     for (int i = 0; i < list_->count(); ++i) {
         QListWidgetItem* item = list_->item(i);
@@ -144,7 +144,7 @@ void EventTypesBox::store() {
         }
     }
     try {
-        SettingsStore::SetString(settingsFolder(), "event_type_punches", punchEventText(codes));
+        SettingsStore::setString(settingsFolder(), "event_type_punches", punchEventText(codes));
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

@@ -29,9 +29,9 @@ public:
     // fresh store can produce a report. A stored text that is not a list of event-type codes is
     // left as it is, nothing ticked, its fault shown in the note. Raises Error when the list
     // cannot be read.
-    void Upload(BioStarClient* api);
+    void upload(BioStarClient* api);
     // Ticks the suggested event types (and only those) and stores them.
-    void Suggest();
+    void suggest();
 
     QListWidget* list() const { return list_; }
 

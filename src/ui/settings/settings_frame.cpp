@@ -223,7 +223,7 @@ SettingsFrame::~SettingsFrame() = default;
 bool SettingsFrame::initialize(QWidget* form, bool require_login,
                                QAbstractButton* application_button, int default_width, int default_height,
                                bool test_later) {
-    const ApplicationIdentity& identity = AppIdentity();
+    const ApplicationIdentity& identity = appIdentity();
     if (form != nullptr) {
         form->setWindowTitle(qtext(identity.Title + " (" + identity.Version + ")"));
     }
@@ -238,7 +238,7 @@ bool SettingsFrame::initialize(QWidget* form, bool require_login,
         if (form != nullptr) {
             // No stored place (a first start): the window opens in the middle of the screen.
             const bool placed =
-                registry.ReadValue("Left").has_value() && registry.ReadValue("Top").has_value();
+                registry.readValue("Left").has_value() && registry.readValue("Top").has_value();
             applyGeometry(form, readWindowGeometry(registry, default_width, default_height), placed);
         }
         showFields(loadConnectionFields(registry));
@@ -258,10 +258,10 @@ bool SettingsFrame::initialize(QWidget* form, bool require_login,
         }
         return false;
     }
-    return StartUpTest(require_login);
+    return startUpTest(require_login);
 }
 
-bool SettingsFrame::StartUpTest(bool require_login) {
+bool SettingsFrame::startUpTest(bool require_login) {
     testLogin();
     // The stored password is never shown back; the report run reads it from the store.
     passwordEdit_->clear();

@@ -37,14 +37,14 @@ public:
     // put in its settings view. When the settings store cannot be opened or read, the
     // "... must be executed as Administrator !" message is shown, programMustEnd() is emitted
     // and the result is false.
-    // With `test_later` the login test is left to StartUpTest, run once the window shows: the
+    // With `test_later` the login test is left to startUpTest, run once the window shows: the
     // bottom panel stays hidden until then and the result is false.
     bool initialize(QWidget* form, bool require_login,
                       QAbstractButton* application_button, int default_width, int default_height,
                       bool test_later = false);
     // The start-up login test, then the password field emptied; the settings view when it
     // failed. True when it succeeded.
-    bool StartUpTest(bool require_login);
+    bool startUpTest(bool require_login);
     // True while a login test runs (off the user-interface thread).
     bool testing() const { return testing_; }
     // Connection mode: hides the bottom panel and shows the connection block.
@@ -63,7 +63,7 @@ public:
 
     // The program's BioStar 2 client, owned by the frame until shutDown; nullptr before
     // initialize and after shutDown.
-    BioStarClient* shared_client() const { return client_.get(); }
+    BioStarClient* sharedClient() const { return client_.get(); }
     // The outcome of the last login test (LBI_bs2_api's Tag is 1).
     bool connectionTested() const;
     // True once initialize found the store unusable: the program must end.

@@ -77,11 +77,11 @@ BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
     refreshButtonB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
     refreshButtonA_->setGraphicsEffect(nullptr);
     refreshButtonB_->setGraphicsEffect(nullptr);
-    cbLanguage_ = new QComboBox(this);
-    cbLanguage_->setObjectName(QStringLiteral("CB_Language"));
-    cbLanguage_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
-    cbLanguage_->setToolTip(tr("Selected Language"));
-    cbLanguage_->setAccessibleName(tr("Selected Language"));
+    languageBox_ = new QComboBox(this);
+    languageBox_->setObjectName(QStringLiteral("CB_Language"));
+    languageBox_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
+    languageBox_->setToolTip(tr("Selected Language"));
+    languageBox_->setAccessibleName(tr("Selected Language"));
     helpButton_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
                          tr("Press \"right mouse button\" to Display the Help List"));
     helpButton_->setGraphicsEffect(nullptr);
@@ -101,7 +101,7 @@ BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
         layout->addWidget(w);
     }
     layout->addStretch(1);
-    layout->addWidget(cbLanguage_);
+    layout->addWidget(languageBox_);
     layout->addWidget(helpButton_);
 }
 
@@ -109,9 +109,9 @@ void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidge
                                     QWidget* test_page, QWidget* user_id_page,
                                     QWidget* application_page, HelpMode help_mode) {
     tc_ = pages;
-    tiConfig_ = config_page;
-    tiSettings_ = settings_page;
-    tiTest_ = test_page;
+    configPage_ = config_page;
+    settingsPage_ = settings_page;
+    testPage_ = test_page;
     userIdPage_ = user_id_page;
     applicationPage_ = application_page;
     help_ = help_mode;
@@ -127,19 +127,19 @@ void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidge
     }
     QString language;
     if (help_ == HelpMode::helpMultiLanguage) {
-        cbLanguage_->setVisible(true);
+        languageBox_->setVisible(true);
         helpButton_->setVisible(true);
-        disconnect(cbLanguage_, nullptr, this, nullptr);
+        disconnect(languageBox_, nullptr, this, nullptr);
         const QString stored = storedText(this, "language");
-        const int index = cbLanguage_->findText(stored);
-        cbLanguage_->setCurrentIndex(index >= 0 ? index
-                                                : cbLanguage_->findText(QStringLiteral("ENG")));
-        connect(cbLanguage_, &QComboBox::currentIndexChanged, this,
+        const int index = languageBox_->findText(stored);
+        languageBox_->setCurrentIndex(index >= 0 ? index
+                                                : languageBox_->findText(QStringLiteral("ENG")));
+        connect(languageBox_, &QComboBox::currentIndexChanged, this,
                 &BottomPanel::languageChanged);
-        language = cbLanguage_->currentText();
+        language = languageBox_->currentText();
     } else {
-        cbLanguage_->setVisible(false);
-        cbLanguage_->setCurrentIndex(-1);
+        languageBox_->setVisible(false);
+        languageBox_->setCurrentIndex(-1);
         helpButton_->setVisible(true);
     }
     fillHelpMenu(language);
@@ -155,7 +155,7 @@ void BottomPanel::fillHelpMenu(const QString& language) {
         document = JsonDocument();
     }
     if (document.type() != JsonType::Array) {
-        cbLanguage_->setVisible(false);
+        languageBox_->setVisible(false);
         helpButton_->setVisible(false);
         return;
     }
@@ -195,15 +195,15 @@ void BottomPanel::openHelp(const QString& link) {
 
 void BottomPanel::languageChanged() {
     try {
-        SettingsStore::SetString(settingsFolder(), "language",
-                                cbLanguage_->currentText().toStdString());
+        SettingsStore::setString(settingsFolder(), "language",
+                                languageBox_->currentText().toStdString());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
-    fillHelpMenu(cbLanguage_->currentText());
+    fillHelpMenu(languageBox_->currentText());
 }
 
-void BottomPanel::AddRefresh(QToolButton* button, QWidget* page,
+void BottomPanel::addRefresh(QToolButton* button, QWidget* page,
                                   const QString& hint) {
     button->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(page)));
     button->setToolTip(hint);
@@ -218,7 +218,7 @@ void BottomPanel::pageChanged() {
     auto is = [this, current](QWidget* page) {
         return page != nullptr && tc_->indexOf(page) == current;
     };
-    const bool onConfig = is(tiConfig_);
+    const bool onConfig = is(configPage_);
     applicationButton_->setVisible(onConfig);
 
     auto show = [](QToolButton* image, bool visible, bool enabled) {
@@ -228,12 +228,12 @@ void BottomPanel::pageChanged() {
             effect->setOpacity(enabled ? 1.0 : 0.4);
         }
     };
-    show(configButton_, !onConfig, is(tiSettings_));
-    if (tiSettings_ != nullptr) {
-        show(settingsButton_, !onConfig, !is(tiSettings_));
+    show(configButton_, !onConfig, is(settingsPage_));
+    if (settingsPage_ != nullptr) {
+        show(settingsButton_, !onConfig, !is(settingsPage_));
     }
-    if (tiTest_ != nullptr) {
-        show(testButton_, !onConfig, !is(tiTest_));
+    if (testPage_ != nullptr) {
+        show(testButton_, !onConfig, !is(testPage_));
     }
     if (userIdPage_ != nullptr) {
         show(userIdButton_, !onConfig, !is(userIdPage_));

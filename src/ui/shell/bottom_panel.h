@@ -32,7 +32,7 @@ public:
                       HelpMode help_mode);
     // Makes `button` (refreshButtonA or refreshButtonB) a refresh button shown only while
     // `page` is the current page.
-    void AddRefresh(QToolButton* button, QWidget* page, const QString& hint);
+    void addRefresh(QToolButton* button, QWidget* page, const QString& hint);
     // Shows and enables the controls for the current page.
     void pageChanged();
 
@@ -44,7 +44,7 @@ public:
     QToolButton* applicationPageButton() const { return applicationPageButton_; }
     QToolButton* refreshButtonA() const { return refreshButtonA_; }
     QToolButton* refreshButtonB() const { return refreshButtonB_; }
-    QComboBox* languageBox() const { return cbLanguage_; }
+    QComboBox* languageBox() const { return languageBox_; }
     QToolButton* helpButton() const { return helpButton_; }
     QMenu* helpMenu() const { return helpMenu_; }
 
@@ -60,9 +60,9 @@ private:
     void languageChanged();
 
     QStackedWidget* tc_ = nullptr;
-    QWidget* tiConfig_ = nullptr;
-    QWidget* tiSettings_ = nullptr;
-    QWidget* tiTest_ = nullptr;
+    QWidget* configPage_ = nullptr;
+    QWidget* settingsPage_ = nullptr;
+    QWidget* testPage_ = nullptr;
     QWidget* userIdPage_ = nullptr;
     QWidget* applicationPage_ = nullptr;
     HelpMode help_ = HelpMode::helpSingle;
@@ -75,7 +75,7 @@ private:
     QToolButton* applicationPageButton_;
     QToolButton* refreshButtonA_;
     QToolButton* refreshButtonB_;
-    QComboBox* cbLanguage_;
+    QComboBox* languageBox_;
     QToolButton* helpButton_;
     QMenu* helpMenu_;
     std::function<bool(const QUrl&)> opener_;

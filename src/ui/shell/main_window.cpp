@@ -132,29 +132,29 @@ std::vector<std::string> tickedClockTypes(const QWidget* row) {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // The identity before anything reads a name derived from it.
-    SetQuillmereIdentity();
+    setQuillmereIdentity();
     setObjectName(QStringLiteral("FMain"));
     resize(668, 618);
 
     tabs_ = new QStackedWidget(this);
     tabs_->setObjectName(QStringLiteral("TC"));
-    FAppBottomPanel_ = new BottomPanel(this);
+    bottomPanel_ = new BottomPanel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(tabs_, 1);
-    layout->addWidget(FAppBottomPanel_);
+    layout->addWidget(bottomPanel_);
 
     connectionPage_ = new QWidget;
     connectionPage_->setObjectName(QStringLiteral("TI_config"));
-    FAppConfig_ = new SettingsFrame(connectionPage_);
-    FAppConfig_->setObjectName(QStringLiteral("FAppConfig"));
+    settingsFrame_ = new SettingsFrame(connectionPage_);
+    settingsFrame_->setObjectName(QStringLiteral("FAppConfig"));
     auto* configLayout = new QVBoxLayout(connectionPage_);
     configLayout->setContentsMargins(0, 0, 0, 0);
-    configLayout->addWidget(FAppConfig_);
-    connect(FAppConfig_, &SettingsFrame::bottomPanelVisibilityChanged, FAppBottomPanel_,
+    configLayout->addWidget(settingsFrame_);
+    connect(settingsFrame_, &SettingsFrame::bottomPanelVisibilityChanged, bottomPanel_,
             &QWidget::setVisible);
-    connect(FAppConfig_, &SettingsFrame::backRequested, this, &MainWindow::showReportPage);
+    connect(settingsFrame_, &SettingsFrame::backRequested, this, &MainWindow::showReportPage);
     applicationPage_ = buildApplicationPage();
     reportPage_ = buildReportPage();
     tabs_->addWidget(connectionPage_);
@@ -168,7 +168,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // The connection: geometry restored, stored connection loaded and tested.
     // The login test itself runs once the window shows (startUpTest), so the window never waits
     // for the server before it appears.
-    FAppConfig_->initialize(this, true, FAppBottomPanel_->applicationButton(),
+    settingsFrame_->initialize(this, true, bottomPanel_->applicationButton(),
                               kDefaultClientWidth, kDefaultClientHeight, true);
     // A zone chosen on the report page is stored as the selected one.
     connect(zoneBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -183,8 +183,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     });
     // The presence dialog, opened by the button whose caption describes its choice.
     presenceDialog_ = new PresenceDialog(this, presenceButton_);
-    connect(presenceButton_, &QPushButton::clicked, presenceDialog_, &PresenceDialog::SetParameters);
-    BuildClockTypeRow(clockTypeRow_);
+    connect(presenceButton_, &QPushButton::clicked, presenceDialog_, &PresenceDialog::setParameters);
+    buildClockTypeRow(clockTypeRow_);
     // Tab walks the report page top to bottom: zone, presence, the clock types, the four
     // buttons, the grid. Enter on a focused button clicks it.
     {
@@ -222,13 +222,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setUpGrid(grid_);
     grid_->installEventFilter(this);
     connect(gridModel(grid_), &AttendanceGridModel::markRequested, this,
-            &MainWindow::MarkRequested);
+            &MainWindow::markRequested);
     // The Live list and the roll call.
     live_ = new LiveRefresher(this);
     live_->setObjectName(QStringLiteral("live"));
-    connect(live_, &LiveRefresher::refreshed, this, &MainWindow::LiveRefreshed);
+    connect(live_, &LiveRefresher::refreshed, this, &MainWindow::liveRefreshed);
     connect(live_, &LiveRefresher::streamChanged, this, &MainWindow::showStateLine);
-    connect(liveBox_, &QCheckBox::toggled, this, &MainWindow::LiveToggled);
+    connect(liveBox_, &QCheckBox::toggled, this, &MainWindow::liveToggled);
     connect(perPersonBox_, &QCheckBox::toggled, this, [this](bool on) {
         live_->setPerPerson(on);
         live_->refreshNow();
@@ -239,33 +239,33 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(printRollCallButton_, &QPushButton::clicked, this, &MainWindow::printRollCall);
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
-        auto* devices = new DevicesTab(devicesPage_, shared_client(), tr("Devices to Punch"), "device_");
+        auto* devices = new DevicesTab(devicesPage_, sharedClient(), tr("Devices to Punch"), "device_");
         auto* devicesLayout = new QVBoxLayout(devicesPage_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
         devicesRefresh_ = [this, devices] {
             SettingsStore registry(settingsFolder(), true);
-            devices->Clean();
-            devices->setClient(shared_client()); // the frame's client of the moment (none once closed)
-            devices->Upload(mainWindowClockTypesJson(), storedZonesJson(registry), 16, true);
+            devices->clean();
+            devices->setClient(sharedClient()); // the frame's client of the moment (none once closed)
+            devices->upload(mainWindowClockTypesJson(), storedZonesJson(registry), 16, true);
         };
     }
     // The bottom panel follows the pages; its images lead from one page to another.
-    FAppBottomPanel_->initialize(tabs_, connectionPage_, applicationPage_, nullptr, nullptr, reportPage_,
+    bottomPanel_->initialize(tabs_, connectionPage_, applicationPage_, nullptr, nullptr, reportPage_,
                                    HelpMode::helpSingle);
-    FAppBottomPanel_->AddRefresh(FAppBottomPanel_->refreshButtonA(), applicationPage_, tr("Refresh"));
-    connect(FAppBottomPanel_->applicationButton(), &QPushButton::clicked, this,
+    bottomPanel_->addRefresh(bottomPanel_->refreshButtonA(), applicationPage_, tr("Refresh"));
+    connect(bottomPanel_->applicationButton(), &QPushButton::clicked, this,
             &MainWindow::showApplicationPage);
-    connect(FAppBottomPanel_->configButton(), &QToolButton::clicked, this, &MainWindow::openConnectionPage);
-    connect(FAppBottomPanel_->settingsButton(), &QToolButton::clicked, this,
+    connect(bottomPanel_->configButton(), &QToolButton::clicked, this, &MainWindow::openConnectionPage);
+    connect(bottomPanel_->settingsButton(), &QToolButton::clicked, this,
             &MainWindow::showApplicationPage);
-    connect(FAppBottomPanel_->applicationPageButton(), &QToolButton::clicked, this,
+    connect(bottomPanel_->applicationPageButton(), &QToolButton::clicked, this,
             &MainWindow::showReportPage);
-    connect(FAppBottomPanel_->refreshButtonA(), &QToolButton::clicked, this,
+    connect(bottomPanel_->refreshButtonA(), &QToolButton::clicked, this,
             &MainWindow::showApplicationPage);
     tabs_->setCurrentWidget(connectionPage_);
     showMuster();
-    if (!FAppConfig_->mustEnd()) {
+    if (!settingsFrame_->mustEnd()) {
         // A muster not ended when the program last closed is open again, its marks kept.
         loadOpenMuster();
         startUpPending_ = true;
@@ -275,7 +275,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
 void MainWindow::startUpTest() {
     // A tested connection opens the report page.
-    const bool connected = FAppConfig_->StartUpTest(true);
+    const bool connected = settingsFrame_->startUpTest(true);
     startUpPending_ = false;
     if (connected) {
         showReportPage();
@@ -287,11 +287,11 @@ void MainWindow::startUpTest() {
 MainWindow::~MainWindow() = default;
 
 bool MainWindow::startedUp() const {
-    return !FAppConfig_->mustEnd();
+    return !settingsFrame_->mustEnd();
 }
 
-BioStarClient* MainWindow::shared_client() const {
-    return FAppConfig_->shared_client();
+BioStarClient* MainWindow::sharedClient() const {
+    return settingsFrame_->sharedClient();
 }
 
 QWidget* MainWindow::buildApplicationPage() {
@@ -336,7 +336,7 @@ QWidget* MainWindow::buildApplicationPage() {
     }
     connect(liveIntervalEdit_, &QSpinBox::valueChanged, this, [this](int seconds) {
         try {
-            SettingsStore::SetInteger(settingsFolder(), "live-interval", seconds);
+            SettingsStore::setInteger(settingsFolder(), "live-interval", seconds);
         } catch (const Error& e) {
             Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         }
@@ -362,8 +362,8 @@ QWidget* MainWindow::buildApplicationPage() {
 
     // The zones tab is read again from the store (its Upload stores the empty list when none is).
     zonesRefresh_ = [zones] {
-        zones->Clean();
-        zones->Upload();
+        zones->clean();
+        zones->upload();
     };
     return page;
 }
@@ -495,24 +495,24 @@ QWidget* MainWindow::buildReportPage() {
     counts->setFixedWidth(gridWidth(grid_));
     auto* countsLayout = new QHBoxLayout(counts);
     countsLayout->setContentsMargins(0, 0, 0, 0);
-    tv_zone_counts_ = new QTreeWidget(counts);
-    tv_zone_counts_->setObjectName(QStringLiteral("tv_zone_counts"));
-    tv_zone_counts_->setAccessibleName(tr("Count per zone and clock type"));
-    tv_zone_counts_->setColumnCount(4);
-    tv_zone_counts_->setHeaderLabels(
+    zoneCounts_ = new QTreeWidget(counts);
+    zoneCounts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    zoneCounts_->setAccessibleName(tr("Count per zone and clock type"));
+    zoneCounts_->setColumnCount(4);
+    zoneCounts_->setHeaderLabels(
         {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
-    tv_zone_counts_->setRootIsDecorated(true);
-    tv_zone_counts_->setUniformRowHeights(true);
-    tv_zone_counts_->setFixedHeight(104);
-    tv_zone_counts_->header()->setStretchLastSection(false);
-    tv_zone_counts_->header()->setMinimumSectionSize(56);
-    tv_zone_counts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    zoneCounts_->setRootIsDecorated(true);
+    zoneCounts_->setUniformRowHeights(true);
+    zoneCounts_->setFixedHeight(104);
+    zoneCounts_->header()->setStretchLastSection(false);
+    zoneCounts_->header()->setMinimumSectionSize(56);
+    zoneCounts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column <= 3; ++column) {
         // 56 wide, or as wide as the clock type's caption needs.
-        tv_zone_counts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-        tv_zone_counts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+        zoneCounts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        zoneCounts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
     }
-    countsLayout->addWidget(tv_zone_counts_, 1);
+    countsLayout->addWidget(zoneCounts_, 1);
     auto* legend = new QLabel(clockTypeLegend(), counts);
     legend->setObjectName(QStringLiteral("L_clock_type_legend"));
     legend->setAccessibleName(tr("Clock type: red in, green out, purple count"));
@@ -528,7 +528,7 @@ QWidget* MainWindow::buildReportPage() {
     return page;
 }
 
-void MainWindow::BuildClockTypeRow(QWidget* row) {
+void MainWindow::buildClockTypeRow(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(60);
@@ -558,7 +558,7 @@ void MainWindow::BuildClockTypeRow(QWidget* row) {
 
 void MainWindow::clockTypeToggled(QCheckBox* box) {
     try {
-        SettingsStore::SetBool(settingsFolder(),
+        SettingsStore::setBool(settingsFolder(),
                               "show_clock_type_" +
                                   box->property(kClockType).toString().toStdString(),
                               box->isChecked());
@@ -567,7 +567,7 @@ void MainWindow::clockTypeToggled(QCheckBox* box) {
     }
 }
 
-QString MainWindow::CheckedClockTypes(const QWidget* row) {
+QString MainWindow::checkedClockTypes(const QWidget* row) {
     QString list;
     for (const std::string& type : tickedClockTypes(row)) {
         if (!list.isEmpty()) {
@@ -580,7 +580,7 @@ QString MainWindow::CheckedClockTypes(const QWidget* row) {
 
 void MainWindow::openConnectionPage() {
     tabs_->setCurrentWidget(connectionPage_);
-    FAppConfig_->showSettings(true, false);
+    settingsFrame_->showSettings(true, false);
 }
 
 void MainWindow::showApplicationPage() {
@@ -590,13 +590,13 @@ void MainWindow::showApplicationPage() {
 
 void MainWindow::showReportPage() {
     tabs_->setCurrentWidget(reportPage_);
-    PrepareReportTab();
+    prepareReportTab();
 }
 
-void MainWindow::PrepareReportTab() {
+void MainWindow::prepareReportTab() {
     try {
         SettingsStore registry(settingsFolder(), true);
-        const ZoneSelector selector = ZoneList(registry);
+        const ZoneSelector selector = zoneList(registry);
         const QSignalBlocker blocker(zoneBox_);
         zoneBox_->clear();
         for (const std::string& entry : selector.entries) {
@@ -606,7 +606,7 @@ void MainWindow::PrepareReportTab() {
                                    : qtext(entry));
         }
         zoneBox_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
-        if (!presenceDialog_->StartingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
+        if (!presenceDialog_->startingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
                                                       PresenceWindow::kDefaultList.size()))) {
             throw Error(ErrorKind::internal, "the read-back list cannot be built");
         }
@@ -636,7 +636,7 @@ void MainWindow::refreshDevices() {
         }
     }
     try {
-        eventTypes_->Upload(shared_client());
+        eventTypes_->upload(sharedClient());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("ERROR getEventTypes:" + e.message()));
     }
@@ -664,7 +664,7 @@ void MainWindow::applicationPageChanging(int index) {
 
 void MainWindow::trackEdits() {
     try {
-        SettingsStore::SetString(settingsFolder(), "E_ReportHeader",
+        SettingsStore::setString(settingsFolder(), "E_ReportHeader",
                                 reportHeaderEdit_->text().toStdString());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -683,7 +683,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             const QModelIndex current = grid_->currentIndex();
             AttendanceGridModel* model = gridModel(grid_);
             if (current.isValid() && model != nullptr) {
-                MarkRequested(current.row(), !model->marked(model->shownRow(current.row())));
+                markRequested(current.row(), !model->marked(model->shownRow(current.row())));
             }
             return true;
         }
@@ -693,14 +693,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zone) {
     // One line per zone, its sub-zones under it ("Plant#Hall" under "Plant").
-    tv_zone_counts_->clear();
+    zoneCounts_->clear();
     std::map<std::string, QTreeWidgetItem*> items;
     for (const auto& [zone, counts] : per_zone) {
         const std::size_t cut = zone.rfind('#');
         QTreeWidgetItem* parent =
             cut == std::string::npos ? nullptr : items.at(zone.substr(0, cut));
         auto* item = parent != nullptr ? new QTreeWidgetItem(parent)
-                                       : new QTreeWidgetItem(tv_zone_counts_);
+                                       : new QTreeWidgetItem(zoneCounts_);
         items[zone] = item;
         item->setText(0, zone.empty() ? tr("(no zone)")
                                       : qtext(cut == std::string::npos ? zone
@@ -712,8 +712,8 @@ void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zon
             item->setTextAlignment(column++, Qt::AlignCenter);
         }
     }
-    tv_zone_counts_->sortItems(0, Qt::AscendingOrder);
-    tv_zone_counts_->expandAll();
+    zoneCounts_->sortItems(0, Qt::AscendingOrder);
+    zoneCounts_->expandAll();
 }
 
 void MainWindow::setRunning(bool running) {
@@ -721,7 +721,7 @@ void MainWindow::setRunning(bool running) {
     for (QWidget* w :
          {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
           static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_),
-          static_cast<QWidget*>(FAppBottomPanel_)}) {
+          static_cast<QWidget*>(bottomPanel_)}) {
         w->setEnabled(!running);
     }
 }
@@ -765,7 +765,7 @@ void MainWindow::printReport(QPushButton* sender) {
     request.per_person = perPersonBox_->isChecked();
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
     const std::string zone = request.zone;
-    BioStarClient* client = shared_client();
+    BioStarClient* client = sharedClient();
     if (client == nullptr) {
         return;
     }
@@ -785,7 +785,7 @@ void MainWindow::printReport(QPushButton* sender) {
             source = std::make_unique<BioStarPunchSource>(*client, storedLoginReader());
         }
         request.source = source.get();
-        presenceDialog_->GetParameters(request.from, request.until);
+        presenceDialog_->getParameters(request.from, request.until);
         from = request.from;
         until = request.until;
         setRunning(true);
@@ -834,7 +834,7 @@ void MainWindow::printReport(QPushButton* sender) {
         const std::string header = storedReportHeader();
         std::string msg; // a failing preview's message is not shown
         // The printed header says what the list is of, beside the printing time.
-        ReportPDF(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
+        reportPdf(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
                   report::printedHeader(header), msg, report::listedWindow(from, until, zone));
     }
 }
@@ -878,7 +878,7 @@ void MainWindow::setLive(bool on) {
     }
 }
 
-void MainWindow::LiveToggled(bool on) {
+void MainWindow::liveToggled(bool on) {
     if (!on) {
         setLive(false);
         return;
@@ -911,7 +911,7 @@ void MainWindow::LiveToggled(bool on) {
     live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }
 
-void MainWindow::LiveRefreshed() {
+void MainWindow::liveRefreshed() {
     const LiveListView& update = live_->last();
     if (update.stale) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(update.stale_reason)));
@@ -1023,7 +1023,7 @@ RollCallView MainWindow::rollCall() const {
     return rollCallView(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
 }
 
-void MainWindow::MarkRequested(int line, bool mark) {
+void MainWindow::markRequested(int line, bool mark) {
     AttendanceGridModel* model = gridModel(grid_);
     MusterStore* store = musterStore();
     if (!musterOpen() || model == nullptr || store == nullptr || line < 0 ||
@@ -1080,7 +1080,7 @@ void MainWindow::printRollCall() {
         return;
     }
     std::string msg;
-    RollCallPDF(this,
+    rollCallPdf(this,
                 report::rollCallContent(*muster_, rollCall().lines, report::printingMoment()),
                 msg);
     if (!msg.empty()) {
@@ -1113,7 +1113,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     live_->stop();
     // FormClose: the frame stores the window's size and position and releases the client.
     try {
-        FAppConfig_->shutDown(this, true);
+        settingsFrame_->shutDown(this, true);
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

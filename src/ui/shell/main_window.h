@@ -60,10 +60,10 @@ public:
     void refreshDevices();
     // The report page's selectors refilled; "--> ERROR: No \"ZONE\" Exits" when the zone list
     // cannot be read, and then the application-settings page.
-    void PrepareReportTab();
+    void prepareReportTab();
 
     // The checked clock types, each in double quotes, comma-separated ("\"in\",\"count\"").
-    static QString CheckedClockTypes(const QWidget* row);
+    static QString checkedClockTypes(const QWidget* row);
     // One of the four report buttons was clicked: runs the report for its tag.
     void printReport(QPushButton* sender);
     // True while a report runs (report buttons and navigation disabled).
@@ -78,7 +78,7 @@ public:
     void setDevicesRefresh(std::function<void()> refresh) { devicesRefresh_ = std::move(refresh); }
 
     // The BioStar 2 client of the settings frame; nullptr after the window closed.
-    BioStarClient* shared_client() const;
+    BioStarClient* sharedClient() const;
 
     // The Live list's refresher: its refreshNow() slot refreshes the list at once.
     LiveRefresher* liveRefresher() const { return live_; }
@@ -95,7 +95,7 @@ protected:
 private:
     QWidget* buildApplicationPage();
     QWidget* buildReportPage();
-    void BuildClockTypeRow(QWidget* row);
+    void buildClockTypeRow(QWidget* row);
     void clockTypeToggled(QCheckBox* box);
     // The counts of the grid's list per zone and clock type.
     void showZoneCounts(const std::map<std::string, ZoneCounts>& per_zone);
@@ -114,8 +114,8 @@ private:
     void startUpTest();
 
     // The Live switch: the list refreshed on a timer, the run's selectors locked meanwhile.
-    void LiveToggled(bool on);
-    void LiveRefreshed();
+    void liveToggled(bool on);
+    void liveRefreshed();
     void setLive(bool on);
     // The list line again, with the roll call's count while a muster is open.
     void showStateLine();
@@ -127,7 +127,7 @@ private:
     void endMuster();
     void saveRollCallCsv();
     void printRollCall();
-    void MarkRequested(int line, bool mark);
+    void markRequested(int line, bool mark);
     RollCallView rollCall() const;
 
     bool running_ = false;
@@ -140,8 +140,8 @@ private:
     QWidget* connectionPage_ = nullptr;
     QWidget* applicationPage_ = nullptr;
     QWidget* reportPage_ = nullptr;
-    BottomPanel* FAppBottomPanel_ = nullptr;
-    SettingsFrame* FAppConfig_ = nullptr;
+    BottomPanel* bottomPanel_ = nullptr;
+    SettingsFrame* settingsFrame_ = nullptr;
     // application-settings page
     QTabWidget* applicationTabs_ = nullptr;
     QWidget* applicationMainPage_ = nullptr;
@@ -161,7 +161,7 @@ private:
     QPushButton* pdfReportByGroupButton_ = nullptr;
     QTableView* grid_ = nullptr;
     QLabel* reportState_ = nullptr;
-    QTreeWidget* tv_zone_counts_ = nullptr;
+    QTreeWidget* zoneCounts_ = nullptr;
     QWidget* liveRow_ = nullptr;
     QCheckBox* liveBox_ = nullptr;
     QCheckBox* perPersonBox_ = nullptr;

@@ -195,11 +195,11 @@ void PresenceDialog::selectReadBack(int index) {
     }
 }
 
-bool PresenceDialog::StartingValue(const QString& entries) {
+bool PresenceDialog::startingValue(const QString& entries) {
     bool complete = false;
     try {
         SettingsStore registry(settingsFolder(), true);
-        complete = window_.StartingValue(storedReadBackTag(registry), entries.toStdString());
+        complete = window_.startingValue(storedReadBackTag(registry), entries.toStdString());
     } catch (const std::exception&) {
         // Left as far as it got, like a list element that is not a number.
     }
@@ -221,7 +221,7 @@ bool PresenceDialog::StartingValue(const QString& entries) {
     return complete;
 }
 
-void PresenceDialog::SetParameters() {
+void PresenceDialog::setParameters() {
     // Opens centred over its owner's window every time, never where the window manager's
     // frame left it the time before.
     if (QWidget* host = parentWidget() != nullptr ? parentWidget()->window() : nullptr) {
@@ -229,17 +229,17 @@ void PresenceDialog::SetParameters() {
         move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
     }
     exec();
-    window_.SetParameters();
+    window_.setParameters();
     if (untilButton_ != nullptr) {
         untilButton_->setText(description(window_));
     }
 }
 
-void PresenceDialog::GetParameters(std::string& from, std::string& until) const {
-    window_.GetParameters(from, until);
+void PresenceDialog::getParameters(std::string& from, std::string& until) const {
+    window_.getParameters(from, until);
 }
 
-QString PresenceDialog::GetDescription() const {
+QString PresenceDialog::getDescription() const {
     return description(window_);
 }
 

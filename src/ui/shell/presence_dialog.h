@@ -29,16 +29,16 @@ public:
                    PresenceWindow::Clock now = {});
 
     // The button's click handler: shows the dialog modally, then the button's caption becomes
-    // GetDescription().
-    void SetParameters();
-    // The event search bounds (see PresenceWindow::GetParameters). Raises Error when no entry is
+    // getDescription().
+    void setParameters();
+    // The event search bounds (see PresenceWindow::getParameters). Raises Error when no entry is
     // selected.
-    void GetParameters(std::string& from, std::string& until) const;
-    QString GetDescription() const;
+    void getParameters(std::string& from, std::string& until) const;
+    QString getDescription() const;
     // Back to current presence, the read-back entries rebuilt from `entries` with the stored one
     // selected, and the button's caption updated. False (the caption left as it was) when an
     // element is not a whole number or the settings cannot be read.
-    bool StartingValue(const QString& entries);
+    bool startingValue(const QString& entries);
 
     const PresenceWindow& presenceWindow() const { return window_; }
 

@@ -18,7 +18,7 @@ std::shared_ptr<Dialogs>& installed() {
 } // namespace
 
 QString dialogTitle() {
-    const std::string& name = AppIdentity().ShortName;
+    const std::string& name = appIdentity().ShortName;
     return name.empty() ? QStringLiteral("Quillmere") : QString::fromStdString(name);
 }
 

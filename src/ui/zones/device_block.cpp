@@ -46,11 +46,11 @@ void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
 DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
                            bool device_status, bool device_selected, BioStarClient* shared_client,
                            std::optional<JsonValue> clock_types,
-                           std::optional<JsonValue> locations, QMenu* popupmenu_copypaste,
-                           int num_tnakeys, bool enable_device_select)
+                           std::optional<JsonValue> locations, QMenu* copy_paste_menu,
+                           int key_count, bool enable_device_select)
     : QFrame(owner), owner_(owner), client_(shared_client), clock_types_(clock_types),
-      locations_(locations), num_tnakeys_(num_tnakeys) {
-    (void)popupmenu_copypaste; // the tab opens its menu on menuRequested
+      locations_(locations), key_count_(key_count) {
+    (void)copy_paste_menu; // the tab opens its menu on menuRequested
     try {
         // The block.
         const QString name = qtext(deviceSelectedValueName(device_id));
@@ -106,7 +106,7 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
         name_ = device_name;
-        startDate_ = SettingsStore::GetString(settingsFolder(), startDateValueName(device_id));
+        startDate_ = SettingsStore::getString(settingsFolder(), startDateValueName(device_id));
         showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
@@ -137,7 +137,7 @@ void DeviceBlock::showStartDate() {
 
 void DeviceBlock::parentSelected() {
     try {
-        SettingsStore::SetBool(settingsFolder(),
+        SettingsStore::setBool(settingsFolder(),
                               selected_->parentWidget()->objectName().toStdString(),
                               selected_->isChecked());
     } catch (const Error& e) {
@@ -145,14 +145,14 @@ void DeviceBlock::parentSelected() {
     }
 }
 
-void DeviceBlock::DeviceBlockLabel_DragDrop(const QString& dragged_date) {
+void DeviceBlock::dateDropped(const QString& dragged_date) {
     std::string date = dragged_date.toStdString();
     const std::string id = deviceId();
-    if (!DeviceParametersDialog::Execute_StartReadingDateFrom(owner_, qtext(id), date)) {
+    if (!DeviceParametersDialog::executeStartDate(owner_, qtext(id), date)) {
         return;
     }
     try {
-        SettingsStore::SetString(settingsFolder(), startDateValueName(id), date);
+        SettingsStore::setString(settingsFolder(), startDateValueName(id), date);
         startDate_ = date;
         showStartDate();
     } catch (const Error& e) {
@@ -173,9 +173,9 @@ void DeviceBlock::editDeviceParameters() {
         setEnabled(true);
         const bool active = device.status != 0;
         styleText(deviceIdEdit_, kBlue, true, device.status != 1);
-        const std::string json = DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
+        const std::string json = DeviceParametersDialog::executeKeys(
             owner_, id, device.name, device.mode, device.fixedCode, device.required, device.keys,
-            active, clock_types_, locations_, num_tnakeys_);
+            active, clock_types_, locations_, key_count_);
         if (active && !json.empty()) {
             setEnabled(false); // busy while the settings are sent
             inBackground([&server, &id, &json] { server.sendSettings(id, json); });
@@ -189,16 +189,16 @@ void DeviceBlock::editDeviceParameters() {
     restoreIdStyle(device.status != 0);
 }
 
-std::string DeviceBlock::GetDeviceParameters() {
+std::string DeviceBlock::getDeviceParameters() {
     if (client_ == nullptr) {
         throw Error(ErrorKind::network, "Error Message: there is no connection to BioStar 2");
     }
     BioStarDeviceSettings server(*client_);
     const std::string id = deviceId();
-    return inBackground([&server, &id] { return quillmere::GetDeviceParameters(server, id); });
+    return inBackground([&server, &id] { return quillmere::getDeviceParameters(server, id); });
 }
 
-void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string& origen_id) {
+void DeviceBlock::setDeviceParameters(const std::string& json, const std::string& source_id) {
     if (client_ == nullptr) {
         throw Error(ErrorKind::network, "Error Message: there is no connection to BioStar 2");
     }
@@ -210,9 +210,9 @@ void DeviceBlock::SetDeviceParameters(const std::string& json, const std::string
             QWidget* block;
             ~Restore() { block->setEnabled(true); }
         } restore{this};
-        inBackground([&server, &id, &json, &origen_id] {
+        inBackground([&server, &id, &json, &source_id] {
             SettingsStore registry(settingsFolder(), true);
-            quillmere::SetDeviceParameters(server, registry, id, json, origen_id);
+            quillmere::setDeviceParameters(server, registry, id, json, source_id);
         });
     } catch (const Error& e) {
         const std::string message = e.message();
@@ -258,7 +258,7 @@ bool DeviceBlock::eventFilter(QObject* watched, QEvent* event) {
         if (pressed_) {
             // A short click: dropped on itself.
             pressed_ = false;
-            DeviceBlockLabel_DragDrop(qtext(startDate_));
+            dateDropped(qtext(startDate_));
             return true;
         }
         break;
@@ -280,7 +280,7 @@ bool DeviceBlock::eventFilter(QObject* watched, QEvent* event) {
             drop->accept();
             const QString text = QString::fromUtf8(drop->mimeData()->data(kLabelMime));
             // The dialog opens once the drag has ended.
-            QTimer::singleShot(0, this, [this, text] { DeviceBlockLabel_DragDrop(text); });
+            QTimer::singleShot(0, this, [this, text] { dateDropped(text); });
             return true;
         }
         break;

@@ -31,7 +31,7 @@ public:
     DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
                  bool device_status, bool device_selected, BioStarClient* shared_client,
                  std::optional<JsonValue> clock_types, std::optional<JsonValue> locations,
-                 QMenu* popupmenu_copypaste, int num_tnakeys, bool enable_device_select);
+                 QMenu* copy_paste_menu, int key_count, bool enable_device_select);
 
     std::string deviceId() const;
     QLineEdit* deviceIdEdit() const { return deviceIdEdit_; }
@@ -47,13 +47,13 @@ public:
     // A drag of a label whose block's start date is `dragged_date` dropped on this block's
     // label (a short click drops the block's own): the start-date dialog from that date; on OK
     // the date is stored and shown.
-    void DeviceBlockLabel_DragDrop(const QString& dragged_date);
+    void dateDropped(const QString& dragged_date);
     // Reads the device, opens the T&A parameters dialog and sends what it returns.
     void editDeviceParameters();
     // The device's settings as read from BioStar 2 (Error "Error Message: ..." when it cannot).
-    std::string GetDeviceParameters();
-    // The key values of origen_id copied onto this device, and `json` sent to it (status 1, 2).
-    void SetDeviceParameters(const std::string& json, const std::string& origen_id);
+    std::string getDeviceParameters();
+    // The key values of source_id copied onto this device, and `json` sent to it (status 1, 2).
+    void setDeviceParameters(const std::string& json, const std::string& source_id);
 
 signals:
     // The id field asked for the Copy/Paste menu at `global`.
@@ -70,7 +70,7 @@ private:
     BioStarClient* client_;
     std::optional<JsonValue> clock_types_;
     std::optional<JsonValue> locations_;
-    int num_tnakeys_;
+    int key_count_;
     QLineEdit* deviceIdEdit_ = nullptr;
     QCheckBox* selected_ = nullptr;
     QLabel* label_ = nullptr;

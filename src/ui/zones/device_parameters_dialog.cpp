@@ -180,7 +180,7 @@ void DeviceParametersDialog::buildClockTypePage() {
     tabs_->addWidget(clockTypePage_);
 }
 
-bool DeviceParametersDialog::Execute_StartReadingDateFrom(QWidget* owner, const QString& device,
+bool DeviceParametersDialog::executeStartDate(QWidget* owner, const QString& device,
                                                       std::string& date) {
     DeviceParametersDialog form(owner);
     form.setWindowFlags(Qt::Tool);
@@ -210,11 +210,11 @@ bool DeviceParametersDialog::Execute_StartReadingDateFrom(QWidget* owner, const 
     return ok;
 }
 
-std::string DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
+std::string DeviceParametersDialog::executeKeys(
     QWidget* owner, const std::string& device_id, const std::string& device_name,
     const std::string& tna_mode, std::int32_t fixed_code, bool required,
     const std::vector<TnaKeyLabel>& tna_keys, bool active, std::optional<JsonValue> clock_types,
-    std::optional<JsonValue> zones, int num_tnakeys) {
+    std::optional<JsonValue> zones, int key_count) {
     DeviceParametersDialog form(owner);
     try {
         // The dialog's name, title and stored size.
@@ -236,7 +236,7 @@ std::string DeviceParametersDialog::Execute_SelectEditFullDeviceParameters(
         form.buildHeaderRow(tna_mode, fixed_code, required, clock_types, zones);
         // Each row shows the label of the key of its number.
         const std::vector<std::string> labels = labelsByKeyNumber(tna_keys);
-        for (int k = 0; k <= num_tnakeys; ++k) {
+        for (int k = 0; k <= key_count; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) - 1;
             const QString label = k > 0 && index < labels.size() ? qtext(labels[index]) : QString();
             form.addKeyRow(k, label, clock_types, zones);
@@ -385,9 +385,9 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     std::string storedZone;
     {
         SettingsStore registry(settingsFolder(), true);
-        storedUrl = registry.ReadString(tnaKeyValueName(deviceId_, key, "_url"));
-        storedId = registry.ReadString(tnaKeyValueName(deviceId_, key, "_id"));
-        storedZone = registry.ReadString(tnaKeyValueName(deviceId_, key, "_location_id"));
+        storedUrl = registry.readString(tnaKeyValueName(deviceId_, key, "_url"));
+        storedId = registry.readString(tnaKeyValueName(deviceId_, key, "_id"));
+        storedZone = registry.readString(tnaKeyValueName(deviceId_, key, "_location_id"));
     }
     // The row and its key number, the handle a drag moves it by.
     KeyRow row;
@@ -696,8 +696,8 @@ void DeviceParametersDialog::done(int result) {
     // FormClose: the form's client size under its own name.
     try {
         SettingsStore registry(settingsFolder(), true);
-        registry.WriteInteger(objectName().toStdString() + ".Height", height());
-        registry.WriteInteger(objectName().toStdString() + ".Width", width());
+        registry.writeInteger(objectName().toStdString() + ".Height", height());
+        registry.writeInteger(objectName().toStdString() + ".Width", width());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

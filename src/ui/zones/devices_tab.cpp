@@ -44,7 +44,7 @@ DevicesTab::DevicesTab(QWidget* owner, BioStarClient* shared_client, const QStri
 
 DevicesTab::~DevicesTab() = default;
 
-void DevicesTab::Clean() {
+void DevicesTab::clean() {
     for (DeviceBlock* block : blocks()) {
         blocksLayout_->removeWidget(block);
         delete block;
@@ -70,8 +70,8 @@ DeviceBlock* DevicesTab::block(const std::string& device_id) const {
     return nullptr;
 }
 
-void DevicesTab::Upload(const std::string& clock_types, const std::string& locations,
-                        int num_tnakeys, bool enable_device_select) {
+void DevicesTab::upload(const std::string& clock_types, const std::string& locations,
+                        int key_count, bool enable_device_select) {
     try {
         SettingsStore registry(settingsFolder(), true);
         // A fresh menu: "Paste" is disabled until the next Copy.
@@ -84,8 +84,8 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
         paste_->setObjectName(QStringLiteral("DeviceInfoPaste"));
         paste_->setEnabled(false);
         copiedBlock_ = nullptr;
-        connect(copy, &QAction::triggered, this, [this] { DeviceInfoCopy(menuBlock_); });
-        connect(paste_, &QAction::triggered, this, [this] { DeviceInfoPaste(menuBlock_); });
+        connect(copy, &QAction::triggered, this, [this] { deviceInfoCopy(menuBlock_); });
+        connect(paste_, &QAction::triggered, this, [this] { deviceInfoPaste(menuBlock_); });
 
         hasClockTypes_ = !clock_types.empty();
         hasZones_ = !locations.empty();
@@ -117,7 +117,7 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
                 refused = refusalOf([&] { api->getDevicesList(devices); });
                 // Refused, as after an expired session or a restart of the server: log in
                 // again with the same login id and password, and ask once more.
-                if (refused && !refusalOf([&] { api->Login(); })) {
+                if (refused && !refusalOf([&] { api->logIn(); })) {
                     devices = DeviceList{};
                     refused = refusalOf([&] { api->getDevicesList(devices); });
                 }
@@ -138,7 +138,7 @@ void DevicesTab::Upload(const std::string& clock_types, const std::string& locat
             const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
             auto* block = new DeviceBlock(scrollArea_->widget(), device->Id, device->Name,
                                            device->Status != 0, selected, client_, clockTypes, zones,
-                                           menu_, num_tnakeys, enable_device_select);
+                                           menu_, key_count, enable_device_select);
             connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
             blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
         }
@@ -155,7 +155,7 @@ void DevicesTab::showMenu(DeviceBlock* block, const QPoint& global) {
     menu_->popup(global);
 }
 
-void DevicesTab::DeviceInfoCopy(DeviceBlock* block) {
+void DevicesTab::deviceInfoCopy(DeviceBlock* block) {
     if (block == nullptr || paste_ == nullptr) {
         return;
     }
@@ -164,7 +164,7 @@ void DevicesTab::DeviceInfoCopy(DeviceBlock* block) {
     paste_->setText(tr("Paste [%1]").arg(qtext(block->deviceId())));
 }
 
-void DevicesTab::DeviceInfoPaste(DeviceBlock* block) {
+void DevicesTab::deviceInfoPaste(DeviceBlock* block) {
     if (block == nullptr || copiedBlock_ == nullptr || paste_ == nullptr || !paste_->isEnabled()) {
         return;
     }
@@ -175,7 +175,7 @@ void DevicesTab::DeviceInfoPaste(DeviceBlock* block) {
     // is copied or sent.
     std::string json;
     try {
-        json = source->GetDeviceParameters();
+        json = source->getDeviceParameters();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext(e.message() +
                                              "\r\nNothing was pasted: the settings of device [" +
@@ -189,7 +189,7 @@ void DevicesTab::DeviceInfoPaste(DeviceBlock* block) {
         return;
     }
     try {
-        block->SetDeviceParameters(json, sourceId);
+        block->setDeviceParameters(json, sourceId);
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext(e.message()));
         return;

@@ -37,11 +37,11 @@ public:
     void setClient(BioStarClient* shared_client) { client_ = shared_client; }
 
     // Frees every device block.
-    void Clean();
+    void clean();
     // Reads the device list and adds one block per shown device. The arrays are JSON texts
     // (clock types, zones; "" leaves that column out of the T&A dialog). A failure is raised
     // again with its message; the blocks added so far stay.
-    void Upload(const std::string& clock_types, const std::string& locations, int num_tnakeys,
+    void upload(const std::string& clock_types, const std::string& locations, int key_count,
                 bool enable_device_select);
 
     // The blocks, top to bottom.
@@ -49,8 +49,8 @@ public:
     DeviceBlock* block(const std::string& device_id) const;
 
     // The menu's handlers, for the block the menu was opened on.
-    void DeviceInfoCopy(DeviceBlock* block);
-    void DeviceInfoPaste(DeviceBlock* block);
+    void deviceInfoCopy(DeviceBlock* block);
+    void deviceInfoPaste(DeviceBlock* block);
     QMenu* popupMenu() const { return menu_; }
     QAction* pasteItem() const { return paste_; }
 

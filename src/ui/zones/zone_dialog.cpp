@@ -66,7 +66,7 @@ ZoneDialog::ZoneDialog(QWidget* owner)
     layout->addLayout(buttons);
 }
 
-bool ZoneDialog::Execute(QWidget* owner, const QString& title, QString& name) {
+bool ZoneDialog::execute(QWidget* owner, const QString& title, QString& name) {
     ZoneDialog dialog(owner);
     dialog.header_->setText(title);
     dialog.nameEdit_->setText(name);

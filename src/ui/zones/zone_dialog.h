@@ -20,7 +20,7 @@ public:
     // Shows the dialog modally over owner with title in its header and name in the name field.
     // On OK stores the field's text in name and returns true; otherwise returns false and leaves
     // name as it was.
-    static bool Execute(QWidget* owner, const QString& title, QString& name);
+    static bool execute(QWidget* owner, const QString& title, QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -138,7 +138,7 @@ ZonesTab::ZonesTab(QWidget* owner, const QString& header, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea_);
-    SBMenu_ = CreatePopupMenu(scrollArea_);
+    SBMenu_ = createPopupMenu(scrollArea_);
 }
 
 ZonesTab::~ZonesTab() = default;
@@ -165,25 +165,25 @@ void ZonesTab::removeButton(ZoneButton* button) {
     resizeUpFrom(parent);
 }
 
-void ZonesTab::Clean() {
+void ZonesTab::clean() {
     for (ZoneButton* button : topZones()) {
         removeButton(button);
     }
     if (model_) {
-        model_->Clean();
+        model_->clean();
     }
 }
 
-void ZonesTab::Upload() {
+void ZonesTab::upload() {
     for (ZoneButton* button : topZones()) {
         removeButton(button);
     }
     model_.reset();
     registry_.reset();
     try {
-        registry_ = SettingsStore::Create(settingsFolder(), true);
+        registry_ = SettingsStore::create(settingsFolder(), true);
         model_ = std::make_unique<ZonesModel>(*registry_);
-        model_->Upload();
+        model_->upload();
     } catch (const std::exception& e) {
         throw Error(kindOf(e, ErrorKind::store), e.what());
     }
@@ -193,7 +193,7 @@ void ZonesTab::Upload() {
 }
 
 void ZonesTab::addButtons(QWidget* target, ZoneNode* zone) {
-    ZoneButton* button = AddZoneButton(qtext(zone->name), target, zone);
+    ZoneButton* button = addZoneButton(qtext(zone->name), target, zone);
     for (const auto& fill : zone->children) {
         addButtons(button, fill.get());
     }
@@ -204,7 +204,7 @@ std::string ZonesTab::storedZonesJson() {
     return quillmere::storedZonesJson(registry);
 }
 
-QMenu* ZonesTab::CreatePopupMenu(QWidget* owner) {
+QMenu* ZonesTab::createPopupMenu(QWidget* owner) {
     auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("PopupMenu"));
     QAction* add = menu->addAction(tr("Add Zone"));
@@ -221,7 +221,7 @@ QMenu* ZonesTab::CreatePopupMenu(QWidget* owner) {
     return menu;
 }
 
-ZoneButton* ZonesTab::AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone) {
+ZoneButton* ZonesTab::addZoneButton(const QString& name, QWidget* target, ZoneNode* zone) {
     ZoneButton* button = nullptr;
     if (auto* parent = qobject_cast<ZoneButton*>(target)) {
         button = new ZoneButton(name, zone, parent);
@@ -233,7 +233,7 @@ ZoneButton* ZonesTab::AddZoneButton(const QString& name, QWidget* target, ZoneNo
         topRow_->insertWidget(topRow_->count() - 1, button);
         button->show();
     }
-    button->setPopupMenu(CreatePopupMenu(button));
+    button->setPopupMenu(createPopupMenu(button));
     return button;
 }
 
@@ -241,7 +241,7 @@ void ZonesTab::failed(const std::string& message) {
     Dialogs::current().error(this, qtext("--> ERROR: " + message));
     // The tab shows the store again, whatever part of the change was lost.
     try {
-        Upload();
+        upload();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
@@ -249,14 +249,14 @@ void ZonesTab::failed(const std::string& message) {
 
 void ZonesTab::addZone(QWidget* target) {
     QString name;
-    if (!ZoneDialog::Execute(owner_ != nullptr ? owner_ : window(), tr("Zone Name"), name) ||
+    if (!ZoneDialog::execute(owner_ != nullptr ? owner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
     try {
         auto* parent = qobject_cast<ZoneButton*>(target);
-        ZoneNode* zone = model().AddZone(parent ? parent->zone() : nullptr, name.toStdString());
-        AddZoneButton(name, parent ? static_cast<QWidget*>(parent) : scrollArea_, zone);
+        ZoneNode* zone = model().addZone(parent ? parent->zone() : nullptr, name.toStdString());
+        addZoneButton(name, parent ? static_cast<QWidget*>(parent) : scrollArea_, zone);
     } catch (const Error& e) {
         failed(e.message());
     }
@@ -264,12 +264,12 @@ void ZonesTab::addZone(QWidget* target) {
 
 void ZonesTab::editZone(ZoneButton* target) {
     QString name = target->text();
-    if (!ZoneDialog::Execute(owner_ != nullptr ? owner_ : window(), tr("Zone Name"), name) ||
+    if (!ZoneDialog::execute(owner_ != nullptr ? owner_ : window(), tr("Zone Name"), name) ||
         name.isEmpty()) {
         return;
     }
     try {
-        model().EditZone(target->zone(), name.toStdString());
+        model().editZone(target->zone(), name.toStdString());
         target->setText(name);
     } catch (const Error& e) {
         failed(e.message());
@@ -305,7 +305,7 @@ void ZonesTab::deleteZone(ZoneButton* target) {
                 }
             }
         }
-        model().DeleteZone(target->zone());
+        model().deleteZone(target->zone());
         removeButton(target);
     } catch (const Error& e) {
         failed(e.message());

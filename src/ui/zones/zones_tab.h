@@ -68,20 +68,20 @@ public:
     QList<ZoneButton*> topZones() const;
 
     // Removes every zone button (the stored list stays).
-    void Clean();
+    void clean();
     // Reads "json_zones" (an empty value is stored as the empty list) and shows its tree in
     // place of the buttons there were. Errors are raised again with the same message.
-    void Upload();
+    void upload();
     // The zone array of the stored "json_zones" offered for each T&A key: {"id":"",
     // "name":"<none>"}, then every zone's full name in pre-order.
     static std::string storedZonesJson();
 
     // The right-click menu of scrollArea or of a zone button: "Add Zone", and for a zone button
     // "Edit Zone" and "Delete Zone"; each item acts on owner.
-    QMenu* CreatePopupMenu(QWidget* owner);
+    QMenu* createPopupMenu(QWidget* owner);
     // A zone button captioned `name` for `zone`, under `target`: scrollArea gives a top zone, a zone
     // button a sub-zone.
-    ZoneButton* AddZoneButton(const QString& name, QWidget* target, ZoneNode* zone);
+    ZoneButton* addZoneButton(const QString& name, QWidget* target, ZoneNode* zone);
 
     // The menu items. Each asks for the name (ZoneDialog) where it needs one; an empty name or
     // Cancel changes nothing. A failure shows "--> ERROR: " + its message and the tab is

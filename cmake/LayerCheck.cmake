@@ -3,23 +3,25 @@
 # file stands in a folder that has no rule here:
 #   core/<subsystem>, lowest first: base, directory, biostar, settings, zones, attendance (no Qt
 #     at all); each includes only itself and the subsystems below it. The core meets the server
-#     through interfaces of its own: zones, directory and attendance (the presence engine)
-#     include nothing of core/biostar, the BioStar 2 client. The engine takes typed settings:
+#     through interfaces of its own: settings, zones, directory and attendance (the presence
+#     engine) include nothing of core/biostar, the BioStar 2 client. The engine takes typed settings:
 #     it includes none of the settings store's headers;
 #   adapters: the core (no Qt, none of the store's headers either): the BioStar 2 client as the
 #     interfaces the core defines, built by the front ends;
+#   frontend: the core and the adapters (no Qt): what every front end does with the stored
+#     connection (the transport's options, the login test);
 #   painter: the core and QtGui;
 #   ui/widgets: the core and Qt, no other folder of ui/;
-#   ui/<subsystem>: the core, the adapters, ui/widgets, the painter and its own folder; ui/shell
+#   ui/<subsystem>: the core, the adapters, frontend, ui/widgets, the painter and its own folder; ui/shell
 #     may use all of ui/;
-#   cli: the core, the adapters and the painter;
+#   cli: the core, the adapters, frontend and the painter;
 #   app: everything.
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "SOURCE_DIR must name the src folder")
 endif()
 set(core_layers base directory biostar settings zones attendance)
 # The core folders that know the server only through their own interfaces.
-set(server_free_layers core/zones core/directory core/attendance)
+set(server_free_layers core/settings core/zones core/directory core/attendance)
 # The folders that take typed settings and open no store.
 set(store_free_layers core/attendance adapters)
 # The headers of the settings store and of the reading of stored values by name.
@@ -41,7 +43,7 @@ function(layer_of path out)
     if(known GREATER -1)
       set(result "ui/${CMAKE_MATCH_1}")
     endif()
-  elseif(path MATCHES "^(adapters|painter|cli|app)/")
+  elseif(path MATCHES "^(adapters|frontend|painter|cli|app)/")
     set(result "${CMAKE_MATCH_1}")
   endif()
   set(${out} "${result}" PARENT_SCOPE)
@@ -74,7 +76,7 @@ foreach(source IN LISTS sources)
     list(FIND server_free_layers "${layer}" server_free)
     list(FIND store_free_layers "${layer}" store_free)
     if(header MATCHES "^Q[A-Za-z]*(/|$)")
-      if(layer MATCHES "^core/" OR layer STREQUAL "adapters")
+      if(layer MATCHES "^core/" OR layer STREQUAL "adapters" OR layer STREQUAL "frontend")
         set(bad "${layer} uses no Qt")
       endif()
     elseif(server_free GREATER -1 AND target STREQUAL "core/biostar")
@@ -93,10 +95,14 @@ foreach(source IN LISTS sources)
         if(NOT target MATCHES "^core/")
           set(bad "${layer} uses only the core")
         endif()
+      elseif(layer STREQUAL "frontend")
+        if(NOT target MATCHES "^core/" AND NOT target STREQUAL "adapters")
+          set(bad "frontend uses only the core and the adapters")
+        endif()
       elseif(layer STREQUAL "cli")
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter"
-           AND NOT target STREQUAL "adapters")
-          set(bad "cli uses only the core, the adapters and the painter")
+           AND NOT target STREQUAL "adapters" AND NOT target STREQUAL "frontend")
+          set(bad "cli uses only the core, the adapters, frontend and the painter")
         endif()
       elseif(layer STREQUAL "ui/widgets")
         if(NOT target MATCHES "^core/")
@@ -104,8 +110,9 @@ foreach(source IN LISTS sources)
         endif()
       elseif(layer MATCHES "^ui/" AND NOT layer STREQUAL "ui/shell")
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter"
-           AND NOT target STREQUAL "ui/widgets" AND NOT target STREQUAL "adapters")
-          set(bad "${layer} uses only the core, the adapters, ui/widgets, the painter and its own folder")
+           AND NOT target STREQUAL "ui/widgets" AND NOT target STREQUAL "adapters"
+           AND NOT target STREQUAL "frontend")
+          set(bad "${layer} uses only the core, the adapters, frontend, ui/widgets, the painter and its own folder")
         endif()
       elseif(layer STREQUAL "ui/shell")
         if(target STREQUAL "cli" OR target STREQUAL "app")

@@ -3,6 +3,7 @@
 
 #include "cli/login_test_command.h"
 
+#include "frontend/login_test.h"
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
 #include "cli/password_input.h"

@@ -13,6 +13,7 @@
 #include "cli/listing_output.h"
 #include "cli/text_table.h"
 #include "core/settings/connection.h"
+#include "frontend/login_test.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"

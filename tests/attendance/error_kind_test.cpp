@@ -14,6 +14,7 @@
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "core/settings/connection.h"
+#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 

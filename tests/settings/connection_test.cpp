@@ -5,6 +5,7 @@
 #include "core/biostar/biostar_client.h"
 #include "bs2sim/server.h"
 #include "core/settings/connection.h"
+#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"

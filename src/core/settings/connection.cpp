@@ -2,7 +2,6 @@
 
 #include "core/base/error.h"
 #include "core/base/text.h"
-#include "core/biostar/biostar_client.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
@@ -16,48 +15,6 @@
 namespace quillmere {
 
 namespace {
-
-std::chrono::seconds timeoutSetting(SettingsStore& registry, const std::string& name) {
-    std::int32_t seconds = readIntegerOrDefault(registry, name);
-    if (seconds < 1) {
-        seconds = defaultInteger(name);
-    }
-    return std::chrono::seconds(seconds);
-}
-
-std::string securityString(SettingsStore& registry) {
-    return readStringOrDefault(registry, "bs2-password-security-string");
-}
-
-LoginTestResult unavailable(std::string error) {
-    LoginTestResult result;
-    result.ok = false;
-    result.header = std::string(kHeaderUnavailable);
-    result.header_argb = kHeaderUnavailableArgb;
-    result.error = std::move(error);
-    return result;
-}
-
-// The certificate an https server presents, when the login failed on TLS and the certificate
-// does not pass the checks of `options`.
-std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fields,
-                                                      const TransportOptions& options,
-                                                      ErrorKind failure) {
-    // A TLS handshake that gives no trusted server fails as authentication; other failures (no
-    // connection, a broken reply) need no second connection.
-    if (!fields.https || failure != ErrorKind::authentication) {
-        return std::nullopt;
-    }
-    try {
-        ServerCertificate certificate = fetchServerCertificate(apiUrlOf(fields), options);
-        if (!certificate.trusted) {
-            return certificate;
-        }
-    } catch (const std::exception&) {
-        // No TLS handshake completes: nothing to show.
-    }
-    return std::nullopt;
-}
 
 std::optional<std::int32_t> storedInteger(SettingsStore& registry, const std::string& name) {
     try {
@@ -108,6 +65,10 @@ bool isAddressOf(int family, const std::string& text) {
 
 } // namespace
 
+std::string passwordSecurityString(SettingsStore& registry) {
+    return readStringOrDefault(registry, "bs2-password-security-string");
+}
+
 std::string checkedServerAddress(std::string_view address) {
     if (address.find('@') != std::string_view::npos) {
         throw Error(ErrorKind::input,
@@ -133,19 +94,6 @@ std::string checkedServerAddress(std::string_view address) {
         "The server address \"" + jsonEscape(text) +
             "\" is not a host name or an IP address (a port, a path or a protocol are given "
             "apart)");
-}
-
-TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
-    TransportOptions options;
-    options.ca_file = registry.readString("bs2-api-ca-file");
-    options.pinned_public_key = registry.readString("bs2-api-pinned-key");
-    options.connect_timeout = timeoutSetting(registry, "bs2-api-connect-timeout");
-    options.total_timeout = timeoutSetting(registry, "bs2-api-timeout");
-    const std::int32_t reply_mb = readIntegerOrDefault(registry, "bs2-api-max-reply-mb");
-    options.max_reply_bytes =
-        static_cast<std::size_t>(reply_mb > 0 ? reply_mb : defaultInteger("bs2-api-max-reply-mb"))
-        << 20;
-    return options;
 }
 
 CertificateSettings certificateSettingsFromSettings(SettingsStore& registry) {
@@ -247,7 +195,7 @@ ConnectionFields loadConnectionFields(SettingsStore& registry,
     fields.user_id = registry.readString("bs2-userid");
     const std::string stored = registry.readString("bs2-password");
     if (!stored.empty()) {
-        fields.password = decodeStoredPassword(stored, securityString(registry));
+        fields.password = decodeStoredPassword(stored, passwordSecurityString(registry));
     }
     return fields;
 }
@@ -274,59 +222,8 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
 
 void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates) {
-    const std::string encoded = encodeStoredPassword(fields.password, securityString(registry));
+    const std::string encoded = encodeStoredPassword(fields.password, passwordSecurityString(registry));
     registry.apply(connectionChanges(fields, certificates, encoded));
-}
-
-LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
-                                       const ConnectionFields& entered,
-                                       const CertificateSettings& certificates) {
-    std::string encoded;
-    TransportOptions options;
-    ConnectionFields fields = entered;
-    try {
-        fields.ip = checkedServerAddress(entered.ip);
-        encoded = encodeStoredPassword(fields.password, securityString(registry));
-        options = transportOptionsFromSettings(registry);
-    } catch (const std::exception& e) {
-        return unavailable(e.what());
-    }
-    options.ca_file = certificates.ca_file;
-    options.pinned_public_key = certificates.pinned_key;
-
-    BioStarClient client(options);
-    try {
-        client.logIn(fields.https, fields.ip, fields.port, fields.user_id, fields.password,
-                     fields.ta_port);
-    } catch (const std::exception& e) {
-        LoginTestResult result = unavailable(e.what());
-        result.untrusted_certificate =
-            untrustedCertificate(fields, options, kindOf(e, ErrorKind::network));
-        return result;
-    }
-    try {
-        registry.apply(connectionChanges(fields, certificates, encoded));
-    } catch (const std::exception& e) {
-        return unavailable(std::string("The connection works but could not be stored: ") +
-                           e.what());
-    }
-    shared_client = std::move(client);
-
-    LoginTestResult result;
-    result.ok = true;
-    result.header = std::string(kHeaderReachable);
-    result.header_argb = kHeaderReachableArgb;
-    return result;
-}
-
-ConnectionStartup startUpConnection(SettingsStore& registry, BioStarClient& shared_client,
-                                    const LocalAddressSource& localAddress) {
-    ConnectionStartup startup;
-    startup.fields = loadConnectionFields(registry, localAddress);
-    startup.test = testLogin(registry, shared_client, startup.fields,
-                                          certificateSettingsFromSettings(registry));
-    startup.fields.password.clear();
-    return startup;
 }
 
 WindowGeometry readWindowGeometry(SettingsStore& registry, int default_width, int default_height) {

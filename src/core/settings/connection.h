@@ -1,14 +1,14 @@
 #pragma once
 
 // The BioStar 2 connection of the settings frame, without widgets: the connection fields loaded
-// at start-up, the login test, storing a tested connection, and the main window's geometry.
+// at start-up, storing a tested connection (the login test itself is frontend/login_test.h), and
+// the main window's geometry.
 //
 // A connection is stored only after a login test with exactly those values has succeeded, and
 // then all at once (one transaction of the store): protocol, address, ports, base URLs, login id,
 // the encoded password and the certificate settings the test ran with. A failed test stores
 // nothing, so the previous connection survives.
 
-#include "core/biostar/http_transport.h"
 #include "core/settings/settings_backend.h"
 
 #include <cstdint>
@@ -21,13 +21,6 @@
 namespace quillmere {
 
 class SettingsStore;
-class BioStarClient;
-
-// How every call to the BioStar 2 server reaches and trusts it, from the stored settings:
-// "bs2-api-ca-file", "bs2-api-pinned-key", "bs2-api-connect-timeout" and "bs2-api-timeout"
-// (seconds). A missing value, or a timeout stored as text or below 1 second, gives the value
-// map's default (a zero timeout would let a call wait forever).
-TransportOptions transportOptionsFromSettings(SettingsStore& registry);
 
 // What the operator trusts the server's certificate by.
 struct CertificateSettings {
@@ -35,6 +28,9 @@ struct CertificateSettings {
     std::string pinned_key; // "sha256//<base64>" of the server's public key; empty: none
     friend bool operator==(const CertificateSettings&, const CertificateSettings&) = default;
 };
+
+// The stored "bs2-password-security-string" (or its default): what the password is encoded with.
+std::string passwordSecurityString(SettingsStore& registry);
 
 // "bs2-api-ca-file" and "bs2-api-pinned-key" as stored.
 CertificateSettings certificateSettingsFromSettings(SettingsStore& registry);
@@ -103,45 +99,6 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
 // string (bounds 0 and 5). Raises Error, storing nothing, when the password cannot be encoded.
 void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates);
-
-// The header of the connection block after a login test.
-inline constexpr std::string_view kHeaderReachable = "BIOSTAR2 API COMMUNICATION";
-inline constexpr std::string_view kHeaderUnavailable = "BIOSTAR2 API COMMUNICATION - UNAVAILABLE";
-inline constexpr std::uint32_t kHeaderReachableArgb = 0xFF008000;   // green
-inline constexpr std::uint32_t kHeaderUnavailableArgb = 0xFFFF0000; // red
-
-struct LoginTestResult {
-    bool ok = false; // the frame's Tag: 1 after a success, 0 after a failure
-    std::string header;
-    std::uint32_t header_argb = kHeaderUnavailableArgb;
-    // Why the test failed (no secret in it); the frame does not show it, the CLI may.
-    std::string error;
-    // When the test failed because the server's TLS certificate is not trusted: what the server
-    // presents (subject, public-key pin ...), for the operator to decide. Nothing is trusted
-    // unless the operator gives the pin (or a CA file) with the next test.
-    std::optional<ServerCertificate> untrusted_certificate;
-};
-
-// The login test (testLogin): logs in with the fields over a new client whose
-// transport uses `certificates` and the stored timeouts, so settings are tried before they are
-// stored. An address that checkedServerAddress refuses fails the test before anything is sent;
-// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces shared_client
-// and the connection is stored (saveConnection). On failure nothing is stored and shared_client is left as
-// it was. A password that cannot be encoded refuses the test before anything is sent, with the
-// codec's message.
-LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
-                                       const ConnectionFields& entered,
-                                       const CertificateSettings& certificates);
-
-// Start-up: loads the fields, runs the login test with the stored certificate settings, and
-// empties the password of the returned fields, so the stored password is never shown back.
-struct ConnectionStartup {
-    ConnectionFields fields;
-    LoginTestResult test;
-};
-ConnectionStartup
-startUpConnection(SettingsStore& registry, BioStarClient& shared_client,
-                  const LocalAddressSource& localAddress = firstLocalNetworkAddress);
 
 // --- Main window geometry --------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // logic's; the frame shows them.
 
 #include "core/settings/connection.h"
+#include "frontend/login_test.h"
 
 #include <QWidget>
 #include <memory>

@@ -15,6 +15,7 @@
 #include "core/biostar/biostar_client.h"
 #include "core/settings/app_identity.h"
 #include "core/settings/connection.h"
+#include "frontend/login_test.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "ui/settings/settings_frame.h"

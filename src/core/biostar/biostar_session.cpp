@@ -170,22 +170,27 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
         request.headers.push_back({"Content-Type", std::string(kJsonContentType)});
         request.body = *json_body;
     }
+    // Whether the deadline, not the transport's own timeout, bounds this request.
+    bool cut_by_deadline = false;
     if (deadline_) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ -
                                                                        DeadlineClock::now());
         if (left <= std::chrono::milliseconds::zero()) {
             throw Error(ErrorKind::deadline, deadline_message_);
         }
+        cut_by_deadline = left < transport_.options().total_timeout;
         request.total_timeout = std::min(left, transport_.options().total_timeout);
     }
     request.reply_buffer = &reply_buffer_;
     HttpReply reply;
     try {
         reply = transport_.perform(request);
-    } catch (const Error&) {
-        if (deadline_ && DeadlineClock::now() >= *deadline_) {
-            throw Error(ErrorKind::deadline,
-                        deadline_message_); // the deadline cut the request short
+    } catch (const Error& e) {
+        // The deadline cut the request short: its time ran out (libcurl's clock may say so a
+        // moment before ours does), or the deadline passed while it failed otherwise.
+        if (deadline_ && ((cut_by_deadline && e.kind() == ErrorKind::deadline) ||
+                          DeadlineClock::now() >= *deadline_)) {
+            throw Error(ErrorKind::deadline, deadline_message_);
         }
         throw;
     }

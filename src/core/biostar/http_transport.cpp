@@ -72,6 +72,8 @@ ErrorKind curlKind(CURLcode code) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
         return ErrorKind::authentication;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ErrorKind::deadline; // the request's own time ran out
     default:
         return ErrorKind::network;
     }

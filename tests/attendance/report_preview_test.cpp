@@ -46,7 +46,7 @@ protected:
         Seen seen;
         QTimer::singleShot(0, [&seen] {
             auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || dialog->objectName() != QStringLiteral("ReportPreview")) {
+            if (dialog == nullptr || dialog->objectName() != QStringLiteral("report_preview")) {
                 return;
             }
             seen.shown = true;
@@ -116,7 +116,7 @@ TEST_F(ReportPreviewTest, SaveAsPdfWritesTheReportToTheChosenFile) {
         } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
             if (!saving) {
                 saving = true;
-                auto* save = preview->findChild<QAction*>(QStringLiteral("SaveAsPdf"));
+                auto* save = preview->findChild<QAction*>(QStringLiteral("save_as_pdf"));
                 ASSERT_NE(save, nullptr);
                 QTimer::singleShot(0, save, &QAction::trigger);
             } else if (chosen || ++waits > 2000) { // closed without a file dialog after 20 s

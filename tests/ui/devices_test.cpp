@@ -224,11 +224,11 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
     bool sawToday = false;
     onModal(QStringLiteral("FDeviceParameters"), [&](QDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("1003"));
-        sawToday = dialog->findChild<QDateEdit*>(QStringLiteral("DateEdit"))->date() ==
+        sawToday = dialog->findChild<QDateEdit*>(QStringLiteral("start_date"))->date() ==
                    QDate::currentDate();
-        dialog->findChild<QDateEdit*>(QStringLiteral("DateEdit"))->setDate(QDate(2024, 5, 6));
-        dialog->findChild<QTimeEdit*>(QStringLiteral("TimeEdit"))->setTime(QTime(7, 30, 0));
-        clickButton(dialog, "btnOk_StartReadingDateFrom");
+        dialog->findChild<QDateEdit*>(QStringLiteral("start_date"))->setDate(QDate(2024, 5, 6));
+        dialog->findChild<QTimeEdit*>(QStringLiteral("start_time"))->setTime(QTime(7, 30, 0));
+        clickButton(dialog, "start_date_ok");
     });
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(sawToday);
@@ -238,7 +238,7 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
 
     // A drop of Lobby's label on Main's starts from Lobby's date; closing cancels.
     onModal(QStringLiteral("FDeviceParameters"), [](QDialog* dialog) {
-        EXPECT_EQ(dialog->findChild<QDateEdit*>(QStringLiteral("DateEdit"))->date(),
+        EXPECT_EQ(dialog->findChild<QDateEdit*>(QStringLiteral("start_date"))->date(),
                   QDate(2024, 5, 6));
         dialog->reject();
     });
@@ -248,7 +248,7 @@ TEST_F(DevicesTabTest, AShortClickOnTheLabelChangesTheStartDate) {
 
     // Dropped on a device whose name holds brackets: the name stays whole.
     onModal(QStringLiteral("FDeviceParameters"),
-            [](QDialog* dialog) { clickButton(dialog, "btnOk_StartReadingDateFrom"); });
+            [](QDialog* dialog) { clickButton(dialog, "start_date_ok"); });
     tab_->block("1005")->dateDropped(qtext(tab_->block("1003")->startDate()));
     EXPECT_EQ(tab_->block("1005")->dateLabel()->text(),
               QStringLiteral("Old Gate [OLD] [2024-05-06 07:30]"));
@@ -267,9 +267,9 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
         rows = form->keyRowCount();
         // Each header cell starts where the fields of its column start.
         const auto x = [dialog](const QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
-        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_clock"))),
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("key_header_clock"))),
                   x(form->clockTypeSelector(0)));
-        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("LBI_header_zone"))),
+        EXPECT_EQ(x(dialog->findChild<QWidget*>(QStringLiteral("key_header_zone"))),
                   x(form->zoneSelector(0)));
         EXPECT_FALSE(form->labelField(0)->isEnabled()); // key 0
         EXPECT_EQ(form->labelField(1)->text(), QStringLiteral("In"));
@@ -278,15 +278,15 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
                   QStringLiteral("Offices")); // stored zone of key 0
         EXPECT_EQ(form->clockTypeSelector(2)->currentText(), QStringLiteral("<no use>"));
         EXPECT_TRUE(
-            dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
+            dialog->findChild<QCheckBox*>(QStringLiteral("required"))->isVisibleTo(dialog));
         EXPECT_FALSE(
-            dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"))->isVisibleTo(dialog));
+            dialog->findChild<QComboBox*>(QStringLiteral("fixed_code"))->isVisibleTo(dialog));
         // A label typed, key 2 set to "Out".
         QTest::keyClicks(form->labelField(2), QStringLiteral("\\\""));
         form->clockTypeSelector(2)->setCurrentIndex(2);
         EXPECT_TRUE(DeviceParametersDialog::isMarked(form->clockTypeSelector(2)));
         EXPECT_FALSE(DeviceParametersDialog::isMarked(form->clockTypeSelector(1)));
-        clickButton(dialog, "btnOk");
+        clickButton(dialog, "ok");
     });
     QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_EQ(rows, 17);
@@ -327,7 +327,7 @@ TEST_F(DevicesTabKeysInUseTest, AKeyAfterAGapIsSetUpUnderItsNumberAndItsPunchesL
                 zone->setCurrentIndex(zone->findText(QStringLiteral("Canteen")));
             }
         }
-        clickButton(dialog, "btnOk");
+        clickButton(dialog, "ok");
     });
     QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_EQ(break_key, 4);
@@ -376,12 +376,12 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
             EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved));
             firstPlace = dialog->pos();
             onModal(QStringLiteral("FDevSCT"), act);
-            clickButton(dialog, "btnCancel"); // answered No: shown again
+            clickButton(dialog, "cancel"); // answered No: shown again
         } else {
             EXPECT_EQ(dialog->pos(), firstPlace); // back where it was
             EXPECT_EQ(form->zoneSelector(3)->currentText(),
                       QStringLiteral("Plant")); // the edit is still there
-            clickButton(dialog, "btnCancel");   // answered Yes
+            clickButton(dialog, "cancel");   // answered Yes
         }
     };
     dialogs_->answerNext(false);
@@ -402,7 +402,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
 TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         DeviceParametersDialog* form = params(dialog);
-        auto* all = dialog->findChild<QComboBox*>(QStringLiteral("CB_AllLocations"));
+        auto* all = dialog->findChild<QComboBox*>(QStringLiteral("all_zones"));
         ASSERT_EQ(all->itemText(2), QStringLiteral("Plant#Hall"));
         all->setCurrentIndex(2); // on every row
         EXPECT_EQ(all->currentIndex(), -1);
@@ -419,13 +419,13 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
         EXPECT_EQ(form->keyOfRow(1), 1);
         EXPECT_TRUE(DeviceParametersDialog::isMarked(form->clockTypeSelector(3)));
         // The mode switches the visibility of the fixed code and the switch.
-        auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"));
+        auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("tna_mode"));
         mode->setCurrentIndex(4);
         EXPECT_TRUE(
-            dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"))->isVisibleTo(dialog));
+            dialog->findChild<QComboBox*>(QStringLiteral("fixed_code"))->isVisibleTo(dialog));
         EXPECT_FALSE(
-            dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
-        clickButton(dialog, "btnOk");
+            dialog->findChild<QCheckBox*>(QStringLiteral("required"))->isVisibleTo(dialog));
+        clickButton(dialog, "ok");
     });
     QTest::mouseDClick(tab_->block("1001")->deviceIdEdit(), Qt::LeftButton);
     ASSERT_EQ(puts().size(), 1u);
@@ -440,7 +440,7 @@ TEST_F(DevicesTabTest, AllRowsZoneDragAndModeInTheDialog) {
 }
 
 TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey) {
-    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { clickButton(dialog, "btnOk"); });
+    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { clickButton(dialog, "ok"); });
     QTest::mouseDClick(tab_->block("1003")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
     EXPECT_EQ(registry().readValue("FDevSCT.Width")->integer, 890); // stored on every close
@@ -449,20 +449,20 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
     // Lobby: mode 0 hides the fixed code and the switch; its fixed code 0 shows "Code 1".
     onModal(QStringLiteral("FDevSCT"), [this](QDialog* dialog) {
         DeviceParametersDialog* form = params(dialog);
-        auto* fixed = dialog->findChild<QComboBox*>(QStringLiteral("CB_FixedCode"));
+        auto* fixed = dialog->findChild<QComboBox*>(QStringLiteral("fixed_code"));
         EXPECT_FALSE(fixed->isVisibleTo(dialog));
         EXPECT_FALSE(
-            dialog->findChild<QCheckBox*>(QStringLiteral("SW_Required"))->isVisibleTo(dialog));
+            dialog->findChild<QCheckBox*>(QStringLiteral("required"))->isVisibleTo(dialog));
         EXPECT_EQ(fixed->currentText(), QStringLiteral("Code 1"));
         // A typed label undone comes back in black and goes out as it was.
         QTest::keyClicks(form->labelField(1), QStringLiteral("Typed"));
         EXPECT_EQ(form->labelField(1)->palette().color(QPalette::Text), QColor(0xFF, 0, 0));
-        form->labelField(1)->findChild<QAction*>(QStringLiteral("TnaKey_Undo"))->trigger();
+        form->labelField(1)->findChild<QAction*>(QStringLiteral("key_undo"))->trigger();
         EXPECT_EQ(form->labelField(1)->text(), QStringLiteral(""));
         EXPECT_EQ(form->labelField(1)->palette().color(QPalette::Text), QColor(0, 0, 0));
-        dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->setCurrentIndex(1);
+        dialog->findChild<QComboBox*>(QStringLiteral("tna_mode"))->setCurrentIndex(1);
         EXPECT_TRUE(form->tnaModified());
-        clickButton(dialog, "btnOk");
+        clickButton(dialog, "ok");
     });
     QTest::mouseDClick(tab_->block("1003")->deviceIdEdit(), Qt::LeftButton);
     std::string expected = R"(/api/devices/1003 {"Device":{"tna":{"mode":"1","fixed_code":1,)"
@@ -481,10 +481,10 @@ TEST_F(DevicesTabTest, AnInactiveDeviceIsEditedButNothingIsSent) {
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         DeviceParametersDialog* form = params(dialog);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Old Gate [OLD] (1005) - INACTIVE"));
-        EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("CB_TnaMode"))->isEnabled());
+        EXPECT_FALSE(dialog->findChild<QComboBox*>(QStringLiteral("tna_mode"))->isEnabled());
         EXPECT_FALSE(form->labelField(1)->isEnabled());
         form->clockTypeSelector(1)->setCurrentIndex(1);
-        clickButton(dialog, "btnOk");
+        clickButton(dialog, "ok");
     });
     QTest::mouseDClick(tab_->block("1005")->deviceIdEdit(), Qt::LeftButton);
     EXPECT_THAT(puts(), IsEmpty());
@@ -502,7 +502,7 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     bool edited = false;
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         edited = dialog->windowTitle() == QStringLiteral("Spare (1006) - ACTIVE");
-        clickButton(dialog, "btnCancel"); // no change: nothing more is sent
+        clickButton(dialog, "cancel"); // no change: nothing more is sent
     });
     tab_->deviceInfoPaste(tab_->block("1006"));
     EXPECT_TRUE(edited);
@@ -546,7 +546,7 @@ TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessag
     EXPECT_THAT(blockIds(), IsEmpty());
     EXPECT_TRUE(shownTexts().empty());
     // Not blank without a word: the tab says what the server answered.
-    auto* state = tab_->findChild<QLabel*>(QStringLiteral("L_devices_state"));
+    auto* state = tab_->findChild<QLabel*>(QStringLiteral("devices_state"));
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisibleTo(tab_.get()));
     EXPECT_EQ(state->text(), QStringLiteral("The server gave no device list: Busy (code 500)"));
@@ -620,7 +620,7 @@ TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAnd
     const std::unique_ptr<MainWindow> window = openMainWindow();
     auto* devices = window->findChild<DevicesTab*>();
     ASSERT_NE(devices, nullptr);
-    auto* pages = window->findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
+    auto* pages = window->findChild<QTabWidget*>(QStringLiteral("application_tabs"));
     ASSERT_NE(pages, nullptr);
     pages->setCurrentWidget(devices->parentWidget());
     DeviceBlock* block = devices->block("1001");
@@ -658,7 +658,7 @@ TEST_F(DevicesTabTest, TheTnaSendRunsOffTheInterfaceThreadWhileItsBlockIsBusyAnd
             meanwhile.paints = painted.paints;
         });
         painted.paints = 0;
-        clickButton(dialog, "btnOk");
+        clickButton(dialog, "ok");
     });
     QTest::mouseDClick(block->deviceIdEdit(), Qt::LeftButton);
 

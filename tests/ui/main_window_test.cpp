@@ -124,14 +124,14 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QString page() { return child<QStackedWidget>("TC")->currentWidget()->objectName(); }
+    QString page() { return child<QStackedWidget>("tabs")->currentWidget()->objectName(); }
     void click(const char* name) {
         QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
     }
     // A control of the bottom panel (the report title has an applicationPageButton of its own).
     template <typename T = QAbstractButton> T* onPanel(const char* name) {
         T* found =
-            child<BottomPanel>("FAppBottomPanel")->findChild<T*>(QString::fromUtf8(name));
+            child<BottomPanel>("bottom_panel")->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -144,7 +144,7 @@ protected:
     // Each grid row as "name zone circle".
     std::vector<std::string> gridRows() {
         std::vector<std::string> rows;
-        const QAbstractItemModel* model = child<QTableView>("sg_ar")->model();
+        const QAbstractItemModel* model = child<QTableView>("grid")->model();
         for (int r = 0; r < model->rowCount(); ++r) {
             rows.push_back(
                 QString(
@@ -159,8 +159,8 @@ protected:
     std::vector<std::string> panel() {
         std::vector<std::string> shown;
         for (const char* name :
-             {"Btn_AccesAplicacio", "imgConfig", "imgSettings", "imgTest", "imgUserIdChange",
-              "imgAplicacio", "btnRefresh_A", "btnRefresh_B"}) {
+             {"application_button", "connection_button", "settings_button", "test_button", "user_id_button",
+              "application_page_button", "refresh_a", "refresh_b"}) {
             auto* control = onPanel<QWidget>(name);
             if (!control->isVisible()) {
                 continue;
@@ -188,19 +188,19 @@ protected:
 
 TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     open();
-    EXPECT_EQ(page(), QStringLiteral("TI_config"));
-    EXPECT_FALSE(child<BottomPanel>("FAppBottomPanel")->isVisible());
-    EXPECT_FALSE(child<QPushButton>("Btn_AccesAplicacio")->isEnabled());
+    EXPECT_EQ(page(), QStringLiteral("connection_page"));
+    EXPECT_FALSE(child<BottomPanel>("bottom_panel")->isVisible());
+    EXPECT_FALSE(child<QPushButton>("application_button")->isEnabled());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_in")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("show_clock_type_out")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("show_clock_type_count")->isChecked());
-    EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("r_show_clock_type")),
+    EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("clock_types")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     // Nothing stored: no way past the connection, neither "Back" nor Esc.
-    EXPECT_FALSE(child<QPushButton>("btn_back")->isVisible());
-    QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
-    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    EXPECT_FALSE(child<QPushButton>("back")->isVisible());
+    QTest::keyClick(child<QLineEdit>("address"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("connection_page"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -212,14 +212,14 @@ TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseM
     // Built without waiting for the server: the test runs once the window shows.
     EXPECT_TRUE(window_->startUpPending());
     EXPECT_TRUE(server_->requests().empty());
-    EXPECT_EQ(page(), QStringLiteral("TI_config"));
-    EXPECT_FALSE(child<BottomPanel>("FAppBottomPanel")->isVisibleTo(window_.get()));
+    EXPECT_EQ(page(), QStringLiteral("connection_page"));
+    EXPECT_FALSE(child<BottomPanel>("bottom_panel")->isVisibleTo(window_.get()));
     bool looked = false;
     bool closed = true;
     QString caption;
     QTimer::singleShot(80, window_.get(), [&] {
         looked = true;
-        caption = child<QPushButton>("btn_try_api_login")->text();
+        caption = child<QPushButton>("test_login")->text();
         window_->close(); // refused: the test uses the client that closing releases
         closed = !window_->isVisible();
     });
@@ -228,8 +228,8 @@ TEST_F(MainWindowTest, TheWindowShowsBeforeTheStartUpLoginAnswersAndCannotCloseM
     EXPECT_TRUE(looked);
     EXPECT_EQ(caption, QStringLiteral("Testing the login ..."));
     EXPECT_FALSE(closed);
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
-    EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
+    EXPECT_TRUE(child<QLineEdit>("password")->text().isEmpty());
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -238,29 +238,29 @@ TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionI
     open();
     const auto toConnection = [this] {
         QTest::mouseClick(
-            child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
+            child<QWidget>("report_page")->findChild<QToolButton*>(QStringLiteral("application_page_button")),
             Qt::LeftButton);
-        ASSERT_EQ(page(), QStringLiteral("TI_config"));
-        EXPECT_FALSE(child<BottomPanel>("FAppBottomPanel")->isVisible());
-        EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
+        ASSERT_EQ(page(), QStringLiteral("connection_page"));
+        EXPECT_FALSE(child<BottomPanel>("bottom_panel")->isVisible());
+        EXPECT_TRUE(child<QPushButton>("back")->isVisible());
     };
     toConnection();
     // A test of a wrong port fails and stores nothing: the stored connection still leads back.
-    const QString port = child<QLineEdit>("E_bs2_api_port")->text();
-    child<QLineEdit>("E_bs2_api_port")->setText(QStringLiteral("1"));
-    click("btn_try_api_login");
-    EXPECT_TRUE(child<QPushButton>("btn_back")->isVisible());
-    click("btn_back");
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
-    EXPECT_TRUE(child<BottomPanel>("FAppBottomPanel")->isVisible());
-    EXPECT_EQ(child<QLineEdit>("E_bs2_api_port")->text(), port); // the stored one again
-    EXPECT_TRUE(child<QLineEdit>("E_bs2_password")->text().isEmpty());
-    click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    const QString port = child<QLineEdit>("port")->text();
+    child<QLineEdit>("port")->setText(QStringLiteral("1"));
+    click("test_login");
+    EXPECT_TRUE(child<QPushButton>("back")->isVisible());
+    click("back");
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
+    EXPECT_TRUE(child<BottomPanel>("bottom_panel")->isVisible());
+    EXPECT_EQ(child<QLineEdit>("port")->text(), port); // the stored one again
+    EXPECT_TRUE(child<QLineEdit>("password")->text().isEmpty());
+    click("update_report");
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 
     toConnection();
-    QTest::keyClick(child<QLineEdit>("E_bs2_api_ip"), Qt::Key_Escape);
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    QTest::keyClick(child<QLineEdit>("address"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -268,45 +268,45 @@ TEST_F(MainWindowTest, AServerDownAtStartLeavesTheWayToTheReportOpen) {
     storeSite();
     server_->setFault("login=status:503");
     open();
-    EXPECT_EQ(page(), QStringLiteral("TI_config"));
-    ASSERT_TRUE(child<QPushButton>("btn_back")->isVisible());
+    EXPECT_EQ(page(), QStringLiteral("connection_page"));
+    ASSERT_TRUE(child<QPushButton>("back")->isVisible());
     server_->setFault("login=");
-    click("btn_back");
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
-    click("b_update_report"); // the run logs in with the stored connection
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    click("back");
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
+    click("update_report"); // the run logs in with the stored connection
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 }
 
 TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePage) {
     storeSite();
     open();
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
-    auto* zones = child<QComboBox>("cb_zones");
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
+    auto* zones = child<QComboBox>("zone");
     ASSERT_EQ(zones->count(), 3);
     EXPECT_EQ(zones->itemText(0), QStringLiteral("All Zones"));
     EXPECT_EQ(zones->itemText(2), QStringLiteral("Plant"));
-    EXPECT_THAT(panel(), ElementsAre("imgConfig~", "imgSettings", "imgAplicacio~"));
+    EXPECT_THAT(panel(), ElementsAre("connection_button~", "settings_button", "application_page_button~"));
 
-    clickPanel("imgSettings");
-    EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
-    EXPECT_THAT(panel(), ElementsAre("imgConfig", "imgSettings~", "imgAplicacio", "btnRefresh_A"));
+    clickPanel("settings_button");
+    EXPECT_EQ(page(), QStringLiteral("application_page"));
+    EXPECT_THAT(panel(), ElementsAre("connection_button", "settings_button~", "application_page_button", "refresh_a"));
 
-    clickPanel("imgConfig");
-    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    clickPanel("connection_button");
+    EXPECT_EQ(page(), QStringLiteral("connection_page"));
     EXPECT_THAT(panel(), ::testing::IsEmpty()); // the panel is hidden on the settings view
-    EXPECT_TRUE(!onPanel("Btn_AccesAplicacio")->isHidden());
+    EXPECT_TRUE(!onPanel("application_button")->isHidden());
 
-    clickPanel("Btn_AccesAplicacio");
-    EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
-    clickPanel("imgAplicacio");
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
+    clickPanel("application_button");
+    EXPECT_EQ(page(), QStringLiteral("application_page"));
+    clickPanel("application_page_button");
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
     zones->setCurrentIndex(2);
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readInteger("zone_list_selected"), 2);
     // The title's own image leads back to the connection.
     QTest::mouseClick(
-        child<QWidget>("TI_Report")->findChild<QToolButton*>(QStringLiteral("imgAplicacio")),
+        child<QWidget>("report_page")->findChild<QToolButton*>(QStringLiteral("application_page_button")),
         Qt::LeftButton);
-    EXPECT_EQ(page(), QStringLiteral("TI_config"));
+    EXPECT_EQ(page(), QStringLiteral("connection_page"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -315,52 +315,52 @@ TEST_F(MainWindowTest, NoStoredZoneListSaysSoAndOpensTheSettingsPageWhichCreates
     SettingsStore(settingsFolder(), true).deleteValue("json_zones");
     open();
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: No \"ZONE\" Exits"));
-    EXPECT_EQ(page(), QStringLiteral("TI_aplicacio"));
+    EXPECT_EQ(page(), QStringLiteral("application_page"));
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("json_zones"), "{\"zones\":[]}");
-    clickPanel("imgAplicacio");
-    EXPECT_EQ(page(), QStringLiteral("TI_Report"));
-    EXPECT_EQ(child<QComboBox>("cb_zones")->count(), 1); // All Zones
+    clickPanel("application_page_button");
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
+    EXPECT_EQ(child<QComboBox>("zone")->count(), 1); // All Zones
     EXPECT_EQ(shownTexts().size(), 1u);
 }
 
 TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaption) {
     storeSite();
     open();
-    auto* grid = child<QTableView>("sg_ar");
+    auto* grid = child<QTableView>("grid");
     EXPECT_TRUE(grid->isColumnHidden(UserIdColumn));
     EXPECT_TRUE(grid->isColumnHidden(EventColumn));
     EXPECT_EQ(grid->columnWidth(NameColumn), 200);
     EXPECT_EQ(grid->columnWidth(GlyphColumn), 25);
 
-    click("b_update_report"); // default ticks: Carla's "out" hides her
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    click("update_report"); // default ticks: Carla's "out" hides her
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle"));
 
     setTicks(true, true, true);
     EXPECT_TRUE(SettingsStore(settingsFolder(), true).readBool("show_clock_type_out"));
-    click("b_update_report_by_group");
-    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
+    click("update_report_by_group");
+    EXPECT_EQ(child<QPushButton>("update_report_by_group")->text(),
               QStringLiteral("Upd.Rep. by &Grp (#3)"));
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
                             "Carla Serra Plant Green-Circle"));
 
-    child<QComboBox>("cb_zones")->setCurrentIndex(2); // Plant
-    click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    child<QComboBox>("zone")->setCurrentIndex(2); // Plant
+    click("update_report");
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_THAT(gridRows(),
                 ElementsAre("Ana Puig Plant Red-Circle", "Carla Serra Plant Green-Circle"));
     EXPECT_TRUE(dialogs_->shown().empty());
     EXPECT_FALSE(window_->reportRunning());
-    EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("report_buttons")->isEnabled());
 }
 
 TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType) {
     storeSite();
     open();
-    auto* grid = child<QTableView>("sg_ar");
+    auto* grid = child<QTableView>("grid");
     const QAbstractItemModel* model = grid->model();
     QStringList headers;
     for (int column = NameColumn; column <= GlyphColumn; ++column) {
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
     EXPECT_FALSE(grid->tabKeyNavigation()); // Tab leaves the grid
 
     setTicks(true, true, true);
-    click("b_update_report");
+    click("update_report");
     const std::vector<std::string> runOrder = {"bruno Vidal Offices Purple-Circle",
                                                "Ana Puig Plant Red-Circle",
                                                "Carla Serra Plant Green-Circle"};
@@ -383,7 +383,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
               QStringLiteral("out"));
     EXPECT_EQ(model->index(0, ZoneColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Offices"));
-    EXPECT_TRUE(child<QLabel>("L_clock_type_legend")->text().contains(QStringLiteral("count")));
+    EXPECT_TRUE(child<QLabel>("clock_type_legend")->text().contains(QStringLiteral("count")));
 
     QHeaderView* header = grid->horizontalHeader();
     const auto clickHeader = [header](int column) {
@@ -405,7 +405,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
                 ElementsAre("bruno Vidal Offices Purple-Circle", "Ana Puig Plant Red-Circle",
                             "Carla Serra Plant Green-Circle"));
     clickHeader(ZoneColumn);
-    click("b_update_report"); // a new run comes in its own order
+    click("update_report"); // a new run comes in its own order
     EXPECT_EQ(gridRows(), runOrder);
     EXPECT_EQ(header->sortIndicatorSection(), -1);
 
@@ -421,7 +421,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
               QStringLiteral("User Id"));
 
     // Each zone with its rows per clock type.
-    auto* counts = child<QTreeWidget>("tv_zone_counts");
+    auto* counts = child<QTreeWidget>("zone_counts");
     ASSERT_EQ(counts->topLevelItemCount(), 2);
     const auto line = [](const QTreeWidgetItem* item) {
         return QStringList({item->text(0), item->text(1), item->text(2), item->text(3)})
@@ -431,7 +431,7 @@ TEST_F(MainWindowTest, GridHasHeadersSortsOnAClickAndCountsEachZoneAndClockType)
     EXPECT_EQ(line(counts->topLevelItem(0)), "Offices 0 0 1");
     EXPECT_EQ(line(counts->topLevelItem(1)), "Plant 1 1 0");
     setTicks(true, false, false);
-    click("b_update_report");
+    click("update_report");
     ASSERT_EQ(counts->topLevelItemCount(), 1);
     EXPECT_EQ(line(counts->topLevelItem(0)), "Plant 1 0 0");
 }
@@ -490,8 +490,8 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
         registry.writeString("1_tnakey_1_location_id", "Plant");
     }
     open();
-    click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(),
+    click("update_report");
+    EXPECT_EQ(child<QPushButton>("update_report")->text(),
               QStringLiteral("&Upd.Rep. (#1, 2 skipped)"));
     EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
     EXPECT_TRUE(dialogs_->shown().empty());
@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&pages, &poll] {
             auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-            if (preview == nullptr || preview->objectName() != QStringLiteral("ReportPreview")) {
+            if (preview == nullptr || preview->objectName() != QStringLiteral("report_preview")) {
                 return;
             }
             poll.stop();
@@ -524,13 +524,13 @@ TEST_F(MainWindowTest, ExportToPdfShowsThePrintedReportOfTheRunInAPreview) {
         return pages;
     };
     // Default ticks: bruno counted in Offices, Ana in Plant; one page per zone.
-    EXPECT_EQ(previewPages("b_pdf_report"), 2);
+    EXPECT_EQ(previewPages("pdf_report"), 2);
     // By group: Production heads the first page, Plant still starts a page of its own.
-    EXPECT_EQ(previewPages("b_pdf_report_by_group"), 2);
+    EXPECT_EQ(previewPages("pdf_report_by_group"), 2);
     setTicks(false, true, false); // Carla's "out" only
-    EXPECT_EQ(previewPages("b_pdf_report"), 1);
+    EXPECT_EQ(previewPages("pdf_report"), 1);
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_FALSE(window_->reportRunning());
 }
 
@@ -554,25 +554,25 @@ TEST(CircleImages, AreOurOwn48PixelCirclesInTheirColours) {
 TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     storeSite();
     open();
-    click("b_update_report");
+    click("update_report");
     ASSERT_EQ(gridRows().size(), 2u);
     server_->setFault("events/search=status:503");
-    click("b_update_report");
+    click("update_report");
     EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
     EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
     EXPECT_EQ(dialogs_->shown()[0].title, QStringLiteral("Quillmere"));
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_EQ(gridRows().size(), 2u);
-    EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("report_buttons")->isEnabled());
 }
 
 TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItStale) {
     storeSite();
     open();
-    auto* state = child<QLabel>("L_report_state");
-    const QAbstractItemModel* model = child<QTableView>("sg_ar")->model();
+    auto* state = child<QLabel>("report_state");
+    const QAbstractItemModel* model = child<QTableView>("grid")->model();
     EXPECT_TRUE(state->text().isEmpty());
-    click("b_update_report");
+    click("update_report");
     const QRegularExpression current(
         QStringLiteral("^2 shown, as of (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "
                        "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
@@ -581,7 +581,7 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
     EXPECT_FALSE(model->index(0, NameColumn).data(Qt::ForegroundRole).isValid());
 
     server_->setFault("events/search=status:503");
-    click("b_update_report");
+    click("update_report");
     EXPECT_EQ(gridRows().size(), 2u); // kept, but greyed and said to be stale
     EXPECT_EQ(model->index(0, NameColumn).data(Qt::ForegroundRole).value<QColor>(),
               QColor(Qt::gray));
@@ -602,13 +602,13 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
             }
         }
     });
-    click("b_update_report");
+    click("update_report");
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(state->text().endsWith(QStringLiteral(") is shown; the last run was cancelled")))
         << state->text().toStdString();
 
     server_->setFault("events/search=");
-    click("b_update_report");
+    click("update_report");
     EXPECT_TRUE(current.match(state->text()).hasMatch()) << state->text().toStdString();
     EXPECT_FALSE(model->index(0, NameColumn).data(Qt::ForegroundRole).isValid());
 }
@@ -617,18 +617,18 @@ TEST_F(MainWindowTest, NoClockTypeTickedMakesEveryReportButtonDoNothing) {
     storeSite();
     open();
     setTicks(false, false, false);
-    EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("r_show_clock_type")), QStringLiteral(""));
+    EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("clock_types")), QStringLiteral(""));
     server_->clearRequests();
     for (const char* button :
-         {"b_update_report", "b_update_report_by_group", "b_pdf_report", "b_pdf_report_by_group"}) {
+         {"update_report", "update_report_by_group", "pdf_report", "pdf_report_by_group"}) {
         click(button);
     }
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
-    EXPECT_EQ(child<QPushButton>("b_update_report_by_group")->text(),
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Update Report"));
+    EXPECT_EQ(child<QPushButton>("update_report_by_group")->text(),
               QStringLiteral("Update Report by &Group"));
-    EXPECT_EQ(child<QLabel>("L_report_state")->text(),
+    EXPECT_EQ(child<QLabel>("report_state")->text(),
               QStringLiteral("No clock type is ticked: tick in, out or count to run a report."));
 }
 
@@ -638,7 +638,7 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
     open();
     // None chosen: the run says so and where, and reads nothing.
     server_->clearRequests();
-    click("b_update_report");
+    click("update_report");
     ASSERT_EQ(dialogs_->shown().size(), 1u);
     EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
     EXPECT_TRUE(dialogs_->shown()[0].text.contains(QStringLiteral("\"Punch Event Types\"")));
@@ -647,8 +647,8 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
 
     // The settings page lists the server's event types; the verify and identify successes are
     // ticked and stored.
-    clickPanel("imgSettings");
-    auto* list = child<QListWidget>("LB_event_types");
+    clickPanel("settings_button");
+    auto* list = child<QListWidget>("event_types_list");
     ASSERT_EQ(list->count(), 9);
     EXPECT_EQ(
         list->item(0)->text(),
@@ -659,13 +659,13 @@ TEST_F(MainWindowTest, AFreshStoreGetsThePunchEventTypesFromTheServerAndCanProdu
     list->item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"),
               "'4102','4865','4867'");
-    click("btn_suggest_event_types");
+    click("suggest_event_types");
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"),
               "'4097','4102','4865','4867'");
 
-    clickPanel("imgAplicacio");
-    click("b_update_report");
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    clickPanel("application_page_button");
+    click("update_report");
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
 
@@ -679,18 +679,18 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
         "\"event_type_punches\" must list event-type codes as '4865','4867' (whole numbers from 0 "
         "to 2147483647, each in single quotes, separated by commas): \"'4865']\" is not one");
     open();
-    clickPanel("imgSettings");
-    auto* list = child<QListWidget>("LB_event_types");
+    clickPanel("settings_button");
+    auto* list = child<QListWidget>("event_types_list");
     ASSERT_EQ(list->count(), 9);
     for (int i = 0; i < list->count(); ++i) {
         EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
     }
-    EXPECT_EQ(child<QLabel>("L_event_types")->text(), message);
+    EXPECT_EQ(child<QLabel>("event_types_note")->text(), message);
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), hostile);
 
-    clickPanel("imgAplicacio");
+    clickPanel("application_page_button");
     server_->clearRequests();
-    click("b_update_report");
+    click("update_report");
     ASSERT_EQ(dialogs_->shown().size(), 1u);
     EXPECT_TRUE(dialogs_->shown()[0].text.contains(message))
         << dialogs_->shown()[0].text.toStdString();
@@ -699,7 +699,7 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
     }
     dialogs_->clear();
 
-    clickPanel("imgSettings");
+    clickPanel("settings_button");
     list->item(2)->setCheckState(Qt::Checked);
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), "'4865'");
 }
@@ -707,7 +707,7 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
     storeSite();
     open();
-    clickPanel("imgSettings");
+    clickPanel("settings_button");
     auto* header = child<QLineEdit>("E_ReportHeader");
     EXPECT_EQ(header->text(), QStringLiteral("LIST OF EMPLOYEES IN THE COMPANY"));
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("E_ReportHeader"), "");
@@ -727,8 +727,8 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
     QString label;
     QTimer::singleShot(250, window_.get(), [&] {
         runningMeanwhile = window_->reportRunning();
-        buttonsEnabledMeanwhile = child<QWidget>("r_report")->isEnabled();
-        panelEnabledMeanwhile = child<QWidget>("FAppBottomPanel")->isEnabled();
+        buttonsEnabledMeanwhile = child<QWidget>("report_buttons")->isEnabled();
+        panelEnabledMeanwhile = child<QWidget>("bottom_panel")->isEnabled();
         window_->close(); // refused: the run uses the client that closing releases
         closedMeanwhile = !window_->isVisible();
         auto* progress = child<QProgressDialog>("report_progress");
@@ -739,20 +739,20 @@ TEST_F(MainWindowTest, CancelStopsTheRunWhileTheWindowKeepsItsControlsDisabled) 
             }
         }
     });
-    click("b_update_report");
+    click("update_report");
     EXPECT_TRUE(runningMeanwhile);
     EXPECT_FALSE(buttonsEnabledMeanwhile);
     EXPECT_FALSE(panelEnabledMeanwhile);
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_NE(window_->sharedClient(), nullptr);
     EXPECT_TRUE(label.startsWith(QStringLiteral("Reading device "))) << label.toStdString();
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Update Report"));
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Update Report"));
     EXPECT_TRUE(gridRows().empty());
-    EXPECT_EQ(child<QLabel>("L_report_state")->text(),
+    EXPECT_EQ(child<QLabel>("report_state")->text(),
               QStringLiteral("No list: the last run was cancelled"));
     EXPECT_TRUE(dialogs_->shown().empty());
-    EXPECT_TRUE(child<QWidget>("r_report")->isEnabled());
-    EXPECT_TRUE(child<QWidget>("FAppBottomPanel")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("report_buttons")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("bottom_panel")->isEnabled());
 }
 
 TEST_F(MainWindowTest, LeavingTheZonesTabRefreshesTheTabsAndOtherChangesDoNot) {
@@ -760,9 +760,9 @@ TEST_F(MainWindowTest, LeavingTheZonesTabRefreshesTheTabsAndOtherChangesDoNot) {
     open();
     int refreshes = 0;
     window_->setZonesRefresh([&refreshes] { ++refreshes; });
-    clickPanel("imgSettings");
+    clickPanel("settings_button");
     EXPECT_EQ(refreshes, 1);
-    auto* tabs = child<QTabWidget>("TC_aplicacio");
+    auto* tabs = child<QTabWidget>("application_tabs");
     tabs->setCurrentIndex(1); // header -> devices
     EXPECT_EQ(refreshes, 1);
     tabs->setCurrentIndex(2); // devices -> zones
@@ -776,8 +776,8 @@ TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
     open();
     window_->resize(900, 640);
     QTest::qWait(20);
-    auto* grid = child<QTableView>("sg_ar");
-    auto* pages = child<QStackedWidget>("TC");
+    auto* grid = child<QTableView>("grid");
+    auto* pages = child<QStackedWidget>("tabs");
     EXPECT_EQ(grid->width(), 650);
     const int left = grid->mapTo(pages, QPoint(0, 0)).x();
     EXPECT_EQ(left, (pages->width() - 650) / 2);
@@ -793,7 +793,7 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     open();
     // What Tab visits from the zone selector on.
     std::vector<std::string> visited;
-    QWidget* w = child<QWidget>("cb_zones");
+    QWidget* w = child<QWidget>("zone");
     visited.push_back(w->objectName().toStdString());
     while (visited.size() < 13) {
         w = w->nextInFocusChain();
@@ -801,16 +801,16 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
             visited.push_back(w->objectName().toStdString());
         }
     }
-    EXPECT_THAT(visited, ElementsAre("cb_zones", "btn_read_events_from", "show_clock_type_in",
+    EXPECT_THAT(visited, ElementsAre("zone", "presence", "show_clock_type_in",
                                      "show_clock_type_out", "show_clock_type_count",
-                                     "b_update_report", "b_update_report_by_group", "b_pdf_report",
-                                     "b_pdf_report_by_group", "cb_live", "cb_per_person",
-                                     "b_muster_start", "sg_ar"));
+                                     "update_report", "update_report_by_group", "pdf_report",
+                                     "pdf_report_by_group", "live_switch", "per_person",
+                                     "start_muster", "grid"));
 
-    QTest::keyClick(child<QPushButton>("b_update_report"), Qt::Key_Return);
-    EXPECT_EQ(child<QPushButton>("b_update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
+    QTest::keyClick(child<QPushButton>("update_report"), Qt::Key_Return);
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 
-    auto* presence = child<QPushButton>("btn_read_events_from");
+    auto* presence = child<QPushButton>("presence");
     presence->setText(QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Yesterday)"));
     QTest::qWait(20);
     EXPECT_GE(presence->width(), presence->sizeHint().width());
@@ -830,10 +830,10 @@ TEST_F(MainWindowTest, ThePresenceDialogOpensCentredOverTheWindowEachTime) {
             dialog->move(dialog->pos() + QPoint(0, 20)); // moved away before it closes
             dialog->accept();
         });
-        click("btn_read_events_from");
+        click("presence");
     }
     ASSERT_EQ(places.size(), 3u);
-    auto* dialog = window_->findChild<QDialog*>(QStringLiteral("TFDateTimeFrom"));
+    auto* dialog = window_->findChild<QDialog*>(QStringLiteral("presence_dialog"));
     const QRect over = window_->frameGeometry();
     const QPoint centred(over.x() + (over.width() - dialog->width()) / 2,
                          over.y() + (over.height() - dialog->height()) / 2);
@@ -853,8 +853,8 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     window_->resize(680, 640);
     QTest::qWait(20);
     EXPECT_EQ(window_->width(), 680);
-    const int left = child<QTableView>("sg_ar")->mapTo(child<QWidget>("TC"), QPoint(0, 0)).x();
-    EXPECT_EQ(left, (child<QWidget>("TC")->width() - 650) / 2);
+    const int left = child<QTableView>("grid")->mapTo(child<QWidget>("tabs"), QPoint(0, 0)).x();
+    EXPECT_EQ(left, (child<QWidget>("tabs")->width() - 650) / 2);
 }
 
 // --- Live list and roll call ------------------------------------------------------------------
@@ -890,9 +890,9 @@ std::string crowdSite(int people) {
 class LiveBoardTest : public MainWindowTest {
 protected:
     LiveRefresher* live() { return window_->liveRefresher(); }
-    QTableView* grid() { return child<QTableView>("sg_ar"); }
+    QTableView* grid() { return child<QTableView>("grid"); }
     AttendanceGridModel* model() { return gridModel(grid()); }
-    QString state() { return child<QLabel>("L_report_state")->text(); }
+    QString state() { return child<QLabel>("report_state")->text(); }
     // Does `action` and waits until the refresh it starts has been shown.
     template <typename F> bool refreshAfter(F&& action) {
         QSignalSpy spy(live(), &LiveRefresher::refreshed);
@@ -940,11 +940,11 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     server_ = testing::serveAndStoreSite(crowdSite(60));
     open();
     // The interval is set beside the other run settings and stored at once.
-    auto* interval = child<QSpinBox>("E_live_interval");
+    auto* interval = child<QSpinBox>("live_interval");
     EXPECT_EQ(interval->value(), 10);
     interval->setValue(7);
     EXPECT_EQ(SettingsStore::getInteger(settingsFolder(), "live-interval"), 7);
-    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
     // The first list is all new: none of it stands out.
     EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
@@ -959,8 +959,8 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 7000);
-    EXPECT_FALSE(child<QComboBox>("cb_zones")->isEnabled());
-    EXPECT_FALSE(child<QPushButton>("b_update_report")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("zone")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("update_report")->isEnabled());
 
     // The operator looks at Person 40, with Person 30 at the top of the grid.
     grid()->selectRow(lineOf(QStringLiteral("Person 40")));
@@ -979,7 +979,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     EXPECT_EQ(grid()->rowAt(0), lineOf(QStringLiteral("Person 30")));
     EXPECT_TRUE(highlighted(QStringLiteral("Ana Puig")));
     EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
-    EXPECT_EQ(child<QTreeWidget>("tv_zone_counts")->topLevelItem(0)->text(1),
+    EXPECT_EQ(child<QTreeWidget>("zone_counts")->topLevelItem(0)->text(1),
               QStringLiteral("60"));
     // Nothing new: the highlight goes with the next refresh.
     ASSERT_TRUE(refresh());
@@ -992,16 +992,16 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
 
     // Each person once: Ana's row says her zone and since when; the selection stays.
     grid()->selectRow(lineOf(QStringLiteral("Person 40")));
-    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_per_person")->setChecked(true); }));
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("per_person")->setChecked(true); }));
     EXPECT_EQ(model()->rowCount(), 60);
     EXPECT_EQ(model()->index(0, ZoneColumn).data().toString(), QStringLiteral("Plant"));
     EXPECT_EQ(selectedName(), QStringLiteral("Person 40"));
 
     // Off: no more refreshes, the selectors are back.
-    child<QCheckBox>("cb_live")->setChecked(false);
+    child<QCheckBox>("live_switch")->setChecked(false);
     EXPECT_FALSE(live()->active());
     EXPECT_FALSE(timer->isActive());
-    EXPECT_TRUE(child<QComboBox>("cb_zones")->isEnabled());
+    EXPECT_TRUE(child<QComboBox>("zone")->isEnabled());
     const std::size_t started = live()->started();
     live()->refreshNow();
     EXPECT_EQ(live()->started(), started);
@@ -1013,8 +1013,8 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
 TEST_F(LiveBoardTest, ThePushedPunchReachesTheGridLongBeforeTheInterval) {
     server_ = testing::serveAndStoreSite(site(), {.stream = true});
     open();
-    child<QSpinBox>("E_live_interval")->setValue(60);
-    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    child<QSpinBox>("live_interval")->setValue(60);
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
     ASSERT_EQ(model()->rowCount(), 2) << state().toStdString();
     // The stream opens and asks for a refresh of what came before it.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -1033,7 +1033,7 @@ TEST_F(LiveBoardTest, ThePushedPunchReachesTheGridLongBeforeTheInterval) {
     EXPECT_EQ(live()->findChild<QTimer*>(QStringLiteral("live_timer"))->interval(), 60000);
 
     // Off: the stream goes with the list.
-    child<QCheckBox>("cb_live")->setChecked(false);
+    child<QCheckBox>("live_switch")->setChecked(false);
     EXPECT_FALSE(live()->active());
     EXPECT_TRUE(QTest::qWaitFor([this] { return server_->streams() == 0; }, 5000));
     EXPECT_TRUE(dialogs_->shown().empty());
@@ -1044,8 +1044,8 @@ TEST_F(LiveBoardTest, ARefusedStreamRefreshesAtTheIntervalAndTheLineSaysSo) {
     server_ = testing::serveAndStoreSite(site(), {.stream = true});
     server_->setFault("wsapi=status:503");
     open();
-    child<QSpinBox>("E_live_interval")->setValue(1);
-    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    child<QSpinBox>("live_interval")->setValue(1);
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
     const QString refused =
         QStringLiteral("; refreshing every 1 s: The server refused the event stream: HTTP 503");
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().endsWith(refused); }, 10000))
@@ -1065,7 +1065,7 @@ TEST_F(LiveBoardTest, ARefusedStreamRefreshesAtTheIntervalAndTheLineSaysSo) {
 TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) {
     storeSite();
     open();
-    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("cb_live")->setChecked(true); }));
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
     const QString asOf = state().section(QStringLiteral(" as of "), 1).left(19);
     ASSERT_EQ(model()->rowCount(), 2) << state().toStdString();
 
@@ -1106,7 +1106,7 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     ASSERT_TRUE(live()->busy());
     // Live is switched off while the close waits: that stop ends the wait.
     QTimer::singleShot(50, window_.get(),
-                       [this] { child<QCheckBox>("cb_live")->setChecked(false); });
+                       [this] { child<QCheckBox>("live_switch")->setChecked(false); });
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(live()->busy());
     EXPECT_FALSE(live()->active());
@@ -1116,12 +1116,12 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
 TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     storeSite();
     open();
-    click("b_update_report"); // Ana in Plant, bruno counted in Offices
+    click("update_report"); // Ana in Plant, bruno counted in Offices
     ASSERT_EQ(model()->rowCount(), 2);
     EXPECT_TRUE(grid()->isColumnHidden(MarkColumn));
-    EXPECT_FALSE(child<QPushButton>("b_muster_end")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("end_muster")->isEnabled());
 
-    click("b_muster_start");
+    click("start_muster");
     ASSERT_TRUE(window_->musterOpen());
     const std::string started = window_->muster()->started;
     EXPECT_EQ(stored("SELECT started, ended FROM musters"),
@@ -1166,7 +1166,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     open();
     ASSERT_TRUE(window_->musterOpen());
     EXPECT_EQ(window_->muster()->started, started);
-    click("b_update_report");
+    click("update_report");
     ASSERT_EQ(model()->rowCount(), 3);
     EXPECT_EQ(model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn)
                   .data(Qt::CheckStateRole)
@@ -1181,18 +1181,18 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
 
     // End muster asks first (No by default), then stores the end; the ticks go.
     dialogs_->answerNext(true);
-    click("b_muster_end");
+    click("end_muster");
     ASSERT_FALSE(window_->musterOpen());
     const std::string ended = window_->muster()->ended;
     EXPECT_EQ(stored("SELECT started, ended FROM musters"),
               std::vector<std::string>{started + "|" + ended});
     EXPECT_TRUE(grid()->isColumnHidden(MarkColumn));
-    EXPECT_TRUE(child<QPushButton>("b_muster_start")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("start_muster")->isEnabled());
 
     // The ended muster's CSV and printed roll call.
     const std::string csvPath = (config_.folder() / "roll.csv").string();
     dialogs_->saveNextTo(QString::fromStdString(csvPath));
-    click("b_muster_csv");
+    click("roll_call_csv");
     std::ifstream csvFile(csvPath, std::ios::binary);
     const std::string csv((std::istreambuf_iterator<char>(csvFile)), {});
     EXPECT_TRUE(testing::contains(csv, "2,Ana Puig,Plant,")) << csv;
@@ -1216,7 +1216,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
         preview->reject();
     });
     poll.start();
-    click("b_muster_print");
+    click("print_roll_call");
     const std::vector<std::string> pages = testing::pdfPages(pdf);
     ASSERT_EQ(pages.size(), 2u);
     for (const std::string& page : pages) {

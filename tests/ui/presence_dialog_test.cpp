@@ -21,7 +21,7 @@ namespace {
 class DateTimeFromTest : public ::testing::Test {
 protected:
     testing::TempConfigDir config_;
-    QPushButton button_{QStringLiteral("btn_read_events_from")};
+    QPushButton button_{QStringLiteral("presence")};
     PresenceDialog dialog_{nullptr, &button_, [] { return parseIso8601("2026-03-01T14:30:00Z"); }};
 
     template <typename T> T* child(const char* name) {
@@ -29,11 +29,11 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QPushButton* toggle() { return child<QPushButton>("sb_presence_datetime_now"); }
-    QComboBox* entries() { return child<QComboBox>("cb_read_events_from"); }
+    QPushButton* toggle() { return child<QPushButton>("now"); }
+    QComboBox* entries() { return child<QComboBox>("read_back"); }
     bool fieldsShown() {
-        return child<QDateEdit>("de_presence_datetime_date")->isVisibleTo(&dialog_) &&
-               child<QTimeEdit>("te_presence_datetime_time")->isVisibleTo(&dialog_);
+        return child<QDateEdit>("date")->isVisibleTo(&dialog_) &&
+               child<QTimeEdit>("time")->isVisibleTo(&dialog_);
     }
 };
 
@@ -42,7 +42,7 @@ TEST_F(DateTimeFromTest, LooksAsDesigned) {
     EXPECT_EQ(dialog_.size(), QSize(338, 130));
     EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
     EXPECT_TRUE(dialog_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(child<QLabel>("L_header")->text(), QStringLiteral("Reading From"));
+    EXPECT_EQ(child<QLabel>("header")->text(), QStringLiteral("Reading From"));
     EXPECT_TRUE(toggle()->isCheckable());
     EXPECT_TRUE(toggle()->isChecked());
     EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
@@ -97,14 +97,14 @@ TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
     EXPECT_FALSE(toggle()->isChecked());
     EXPECT_EQ(toggle()->text(), QStringLiteral("Presence on"));
     EXPECT_TRUE(fieldsShown());
-    EXPECT_EQ(child<QDateEdit>("de_presence_datetime_date")->date(), QDate(2026, 3, 1));
-    EXPECT_EQ(child<QTimeEdit>("te_presence_datetime_time")->time(), QTime(14, 30));
+    EXPECT_EQ(child<QDateEdit>("date")->date(), QDate(2026, 3, 1));
+    EXPECT_EQ(child<QTimeEdit>("time")->time(), QTime(14, 30));
     EXPECT_EQ(dialog_.getDescription(),
               QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From -12h )"));
 
     // An edited date and time are what the search stops at.
-    child<QDateEdit>("de_presence_datetime_date")->setDate(QDate(2026, 2, 27));
-    child<QTimeEdit>("te_presence_datetime_time")->setTime(QTime(9, 5));
+    child<QDateEdit>("date")->setDate(QDate(2026, 2, 27));
+    child<QTimeEdit>("time")->setTime(QTime(9, 5));
     std::string from;
     std::string until;
     dialog_.getParameters(from, until);

@@ -38,7 +38,7 @@ protected:
     testing::TempConfigDir config_;
     ScopedScriptedDialogs dialogs_;
     QWidget form_;
-    QPushButton access_{QStringLiteral("Btn_AccesAplicacio")};
+    QPushButton access_{QStringLiteral("application_button")};
     SettingsFrame* frame_ = new SettingsFrame(&form_);
     QSignalSpy panel_{frame_, &SettingsFrame::bottomPanelVisibilityChanged};
 
@@ -48,9 +48,9 @@ protected:
         return found;
     }
     QLineEdit* edit(const char* name) { return child<QLineEdit>(name); }
-    QLabel* header() { return child<QLabel>("L_bs2_api_header"); }
+    QLabel* header() { return child<QLabel>("connection_header"); }
     QRgb headerArgb() { return header()->palette().color(QPalette::WindowText).rgba(); }
-    int tag() { return child<QWidget>("LBI_bs2_api")->property("Tag").toInt(); }
+    int tag() { return child<QWidget>("connection_block")->property("Tag").toInt(); }
     bool lastPanelVisible() { return !panel_.isEmpty() && panel_.last().at(0).toBool(); }
 
     std::string stored(const char* name) {
@@ -78,11 +78,11 @@ protected:
     }
 
     void enterConnection(const bs2sim::Server& server, bool https, const QString& password) {
-        child<QRadioButton>(https ? "RB_https" : "RB_http")->setChecked(true);
-        edit("E_bs2_api_ip")->setText(QStringLiteral("127.0.0.1"));
-        edit("E_bs2_api_port")->setText(QString::number(server.port()));
-        edit("E_bs2_userid")->setText(QStringLiteral("admin"));
-        edit("E_bs2_password")->setText(password);
+        child<QRadioButton>(https ? "https" : "http")->setChecked(true);
+        edit("address")->setText(QStringLiteral("127.0.0.1"));
+        edit("port")->setText(QString::number(server.port()));
+        edit("login_id")->setText(QStringLiteral("admin"));
+        edit("password")->setText(password);
     }
 };
 
@@ -92,17 +92,17 @@ TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
     EXPECT_EQ(access_.text(), QStringLiteral(">> Quillmere Configuration >>"));
     EXPECT_EQ(form_.size(), QSize(472, 586));
-    EXPECT_TRUE(child<QRadioButton>("RB_https")->isChecked());
-    EXPECT_FALSE(child<QRadioButton>("RB_http")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>("https")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>("http")->isChecked());
     const std::string local = firstLocalNetworkAddress();
-    EXPECT_EQ(edit("E_bs2_api_ip")->text().toStdString(), local.empty() ? "127.0.0.1" : local);
-    EXPECT_EQ(edit("E_bs2_api_port")->text(), QStringLiteral("443"));
-    EXPECT_EQ(edit("E_bs2_api_ta_port")->text(), QStringLiteral("3002"));
-    EXPECT_FALSE(edit("E_bs2_api_ta_port")->isVisibleTo(frame_));
-    EXPECT_EQ(edit("E_bs2_userid")->placeholderText(), QStringLiteral("<Admin. 'Login Id'>"));
-    EXPECT_EQ(edit("E_bs2_password")->placeholderText(), QStringLiteral("<Admin. - 'Password'>"));
-    EXPECT_EQ(edit("E_bs2_password")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(child<QPushButton>("btn_try_api_login")->text(),
+    EXPECT_EQ(edit("address")->text().toStdString(), local.empty() ? "127.0.0.1" : local);
+    EXPECT_EQ(edit("port")->text(), QStringLiteral("443"));
+    EXPECT_EQ(edit("ta_port")->text(), QStringLiteral("3002"));
+    EXPECT_FALSE(edit("ta_port")->isVisibleTo(frame_));
+    EXPECT_EQ(edit("login_id")->placeholderText(), QStringLiteral("<Admin. 'Login Id'>"));
+    EXPECT_EQ(edit("password")->placeholderText(), QStringLiteral("<Admin. - 'Password'>"));
+    EXPECT_EQ(edit("password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(child<QPushButton>("test_login")->text(),
               QStringLiteral("Try Biostar2 local API Login "));
 
     EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION - UNAVAILABLE"));
@@ -133,17 +133,17 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_EQ(tag(), 1);
     EXPECT_TRUE(access_.isEnabled());
     EXPECT_TRUE(lastPanelVisible());
-    EXPECT_TRUE(child<QRadioButton>("RB_http")->isChecked());
-    EXPECT_EQ(edit("E_bs2_api_port")->text().toStdString(), std::to_string(server.port()));
-    EXPECT_EQ(edit("E_bs2_userid")->text(), QStringLiteral("admin"));
-    EXPECT_EQ(edit("E_bs2_password")->text(), QStringLiteral(""));
+    EXPECT_TRUE(child<QRadioButton>("http")->isChecked());
+    EXPECT_EQ(edit("port")->text().toStdString(), std::to_string(server.port()));
+    EXPECT_EQ(edit("login_id")->text(), QStringLiteral("admin"));
+    EXPECT_EQ(edit("password")->text(), QStringLiteral(""));
     EXPECT_EQ(logins(server), 1u);
     ASSERT_NE(frame_->sharedClient(), nullptr);
     EXPECT_FALSE(frame_->sharedClient()->bs_session_id.empty()); // logged in, ready for the main window
 
     // Trying again without retyping the password fails and keeps the stored connection.
     const std::string storedPassword = stored("bs2-password");
-    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
     EXPECT_EQ(tag(), 0);
     EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION - UNAVAILABLE"));
     EXPECT_FALSE(access_.isEnabled());
@@ -162,19 +162,19 @@ TEST_F(AppConfigTest, TheLoginTestRunsOffTheInterfaceThreadWithTheButtonBusy) {
     QString caption;
     QTimer::singleShot(100, frame_, [&] {
         looked = true; // the event loop runs while the server has not answered
-        buttonEnabled = child<QPushButton>("btn_try_api_login")->isEnabled();
-        caption = child<QPushButton>("btn_try_api_login")->text();
+        buttonEnabled = child<QPushButton>("test_login")->isEnabled();
+        caption = child<QPushButton>("test_login")->text();
         EXPECT_TRUE(frame_->testing());
-        EXPECT_FALSE(edit("E_bs2_api_ip")->isEnabled());
+        EXPECT_FALSE(edit("address")->isEnabled());
     });
-    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
     EXPECT_TRUE(looked);
     EXPECT_FALSE(buttonEnabled);
     EXPECT_EQ(caption, QStringLiteral("Testing the login ..."));
     EXPECT_EQ(tag(), 1);
     EXPECT_FALSE(frame_->testing());
-    EXPECT_TRUE(child<QPushButton>("btn_try_api_login")->isEnabled());
-    EXPECT_EQ(child<QPushButton>("btn_try_api_login")->text(),
+    EXPECT_TRUE(child<QPushButton>("test_login")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("test_login")->text(),
               QStringLiteral("Try Biostar2 local API Login "));
 }
 
@@ -184,12 +184,12 @@ TEST_F(AppConfigTest, EnterInThePasswordFieldRunsTheTestAndStoresTheConnection) 
     frame_->initialize(&form_, true, &access_, 472, 586);
     enterConnection(server, false, QString::fromUtf8(kPassword));
 
-    QTest::keyClick(edit("E_bs2_userid"), Qt::Key_Return);
-    QTest::keyClick(edit("E_bs2_api_port"), Qt::Key_Enter);
+    QTest::keyClick(edit("login_id"), Qt::Key_Return);
+    QTest::keyClick(edit("port"), Qt::Key_Enter);
     EXPECT_EQ(logins(server), 0u); // Enter elsewhere does not test
     EXPECT_EQ(tag(), 0);
 
-    QTest::keyClick(edit("E_bs2_password"), Qt::Key_Return);
+    QTest::keyClick(edit("password"), Qt::Key_Return);
     EXPECT_EQ(logins(server), 1u);
     EXPECT_EQ(tag(), 1);
     EXPECT_EQ(headerArgb(), 0xFF008000u);
@@ -208,9 +208,9 @@ TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
     bs2sim::Server secure(site());
     secure.start(serverOptions(true));
     frame_->initialize(&form_, true, &access_, 472, 586);
-    auto* reason = child<QLabel>("L_bs2_api_error");
+    auto* reason = child<QLabel>("connection_error");
     const auto test = [this] {
-        QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
     };
     struct Case {
         const char* name;
@@ -223,7 +223,7 @@ TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
         {"no server",
          [&] {
              enterConnection(server, false, QString::fromUtf8(kPassword));
-             edit("E_bs2_api_port")->setText(QStringLiteral("1"));
+             edit("port")->setText(QStringLiteral("1"));
          },
          "Failed to connect to 127.0.0.1 port 1"},
         {"HTTP status",
@@ -262,13 +262,13 @@ TEST_F(AppConfigTest, AFailedTestSaysWhyUnderTheRedHeader) {
 }
 
 TEST_F(AppConfigTest, ShowHidePasswordButtonTogglesTheMask) {
-    QAction* show = frame_->findChild<QAction*>(QStringLiteral("Btn_bs2_password"));
+    QAction* show = frame_->findChild<QAction*>(QStringLiteral("show_password"));
     ASSERT_NE(show, nullptr);
-    EXPECT_TRUE(edit("E_bs2_password")->actions().contains(show)); // inside the edit
+    EXPECT_TRUE(edit("password")->actions().contains(show)); // inside the edit
     show->trigger();
-    EXPECT_EQ(edit("E_bs2_password")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(edit("password")->echoMode(), QLineEdit::Normal);
     show->trigger();
-    EXPECT_EQ(edit("E_bs2_password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("password")->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
@@ -279,7 +279,7 @@ TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
     enterConnection(server, true, QString::fromUtf8(kPassword));
 
     dialogs_->answerNext(false);
-    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
     ASSERT_EQ(dialogs_->shown().size(), 1u);
     EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Question);
     EXPECT_THAT(dialogs_->shown()[0].text.toStdString(), HasSubstr(server.pin()));
@@ -292,7 +292,7 @@ TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
 
     dialogs_->clear();
     dialogs_->answerNext(true);
-    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
     EXPECT_EQ(dialogs_->shown().size(), 1u);
     EXPECT_EQ(tag(), 1);
     EXPECT_EQ(headerArgb(), 0xFF008000u);
@@ -302,7 +302,7 @@ TEST_F(AppConfigTest, UntrustedCertificateIsTrustedOnlyWhenTheOperatorSaysYes) {
 
     // Pinned, the next test asks nothing.
     dialogs_->clear();
-    QTest::mouseClick(child<QPushButton>("btn_try_api_login"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
     EXPECT_THAT(dialogs_->shown(), IsEmpty());
     EXPECT_EQ(tag(), 1);
 }

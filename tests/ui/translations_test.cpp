@@ -138,14 +138,14 @@ protected:
         for (int i = 0; i < 2000 && window.startUpPending(); ++i) {
             QTest::qWait(5);
         }
-        auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("TC"));
-        EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TI_Report"));
-        QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("b_update_report")),
+        auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("tabs"));
+        EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("report_page"));
+        QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("update_report")),
                           Qt::LeftButton);
         EXPECT_TRUE(dialogs_->shown().empty()) << language.toStdString();
         // The run read Ana's "in" punch: the check box's caption is not the type it runs with.
         const QAbstractItemModel* grid =
-            window.findChild<QAbstractItemView*>(QStringLiteral("sg_ar"))->model();
+            window.findChild<QAbstractItemView*>(QStringLiteral("grid"))->model();
         EXPECT_EQ(grid->rowCount(), 1) << language.toStdString();
         lastTicked_ = window.findChild<QCheckBox*>(QStringLiteral("show_clock_type_in"))->text();
         // The row's glyph says its clock type to a screen reader and in its tooltip.
@@ -153,7 +153,7 @@ protected:
                       grid->index(0, GlyphColumn).data(Qt::ToolTipRole).toString()};
         std::map<QString, QString> texts = readTexts(pages->currentWidget());
         for (auto& [key, text] :
-             readTexts(window.findChild<QWidget*>(QStringLiteral("FAppBottomPanel")))) {
+             readTexts(window.findChild<QWidget*>(QStringLiteral("bottom_panel")))) {
             texts[QStringLiteral("panel/") + key] = text;
         }
         return texts;
@@ -168,7 +168,7 @@ protected:
 
 TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
     const std::map<QString, QString> english = reportPageIn(QStringLiteral("en"));
-    EXPECT_EQ(english.at(QStringLiteral("r_report/b_update_report text")),
+    EXPECT_EQ(english.at(QStringLiteral("report_buttons/update_report text")),
               QStringLiteral("&Upd.Rep. (#1)"));
     ASSERT_GT(english.size(), 20U); // the walk reaches the page's controls
     EXPECT_EQ(glyphSays_, QStringList({QStringLiteral("in"), QStringLiteral("in")}));
@@ -192,7 +192,7 @@ TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
         EXPECT_EQ(lastTicked_, QString::fromUtf8(c.in)) << c.language;
         EXPECT_EQ(glyphSays_, QStringList({QString::fromUtf8(c.in), QString::fromUtf8(c.in)}))
             << c.language;
-        EXPECT_EQ(shown.at(QStringLiteral("r_report/b_update_report text")),
+        EXPECT_EQ(shown.at(QStringLiteral("report_buttons/update_report text")),
                   QString::fromUtf8(c.update))
             << c.language;
     }

@@ -65,8 +65,8 @@ void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
         }
         seen.opened = true;
         seen.title = dialog->windowTitle();
-        seen.header = dialog->findChild<QLabel*>(QStringLiteral("L_header"))->text();
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("E_nom"));
+        seen.header = dialog->findChild<QLabel*>(QStringLiteral("header"))->text();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("name"));
         seen.field = field->text();
         field->selectAll();
         QTest::keyClicks(field, keys);
@@ -74,8 +74,8 @@ void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
             during(field);
         }
         seen.typed = field->text();
-        QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? QStringLiteral("btn_ok")
-                                                             : QStringLiteral("btn_cancel")),
+        QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? QStringLiteral("ok")
+                                                             : QStringLiteral("cancel")),
                           Qt::LeftButton);
     });
 }
@@ -143,9 +143,9 @@ protected:
 };
 
 TEST_F(ZonesTabTest, AddingATopZoneAndASubZoneStoresTheTreeAtOnce) {
-    EXPECT_EQ(tab_->objectName(), QStringLiteral("TI_Zones"));
+    EXPECT_EQ(tab_->objectName(), QStringLiteral("zones_page"));
     EXPECT_EQ(tab_->header(), QStringLiteral("Define Zones"));
-    EXPECT_EQ(tab_->scrollArea()->objectName(), QStringLiteral("SB"));
+    EXPECT_EQ(tab_->scrollArea()->objectName(), QStringLiteral("zones_scroll"));
     EXPECT_EQ(tab_->scrollArea()->toolTip(),
               QStringLiteral("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
     tab_->upload();
@@ -349,8 +349,8 @@ TEST(ZonesTabInMainWindow, ARefreshAfterARenameOffersTheNewNames) {
     std::vector<std::string> offered;
     window.setDevicesRefresh([&offered] { offered.push_back(ZonesTab::storedZonesJson()); });
     window.showApplicationPage();
-    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
-    auto* zones = window.findChild<ZonesTab*>(QStringLiteral("TI_Zones"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("application_tabs"));
+    auto* zones = window.findChild<ZonesTab*>(QStringLiteral("zones_page"));
     ASSERT_NE(zones, nullptr);
     EXPECT_EQ(tabs->indexOf(zones), 2);
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Define &Zones"));

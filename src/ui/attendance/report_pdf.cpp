@@ -31,7 +31,7 @@ void showPreview(QWidget* parent, const report::ReportContent& content, const QS
         report::setReportPageLayout(printer);
         printer.setDocName(QString::fromStdString(content.header));
         QPrintPreviewDialog preview(&printer, parent);
-        preview.setObjectName(QStringLiteral("ReportPreview"));
+        preview.setObjectName(QStringLiteral("report_preview"));
         preview.setWindowTitle(title);
         if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
             pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
@@ -51,7 +51,7 @@ void showPreview(QWidget* parent, const report::ReportContent& content, const QS
         if (auto* tools = preview.findChild<QToolBar*>()) {
             QAction* save = tools->addAction(
                 QCoreApplication::translate("quillmere::ReportPreview", "Save as PDF"));
-            save->setObjectName(QStringLiteral("SaveAsPdf"));
+            save->setObjectName(QStringLiteral("save_as_pdf"));
             save->setToolTip(QCoreApplication::translate("quillmere::ReportPreview",
                                                          "Save the report as a PDF file"));
             QObject::connect(save, &QAction::triggered, &preview, [&preview, &content, &failure, &file] {

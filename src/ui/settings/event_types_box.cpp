@@ -32,20 +32,20 @@ struct EventTypeRow {
 } // namespace
 
 EventTypesBox::EventTypesBox(QWidget* parent) : QGroupBox(tr("Punch Event Types"), parent) {
-    setObjectName(QStringLiteral("R_event_types"));
+    setObjectName(QStringLiteral("event_types"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     note_ = new QLabel(tr("The events a report reads: tick the ones that are punches."), this);
-    note_->setObjectName(QStringLiteral("L_event_types"));
+    note_->setObjectName(QStringLiteral("event_types_note"));
     note_->setWordWrap(true);
     layout->addWidget(note_);
     list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("LB_event_types"));
+    list_->setObjectName(QStringLiteral("event_types_list"));
     list_->setAccessibleName(tr("Punch Event Types"));
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
     suggest_ = new QPushButton(tr("Suggest"), this);
-    suggest_->setObjectName(QStringLiteral("btn_suggest_event_types"));
+    suggest_->setObjectName(QStringLiteral("suggest_event_types"));
     suggest_->setToolTip(tr("Tick the verify and identify successes"));
     buttons->addStretch(1);
     buttons->addWidget(suggest_);

@@ -82,12 +82,12 @@ QString trustQuestion(const ServerCertificate& certificate) {
 } // namespace
 
 SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("FAppConfig"));
+    setObjectName(QStringLiteral("settings_frame"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
     components_ = new QScrollArea(this);
-    components_->setObjectName(QStringLiteral("LB_components"));
+    components_->setObjectName(QStringLiteral("components"));
     components_->setWidgetResizable(true);
     components_->setFrameShape(QFrame::NoFrame);
     outer->addWidget(components_);
@@ -98,7 +98,7 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     components_->setWidget(list);
 
     connectionBlock_ = new QFrame(list);
-    connectionBlock_->setObjectName(QStringLiteral("LBI_bs2_api"));
+    connectionBlock_->setObjectName(QStringLiteral("connection_block"));
     connectionBlock_->setMinimumHeight(121);
     connectionBlock_->setProperty("Tag", 0);
     listLayout->addWidget(connectionBlock_);
@@ -110,7 +110,7 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     grid->setVerticalSpacing(2);
 
     connectionHeader_ = new QLabel(headerCaption(std::string(kHeaderReachable)), connectionBlock_);
-    connectionHeader_->setObjectName(QStringLiteral("L_bs2_api_header"));
+    connectionHeader_->setObjectName(QStringLiteral("connection_header"));
     QFont headerFont = connectionHeader_->font();
     headerFont.setBold(true);
     connectionHeader_->setFont(headerFont);
@@ -118,7 +118,7 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     headerPalette.setColor(QPalette::WindowText, QColor::fromRgba(kHeaderUnavailableArgb));
     connectionHeader_->setPalette(headerPalette);
     errorLabel_ = new QLabel(connectionBlock_);
-    errorLabel_->setObjectName(QStringLiteral("L_bs2_api_error"));
+    errorLabel_->setObjectName(QStringLiteral("connection_error"));
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLabel_->setPalette(headerPalette);
@@ -133,19 +133,19 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     grid->addWidget(caption(tr("IP"), connectionBlock_), 1, 1);
     grid->addWidget(caption(tr("Port"), connectionBlock_), 1, 3);
     taPortLabel_ = caption(tr("T&A Port"), connectionBlock_);
-    taPortLabel_->setObjectName(QStringLiteral("L_bs2_api_ta_port"));
+    taPortLabel_->setObjectName(QStringLiteral("ta_port_label"));
     grid->addWidget(taPortLabel_, 1, 5);
 
     auto* protocolFrame = new QFrame(connectionBlock_);
-    protocolFrame->setObjectName(QStringLiteral("R_bs2_api_protocol"));
+    protocolFrame->setObjectName(QStringLiteral("protocol"));
     protocolFrame->setFrameShape(QFrame::Box);
     protocolFrame->setStyleSheet(QStringLiteral("#R_bs2_api_protocol { border: 1px solid grey; }"));
     auto* protocolRow = new QHBoxLayout(protocolFrame);
     protocolRow->setContentsMargins(6, 1, 6, 1);
     httpButton_ = new QRadioButton(QStringLiteral("HTTP"), protocolFrame);
-    httpButton_->setObjectName(QStringLiteral("RB_http"));
+    httpButton_->setObjectName(QStringLiteral("http"));
     httpsButton_ = new QRadioButton(QStringLiteral("HTTPS"), protocolFrame);
-    httpsButton_->setObjectName(QStringLiteral("RB_https"));
+    httpsButton_->setObjectName(QStringLiteral("https"));
     httpsButton_->setChecked(true);
     auto* protocolGroup = new QButtonGroup(protocolFrame);
     protocolGroup->addButton(httpButton_);
@@ -155,22 +155,22 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     grid->addWidget(protocolFrame, 2, 0);
 
     addressEdit_ = new QLineEdit(QStringLiteral("127.0.0.1"), connectionBlock_);
-    addressEdit_->setObjectName(QStringLiteral("E_bs2_api_ip"));
+    addressEdit_->setObjectName(QStringLiteral("address"));
     grid->addWidget(addressEdit_, 2, 1);
     httpButton_->setAccessibleName(tr("Protocol HTTP"));
     httpsButton_->setAccessibleName(tr("Protocol HTTPS"));
     addressEdit_->setAccessibleName(tr("Server address"));
     grid->addWidget(new QLabel(QStringLiteral(":"), connectionBlock_), 2, 2);
     portEdit_ = new QLineEdit(QStringLiteral("443"), connectionBlock_);
-    portEdit_->setObjectName(QStringLiteral("E_bs2_api_port"));
+    portEdit_->setObjectName(QStringLiteral("port"));
     portEdit_->setMaximumWidth(70);
     portEdit_->setAccessibleName(tr("Server port"));
     grid->addWidget(portEdit_, 2, 3);
     taPortSeparator_ = new QLabel(QStringLiteral("/"), connectionBlock_);
-    taPortSeparator_->setObjectName(QStringLiteral("L_bs2_api_ta_port_separator"));
+    taPortSeparator_->setObjectName(QStringLiteral("ta_port_separator"));
     grid->addWidget(taPortSeparator_, 2, 4);
     taPortEdit_ = new QLineEdit(QStringLiteral("3002"), connectionBlock_);
-    taPortEdit_->setObjectName(QStringLiteral("E_bs2_api_ta_port"));
+    taPortEdit_->setObjectName(QStringLiteral("ta_port"));
     taPortEdit_->setMaximumWidth(70);
     taPortEdit_->setAccessibleName(tr("T&A port"));
     grid->addWidget(taPortEdit_, 2, 5);
@@ -178,25 +178,25 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     grid->addWidget(caption(tr("User Id.:"), connectionBlock_), 3, 0);
     grid->addWidget(caption(tr("Password:"), connectionBlock_), 3, 1);
     loginIdEdit_ = new QLineEdit(connectionBlock_);
-    loginIdEdit_->setObjectName(QStringLiteral("E_bs2_userid"));
+    loginIdEdit_->setObjectName(QStringLiteral("login_id"));
     loginIdEdit_->setPlaceholderText(tr("<Admin. 'Login Id'>"));
     loginIdEdit_->setAccessibleName(tr("User Id."));
     grid->addWidget(loginIdEdit_, 4, 0);
     passwordEdit_ = new QLineEdit(connectionBlock_);
-    passwordEdit_->setObjectName(QStringLiteral("E_bs2_password"));
+    passwordEdit_->setObjectName(QStringLiteral("password"));
     passwordEdit_->setEchoMode(QLineEdit::Password);
     passwordEdit_->setPlaceholderText(tr("<Admin. - 'Password'>"));
     showPasswordButton_ = passwordEdit_->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
-    showPasswordButton_->setObjectName(QStringLiteral("Btn_bs2_password"));
+    showPasswordButton_->setObjectName(QStringLiteral("show_password"));
     passwordEdit_->setAccessibleName(tr("Password"));
     showPasswordButton_->setToolTip(tr("Show the password"));
     grid->addWidget(passwordEdit_, 4, 1, 1, 5);
 
     testLoginButton_ = new QPushButton(tr("Try Biostar2 local API Login "), connectionBlock_);
-    testLoginButton_->setObjectName(QStringLiteral("btn_try_api_login"));
+    testLoginButton_->setObjectName(QStringLiteral("test_login"));
     testLoginButton_->setAccessibleName(tr("Try the login"));
     backButton_ = new QPushButton(tr("&Back"), connectionBlock_);
-    backButton_->setObjectName(QStringLiteral("btn_back"));
+    backButton_->setObjectName(QStringLiteral("back"));
     backButton_->setToolTip(tr("Back to the report with the stored connection (Esc)"));
     backButton_->hide();
     auto* buttons = new QHBoxLayout;

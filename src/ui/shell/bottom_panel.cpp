@@ -57,38 +57,38 @@ QString memberText(JsonValue entry, std::string_view name) {
 } // namespace
 
 BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
-    setObjectName(QStringLiteral("FAppBottomPanel"));
+    setObjectName(QStringLiteral("bottom_panel"));
     setFixedHeight(36);
     setFrameShape(QFrame::StyledPanel);
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     applicationButton_ = new QPushButton(tr(">> Aplicacio >>"), this);
-    applicationButton_->setObjectName(QStringLiteral("Btn_AccesAplicacio"));
+    applicationButton_->setObjectName(QStringLiteral("application_button"));
     applicationButton_->setMinimumWidth(289);
-    configButton_ = makeImage(this, "imgConfig", QStyle::SP_ComputerIcon, tr("Connection"));
-    settingsButton_ = makeImage(this, "imgSettings", QStyle::SP_FileDialogDetailedView,
+    configButton_ = makeImage(this, "connection_button", QStyle::SP_ComputerIcon, tr("Connection"));
+    settingsButton_ = makeImage(this, "settings_button", QStyle::SP_FileDialogDetailedView,
                              tr("Application settings"));
-    testButton_ = makeImage(this, "imgTest", QStyle::SP_DialogApplyButton, tr("Test"));
+    testButton_ = makeImage(this, "test_button", QStyle::SP_DialogApplyButton, tr("Test"));
     userIdButton_ =
-        makeImage(this, "imgUserIdChange", QStyle::SP_FileDialogInfoView, tr("User id"));
+        makeImage(this, "user_id_button", QStyle::SP_FileDialogInfoView, tr("User id"));
     applicationPageButton_ =
-        makeImage(this, "imgAplicacio", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
-    refreshButtonA_ = makeImage(this, "btnRefresh_A", QStyle::SP_BrowserReload, QString());
-    refreshButtonB_ = makeImage(this, "btnRefresh_B", QStyle::SP_BrowserReload, QString());
+        makeImage(this, "application_page_button", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
+    refreshButtonA_ = makeImage(this, "refresh_a", QStyle::SP_BrowserReload, QString());
+    refreshButtonB_ = makeImage(this, "refresh_b", QStyle::SP_BrowserReload, QString());
     refreshButtonA_->setGraphicsEffect(nullptr);
     refreshButtonB_->setGraphicsEffect(nullptr);
     languageBox_ = new QComboBox(this);
-    languageBox_->setObjectName(QStringLiteral("CB_Language"));
+    languageBox_->setObjectName(QStringLiteral("language"));
     languageBox_->addItems({QStringLiteral("CAT"), QStringLiteral("ENG"), QStringLiteral("ESP")});
     languageBox_->setToolTip(tr("Selected Language"));
     languageBox_->setAccessibleName(tr("Selected Language"));
-    helpButton_ = makeImage(this, "imgHelp", QStyle::SP_DialogHelpButton,
+    helpButton_ = makeImage(this, "help_button", QStyle::SP_DialogHelpButton,
                          tr("Press \"right mouse button\" to Display the Help List"));
     helpButton_->setGraphicsEffect(nullptr);
     helpButton_->setAccessibleName(tr("Help"));
     helpButton_->setContextMenuPolicy(Qt::CustomContextMenu);
     helpMenu_ = new QMenu(this);
-    helpMenu_->setObjectName(QStringLiteral("PUpMnu_help"));
+    helpMenu_->setObjectName(QStringLiteral("help_menu"));
     connect(helpButton_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { helpMenu_->popup(helpButton_->mapToGlobal(at)); });
 

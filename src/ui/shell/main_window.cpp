@@ -134,11 +134,11 @@ std::vector<std::string> tickedClockTypes(const QWidget* row) {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // The identity before anything reads a name derived from it.
     setQuillmereIdentity();
-    setObjectName(QStringLiteral("FMain"));
+    setObjectName(QStringLiteral("main_window"));
     resize(668, 618);
 
     tabs_ = new QStackedWidget(this);
-    tabs_->setObjectName(QStringLiteral("TC"));
+    tabs_->setObjectName(QStringLiteral("tabs"));
     bottomPanel_ = new BottomPanel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -147,9 +147,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     layout->addWidget(bottomPanel_);
 
     connectionPage_ = new QWidget;
-    connectionPage_->setObjectName(QStringLiteral("TI_config"));
+    connectionPage_->setObjectName(QStringLiteral("connection_page"));
     settingsFrame_ = new SettingsFrame(connectionPage_);
-    settingsFrame_->setObjectName(QStringLiteral("FAppConfig"));
+    settingsFrame_->setObjectName(QStringLiteral("settings_frame"));
     auto* configLayout = new QVBoxLayout(connectionPage_);
     configLayout->setContentsMargins(0, 0, 0, 0);
     configLayout->addWidget(settingsFrame_);
@@ -297,21 +297,21 @@ BioStarClient* MainWindow::sharedClient() const {
 
 QWidget* MainWindow::buildApplicationPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TI_aplicacio"));
+    page->setObjectName(QStringLiteral("application_page"));
     applicationTabs_ = new QTabWidget(page);
-    applicationTabs_->setObjectName(QStringLiteral("TC_aplicacio"));
+    applicationTabs_->setObjectName(QStringLiteral("application_tabs"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(applicationTabs_);
 
     applicationMainPage_ = new QWidget;
-    applicationMainPage_->setObjectName(QStringLiteral("TI_aplicacio_main"));
+    applicationMainPage_->setObjectName(QStringLiteral("application_main_page"));
     auto* header = new QWidget(applicationMainPage_);
-    header->setObjectName(QStringLiteral("R_ReportHeader"));
+    header->setObjectName(QStringLiteral("report_header_row"));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 2, 8, 2);
     auto* label = new QLabel(tr("Report Header"), header);
-    label->setObjectName(QStringLiteral("L_ReportHeader"));
+    label->setObjectName(QStringLiteral("report_header_label"));
     reportHeaderEdit_ = new QLineEdit(QStringLiteral("List of Employees in the company"), header);
     reportHeaderEdit_->setObjectName(QStringLiteral("E_ReportHeader"));
     reportHeaderEdit_->setAccessibleName(tr("Report Header"));
@@ -322,9 +322,9 @@ QWidget* MainWindow::buildApplicationPage() {
     auto* liveRow = new QHBoxLayout;
     liveRow->setContentsMargins(0, 4, 0, 0);
     auto* liveLabel = new QLabel(tr("&Live list: refresh every"), header);
-    liveLabel->setObjectName(QStringLiteral("L_live_interval"));
+    liveLabel->setObjectName(QStringLiteral("live_interval_label"));
     liveIntervalEdit_ = new QSpinBox(header);
-    liveIntervalEdit_->setObjectName(QStringLiteral("E_live_interval"));
+    liveIntervalEdit_->setObjectName(QStringLiteral("live_interval"));
     liveIntervalEdit_->setRange(1, 3600);
     liveIntervalEdit_->setSuffix(tr(" s"));
     liveIntervalEdit_->setAccessibleName(tr("Seconds between two refreshes of the Live list"));
@@ -354,7 +354,7 @@ QWidget* MainWindow::buildApplicationPage() {
 
     // The devices and zones tabs take these places.
     devicesPage_ = new QWidget;
-    devicesPage_->setObjectName(QStringLiteral("TI_Devices"));
+    devicesPage_->setObjectName(QStringLiteral("devices_page"));
     auto* zones = new ZonesTab(this, tr("Define Zones"));
     zonesPage_ = zones;
     applicationTabs_->addTab(devicesPage_, tr("&Devices to Punch"));
@@ -371,7 +371,7 @@ QWidget* MainWindow::buildApplicationPage() {
 
 QWidget* MainWindow::buildReportPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TI_Report"));
+    page->setObjectName(QStringLiteral("report_page"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(2);
@@ -381,7 +381,7 @@ QWidget* MainWindow::buildReportPage() {
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(33, 0, 4, 0);
     auto* title = new QLabel(tr("Attendance Report"), titleRow);
-    title->setObjectName(QStringLiteral("L_report_name"));
+    title->setObjectName(QStringLiteral("report_title"));
     QFont font = title->font();
     font.setPointSize(16);
     title->setFont(font);
@@ -390,7 +390,7 @@ QWidget* MainWindow::buildReportPage() {
     titleLayout->addWidget(title, 1);
     // The small image at the title's right end leads back to the connection.
     auto* toConfig = new QToolButton(titleRow);
-    toConfig->setObjectName(QStringLiteral("imgAplicacio"));
+    toConfig->setObjectName(QStringLiteral("application_page_button"));
     toConfig->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     toConfig->setAutoRaise(true);
     toConfig->setFixedSize(26, 24);
@@ -401,74 +401,74 @@ QWidget* MainWindow::buildReportPage() {
     layout->addWidget(titleRow);
 
     zoneBox_ = new QComboBox;
-    zoneBox_->setObjectName(QStringLiteral("cb_zones"));
+    zoneBox_->setObjectName(QStringLiteral("zone"));
     zoneBox_->setMinimumWidth(350);
     zoneBox_->setFixedHeight(22);
     zoneBox_->setAccessibleName(tr("Zone"));
-    layout->addWidget(centredRow(page, "r_zones", zoneBox_));
+    layout->addWidget(centredRow(page, "zone_row", zoneBox_));
 
     presenceButton_ = new QPushButton;
-    presenceButton_->setObjectName(QStringLiteral("btn_read_events_from"));
+    presenceButton_->setObjectName(QStringLiteral("presence"));
     // 350 wide, or as wide as its caption needs.
     presenceButton_->setMinimumWidth(350);
     presenceButton_->setFixedHeight(22);
     presenceButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     presenceButton_->setAccessibleName(tr("Presence moment and events read"));
-    layout->addWidget(centredRow(page, "r_read_events_from", presenceButton_));
+    layout->addWidget(centredRow(page, "read_back_row", presenceButton_));
 
     clockTypeRow_ = new QWidget(page);
-    clockTypeRow_->setObjectName(QStringLiteral("r_show_clock_type"));
+    clockTypeRow_->setObjectName(QStringLiteral("clock_types"));
     clockTypeRow_->setFixedHeight(28);
     layout->addWidget(clockTypeRow_);
 
     reportRow_ = new QWidget(page);
-    QHBoxLayout* buttons = controlRow(reportRow_, "r_report");
+    QHBoxLayout* buttons = controlRow(reportRow_, "report_buttons");
     // The captions of the first two also carry the count of the last run.
     const auto makeButton = [this](const char* name, const QString& caption,
                                    const QString& action) {
         return rowButton(reportRow_, name, caption, action, 150);
     };
-    updateReportButton_ = makeButton("b_update_report", tr("&Update Report"), tr("Update Report"));
+    updateReportButton_ = makeButton("update_report", tr("&Update Report"), tr("Update Report"));
     updateReportByGroupButton_ = makeButton(
-        "b_update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
-    pdfReportButton_ = makeButton("b_pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
-    pdfReportByGroupButton_ = makeButton("b_pdf_report_by_group", tr("Export to PDF b&y Group"),
+        "update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
+    pdfReportButton_ = makeButton("pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
+    pdfReportByGroupButton_ = makeButton("pdf_report_by_group", tr("Export to PDF b&y Group"),
                                         tr("Export to PDF by Group"));
     buttons->addStretch(1);
     layout->addWidget(reportRow_);
 
     // Live and each person once; under them the roll call.
     liveRow_ = new QWidget(page);
-    QHBoxLayout* live = controlRow(liveRow_, "r_live");
+    QHBoxLayout* live = controlRow(liveRow_, "live_row");
     liveBox_ = new QCheckBox(tr("&Live"), liveRow_);
-    liveBox_->setObjectName(QStringLiteral("cb_live"));
+    liveBox_->setObjectName(QStringLiteral("live_switch"));
     liveBox_->setAccessibleName(tr("Live: the list refreshes itself"));
     liveBox_->setToolTip(tr("The list refreshes itself; the zone, presence and clock types are "
                             "kept while it does"));
     live->addWidget(liveBox_);
     perPersonBox_ = new QCheckBox(tr("Each person &once"), liveRow_);
-    perPersonBox_->setObjectName(QStringLiteral("cb_per_person"));
+    perPersonBox_->setObjectName(QStringLiteral("per_person"));
     perPersonBox_->setAccessibleName(tr("Each person once, at their latest punch"));
     perPersonBox_->setToolTip(tr("Each person once, at their latest punch in any zone"));
     live->addWidget(perPersonBox_);
     live->addStretch(1);
     layout->addWidget(liveRow_);
     auto* musterRow = new QWidget(page);
-    QHBoxLayout* muster = controlRow(musterRow, "r_muster");
+    QHBoxLayout* muster = controlRow(musterRow, "muster_row");
     const auto musterButton = [musterRow](const char* name, const QString& caption,
                                           const QString& action) {
         return rowButton(musterRow, name, caption, action, 110);
     };
-    startMusterButton_ = musterButton("b_muster_start", tr("Start &muster"), tr("Start muster"));
-    endMusterButton_ = musterButton("b_muster_end", tr("E&nd muster"), tr("End muster"));
-    rollCallCsvButton_ = musterButton("b_muster_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
+    startMusterButton_ = musterButton("start_muster", tr("Start &muster"), tr("Start muster"));
+    endMusterButton_ = musterButton("end_muster", tr("E&nd muster"), tr("End muster"));
+    rollCallCsvButton_ = musterButton("roll_call_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
     printRollCallButton_ =
-        musterButton("b_muster_print", tr("&Print roll call"), tr("Print the roll call"));
+        musterButton("print_roll_call", tr("&Print roll call"), tr("Print the roll call"));
     muster->addStretch(1);
     layout->addWidget(musterRow);
 
     reportState_ = new QLabel(page);
-    reportState_->setObjectName(QStringLiteral("L_report_state"));
+    reportState_->setObjectName(QStringLiteral("report_state"));
     reportState_->setAccessibleName(tr("State of the list"));
     reportState_->setAlignment(Qt::AlignCenter);
     reportState_->setWordWrap(true);
@@ -476,7 +476,7 @@ QWidget* MainWindow::buildReportPage() {
     layout->addWidget(reportState_);
 
     grid_ = new QTableView(page);
-    grid_->setObjectName(QStringLiteral("sg_ar"));
+    grid_->setObjectName(QStringLiteral("grid"));
     grid_->setAccessibleName(tr("Who is present"));
     // The grid and, under it, the counts of its list per zone and clock type, both centred by
     // stretches at their sides (margins would become part of the window's minimum width).
@@ -492,12 +492,12 @@ QWidget* MainWindow::buildReportPage() {
     gridColumn->addLayout(gridRow_, 1);
 
     auto* counts = new QWidget(gridHolder);
-    counts->setObjectName(QStringLiteral("r_zone_counts"));
+    counts->setObjectName(QStringLiteral("zone_counts_row"));
     counts->setFixedWidth(gridWidth(grid_));
     auto* countsLayout = new QHBoxLayout(counts);
     countsLayout->setContentsMargins(0, 0, 0, 0);
     zoneCounts_ = new QTreeWidget(counts);
-    zoneCounts_->setObjectName(QStringLiteral("tv_zone_counts"));
+    zoneCounts_->setObjectName(QStringLiteral("zone_counts"));
     zoneCounts_->setAccessibleName(tr("Count per zone and clock type"));
     zoneCounts_->setColumnCount(4);
     zoneCounts_->setHeaderLabels(
@@ -515,7 +515,7 @@ QWidget* MainWindow::buildReportPage() {
     }
     countsLayout->addWidget(zoneCounts_, 1);
     auto* legend = new QLabel(clockTypeLegend(), counts);
-    legend->setObjectName(QStringLiteral("L_clock_type_legend"));
+    legend->setObjectName(QStringLiteral("clock_type_legend"));
     legend->setAccessibleName(tr("Clock type: red in, green out, purple count"));
     legend->setTextFormat(Qt::RichText);
     legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -73,7 +73,7 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
       window_(std::move(now)), untilButton_(until_button) {
-    setObjectName(QStringLiteral("TFDateTimeFrom"));
+    setObjectName(QStringLiteral("presence_dialog"));
     setWindowTitle(tr("Presene on Date Time"));
     setFixedSize(338, 130);
     setModal(true);
@@ -83,13 +83,13 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
     layout->setSpacing(2);
 
     auto* momentRow = new QWidget(this);
-    momentRow->setObjectName(QStringLiteral("r_precense_datetime"));
+    momentRow->setObjectName(QStringLiteral("moment_row"));
     momentRow->setFixedHeight(28);
     auto* row = new QHBoxLayout(momentRow);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(8);
     nowButton_ = new QPushButton(momentRow);
-    nowButton_->setObjectName(QStringLiteral("sb_presence_datetime_now"));
+    nowButton_->setObjectName(QStringLiteral("now"));
     nowButton_->setAccessibleName(translated(
         QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Current presence or a chosen moment")));
     nowButton_->setCheckable(true);
@@ -104,14 +104,14 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
         16;
     nowButton_->setFixedSize(std::max(105, captionWidth), 22);
     dateEdit_ = new QDateEdit(momentRow);
-    dateEdit_->setObjectName(QStringLiteral("de_presence_datetime_date"));
+    dateEdit_->setObjectName(QStringLiteral("date"));
     dateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dateEdit_->setAccessibleName(
         translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Presence date")));
     dateEdit_->setCalendarPopup(true);
     dateEdit_->setFixedSize(100, 22);
     timeEdit_ = new QTimeEdit(momentRow);
-    timeEdit_->setObjectName(QStringLiteral("te_presence_datetime_time"));
+    timeEdit_->setObjectName(QStringLiteral("time"));
     timeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
     timeEdit_->setAccessibleName(
         translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Presence time")));
@@ -123,17 +123,17 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
     layout->addWidget(momentRow);
 
     header_ = new QLabel(tr("Reading From"), this);
-    header_->setObjectName(QStringLiteral("L_header"));
+    header_->setObjectName(QStringLiteral("header"));
     header_->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(header_);
 
     auto* readBackRow = new QWidget(this);
-    readBackRow->setObjectName(QStringLiteral("r_read_events_from"));
+    readBackRow->setObjectName(QStringLiteral("read_back_row"));
     readBackRow->setFixedHeight(28);
     auto* readRow = new QHBoxLayout(readBackRow);
     readRow->setContentsMargins(8, 3, 8, 3);
     readBackBox_ = new QComboBox(readBackRow);
-    readBackBox_->setObjectName(QStringLiteral("cb_read_events_from"));
+    readBackBox_->setObjectName(QStringLiteral("read_back"));
     readBackBox_->setAccessibleName(tr("Reading From"));
     header_->setBuddy(readBackBox_);
     readRow->addWidget(readBackBox_);
@@ -141,7 +141,7 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
 
     layout->addStretch();
     auto* ok = new QPushButton(tr("OK"), this);
-    ok->setObjectName(QStringLiteral("btn_ok"));
+    ok->setObjectName(QStringLiteral("ok"));
     ok->setFixedSize(60, 22);
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignHCenter);

@@ -36,17 +36,17 @@ QStringList saveScreenshots(MainWindow& window, const QString& folder) {
             written << path;
         }
     };
-    auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("TC"));
-    if (pages == nullptr || pages->currentWidget()->objectName() != QStringLiteral("TI_Report")) {
+    auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("tabs"));
+    if (pages == nullptr || pages->currentWidget()->objectName() != QStringLiteral("report_page")) {
         save(&window, QStringLiteral("first_start.png"));
         return written;
     }
-    if (auto* update = window.findChild<QPushButton*>(QStringLiteral("b_update_report"))) {
+    if (auto* update = window.findChild<QPushButton*>(QStringLiteral("update_report"))) {
         update->click();
     }
     save(&window, QStringLiteral("report.png"));
     // The same list once a new run was cancelled: kept, greyed and marked stale.
-    if (auto* update = window.findChild<QPushButton*>(QStringLiteral("b_update_report"))) {
+    if (auto* update = window.findChild<QPushButton*>(QStringLiteral("update_report"))) {
         auto* cancel = new QTimer(&window);
         QObject::connect(cancel, &QTimer::timeout, &window, [&window, cancel] {
             if (auto* progress =
@@ -67,8 +67,8 @@ QStringList saveScreenshots(MainWindow& window, const QString& folder) {
     }
     window.showApplicationPage();
     save(&window, QStringLiteral("application_settings.png"));
-    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TC_aplicacio"));
-    if (auto* zones = window.findChild<QWidget*>(QStringLiteral("TI_Zones")); tabs && zones) {
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("application_tabs"));
+    if (auto* zones = window.findChild<QWidget*>(QStringLiteral("zones_page")); tabs && zones) {
         tabs->setCurrentWidget(zones);
         save(&window, QStringLiteral("zones_tab.png"));
         tabs->setCurrentIndex(0);

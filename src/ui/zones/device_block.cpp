@@ -69,7 +69,7 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std
         layout->setSpacing(10);
         // The id field.
         deviceIdEdit_ = new QLineEdit(qtext(device_id), panel);
-        deviceIdEdit_->setObjectName(QStringLiteral("edDevId"));
+        deviceIdEdit_->setObjectName(QStringLiteral("device_id"));
         deviceIdEdit_->setFixedWidth(100);
         deviceIdEdit_->setAccessibleName(tr("Device %1").arg(qtext(device_id)));
         deviceIdEdit_->setReadOnly(true);
@@ -87,7 +87,7 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std
         layout->addWidget(deviceIdEdit_);
         // The tick, its handler set after the stored state so that building writes nothing.
         selected_ = new QCheckBox(panel);
-        selected_->setObjectName(QStringLiteral("cbSelected"));
+        selected_->setObjectName(QStringLiteral("selected"));
         selected_->setFixedWidth(20);
         selected_->setChecked(device_selected);
         selected_->setAccessibleName(tr("Read the punches of device %1").arg(qtext(device_id)));
@@ -95,7 +95,7 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std
         layout->addWidget(selected_);
         // The label with the start reading date.
         label_ = new QLabel(panel);
-        label_->setObjectName(QStringLiteral("lbDevice"));
+        label_->setObjectName(QStringLiteral("device_label"));
         label_->setProperty("tag", qtext(device_id));
         label_->setAcceptDrops(true);
         label_->setAccessibleName(tr("Start reading date of device %1").arg(qtext(device_id)));

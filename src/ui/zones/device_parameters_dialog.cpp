@@ -110,7 +110,7 @@ DeviceParametersDialog::DeviceParametersDialog(QWidget* owner) : QDialog(owner) 
     setObjectName(QStringLiteral("FDeviceParameters"));
     setModal(true);
     tabs_ = new QStackedWidget(this);
-    tabs_->setObjectName(QStringLiteral("TC"));
+    tabs_->setObjectName(QStringLiteral("tabs"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
@@ -120,23 +120,23 @@ DeviceParametersDialog::DeviceParametersDialog(QWidget* owner) : QDialog(owner) 
 
 void DeviceParametersDialog::buildStartDatePage() {
     startDatePage_ = new QWidget;
-    startDatePage_->setObjectName(QStringLiteral("TI_StartReadingDateFrom"));
+    startDatePage_->setObjectName(QStringLiteral("start_date_page"));
     auto* layout = new QVBoxLayout(startDatePage_);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->addWidget(new QLabel(tr("Start Reading Date From")));
     DateEdit_ = new QDateEdit;
-    DateEdit_->setObjectName(QStringLiteral("DateEdit"));
+    DateEdit_->setObjectName(QStringLiteral("start_date"));
     DateEdit_->setCalendarPopup(true);
     DateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     TimeEdit_ = new QTimeEdit;
-    TimeEdit_->setObjectName(QStringLiteral("TimeEdit"));
+    TimeEdit_->setObjectName(QStringLiteral("start_time"));
     TimeEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     auto* editors = new QHBoxLayout;
     editors->addWidget(DateEdit_);
     editors->addWidget(TimeEdit_);
     layout->addLayout(editors);
     auto* ok = new QPushButton(tr("OK"));
-    ok->setObjectName(QStringLiteral("btnOk_StartReadingDateFrom"));
+    ok->setObjectName(QStringLiteral("start_date_ok"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
@@ -145,12 +145,12 @@ void DeviceParametersDialog::buildStartDatePage() {
 
 void DeviceParametersDialog::buildClockTypePage() {
     clockTypePage_ = new QWidget;
-    clockTypePage_->setObjectName(QStringLiteral("TI_SelectClockType"));
+    clockTypePage_->setObjectName(QStringLiteral("clock_type_page"));
     auto* layout = new QVBoxLayout(clockTypePage_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     keyList_ = new QScrollArea;
-    keyList_->setObjectName(QStringLiteral("LB_ClockType"));
+    keyList_->setObjectName(QStringLiteral("key_list"));
     keyList_->setWidgetResizable(true);
     auto* content = new QWidget;
     rowsLayout_ = new QVBoxLayout(content);
@@ -165,10 +165,10 @@ void DeviceParametersDialog::buildClockTypePage() {
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 2, 0, 2);
     auto* ok = new QPushButton(tr("Ok"));
-    ok->setObjectName(QStringLiteral("btnOk"));
+    ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
     auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     barLayout->addStretch(1);
@@ -281,7 +281,7 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
                                         bool required, std::optional<JsonValue> clock_types,
                                         std::optional<JsonValue> zones) {
     auto* header = new QWidget;
-    header->setObjectName(QStringLiteral("LBI_header"));
+    header->setObjectName(QStringLiteral("key_header"));
     header->setFixedHeight(53);
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(32, 0, 0, 3);
@@ -301,7 +301,7 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
     topLayout->setContentsMargins(4, 2, 4, 2);
     topLayout->addWidget(boldText(tr("T&A Label"), top, Qt::AlignLeft), 1);
     modeSelector_ = new QComboBox(top);
-    modeSelector_->setObjectName(QStringLiteral("CB_TnaMode"));
+    modeSelector_->setObjectName(QStringLiteral("tna_mode"));
     modeSelector_->setAccessibleName(tr("T&A mode"));
     modeSelector_->setFixedWidth(97);
     modeSelector_->addItems(
@@ -313,16 +313,16 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
     lowerLayout->setContentsMargins(4, 0, 4, 1);
     lowerLayout->addStretch(1);
     requiredLabel_ = boldText(tr("Required:"), lower, Qt::AlignRight);
-    requiredLabel_->setObjectName(QStringLiteral("L_Required"));
+    requiredLabel_->setObjectName(QStringLiteral("required_label"));
     lowerLayout->addWidget(requiredLabel_);
     requiredSwitch_ = new QCheckBox(lower);
-    requiredSwitch_->setObjectName(QStringLiteral("SW_Required"));
+    requiredSwitch_->setObjectName(QStringLiteral("required"));
     requiredSwitch_->setAccessibleName(tr("T&A key required"));
     requiredSwitch_->setChecked(required);
     requiredSwitch_->setEnabled(active_);
     lowerLayout->addWidget(requiredSwitch_);
     fixedCodeSelector_ = new QComboBox(lower);
-    fixedCodeSelector_->setObjectName(QStringLiteral("CB_FixedCode"));
+    fixedCodeSelector_->setObjectName(QStringLiteral("fixed_code"));
     fixedCodeSelector_->setAccessibleName(tr("Fixed T&A key"));
     fixedCodeSelector_->setFixedWidth(97);
     for (int code = 1; code <= 16; ++code) {
@@ -336,7 +336,7 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
 
     if (clock_types) {
         auto* clockCell = filledBand(header);
-        clockCell->setObjectName(QStringLiteral("LBI_header_clock"));
+        clockCell->setObjectName(QStringLiteral("key_header_clock"));
         clockCell->setFixedWidth(kSelectorWidth);
         auto* clockLayout = new QVBoxLayout(clockCell);
         clockLayout->addWidget(boldText(tr("T&A to Quillmere"), clockCell, Qt::AlignHCenter));
@@ -344,7 +344,7 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
     }
     if (zones) {
         auto* zoneCell = filledBand(header);
-        zoneCell->setObjectName(QStringLiteral("LBI_header_zone"));
+        zoneCell->setObjectName(QStringLiteral("key_header_zone"));
         zoneCell->setFixedWidth(kSelectorWidth);
         auto* zoneLayout = new QVBoxLayout(zoneCell);
         zoneLayout->setContentsMargins(4, 2, 4, 2);
@@ -352,7 +352,7 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
         zoneLayout->addWidget(
             boldText(tr("Add \"Location\" to Quillmere"), zoneCell, Qt::AlignHCenter));
         allZones_ = new QComboBox(zoneCell);
-        allZones_->setObjectName(QStringLiteral("CB_AllLocations"));
+        allZones_->setObjectName(QStringLiteral("all_zones"));
         allZones_->setMaxVisibleItems(20);
         for (JsonValue zone : zones->elements()) {
             allZones_->addItem(qtext(zone.textAt("name")), qtext(zone.textAt("id")));
@@ -393,7 +393,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     KeyRow row;
     row.key = key;
     row.row = new QWidget;
-    row.row->setObjectName(QStringLiteral("LBI_") + QString::number(key));
+    row.row->setObjectName(QStringLiteral("key_row_") + QString::number(key));
     row.row->setFixedHeight(28);
     row.row->setAcceptDrops(active_);
     row.row->installEventFilter(this);
@@ -401,7 +401,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     layout->setContentsMargins(4, 3, 0, 3);
     layout->setSpacing(8);
     row.number = new QLabel(QString::number(key), row.row);
-    row.number->setObjectName(QStringLiteral("tnakey_") + QString::number(key));
+    row.number->setObjectName(QStringLiteral("key_number_") + QString::number(key));
     row.number->setFixedWidth(20);
     row.number->setAlignment(Qt::AlignCenter);
     row.number->installEventFilter(this);
@@ -411,7 +411,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     layout->addWidget(row.number);
     // The label field with its undo button.
     row.label = new QLineEdit(label, row.row);
-    row.label->setObjectName(QStringLiteral("TnaDeviceLabel"));
+    row.label->setObjectName(QStringLiteral("key_label"));
     row.label->setAccessibleName(tr("Label of T&A key %1").arg(key));
     row.label->setFixedWidth(kLabelWidth);
     row.label->setMaxLength(16);
@@ -420,7 +420,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     QLineEdit* field = row.label;
     QAction* undo =
         field->addAction(imageNamed(QStringLiteral("refresh")), QLineEdit::TrailingPosition);
-    undo->setObjectName(QStringLiteral("TnaKey_Undo"));
+    undo->setObjectName(QStringLiteral("key_undo"));
     connect(undo, &QAction::triggered, this, [this, field] {
         for (KeyRow& r : rows_) {
             if (r.label == field) {
@@ -433,7 +433,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     // The clock-type selector.
     if (clock_types) {
         row.clock = selector(row.row);
-        row.clock->setObjectName(QStringLiteral("TnaToCloudApp"));
+        row.clock->setObjectName(QStringLiteral("key_clock_type"));
         row.clock->setAccessibleName(tr("Clock type of T&A key %1").arg(key));
         int chosen = -1;
         for (JsonValue entry : clock_types->elements()) {
@@ -457,7 +457,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
     // The zone selector.
     if (zones) {
         row.zone = selector(row.row);
-        row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(key));
+        row.zone->setObjectName(QStringLiteral("key_zone_") + QString::number(key));
         row.zone->setAccessibleName(tr("Zone of T&A key %1").arg(key));
         int chosen = -1;
         for (JsonValue entry : zones->elements()) {
@@ -611,12 +611,12 @@ void DeviceParametersDialog::moveKeyRow(int dragged, int target) {
         }
         if (row.zone != nullptr) {
             markModified(row.zone);
-            row.zone->setObjectName(QStringLiteral("__CBLOCATION_") + QString::number(keys[i]));
+            row.zone->setObjectName(QStringLiteral("key_zone_") + QString::number(keys[i]));
         }
         row.key = keys[i];
         row.number->setText(QString::number(row.key));
-        row.number->setObjectName(QStringLiteral("tnakey_") + QString::number(row.key));
-        row.row->setObjectName(QStringLiteral("LBI_") + QString::number(row.key));
+        row.number->setObjectName(QStringLiteral("key_number_") + QString::number(row.key));
+        row.row->setObjectName(QStringLiteral("key_row_") + QString::number(row.key));
     }
     std::stable_sort(rows_.begin(), rows_.end(),
                      [](const KeyRow& a, const KeyRow& b) { return a.key < b.key; });

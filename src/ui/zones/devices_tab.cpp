@@ -21,9 +21,9 @@ namespace quillmere {
 DevicesTab::DevicesTab(QWidget* owner, BioStarClient* shared_client, const QString& header,
                        const std::string& device_store_key)
     : QWidget(owner), client_(shared_client), header_(header), device_store_key_(device_store_key) {
-    setObjectName(QStringLiteral("TDevicesTI"));
+    setObjectName(QStringLiteral("devices_tab"));
     scrollArea_ = new QScrollArea(this);
-    scrollArea_->setObjectName(QStringLiteral("sb"));
+    scrollArea_->setObjectName(QStringLiteral("devices_scroll"));
     scrollArea_->setWidgetResizable(true);
     auto* content = new QWidget;
     blocksLayout_ = new QVBoxLayout(content);
@@ -32,7 +32,7 @@ DevicesTab::DevicesTab(QWidget* owner, BioStarClient* shared_client, const QStri
     blocksLayout_->addStretch(1);
     scrollArea_->setWidget(content);
     state_ = new QLabel(this);
-    state_->setObjectName(QStringLiteral("L_devices_state"));
+    state_->setObjectName(QStringLiteral("devices_state"));
     state_->setWordWrap(true);
     state_->setStyleSheet(QStringLiteral("color: #B00000;"));
     state_->hide();
@@ -77,11 +77,11 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
         // A fresh menu: "Paste" is disabled until the next Copy.
         delete menu_;
         menu_ = new QMenu(this);
-        menu_->setObjectName(QStringLiteral("popupmenu_copypaste"));
+        menu_->setObjectName(QStringLiteral("copy_paste_menu"));
         QAction* copy = menu_->addAction(tr("Copy"));
-        copy->setObjectName(QStringLiteral("DeviceInfoCopy"));
+        copy->setObjectName(QStringLiteral("copy_device_settings"));
         paste_ = menu_->addAction(tr("Paste"));
-        paste_->setObjectName(QStringLiteral("DeviceInfoPaste"));
+        paste_->setObjectName(QStringLiteral("paste_device_settings"));
         paste_->setEnabled(false);
         copiedBlock_ = nullptr;
         connect(copy, &QAction::triggered, this, [this] { deviceInfoCopy(menuBlock_); });

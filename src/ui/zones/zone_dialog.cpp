@@ -12,29 +12,29 @@ namespace quillmere {
 
 ZoneDialog::ZoneDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("FZone"));
+    setObjectName(QStringLiteral("zone_dialog"));
     setWindowTitle(tr("New / Rename Zone"));
     setFixedSize(306, 124);
 
     // Without a window border the panel draws its own edge.
     auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("R_zone"));
+    panel->setObjectName(QStringLiteral("zone_panel"));
     panel->setFrameShape(QFrame::StyledPanel);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);
 
     header_ = new QLabel(tr("NEW ZONE / RENAME ZONE"), panel);
-    header_->setObjectName(QStringLiteral("L_header"));
+    header_->setObjectName(QStringLiteral("header"));
     header_->setStyleSheet(QStringLiteral("color: red;"));
     QFont bold = header_->font();
     bold.setBold(true);
     header_->setFont(bold);
 
     auto* name = new QLabel(tr("Name:"), panel);
-    name->setObjectName(QStringLiteral("L_nom"));
+    name->setObjectName(QStringLiteral("name_label"));
     nameEdit_ = new QLineEdit(panel);
-    nameEdit_->setObjectName(QStringLiteral("E_nom"));
+    nameEdit_->setObjectName(QStringLiteral("name"));
     nameEdit_->setFixedSize(225, 22);
     nameEdit_->setAccessibleName(tr("Zone name"));
     nameEdit_->setPlaceholderText(tr("<zone name (# \" ' disabled)>"));
@@ -42,10 +42,10 @@ ZoneDialog::ZoneDialog(QWidget* owner)
     name->setBuddy(nameEdit_);
 
     okButton_ = new QPushButton(tr("OK"), panel);
-    okButton_->setObjectName(QStringLiteral("btn_ok"));
+    okButton_->setObjectName(QStringLiteral("ok"));
     okButton_->setDefault(true);
     cancelButton_ = new QPushButton(tr("Cancel"), panel);
-    cancelButton_->setObjectName(QStringLiteral("btn_cancel"));
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -56,7 +56,7 @@ void resizeUpFrom(QWidget* widget) {
 
 ZoneButton::ZoneButton(const QString& caption, ZoneNode* zone, QWidget* parent)
     : QPushButton(caption, parent), zone_(zone) {
-    setObjectName(QStringLiteral("ZoneButton"));
+    setObjectName(QStringLiteral("zone_button"));
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
@@ -123,13 +123,13 @@ void ZoneButton::contextMenuEvent(QContextMenuEvent* event) {
 
 ZonesTab::ZonesTab(QWidget* owner, const QString& header, QWidget* parent)
     : QWidget(parent), owner_(owner), header_(header) {
-    setObjectName(QStringLiteral("TI_Zones"));
+    setObjectName(QStringLiteral("zones_page"));
     scrollArea_ = new QScrollArea(this);
-    scrollArea_->setObjectName(QStringLiteral("SB"));
+    scrollArea_->setObjectName(QStringLiteral("zones_scroll"));
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setToolTip(tr("\"Press Right-Mouse-Button\" to Add, Edit or Delete Zones"));
     canvas_ = new ZonesCanvas(this);
-    canvas_->setObjectName(QStringLiteral("SB_zones"));
+    canvas_->setObjectName(QStringLiteral("zones_canvas"));
     topRow_ = new QHBoxLayout(canvas_);
     topRow_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     topRow_->setSpacing(2 * kMargin);
@@ -206,16 +206,16 @@ std::string ZonesTab::storedZonesJson() {
 
 QMenu* ZonesTab::createPopupMenu(QWidget* owner) {
     auto* menu = new QMenu(owner);
-    menu->setObjectName(QStringLiteral("PopupMenu"));
+    menu->setObjectName(QStringLiteral("zone_menu"));
     QAction* add = menu->addAction(tr("Add Zone"));
-    add->setObjectName(QStringLiteral("AddZone"));
+    add->setObjectName(QStringLiteral("add_zone"));
     connect(add, &QAction::triggered, this, [this, owner] { addZone(owner); });
     if (auto* button = qobject_cast<ZoneButton*>(owner)) {
         QAction* edit = menu->addAction(tr("Edit Zone"));
-        edit->setObjectName(QStringLiteral("EditZone"));
+        edit->setObjectName(QStringLiteral("edit_zone"));
         connect(edit, &QAction::triggered, this, [this, button] { editZone(button); });
         QAction* remove = menu->addAction(tr("Delete Zone"));
-        remove->setObjectName(QStringLiteral("DeleteZone"));
+        remove->setObjectName(QStringLiteral("delete_zone"));
         connect(remove, &QAction::triggered, this, [this, button] { deleteZone(button); });
     }
     return menu;

@@ -55,7 +55,7 @@ class ZonesTab : public QWidget {
     Q_OBJECT
 
 public:
-    // The tab "TI_Zones" with caption header; starts empty until Upload. Dialogs open over
+    // The tab "zones_page" with caption header; starts empty until Upload. Dialogs open over
     // owner.
     ZonesTab(QWidget* owner, const QString& header, QWidget* parent = nullptr);
     ~ZonesTab() override;

@@ -124,16 +124,16 @@ void DeviceParametersDialog::buildStartDatePage() {
     auto* layout = new QVBoxLayout(startDatePage_);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->addWidget(new QLabel(tr("Start Reading Date From")));
-    DateEdit_ = new QDateEdit;
-    DateEdit_->setObjectName(QStringLiteral("start_date"));
-    DateEdit_->setCalendarPopup(true);
-    DateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    TimeEdit_ = new QTimeEdit;
-    TimeEdit_->setObjectName(QStringLiteral("start_time"));
-    TimeEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    startDateEdit_ = new QDateEdit;
+    startDateEdit_->setObjectName(QStringLiteral("start_date"));
+    startDateEdit_->setCalendarPopup(true);
+    startDateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    startTimeEdit_ = new QTimeEdit;
+    startTimeEdit_->setObjectName(QStringLiteral("start_time"));
+    startTimeEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     auto* editors = new QHBoxLayout;
-    editors->addWidget(DateEdit_);
-    editors->addWidget(TimeEdit_);
+    editors->addWidget(startDateEdit_);
+    editors->addWidget(startTimeEdit_);
     layout->addLayout(editors);
     auto* ok = new QPushButton(tr("OK"));
     ok->setObjectName(QStringLiteral("start_date_ok"));
@@ -189,17 +189,17 @@ bool DeviceParametersDialog::executeStartDate(QWidget* owner, const QString& dev
     form.resize(196, 130);
     if (const std::optional<Moment> moment = tryParseIso8601(date)) {
         const DateTimeParts parts = localParts(*moment);
-        form.DateEdit_->setDate(QDate(parts.year, parts.month, parts.day));
-        form.TimeEdit_->setTime(QTime(parts.hour, parts.minute, parts.second));
+        form.startDateEdit_->setDate(QDate(parts.year, parts.month, parts.day));
+        form.startTimeEdit_->setTime(QTime(parts.hour, parts.minute, parts.second));
     } else {
         const QDateTime now = QDateTime::currentDateTime();
-        form.DateEdit_->setDate(now.date());
-        form.TimeEdit_->setTime(now.time());
+        form.startDateEdit_->setDate(now.date());
+        form.startTimeEdit_->setTime(now.time());
     }
     const bool ok = form.exec() == QDialog::Accepted;
     DateTimeParts chosen;
-    const QDate day = form.DateEdit_->date();
-    const QTime time = form.TimeEdit_->time();
+    const QDate day = form.startDateEdit_->date();
+    const QTime time = form.startTimeEdit_->time();
     chosen.year = day.year();
     chosen.month = day.month();
     chosen.day = day.day();

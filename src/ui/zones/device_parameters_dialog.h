@@ -100,8 +100,8 @@ private:
     QStackedWidget* tabs_ = nullptr;
     QWidget* startDatePage_ = nullptr;
     QWidget* clockTypePage_ = nullptr;
-    QDateEdit* DateEdit_ = nullptr;
-    QTimeEdit* TimeEdit_ = nullptr;
+    QDateEdit* startDateEdit_ = nullptr;
+    QTimeEdit* startTimeEdit_ = nullptr;
     QScrollArea* keyList_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QComboBox* modeSelector_ = nullptr;

@@ -138,7 +138,7 @@ ZonesTab::ZonesTab(QWidget* owner, const QString& header, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea_);
-    SBMenu_ = createPopupMenu(scrollArea_);
+    zoneMenu_ = createPopupMenu(scrollArea_);
 }
 
 ZonesTab::~ZonesTab() = default;

@@ -63,7 +63,7 @@ public:
     const QString& header() const { return header_; }
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The right-click menu of scrollArea ("Add Zone").
-    QMenu* popupMenu() const { return SBMenu_; }
+    QMenu* popupMenu() const { return zoneMenu_; }
     // The top-zone buttons, in order.
     QList<ZoneButton*> topZones() const;
 
@@ -101,7 +101,7 @@ private:
     QScrollArea* scrollArea_ = nullptr;
     QWidget* canvas_ = nullptr;
     QHBoxLayout* topRow_ = nullptr;
-    QMenu* SBMenu_ = nullptr;
+    QMenu* zoneMenu_ = nullptr;
     std::unique_ptr<SettingsStore> registry_;
     std::unique_ptr<ZonesModel> model_;
 };

@@ -6,14 +6,14 @@
 #include "../tests/settings/temp_config.h"
 #include "../tests/support/hostile_server.h"
 #include "../tests/support/stored_report.h"
-#include "proc_status.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "frontend/login_test.h"
+#include "proc_status.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,9 +38,10 @@ int main() {
     SettingsStore registry(settingsFolder(), true);
     registry.writeString("bs2-api-url", server.apiUrl());
     registry.writeString("bs2-userid", testing::HostileServer::kLoginId);
-    registry.writeString("bs2-password",
-                         encodeStoredPassword(testing::HostileServer::kPassword,
-                                              utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
+    registry.writeString(
+        "bs2-password",
+        encodeStoredPassword(testing::HostileServer::kPassword,
+                             utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     registry.writeString("event_type_punches", "'4865'");
     registry.writeBool("device_1", true);
     registry.writeString("1_tnakey_1_url", "in");

@@ -6,17 +6,17 @@
 // - the resident memory after 1,000 refreshes against after the first (no growth).
 // Prints the figures and exits with 1 when a target is missed. Usage: bench_live [refreshes]
 
+#include "../tests/support/stored_report.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/report_run.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#include "bs2sim/server.h"
-#include "bs2sim/site_settings.h"
-#include "../tests/support/stored_report.h"
-#include "proc_status.h"
-#include "site_store.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "proc_status.h"
+#include "site_store.h"
 
 #include <algorithm>
 #include <chrono>

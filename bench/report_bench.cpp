@@ -13,16 +13,16 @@
 //   does; budget 50 ns per punch. BM_InsertIndexedIds passes ids looked up beforehand (and
 //   prefetches, as the feed of a batch does), BM_InsertInputOnly only reads the punches.
 
+#include "adapters/biostar_punch_source.h"
+#include "bs2sim/replies.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/punch_feed.h"
 #include "core/attendance/report_run.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
-#include "adapters/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
-#include "bs2sim/replies.h"
-#include "bs2sim/server.h"
-#include "bs2sim/site_settings.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
@@ -170,15 +170,15 @@ const Pages& pages() {
 
 // The key map of the site's stored settings.
 TnaKeyMap siteKeys(const Pages& p) {
-    return TnaKeyMap([&p](const std::string& device_id,
-                          std::int32_t key) -> std::optional<KeyMapping> {
-        const std::string prefix = device_id + "_tnakey_" + std::to_string(key);
-        auto text = [&p](const std::string& name) {
-            const auto it = p.settings.find(name);
-            return it == p.settings.end() ? std::string() : it->second;
-        };
-        return KeyMapping{text(prefix + "_url"), text(prefix + "_location_id")};
-    });
+    return TnaKeyMap(
+        [&p](const std::string& device_id, std::int32_t key) -> std::optional<KeyMapping> {
+            const std::string prefix = device_id + "_tnakey_" + std::to_string(key);
+            auto text = [&p](const std::string& name) {
+                const auto it = p.settings.find(name);
+                return it == p.settings.end() ? std::string() : it->second;
+            };
+            return KeyMapping{text(prefix + "_url"), text(prefix + "_location_id")};
+        });
 }
 
 // Stages, each including the ones before: 0 parse the reply; 1 load the records (and free them);

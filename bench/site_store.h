@@ -3,9 +3,9 @@
 // The settings that configure Quillmere for a simulated site, written into the current store (or
 // the one in `folder`) with the simulator's password, for the benchmarks.
 
-#include "core/base/text.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
+#include "core/base/text.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 
@@ -38,9 +38,10 @@ inline void storeSiteSettings(bs2sim::Server& server, int port,
         }
     });
     changes.push_back(
-        {SettingValue::Text("bs2-password",
-                            encodeStoredPassword(
-                                "admin", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()))),
+        {SettingValue::Text(
+             "bs2-password",
+             encodeStoredPassword("admin",
+                                  utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()))),
          false});
     SettingsStore(folder, true).apply(changes);
 }

@@ -6,12 +6,12 @@
 // Usage: bench_stream [punches]
 
 #include "../tests/support/stored_report.h"
+#include "bs2sim/server.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
 #include "core/biostar/http_transport.h"
-#include "bs2sim/server.h"
 #include "site_store.h"
 
 #include <algorithm>
@@ -112,13 +112,11 @@ int main(int argc, char** argv) {
             const JsonDocument event = JsonDocument::parse(reply.body);
             const std::string userid = event.find("user_id")->str();
             const std::string date_time = formatDateTime(
-                "yyyy-mm-dd hh:nn:ss",
-                localParts(std::chrono::floor<std::chrono::seconds>(
-                    parseIso8601(event.find("datetime")->str()))));
+                "yyyy-mm-dd hh:nn:ss", localParts(std::chrono::floor<std::chrono::seconds>(
+                                           parseIso8601(event.find("datetime")->str()))));
             std::unique_lock lock(board.mutex);
-            const bool seen = board.changed.wait_for(lock, std::chrono::seconds(30), [&] {
-                return board.holds(userid, date_time);
-            });
+            const bool seen = board.changed.wait_for(
+                lock, std::chrono::seconds(30), [&] { return board.holds(userid, date_time); });
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             lock.unlock();
             if (!seen) {

@@ -52,7 +52,8 @@ public:
     bool refused() const override { return starting_ || stream_.refused(); }
 
 private:
-    static EventStreamOptions streamOptions(const BioStarClient& client, const PushOptions& options) {
+    static EventStreamOptions streamOptions(const BioStarClient& client,
+                                            const PushOptions& options) {
         EventStreamOptions stream;
         stream.url = options.url.empty() ? eventStreamUrl(client.url) : options.url;
         stream.transport = client.transportOptions();

@@ -20,7 +20,6 @@
 
 namespace quillmere {
 
-
 // The engine's record of an event read into an event page; its texts view into the page.
 PunchRecord punchRecordOf(const EventPunch& event);
 // The engine's record of a device, its T&A keys in list order.

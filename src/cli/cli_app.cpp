@@ -1,9 +1,9 @@
 #include "cli/cli_app.h"
 
-#include "core/base/error.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/text_table.h"
+#include "core/base/error.h"
 #include "core/settings/app_identity.h"
 #include "core/settings/settings_backend.h"
 

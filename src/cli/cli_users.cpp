@@ -2,13 +2,13 @@
 // Opening a door is left to the server's own tools.
 
 #include "adapters/biostar_directory.h"
+#include "cli/cli_command.h"
+#include "cli/listing_output.h"
+#include "cli/stored_connection.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#include "cli/cli_command.h"
-#include "cli/listing_output.h"
-#include "cli/stored_connection.h"
 #include "core/directory/site_directory.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"

@@ -1,13 +1,13 @@
 // quillmere-cli demo: a simulated BioStar 2 site, a fresh settings store configured for it the
 // way an operator configures a real one, and a report of who is present.
 
-#include "core/base/error.h"
 #include "cli/child_process.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/login_test_command.h"
 #include "cli/report_command.h"
 #include "cli/watch_command.h"
+#include "core/base/error.h"
 #include "core/settings/connection.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"

@@ -1,9 +1,9 @@
 // quillmere-cli devices: the BioStar 2 server's devices and whether each takes part in reports.
 
-#include "core/base/error.h"
 #include "cli/cli_command.h"
 #include "cli/listing_output.h"
 #include "cli/stored_connection.h"
+#include "core/base/error.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
 #include "core/zones/device_settings.h"

@@ -1,8 +1,8 @@
 #include "cli/listing_output.h"
 
+#include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "cli/text_table.h"
 
 #include <algorithm>
 

@@ -3,12 +3,12 @@
 
 #include "cli/login_test_command.h"
 
-#include "frontend/login_test.h"
+#include "cli/password_input.h"
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
-#include "cli/password_input.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
+#include "frontend/login_test.h"
 
 #include <memory>
 #include <optional>

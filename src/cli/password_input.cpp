@@ -1,7 +1,7 @@
 #include "cli/password_input.h"
 
-#include "core/base/error.h"
 #include "cli/interruption.h"
+#include "core/base/error.h"
 
 #include <istream>
 #include <optional>

@@ -2,22 +2,22 @@
 
 #include "cli/report_command.h"
 
+#include "adapters/biostar_punch_source.h"
+#include "cli/interruption.h"
+#include "cli/listing_output.h"
+#include "cli/text_table.h"
 #include "core/attendance/presence_window.h"
 #include "core/attendance/report_run.h"
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#include "adapters/biostar_punch_source.h"
-#include "cli/interruption.h"
-#include "cli/listing_output.h"
-#include "cli/text_table.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
 #include "core/zones/zone_tree.h"
+#include "frontend/login_test.h"
 
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "painter/report_painter.h"

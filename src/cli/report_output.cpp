@@ -1,10 +1,10 @@
 #include "cli/report_output.h"
 
+#include "cli/text_table.h"
 #include "core/base/csv.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#include "cli/text_table.h"
 
 #include <array>
 #include <optional>

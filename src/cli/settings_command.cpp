@@ -1,10 +1,10 @@
 // quillmere-cli settings get|set|delete|list|import|export: the settings store the desktop
 // application uses, value by value or as a .reg file.
 
-#include "core/base/error.h"
-#include "core/base/text.h"
 #include "cli/cli_command.h"
 #include "cli/text_table.h"
+#include "core/base/error.h"
+#include "core/base/text.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"

@@ -2,10 +2,10 @@
 
 #include "core/base/error.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
+#include "frontend/login_test.h"
 
 namespace quillmere::cli {
 

@@ -1,30 +1,31 @@
 // quillmere-cli watch: the presence list kept current, a line for every refresh that changed it.
 
-#include "core/attendance/live_list.h"
-#include "core/attendance/live_runner.h"
-#include "core/attendance/live_session.h"
-#include "core/base/json.h"
-#include "core/base/time.h"
+#include "cli/watch_command.h"
+
 #include "adapters/biostar_punch_source.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/report_command.h"
 #include "cli/report_output.h"
 #include "cli/text_table.h"
-#include "cli/watch_command.h"
+#include "core/attendance/live_list.h"
+#include "core/attendance/live_runner.h"
+#include "core/attendance/live_session.h"
+#include "core/base/json.h"
+#include "core/base/time.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
+#include "frontend/login_test.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -153,8 +154,8 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     request.source = std::make_unique<BioStarPunchSource>(
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     const bool jsonl = options.format == "jsonl";
-    const auto interval = std::chrono::milliseconds(
-        std::max<long long>(1, std::llround(options.interval * 1000)));
+    const auto interval =
+        std::chrono::milliseconds(std::max<long long>(1, std::llround(options.interval * 1000)));
     LiveRunnerOptions live;
     live.interval = interval;
     live.max_backoff = kMaxBackoff;
@@ -184,10 +185,9 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     StreamNotices notices(io.err, interval);
     int failures = 0;
     {
-        LiveList list(std::make_unique<LiveSession>(std::move(request)),
-                      [&live](LiveSession& session) {
-                          return std::make_unique<LiveRunner>(session, live);
-                      });
+        LiveList list(
+            std::make_unique<LiveSession>(std::move(request)),
+            [&live](LiveSession& session) { return std::make_unique<LiveRunner>(session, live); });
         LiveRunner& runner = list.runner();
         runner.onStateChange([&notices](StreamState state, const std::string& reason) {
             notices.changed(state, reason);

@@ -68,8 +68,8 @@ TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
 }
 
 LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
-                                       const ConnectionFields& entered,
-                                       const CertificateSettings& certificates) {
+                          const ConnectionFields& entered,
+                          const CertificateSettings& certificates) {
     std::string encoded;
     TransportOptions options;
     ConnectionFields fields = entered;
@@ -113,7 +113,7 @@ ConnectionStartup startUpConnection(SettingsStore& registry, BioStarClient& shar
     ConnectionStartup startup;
     startup.fields = loadConnectionFields(registry, localAddress);
     startup.test = testLogin(registry, shared_client, startup.fields,
-                                          certificateSettingsFromSettings(registry));
+                             certificateSettingsFromSettings(registry));
     startup.fields.password.clear();
     return startup;
 }

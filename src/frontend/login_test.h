@@ -45,13 +45,12 @@ struct LoginTestResult {
 // The login test (testLogin): logs in with the fields over a new client whose
 // transport uses `certificates` and the stored timeouts, so settings are tried before they are
 // stored. An address that checkedServerAddress refuses fails the test before anything is sent;
-// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces shared_client
-// and the connection is stored (saveConnection). On failure nothing is stored and shared_client is left as
-// it was. A password that cannot be encoded refuses the test before anything is sent, with the
-// codec's message.
+// an IPv6 address is used and stored in brackets. On success the client, logged in, replaces
+// shared_client and the connection is stored (saveConnection). On failure nothing is stored and
+// shared_client is left as it was. A password that cannot be encoded refuses the test before
+// anything is sent, with the codec's message.
 LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
-                                       const ConnectionFields& entered,
-                                       const CertificateSettings& certificates);
+                          const ConnectionFields& entered, const CertificateSettings& certificates);
 
 // Start-up: loads the fields, runs the login test with the stored certificate settings, and
 // empties the password of the returned fields, so the stored password is never shown back.

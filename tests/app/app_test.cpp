@@ -3,8 +3,8 @@
 
 #include "../cli/program_run.h"
 #include "app/start_options.h"
-#include "quillmere_version.h"
 #include "core/settings/registry.h"
+#include "quillmere_version.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,19 +4,19 @@
 // from the settings and the operator.
 
 #include "../settings/temp_config.h"
-#include "../support/stored_report.h"
 #include "../support/hostile_server.h"
+#include "../support/stored_report.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/event_stream.h"
-#include "bs2sim/server.h"
-#include "bs2sim/site_settings.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "frontend/login_test.h"
 
 #include <chrono>
 #include <fstream>
@@ -98,9 +98,10 @@ public:
 
     void storePassword(const std::string& password) {
         SettingsStore(settingsFolder(), true)
-            .writeString("bs2-password",
-                         encodeStoredPassword(
-                             password, utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
+            .writeString(
+                "bs2-password",
+                encodeStoredPassword(password,
+                                     utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     }
     void store(const std::string& name, const std::string& value) {
         SettingsStore(settingsFolder(), true).writeString(name, value);

@@ -6,14 +6,14 @@
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
 #include "../support/stored_report.h"
+#include "bs2sim/compression.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
-#include "bs2sim/compression.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "frontend/login_test.h"
 
 #include <chrono>
 #include <functional>

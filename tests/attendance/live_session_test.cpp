@@ -6,15 +6,15 @@
 #include "../base/scoped_time_zone.h"
 #include "../cli/simulated_site.h"
 #include "../settings/temp_config.h"
-#include "core/attendance/live_list.h"
-#include "core/base/error.h"
 #include "../support/stored_report.h"
+#include "bs2sim/server.h"
+#include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/people_view.h"
 #include "core/attendance/report_run.h"
+#include "core/base/error.h"
 #include "core/base/time.h"
-#include "bs2sim/server.h"
 #include "core/settings/registry.h"
 
 #include <algorithm>
@@ -441,16 +441,15 @@ protected:
         LiveRunnerOptions options;
         options.use_stream = false;
         options.interval = std::chrono::milliseconds(10);
-        return std::make_unique<LiveList>(
-            std::make_unique<LiveSession>(request(std::move(types))),
-            [options](LiveSession& session) {
-                return std::make_unique<LiveRunner>(session, options);
-            });
+        return std::make_unique<LiveList>(std::make_unique<LiveSession>(request(std::move(types))),
+                                          [options](LiveSession& session) {
+                                              return std::make_unique<LiveRunner>(session, options);
+                                          });
     }
 
     const AttendanceRow ana_{"2", "Ana Puig", "Production", "2026-03-01 09:00:00", "Plant", "in"};
-    const AttendanceRow bruno_{"3", "Bruno Vidal", "Offices", "2026-03-01 10:00:00", "Plant#Hall",
-                               "in"};
+    const AttendanceRow bruno_{"3",          "Bruno Vidal", "Offices", "2026-03-01 10:00:00",
+                               "Plant#Hall", "in"};
 };
 
 TEST_F(LiveListTest, EachRowWithWhatChangedTheCountsPerZoneAndTheAsOfTime) {
@@ -468,8 +467,8 @@ TEST_F(LiveListTest, EachRowWithWhatChangedTheCountsPerZoneAndTheAsOfTime) {
     EXPECT_EQ(first.arrived, first.rows);
     EXPECT_TRUE(first.left.empty());
     // Plant counts Bruno of Plant#Hall too; each zone itself lists its own row only.
-    EXPECT_EQ(first.counts, (std::map<std::string, ZoneCounts>{{"Plant", {2, 0, 0}},
-                                                               {"Plant#Hall", {1, 0, 0}}}));
+    EXPECT_EQ(first.counts,
+              (std::map<std::string, ZoneCounts>{{"Plant", {2, 0, 0}}, {"Plant#Hall", {1, 0, 0}}}));
     EXPECT_EQ(first.listed_per_zone,
               (std::map<std::string, std::size_t>{{"Plant", 1}, {"Plant#Hall", 1}}));
 
@@ -480,16 +479,16 @@ TEST_F(LiveListTest, EachRowWithWhatChangedTheCountsPerZoneAndTheAsOfTime) {
     const LiveListView second = list->refresh(LiveListForm::EachRow);
     ASSERT_FALSE(second.stale) << second.stale_reason;
     EXPECT_EQ(second.as_of, std::optional<Moment>(now_));
-    const AttendanceRow ana_out{"2", "Ana Puig", "Production", "2026-03-01 19:00:10", "Plant",
-                                "out"};
+    const AttendanceRow ana_out{"2",     "Ana Puig", "Production", "2026-03-01 19:00:10",
+                                "Plant", "out"};
     const AttendanceRow eva{"6", "Eva Mas", "Production", "2026-03-01 19:00:20", "Yard", "in"};
     EXPECT_EQ(second.rows, (std::vector<AttendanceRow>{ana_out, bruno_, eva}));
     EXPECT_FALSE(second.first);
     EXPECT_EQ(second.arrived, (std::vector<AttendanceRow>{eva}));
     EXPECT_EQ(second.left, (std::vector<AttendanceRow>{ana_out}));
-    EXPECT_EQ(second.counts, (std::map<std::string, ZoneCounts>{{"Plant", {1, 1, 0}},
-                                                                {"Plant#Hall", {1, 0, 0}},
-                                                                {"Yard", {1, 0, 0}}}));
+    EXPECT_EQ(second.counts,
+              (std::map<std::string, ZoneCounts>{
+                  {"Plant", {1, 1, 0}}, {"Plant#Hall", {1, 0, 0}}, {"Yard", {1, 0, 0}}}));
     EXPECT_EQ(second.listed_per_zone,
               (std::map<std::string, std::size_t>{{"Plant", 1}, {"Plant#Hall", 1}, {"Yard", 1}}));
 
@@ -551,8 +550,8 @@ TEST_F(LiveListTest, EachPersonOnceSaysWhoChangedAgainstTheLastListOfPeople) {
 
     // Ana goes on to the yard: listed once, there. No list of people came before this one.
     site_.server.addEvents({punch("541531003", "2", 1, ms("2026-03-01T17:00:00Z"))});
-    const AttendanceRow ana_yard{"2", "Ana Puig", "Production", "2026-03-01 18:00:00", "Yard",
-                                 "in"};
+    const AttendanceRow ana_yard{"2",    "Ana Puig", "Production", "2026-03-01 18:00:00",
+                                 "Yard", "in"};
     const LiveListView people = list->refresh(LiveListForm::EachPersonOnce);
     ASSERT_FALSE(people.stale) << people.stale_reason;
     EXPECT_EQ(people.form, LiveListForm::EachPersonOnce);
@@ -560,9 +559,9 @@ TEST_F(LiveListTest, EachPersonOnceSaysWhoChangedAgainstTheLastListOfPeople) {
     EXPECT_TRUE(people.first);
     EXPECT_EQ(people.arrived, people.rows);
     EXPECT_TRUE(people.left.empty());
-    EXPECT_EQ(people.counts, (std::map<std::string, ZoneCounts>{{"Plant", {1, 0, 0}},
-                                                                {"Plant#Hall", {1, 0, 0}},
-                                                                {"Yard", {1, 0, 0}}}));
+    EXPECT_EQ(people.counts,
+              (std::map<std::string, ZoneCounts>{
+                  {"Plant", {1, 0, 0}}, {"Plant#Hall", {1, 0, 0}}, {"Yard", {1, 0, 0}}}));
 
     // Bruno leaves the hall (no longer listed: left as he was listed), Eva comes to the plant.
     site_.server.addEvents({punch("541531002", "3", 2, ms("2026-03-01T17:30:00Z")),
@@ -611,12 +610,13 @@ TEST_F(LiveListTest, TheRollCallCountsEachPersonOnceWithTheirMark) {
         {"2", "Ana Puig", "Yard", "2026-03-01 19:01:00", "admin"},
         {"4", "Carla Serra", "Yard", "2026-03-01 19:02:00", "warden"}};
     const RollCallView roll_call = view.rollCall(marks);
-    EXPECT_EQ(roll_call.lines,
-              (std::vector<RollCallLine>{
-                  {"3", "Bruno Vidal", "Offices", "Plant#Hall", "2026-03-01 10:00:00", false, "", ""},
-                  {"2", "Ana Puig", "Production", "Yard", "2026-03-01 18:00:00", true, "admin",
-                   "2026-03-01 19:01:00"},
-                  {"4", "Carla Serra", "", "Yard", "", true, "warden", "2026-03-01 19:02:00"}}));
+    EXPECT_EQ(
+        roll_call.lines,
+        (std::vector<RollCallLine>{
+            {"3", "Bruno Vidal", "Offices", "Plant#Hall", "2026-03-01 10:00:00", false, "", ""},
+            {"2", "Ana Puig", "Production", "Yard", "2026-03-01 18:00:00", true, "admin",
+             "2026-03-01 19:01:00"},
+            {"4", "Carla Serra", "", "Yard", "", true, "warden", "2026-03-01 19:02:00"}}));
     EXPECT_EQ(roll_call.unaccounted, 1u);
     EXPECT_EQ(roll_call.marked, (std::set<std::string>{"2", "4"}));
     EXPECT_EQ(view.rollCall({}).unaccounted, 2u);
@@ -640,9 +640,9 @@ TEST_F(LiveListTest, RunGivesEachRefreshsViewUntilItIsAnsweredFalse) {
     EXPECT_EQ(views[0].rows, (std::vector<AttendanceRow>{ana_, bruno_}));
     EXPECT_FALSE(views[1].first);
     EXPECT_EQ(views[1].form, LiveListForm::EachPersonOnce);
-    EXPECT_EQ(views[1].arrived, (std::vector<AttendanceRow>{
-                                    {"6", "Eva Mas", "Production", "2026-03-01 18:59:00", "Yard",
-                                     "in"}}));
+    EXPECT_EQ(views[1].arrived,
+              (std::vector<AttendanceRow>{
+                  {"6", "Eva Mas", "Production", "2026-03-01 18:59:00", "Yard", "in"}}));
     EXPECT_TRUE(views[2].stale);
     EXPECT_EQ(views[2].stale_reason, "HTTPProtocolError:503");
     EXPECT_EQ(views[2].rows, views[1].rows);

@@ -1,8 +1,8 @@
 #include "../biostar/error_of.h"
 #include "../settings/temp_config.h"
 #include "core/attendance/muster_store.h"
-#include "stored_rows.h"
 #include "core/settings/registry.h"
+#include "stored_rows.h"
 
 #include <csignal>
 #include <functional>

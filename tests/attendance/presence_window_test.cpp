@@ -26,7 +26,8 @@ protected:
     PresenceWindow windowAt(const char* utc) {
         const Moment now = parseIso8601(utc);
         PresenceWindow window([now] { return now; });
-        EXPECT_TRUE(window.startingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList));
+        EXPECT_TRUE(
+            window.startingValue(storedReadBackTag(registry_), PresenceWindow::kDefaultList));
         return window;
     }
 

@@ -121,17 +121,16 @@ TEST_F(RecordedSourceTest, ALiveSessionReadsOnFromItsMarks) {
     now = parseIso8601("2026-03-01T18:30:00Z");
     const LiveRefresh later = session.refresh();
     ASSERT_TRUE(later.ok) << later.error;
-    const AttendanceRow eva{"6", "Eva Mas", "Production", "2026-03-01 19:10:00", "Plant#Hall",
-                            "in"};
+    const AttendanceRow eva{"6",          "Eva Mas", "Production", "2026-03-01 19:10:00",
+                            "Plant#Hall", "in"};
     EXPECT_EQ(later.arrived, std::vector<AttendanceRow>{eva});
     EXPECT_TRUE(later.left.empty());
     EXPECT_EQ(later.events_read, 1u);
     std::vector<AttendanceRow> rows = kRows;
     rows.push_back(eva);
     EXPECT_EQ(later.rows(), rows);
-    EXPECT_THAT(source->searches(),
-                ::testing::ElementsAre("1,2 from 2026-03-01T06:00:00.000Z",
-                                       "1,2 from 2026-03-01T16:59:59.999Z"));
+    EXPECT_THAT(source->searches(), ::testing::ElementsAre("1,2 from 2026-03-01T06:00:00.000Z",
+                                                           "1,2 from 2026-03-01T16:59:59.999Z"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The printed report written as a PDF and read back with pdftotext, as a reader sees it.
 
-#include "painter/report_painter.h"
 #include "core/base/error.h"
+#include "painter/report_painter.h"
 #include "pdf_text.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The printed report's preview: the report's pages in a modal print preview, and the message of
 // a failure instead of an exception.
 
-#include "ui/attendance/report_pdf.h"
 #include "pdf_text.h"
+#include "ui/attendance/report_pdf.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,13 +6,13 @@
 #include "../bs2sim/version_names.h"
 #include "../settings/temp_config.h"
 #include "../support/stored_report.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
-#include "bs2sim/server.h"
-#include "bs2sim/site_settings.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 
@@ -112,9 +112,10 @@ public:
 
     void setPassword(const std::string& password) {
         SettingsStore(settingsFolder(), true)
-            .writeString("bs2-password",
-                         encodeStoredPassword(
-                             password, utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
+            .writeString(
+                "bs2-password",
+                encodeStoredPassword(password,
+                                     utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
     }
     void setBool(const std::string& name, bool value) {
         SettingsStore(settingsFolder(), true).writeBool(name, value);
@@ -180,7 +181,8 @@ TEST_F(ReportRunTest, ListsTheLatestPunchOfEachUserInEachZoneByTicksAndZone) {
         {"by group", {"in", "out", "count"}, "", true, {0, 1, 2, 6, 3, 4, 5}},
     };
     for (const Case& c : cases) {
-        const ReportRunResult result = testing::runStoredReport(request(c.ticks, c.zone, c.by_group));
+        const ReportRunResult result =
+            testing::runStoredReport(request(c.ticks, c.zone, c.by_group));
         std::vector<AttendanceRow> expected;
         for (const int i : c.rows) {
             expected.push_back(kDayRows[i]);
@@ -260,7 +262,9 @@ TEST_F(ReportRunTest, TheStoredEventTypesAreReadAsNumbersAndNoStoredTextReachesT
         SCOPED_TRACE(stored);
         SettingsStore(settingsFolder(), true).writeString("event_type_punches", stored);
         site.server().clearRequests();
-        EXPECT_EQ(errorOf([&] { testing::runStoredReport(request({"in", "out", "count"})); }),
+        EXPECT_EQ(errorOf([&] {
+                      testing::runStoredReport(request({"in", "out", "count"}));
+                  }),
                   message);
         EXPECT_TRUE(site.searchBodies().empty());
         EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), stored);
@@ -455,7 +459,9 @@ TEST_F(BusyDeviceTest, MorePagesThanTheSettingAllowStopTheDevice) {
     SimulatedSite sim(site());
     sim.setBool(kGreenhouse, false);
     SettingsStore(settingsFolder(), true).writeInteger("report-max-pages", 1);
-    EXPECT_EQ(errorOf([&] { testing::runStoredReport(request({"in", "out", "count"})); }),
+    EXPECT_EQ(errorOf([&] {
+                  testing::runStoredReport(request({"in", "out", "count"}));
+              }),
               "Error getEvents: device 541531001 \"Main Entrance\": the window takes more than 1 "
               "pages of 5000 events (\"report-max-pages\"); its events were not all read");
     EXPECT_EQ(sim.searchBodies().size(), 1u);

@@ -1,14 +1,14 @@
 // BioStarClient against the BioStar 2 simulator over real HTTP and HTTPS on loopback.
 
+#include "bs2sim/replies.h"
+#include "bs2sim/server.h"
+#include "bs2sim/tls_identity.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/http_transport.h"
-#include "bs2sim/replies.h"
-#include "bs2sim/server.h"
-#include "bs2sim/tls_identity.h"
 #include "error_of.h"
 
 #include <arpa/inet.h>

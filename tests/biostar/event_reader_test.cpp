@@ -6,10 +6,10 @@
 #include "../base/scoped_time_zone.h"
 #include "../support/hostile_server.h"
 #include "../support/random_edits.h"
+#include "bs2sim/server.h"
 #include "core/base/error.h"
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
-#include "bs2sim/server.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -351,7 +351,8 @@ TEST(EventReaderShapes, EveryServerVersionsRepliesGiveTheSameEvents) {
                 const EventRecord& t = *tree[i];
                 const EventPunch& p = page.events[i];
                 char text[40];
-                const std::string date_time(text, writeLocalDateTime(utcParts(*p.local_wall), text));
+                const std::string date_time(text,
+                                            writeLocalDateTime(utcParts(*p.local_wall), text));
                 EXPECT_EQ(date_time, t.datetimeZoneFormat(kDateTime));
                 EXPECT_EQ(p.id, t.Id);
                 EXPECT_EQ(p.user_id, t.User.Id);

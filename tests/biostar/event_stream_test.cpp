@@ -2,12 +2,12 @@
 // session frame and events/start, a pushed punch as the event search writes it, refusals, TLS
 // trusted as by the HTTP transport, the frame cap, a drop, and a stop that ends a wait at once.
 
-#include "core/base/json.h"
-#include "core/biostar/biostar_client.h"
-#include "core/biostar/event_stream.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
+#include "core/base/json.h"
+#include "core/biostar/biostar_client.h"
+#include "core/biostar/event_stream.h"
 #include "error_of.h"
 
 #include <chrono>

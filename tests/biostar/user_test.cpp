@@ -1,13 +1,13 @@
 // Users, cards, custom fields, user groups, Wiegand formats and doors: BioStarClient against the
 // BioStar 2 simulator over HTTP on loopback, and the records those calls fill.
 
+#include "bs2sim/server.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/request_text.h"
 #include "core/biostar/user_records.h"
-#include "bs2sim/server.h"
 #include "error_of.h"
 
 #include <array>

@@ -1,13 +1,13 @@
 // The user, card, group and door endpoints of the simulator, in process: reply shapes (v1 texts,
 // v2 numbers and booleans), selections, changes, refusals, and the fixture members they use.
 
-#include "core/base/error.h"
-#include "core/base/json.h"
 #include "bs2sim/event_search.h"
 #include "bs2sim/faults.h"
 #include "bs2sim/site.h"
 #include "bs2sim/site_generator.h"
 #include "bs2sim/user_endpoints.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 
 #include <functional>
 #include <gtest/gtest.h>

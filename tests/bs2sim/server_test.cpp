@@ -1,11 +1,11 @@
 // The simulator over real HTTP and HTTPS on loopback: sessions, endpoints, faults, the pin and
 // the command line.
 
-#include "core/base/error.h"
-#include "core/base/json.h"
 #include "bs2sim/compression.h"
 #include "bs2sim/server.h"
 #include "bs2sim/tls_identity.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 #include "core/settings/reg_file.h"
 
 #include <algorithm>

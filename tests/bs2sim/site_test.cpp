@@ -1,9 +1,9 @@
 // The generated demo site, fixture files, the replies' texts and the site's .reg settings.
 
-#include "core/base/error.h"
 #include "bs2sim/replies.h"
 #include "bs2sim/site_generator.h"
 #include "bs2sim/site_settings.h"
+#include "core/base/error.h"
 #include "core/settings/reg_file.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "../base/scoped_time_zone.h"
 #include "../bs2sim/version_names.h"
 #include "../support/hostile_server.h"
-#include "core/base/text.h"
-#include "core/base/time.h"
 #include "cli/text_table.h"
 #include "cli_test.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
 #ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 

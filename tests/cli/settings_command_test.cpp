@@ -1,6 +1,6 @@
 #include "../settings/temp_config.h"
-#include "core/base/text.h"
 #include "cli_run.h"
+#include "core/base/text.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"

@@ -1,11 +1,11 @@
 // quillmere-cli watch and report --per-person in-process against the simulator: the lines a
 // refresh writes, the stale line of a failed one, each person once, and SIGTERM ending it.
 
-#include <algorithm>
 #include "../base/scoped_time_zone.h"
-#include "core/base/time.h"
 #include "cli_test.h"
+#include "core/base/time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -88,7 +88,8 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
         std::regex_replace(result.out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + date_time(in_at) + "\",\"datetime\":\"" +
-                       iso(in_at) + "\",\"event\":\"in\"}],\"left\":[],"
+                       iso(in_at) +
+                       "\",\"event\":\"in\"}],\"left\":[],"
                        "\"counts\":{\"total\":1,\"zones\":{\"Plant#Hall\":1}}}\n"
                        "{\"at\":\"T\",\"stale\":\"HTTPProtocolError:503\",\"retry_in_ms\":100}\n"
                        "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
@@ -158,9 +159,8 @@ protected:
         return "{\"at\":\"T\",\"arrived\":[{\"userid\":\"2\",\"name\":\"Ana Puig\","
                "\"group\":\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":\"" +
                date_time(at_ms) + "\",\"datetime\":\"" + iso(at_ms) +
-               "\",\"event\":\"in\"}],\"left\":[],\"counts\":{\"total\":" +
-               std::to_string(total) + ",\"zones\":{\"Plant#Hall\":" + std::to_string(total) +
-               "}}}\n";
+               "\",\"event\":\"in\"}],\"left\":[],\"counts\":{\"total\":" + std::to_string(total) +
+               ",\"zones\":{\"Plant#Hall\":" + std::to_string(total) + "}}}\n";
     }
     static std::string withoutAt(const std::string& out) {
         return std::regex_replace(out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");

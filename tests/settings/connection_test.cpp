@@ -1,14 +1,14 @@
 // The settings frame's connection logic: start-up load, login test against the BioStar 2
 // simulator over HTTP and HTTPS, storing a tested connection, window geometry.
 
+#include "bs2sim/server.h"
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
-#include "bs2sim/server.h"
 #include "core/settings/connection.h"
-#include "frontend/login_test.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
+#include "frontend/login_test.h"
 #include "temp_config.h"
 
 #include <arpa/inet.h>
@@ -330,7 +330,7 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
 
     // A wrong pin is refused the same way.
     result = testLogin(registry_, shared_client, fields,
-                                    {"", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="});
+                       {"", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="});
     EXPECT_FALSE(result.ok);
     ASSERT_TRUE(result.untrusted_certificate);
     EXPECT_EQ(result.untrusted_certificate->public_key_pin, server.pin());

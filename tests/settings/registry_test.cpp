@@ -85,7 +85,8 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
         {"bs2-api-ta-port", "3002"},
         {"bs2-api-url", ""},
         {"bs2-password", ""},
-        {"bs2-password-security-string", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())},
+        {"bs2-password-security-string",
+         utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())},
         {"541531029_tnakey_3_location_id", ""}};
     for (const auto& [name, expected] : texts) {
         EXPECT_EQ(readStringOrDefault(registry, name), expected) << name;

@@ -24,7 +24,7 @@ TEST(ReportSettingsTest, ReadsTheLimitsTheTypesTheDevicesAndTheKeysAsTheRunDid) 
     testing::TempConfigDir config;
     SettingsStore registry(settingsFolder(), true);
     registry.writeString("event_type_punches", "'4865','4867'");
-    registry.writeInteger("report-deadline", 0);   // not positive: the default
+    registry.writeInteger("report-deadline", 0);    // not positive: the default
     registry.writeInteger("report-connections", 0); // kept: the run brings it within bounds
     registry.writeString("report-max-pages", "3");  // text: the default
     registry.writeBool("device_541531001", true);
@@ -38,7 +38,7 @@ TEST(ReportSettingsTest, ReadsTheLimitsTheTypesTheDevicesAndTheKeysAsTheRunDid) 
     registry.writeInteger("541531001_tnakey_4_url", 1);    // unreadable: not recorded
     registry.writeString("541531001_tnakey_5_url", "in");
     registry.writeInteger("541531001_tnakey_5_location_id", 7); // unreadable zone: not recorded
-    registry.writeString("541531001_tnakey_06_url", "in"); // no key is written so: not key 6
+    registry.writeString("541531001_tnakey_06_url", "in");      // no key is written so: not key 6
     registry.writeString("ABC_TnaKey_0_URL", "count");
 
     const ReportSettings settings = readReportSettings(registry);

@@ -2,9 +2,9 @@
 
 #include "recorded_source.h"
 
+#include "adapters/biostar_punch_source.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "adapters/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/records.h"
 
@@ -117,15 +117,15 @@ void RecordedSource::fetchPunches(PunchPage& page, const PunchQuery& query) {
     const std::string asked = searchText(devices, query.from, query.until);
     if (std::vector<std::string>(query.event_types.begin(), query.event_types.end()) !=
         recording_->event_types) {
-        throw Error(ErrorKind::protocol, "The search of " + asked + " asks for other event types than recorded");
+        throw Error(ErrorKind::protocol,
+                    "The search of " + asked + " asks for other event types than recorded");
     }
     {
         const std::lock_guard lock(recording_->mutex);
         recording_->asked.push_back(asked);
     }
     for (const Search& search : recording_->searches) {
-        if (search.devices == devices && search.from == query.from &&
-            search.until == query.until) {
+        if (search.devices == devices && search.from == query.from && search.until == query.until) {
             room.reply.reply = search.reply;
             return;
         }

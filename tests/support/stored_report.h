@@ -3,9 +3,9 @@
 // The report run and the live session as a front end starts them: the settings read from the
 // store once, and the BioStar 2 source of the stored connection.
 
+#include "adapters/biostar_punch_source.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/report_run.h"
-#include "adapters/biostar_punch_source.h"
 #include "core/biostar/biostar_client.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
@@ -24,9 +24,10 @@ inline ReportRunResult runStoredReport(ReportRunRequest request,
     {
         SettingsStore registry(settingsFolder(), true);
         request.settings = readReportSettings(registry);
-        source = client != nullptr ? std::make_unique<BioStarPunchSource>(*client, storedLoginReader())
-                                   : std::make_unique<BioStarPunchSource>(BioStarClient(transport),
-                                                                          storedLoginReader());
+        source = client != nullptr
+                     ? std::make_unique<BioStarPunchSource>(*client, storedLoginReader())
+                     : std::make_unique<BioStarPunchSource>(BioStarClient(transport),
+                                                            storedLoginReader());
     }
     request.source = source.get();
     return runReport(request);

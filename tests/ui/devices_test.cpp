@@ -6,24 +6,24 @@
 #include "../settings/temp_config.h"
 #include "../support/stored_report.h"
 #include "../zones/recorded_puts.h"
+#include "bs2sim/server.h"
+#include "bs2sim/site_settings.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "core/biostar/biostar_client.h"
-#include "bs2sim/server.h"
-#include "bs2sim/site_settings.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "core/zones/device_settings.h"
+#include "core/zones/zone_tree.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
-#include "core/zones/device_settings.h"
 #include "ui/zones/device_block.h"
 #include "ui/zones/device_parameters_dialog.h"
 #include "ui/zones/devices_tab.h"
-#include "core/zones/zone_tree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,7 +161,8 @@ protected:
     std::unique_ptr<MainWindow> openMainWindow() {
         registry().writeString(
             "bs2-password",
-            encodeStoredPassword("admin", utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
+            encodeStoredPassword("admin",
+                                 utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString())));
         auto window = std::make_unique<MainWindow>();
         window->show();
         for (int i = 0; i < 2000 && window->startUpPending(); ++i) {
@@ -260,7 +261,8 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
     onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
         DeviceParametersDialog* form = params(dialog);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Main (1001) - ACTIVE"));
-        QLineEdit* id = tab_->block("1001")->deviceIdEdit(); // blue and bold while the dialog is open
+        QLineEdit* id =
+            tab_->block("1001")->deviceIdEdit(); // blue and bold while the dialog is open
         EXPECT_EQ(id->palette().color(QPalette::Text), QColor(0, 0, 0xFF));
         EXPECT_TRUE(id->font().bold());
         EXPECT_FALSE(id->font().italic());
@@ -277,8 +279,7 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
         EXPECT_EQ(form->zoneSelector(0)->currentText(),
                   QStringLiteral("Offices")); // stored zone of key 0
         EXPECT_EQ(form->clockTypeSelector(2)->currentText(), QStringLiteral("<no use>"));
-        EXPECT_TRUE(
-            dialog->findChild<QCheckBox*>(QStringLiteral("required"))->isVisibleTo(dialog));
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("required"))->isVisibleTo(dialog));
         EXPECT_FALSE(
             dialog->findChild<QComboBox*>(QStringLiteral("fixed_code"))->isVisibleTo(dialog));
         // A label typed, key 2 set to "Out".
@@ -305,7 +306,8 @@ TEST_F(DevicesTabTest, EditingADeviceWritesMarkedKeysAndSendsTheDialogsSettings)
     EXPECT_EQ(registry().readString("1001_tnakey_1_url"), "in");
     EXPECT_TRUE(shownTexts().empty());
     EXPECT_TRUE(tab_->block("1001")->deviceIdEdit()->font().bold());
-    EXPECT_EQ(tab_->block("1001")->deviceIdEdit()->palette().color(QPalette::Text), QColor(0, 0, 0));
+    EXPECT_EQ(tab_->block("1001")->deviceIdEdit()->palette().color(QPalette::Text),
+              QColor(0, 0, 0));
 }
 
 class DevicesTabKeysInUseTest : public DevicesTabTest {
@@ -381,7 +383,7 @@ TEST_F(DevicesTabTest, CancelAfterAChangeAsksAndNoBringsTheDialogBack) {
             EXPECT_EQ(dialog->pos(), firstPlace); // back where it was
             EXPECT_EQ(form->zoneSelector(3)->currentText(),
                       QStringLiteral("Plant")); // the edit is still there
-            clickButton(dialog, "cancel");   // answered Yes
+            clickButton(dialog, "cancel");      // answered Yes
         }
     };
     dialogs_->answerNext(false);

@@ -2,22 +2,22 @@
 // connection opening the report page, the bottom panel on each page, a grid run, a failing run,
 // no clock type ticked, the report header.
 
-#include "../settings/temp_config.h"
 #include "../attendance/pdf_text.h"
 #include "../attendance/stored_rows.h"
+#include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
-#include "core/attendance/muster_store.h"
-#include "ui/attendance/live_refresher.h"
-#include "ui/attendance/attendance_grid.h"
-#include "core/base/text.h"
-#include "core/base/time.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
+#include "core/attendance/muster_store.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "stored_site.h"
+#include "ui/attendance/attendance_grid.h"
+#include "ui/attendance/live_refresher.h"
 #include "ui/shell/bottom_panel.h"
 #include "ui/shell/main_window.h"
-#include "stored_site.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
@@ -34,13 +34,13 @@
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QProgressDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -130,8 +130,7 @@ protected:
     }
     // A control of the bottom panel (the report title has an applicationPageButton of its own).
     template <typename T = QAbstractButton> T* onPanel(const char* name) {
-        T* found =
-            child<BottomPanel>("bottom_panel")->findChild<T*>(QString::fromUtf8(name));
+        T* found = child<BottomPanel>("bottom_panel")->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -146,12 +145,12 @@ protected:
         std::vector<std::string> rows;
         const QAbstractItemModel* model = child<QTableView>("grid")->model();
         for (int r = 0; r < model->rowCount(); ++r) {
-            rows.push_back(
-                QString(
-                    model->index(r, NameColumn).data().toString() + u' ' +
-                    model->index(r, ZoneColumn).data().toString() + u' ' +
-                    model->index(r, GlyphColumn).data(AttendanceGridModel::ImageNameRole).toString())
-                    .toStdString());
+            rows.push_back(QString(model->index(r, NameColumn).data().toString() + u' ' +
+                                   model->index(r, ZoneColumn).data().toString() + u' ' +
+                                   model->index(r, GlyphColumn)
+                                       .data(AttendanceGridModel::ImageNameRole)
+                                       .toString())
+                               .toStdString());
         }
         return rows;
     }
@@ -159,8 +158,8 @@ protected:
     std::vector<std::string> panel() {
         std::vector<std::string> shown;
         for (const char* name :
-             {"application_button", "connection_button", "settings_button", "test_button", "user_id_button",
-              "application_page_button", "refresh_a", "refresh_b"}) {
+             {"application_button", "connection_button", "settings_button", "test_button",
+              "user_id_button", "application_page_button", "refresh_a", "refresh_b"}) {
             auto* control = onPanel<QWidget>(name);
             if (!control->isVisible()) {
                 continue;
@@ -237,9 +236,9 @@ TEST_F(MainWindowTest, ConnectionPageLeadsBackToTheReportWhileATestedConnectionI
     storeSite();
     open();
     const auto toConnection = [this] {
-        QTest::mouseClick(
-            child<QWidget>("report_page")->findChild<QToolButton*>(QStringLiteral("application_page_button")),
-            Qt::LeftButton);
+        QTest::mouseClick(child<QWidget>("report_page")
+                              ->findChild<QToolButton*>(QStringLiteral("application_page_button")),
+                          Qt::LeftButton);
         ASSERT_EQ(page(), QStringLiteral("connection_page"));
         EXPECT_FALSE(child<BottomPanel>("bottom_panel")->isVisible());
         EXPECT_TRUE(child<QPushButton>("back")->isVisible());
@@ -285,11 +284,13 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
     ASSERT_EQ(zones->count(), 3);
     EXPECT_EQ(zones->itemText(0), QStringLiteral("All Zones"));
     EXPECT_EQ(zones->itemText(2), QStringLiteral("Plant"));
-    EXPECT_THAT(panel(), ElementsAre("connection_button~", "settings_button", "application_page_button~"));
+    EXPECT_THAT(panel(),
+                ElementsAre("connection_button~", "settings_button", "application_page_button~"));
 
     clickPanel("settings_button");
     EXPECT_EQ(page(), QStringLiteral("application_page"));
-    EXPECT_THAT(panel(), ElementsAre("connection_button", "settings_button~", "application_page_button", "refresh_a"));
+    EXPECT_THAT(panel(), ElementsAre("connection_button", "settings_button~",
+                                     "application_page_button", "refresh_a"));
 
     clickPanel("connection_button");
     EXPECT_EQ(page(), QStringLiteral("connection_page"));
@@ -303,9 +304,9 @@ TEST_F(MainWindowTest, StoredConnectionOpensTheReportPageAndThePanelFollowsThePa
     zones->setCurrentIndex(2);
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readInteger("zone_list_selected"), 2);
     // The title's own image leads back to the connection.
-    QTest::mouseClick(
-        child<QWidget>("report_page")->findChild<QToolButton*>(QStringLiteral("application_page_button")),
-        Qt::LeftButton);
+    QTest::mouseClick(child<QWidget>("report_page")
+                          ->findChild<QToolButton*>(QStringLiteral("application_page_button")),
+                      Qt::LeftButton);
     EXPECT_EQ(page(), QStringLiteral("connection_page"));
     EXPECT_TRUE(dialogs_->shown().empty());
 }
@@ -801,11 +802,11 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
             visited.push_back(w->objectName().toStdString());
         }
     }
-    EXPECT_THAT(visited, ElementsAre("zone", "presence", "show_clock_type_in",
-                                     "show_clock_type_out", "show_clock_type_count",
-                                     "update_report", "update_report_by_group", "pdf_report",
-                                     "pdf_report_by_group", "live_switch", "per_person",
-                                     "start_muster", "grid"));
+    EXPECT_THAT(visited,
+                ElementsAre("zone", "presence", "show_clock_type_in", "show_clock_type_out",
+                            "show_clock_type_count", "update_report", "update_report_by_group",
+                            "pdf_report", "pdf_report_by_group", "live_switch", "per_person",
+                            "start_muster", "grid"));
 
     QTest::keyClick(child<QPushButton>("update_report"), Qt::Key_Return);
     EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
@@ -979,8 +980,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     EXPECT_EQ(grid()->rowAt(0), lineOf(QStringLiteral("Person 30")));
     EXPECT_TRUE(highlighted(QStringLiteral("Ana Puig")));
     EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
-    EXPECT_EQ(child<QTreeWidget>("zone_counts")->topLevelItem(0)->text(1),
-              QStringLiteral("60"));
+    EXPECT_EQ(child<QTreeWidget>("zone_counts")->topLevelItem(0)->text(1), QStringLiteral("60"));
     // Nothing new: the highlight goes with the next refresh.
     ASSERT_TRUE(refresh());
     EXPECT_FALSE(highlighted(QStringLiteral("Ana Puig")));
@@ -1168,11 +1168,13 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     EXPECT_EQ(window_->muster()->started, started);
     click("update_report");
     ASSERT_EQ(model()->rowCount(), 3);
-    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn)
+    EXPECT_EQ(model()
+                  ->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn)
                   .data(Qt::CheckStateRole)
                   .toInt(),
               Qt::Checked);
-    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Carla Serra")), MarkColumn)
+    EXPECT_EQ(model()
+                  ->index(lineOf(QStringLiteral("Carla Serra")), MarkColumn)
                   .data(Qt::CheckStateRole)
                   .toInt(),
               Qt::Unchecked);
@@ -1350,7 +1352,7 @@ TEST_F(BottomPanelTest, MissingOrMalformedHelpHidesTheHelpImageAndTheLanguages) 
             SettingsStore::setString(settingsFolder(), "help", help);
         }
         panel.initialize(&pages_, config_, settings_, nullptr, nullptr, report_,
-                           HelpMode::helpMultiLanguage);
+                         HelpMode::helpMultiLanguage);
         EXPECT_TRUE(panel.helpButton()->isHidden()) << (help ? help : "none");
         EXPECT_TRUE(panel.languageBox()->isHidden()) << (help ? help : "none");
         EXPECT_TRUE(panel.helpMenu()->actions().isEmpty());

@@ -3,8 +3,8 @@
 // untrusted certificate, the message when the store cannot be opened, window geometry.
 
 #include "../settings/temp_config.h"
-#include "core/biostar/biostar_client.h"
 #include "bs2sim/server.h"
+#include "core/biostar/biostar_client.h"
 #include "core/settings/app_identity.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
@@ -139,7 +139,8 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_EQ(edit("password")->text(), QStringLiteral(""));
     EXPECT_EQ(logins(server), 1u);
     ASSERT_NE(frame_->sharedClient(), nullptr);
-    EXPECT_FALSE(frame_->sharedClient()->bs_session_id.empty()); // logged in, ready for the main window
+    EXPECT_FALSE(
+        frame_->sharedClient()->bs_session_id.empty()); // logged in, ready for the main window
 
     // Trying again without retyping the password fails and keeps the stored connection.
     const std::string storedPassword = stored("bs2-password");

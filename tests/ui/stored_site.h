@@ -3,9 +3,9 @@
 // A simulated BioStar 2 site served on loopback, with its connection and the admin password in
 // the settings store, as after a successful login test.
 
-#include "core/base/text.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
+#include "core/base/text.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 

@@ -6,10 +6,10 @@
 
 #include "../settings/temp_config.h"
 #include "app/start_options.h"
-#include "ui/attendance/attendance_grid.h"
 #include "bs2sim/server.h"
-#include "ui/shell/main_window.h"
 #include "stored_site.h"
+#include "ui/attendance/attendance_grid.h"
+#include "ui/shell/main_window.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QAbstractButton>

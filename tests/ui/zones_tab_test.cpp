@@ -74,9 +74,9 @@ void answerNameDialog(DialogSeen& seen, const QString& keys, bool ok = true,
             during(field);
         }
         seen.typed = field->text();
-        QTest::mouseClick(dialog->findChild<QPushButton*>(ok ? QStringLiteral("ok")
-                                                             : QStringLiteral("cancel")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            dialog->findChild<QPushButton*>(ok ? QStringLiteral("ok") : QStringLiteral("cancel")),
+            Qt::LeftButton);
     });
 }
 
@@ -274,7 +274,8 @@ TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
                             QStringLiteral("Delete Zone")));
     EXPECT_EQ(bay->popupMenu()->parent(), bay);
 
-    // A right click on a sub-zone opens its own menu, not its parent's; on scrollArea, scrollArea's.
+    // A right click on a sub-zone opens its own menu, not its parent's; on scrollArea,
+    // scrollArea's.
     QContextMenuEvent onBay(QContextMenuEvent::Mouse, QPoint(5, 5), bay->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(bay, &onBay);
     EXPECT_TRUE(bay->popupMenu()->isVisible());

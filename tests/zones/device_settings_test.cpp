@@ -4,20 +4,20 @@
 
 #include "../settings/temp_config.h"
 #include "adapters/biostar_device_settings.h"
+#include "bs2sim/server.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/biostar/biostar_client.h"
-#include "bs2sim/server.h"
-#include "recorded_puts.h"
 #include "core/settings/registry.h"
 #include "core/zones/device_settings.h"
+#include "recorded_puts.h"
 
 #include <cstdlib>
 #include <ctime>
-#include <map>
-#include <optional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 
 namespace quillmere {
 namespace {

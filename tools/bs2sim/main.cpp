@@ -3,9 +3,9 @@
 // the second is "pin sha256//<base64>", the server key's pin; with --stream the next is
 // "stream on ws://127.0.0.1:PORT/wsapi" (wss:// with HTTPS).
 
-#include "core/base/error.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
+#include "core/base/error.h"
 
 #include <CLI/CLI.hpp>
 #include <chrono>

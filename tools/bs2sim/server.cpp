@@ -1,8 +1,8 @@
 #include "server.h"
 
+#include "compression.h"
 #include "core/base/error.h"
 #include "core/base/time.h"
-#include "compression.h"
 #include "event_search.h"
 #include "event_stream_server.h"
 #include "replies.h"

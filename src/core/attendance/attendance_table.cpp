@@ -209,7 +209,8 @@ template <std::size_t kInline>
 AttendanceTable::TextIds<kInline>::TextIds() : slots_(kInitialSlots) {}
 
 template <std::size_t kInline>
-std::size_t AttendanceTable::TextIds<kInline>::slotOf(std::string_view text, std::uint32_t hash) const {
+std::size_t AttendanceTable::TextIds<kInline>::slotOf(std::string_view text,
+                                                      std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
@@ -227,8 +228,7 @@ bool AttendanceTable::TextIds<kInline>::holds(const Slot& slot, std::string_view
     return slot.size == text.size() && equalBytes(slot.text, text.data(), text.size());
 }
 
-template <std::size_t kInline>
-void AttendanceTable::TextIds<kInline>::grow() {
+template <std::size_t kInline> void AttendanceTable::TextIds<kInline>::grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (const Slot& slot : slots_) {
@@ -361,8 +361,8 @@ const AttendanceRow* AttendanceTable::find(std::string_view userid, std::string_
 }
 
 void AttendanceTable::insertOrUpdate(std::string_view userid, std::string_view name,
-                                      std::string_view group, std::string_view date_time,
-                                      std::string_view zone, std::string_view event) {
+                                     std::string_view group, std::string_view date_time,
+                                     std::string_view zone, std::string_view event) {
     if (event.empty()) {
         return;
     }
@@ -370,8 +370,8 @@ void AttendanceTable::insertOrUpdate(std::string_view userid, std::string_view n
 }
 
 void AttendanceTable::insertOrUpdate(UserId user, std::string_view name, std::string_view group,
-                                      std::string_view date_time, ZoneId zone,
-                                      std::string_view event) {
+                                     std::string_view date_time, ZoneId zone,
+                                     std::string_view event) {
     if (event.empty()) {
         return;
     }
@@ -430,8 +430,8 @@ void AttendanceList::releaseTable() noexcept {
 }
 
 void AttendanceList::insertOrUpdate(std::string_view userid, std::string_view name,
-                                       std::string_view group, std::string_view date_time,
-                                       std::string_view zone, std::string_view event) {
+                                    std::string_view group, std::string_view date_time,
+                                    std::string_view zone, std::string_view event) {
     if (!table_) {
         throw Error(ErrorKind::internal, "The attendance table is not started");
     }

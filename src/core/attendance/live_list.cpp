@@ -23,8 +23,7 @@ LiveListView LiveList::refresh(LiveListForm form, const std::stop_token& stop) {
 
 void LiveList::run(LiveListForm form, const std::stop_token& stop,
                    const std::function<bool(const LiveListView&)>& on_view) {
-    runner_->run(stop,
-                 [&](const LiveRefresh& refresh) { return on_view(view(form, refresh)); });
+    runner_->run(stop, [&](const LiveRefresh& refresh) { return on_view(view(form, refresh)); });
 }
 
 LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {

@@ -9,9 +9,9 @@
 //
 // The stream runs on a thread of its own, started with start(). It opens the source's push of
 // events with the session of the last good refresh (for BioStar 2: the WebSocket of
-// "bs2-api-stream-url", or the one of the API base URL, then "events/start") and waits for them. When the server refuses the stream
-// or it drops, the refreshes go on at the interval and the stream is tried again after 1 s,
-// then twice as long each time, up to 60 s.
+// "bs2-api-stream-url", or the one of the API base URL, then "events/start") and waits for them.
+// When the server refuses the stream or it drops, the refreshes go on at the interval and the
+// stream is tried again after 1 s, then twice as long each time, up to 60 s.
 //
 // Two ways to drive it. run() refreshes and waits in a loop on the calling thread (the CLI's
 // watch). Or the caller refreshes when it likes (refresh(), on its own thread) and asks
@@ -111,7 +111,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     bool due_ = false;                     // an event came since the last refresh began
-    std::unique_ptr<PunchSource> login_;  // the session of the last good refresh
+    std::unique_ptr<PunchSource> login_;   // the session of the last good refresh
     StreamState state_ = StreamState::Polling;
     bool reported_ = false; // the first state is always told
     std::string state_reason_;

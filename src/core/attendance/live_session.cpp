@@ -2,8 +2,8 @@
 
 #include "core/attendance/live_session.h"
 
-#include "core/base/error.h"
 #include "core/attendance/people_view.h"
+#include "core/base/error.h"
 
 #include <algorithm>
 #include <exception>
@@ -155,8 +155,7 @@ DeviceWindowRead LiveSession::readWindowAtOnce(
                         return accept(part.marks, event, when);
                     };
                     part.read = readEventWindow(*client, part.devices,
-                                                request_.settings.event_types, from, "", stop,
-                                                own);
+                                                request_.settings.event_types, from, "", stop, own);
                 } catch (...) {
                     part.error = std::current_exception();
                 }

@@ -150,9 +150,10 @@ private:
                const AttendanceRowLess& less);
     std::size_t devicePosition(const std::string& device_id) const;
     // The first read: the devices in groups read at once, as many as settings.connections.
-    DeviceWindowRead readWindowAtOnce(
-        const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
-        Marks& marks, const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept);
+    DeviceWindowRead
+    readWindowAtOnce(const std::string& from, const std::stop_token& stop,
+                     const EventWindowOptions& options, Marks& marks,
+                     const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept);
 
     LiveRequest request_;
     std::shared_ptr<PunchSource> client_;

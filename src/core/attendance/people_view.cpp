@@ -44,8 +44,7 @@ std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& r
     return latest;
 }
 
-std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table,
-                                           std::string_view since) {
+std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table, std::string_view since) {
     std::vector<AttendanceRow> people;
     for (const std::size_t i : latestRowOfEachUser(table.rows(), since)) {
         people.push_back(table.rows()[i]);

@@ -13,7 +13,6 @@ namespace {
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-
 // The local wall time at the moment, as a number on the UTC time line (so wall times compare).
 Moment wallNumber(Moment moment) {
     return fromUtcParts(localParts(moment));

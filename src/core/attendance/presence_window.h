@@ -16,7 +16,6 @@
 
 namespace quillmere {
 
-
 // One entry of the read-back selector: its tag t and its text.
 struct ReadBackEntry {
     int tag = 0;

@@ -300,9 +300,9 @@ PunchQuery pageQuery(const std::string& search_from, std::string_view until,
 } // namespace
 
 DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::string>& device_ids,
-                                 const std::vector<std::string>& event_types,
-                                 std::string_view from, std::string_view until,
-                                 const std::stop_token& stop, const EventWindowOptions& options) {
+                                 const std::vector<std::string>& event_types, std::string_view from,
+                                 std::string_view until, const std::stop_token& stop,
+                                 const EventWindowOptions& options) {
     return readWindow(
         [&](PunchPage& page, const std::string& search_from) -> std::optional<SourceAnswer> {
             return source.searchPunches(page,
@@ -314,8 +314,7 @@ DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::str
 DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
                                   const std::vector<std::string>& event_types,
                                   std::string_view from, std::string_view until,
-                                  const std::stop_token& stop,
-                                  const DeviceWindowOptions& options) {
+                                  const std::stop_token& stop, const DeviceWindowOptions& options) {
     return readEventWindow(source, {std::string(device_id)}, event_types, from, until, stop,
                            windowOptions(device_id, options));
 }
@@ -323,8 +322,7 @@ DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_i
 DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
                                   const std::vector<std::string>& event_types,
                                   std::string_view from, std::string_view until,
-                                  const std::stop_token& stop,
-                                  const DeviceWindowOptions& options) {
+                                  const std::stop_token& stop, const DeviceWindowOptions& options) {
     const std::vector<std::string> device_ids{std::string(device_id)};
     return readWindow(
         [&](PunchPage& page, const std::string& search_from) -> std::optional<SourceAnswer> {
@@ -374,14 +372,14 @@ void SearchConnections::giveBack(PunchSource& client) {
 TnaKeyMap::TnaKeyMap(Lookup lookup) : lookup_(std::move(lookup)) {}
 
 TnaKeyMap::TnaKeyMap(const ReportSettings& settings)
-    : TnaKeyMap([&settings](const std::string& device_id,
-                            std::int32_t key) -> std::optional<KeyMapping> {
-          const KeySetting* setting = settings.key(device_id, key);
-          if (setting == nullptr) {
-              return std::nullopt;
-          }
-          return KeyMapping{setting->clock_type, setting->zone};
-      }) {}
+    : TnaKeyMap(
+          [&settings](const std::string& device_id, std::int32_t key) -> std::optional<KeyMapping> {
+              const KeySetting* setting = settings.key(device_id, key);
+              if (setting == nullptr) {
+                  return std::nullopt;
+              }
+              return KeyMapping{setting->clock_type, setting->zone};
+          }) {}
 
 const KeyMapping* TnaKeyMap::lookup(std::string_view device_id, std::int32_t key) {
     if (last_ == nullptr || device_id != last_device_) {

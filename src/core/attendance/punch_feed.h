@@ -33,7 +33,7 @@ struct ReadPunch {
     std::string userid;    // empty for an event without user data
     std::string name;      //
     std::string group;     // name of the user's group
-    std::string date_time;  // "yyyy-mm-dd hh:nn:ss" in the computer's local time
+    std::string date_time; // "yyyy-mm-dd hh:nn:ss" in the computer's local time
     std::string device_id; // the event's own "device_id"
     std::int32_t tna_key = 0;
 };
@@ -118,8 +118,8 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 // when `stop` is requested.
 DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
                                   const std::vector<std::string>& event_types,
-                                  std::string_view from,
-                                  std::string_view until, const std::stop_token& stop = {},
+                                  std::string_view from, std::string_view until,
+                                  const std::stop_token& stop = {},
                                   const DeviceWindowOptions& options = {});
 
 // The connections a report's searches go over, shared by more readers than connections: a
@@ -169,9 +169,8 @@ private:
 // events, checks and messages.
 DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
                                   const std::vector<std::string>& event_types,
-                                  std::string_view from,
-                                  std::string_view until, const std::stop_token& stop,
-                                  const DeviceWindowOptions& options);
+                                  std::string_view from, std::string_view until,
+                                  const std::stop_token& stop, const DeviceWindowOptions& options);
 
 // How a window of events of several devices is read.
 struct EventWindowOptions {
@@ -193,8 +192,7 @@ struct EventWindowOptions {
 // device-list condition), paged, limited and checked in the same way; `options.error` names
 // what was read in the messages.
 DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::string>& device_ids,
-                                 const std::vector<std::string>& event_types,
-                                 std::string_view from,
+                                 const std::vector<std::string>& event_types, std::string_view from,
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
 

@@ -89,7 +89,7 @@ BioStarClient BioStarClient::withSameSession() const {
 }
 
 void BioStarClient::setDeadline(std::optional<DeadlineClock::time_point> deadline,
-                             const std::string& message) {
+                                const std::string& message) {
     deadline_ = deadline;
     deadline_message_ = message.empty() ? "The call did not finish before its deadline" : message;
 }
@@ -149,7 +149,7 @@ void BioStarClient::raiseWithMessage(const std::exception& error, const std::str
 }
 
 HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
-                           const std::string* json_body, SessionHeader session_header) {
+                              const std::string* json_body, SessionHeader session_header) {
     HttpRequest request;
     request.method = method;
     request.url = std::string(full_url);
@@ -217,8 +217,8 @@ std::string BioStarClient::expiryMessage(const HttpReply& reply) {
 }
 
 HttpReply BioStarClient::exchange(HttpMethod method, std::string_view full_url,
-                               const std::string* json_body, SessionHeader session_header,
-                               Renewal renewal) {
+                                  const std::string* json_body, SessionHeader session_header,
+                                  Renewal renewal) {
     HttpReply reply = send(method, full_url, json_body, session_header);
     if (reply.status != 401 || session_header != SessionHeader::Session ||
         renewal == Renewal::Never || login_id.empty()) {
@@ -330,8 +330,9 @@ std::string BioStarClient::Get(std::string_view target_url) {
 
 std::string BioStarClient::Post(std::string_view target_url, std::string_view request_body) {
     try {
-        const std::string body(request_body.empty() ? request_body
-                                             : checkedJsonObject("The request body", request_body));
+        const std::string body(request_body.empty()
+                                   ? request_body
+                                   : checkedJsonObject("The request body", request_body));
         HttpReply reply = exchange(HttpMethod::Post, target_url, &body, SessionHeader::Session);
         return takeReply(std::move(reply.body)).jsonText();
     } catch (...) {
@@ -339,11 +340,12 @@ std::string BioStarClient::Post(std::string_view target_url, std::string_view re
     }
 }
 
-std::string BioStarClient::taCall(std::string_view path, std::string_view request_body, HttpMethod method,
-                               bool indented) {
+std::string BioStarClient::taCall(std::string_view path, std::string_view request_body,
+                                  HttpMethod method, bool indented) {
     try {
-        const std::string body(request_body.empty() ? request_body
-                                             : checkedJsonObject("The request body", request_body));
+        const std::string body(request_body.empty()
+                                   ? request_body
+                                   : checkedJsonObject("The request body", request_body));
         HttpReply reply =
             exchange(method, url_ta + std::string(path), &body, SessionHeader::TaSession);
         return toJson(takeReply(std::move(reply.body)), indented ? 2 : 0);

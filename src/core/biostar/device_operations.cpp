@@ -25,8 +25,9 @@ bool listsDevices(JsonValue collection) {
 
 JsonValue BioStarClient::getDevices(std::string_view device_id) {
     try {
-        const std::string path =
-            device_id.empty() ? std::string("devices") : "devices/" + std::string(device_id) + "/config";
+        const std::string path = device_id.empty()
+                                     ? std::string("devices")
+                                     : "devices/" + std::string(device_id) + "/config";
         return call(HttpMethod::Get, path, nullptr);
     } catch (...) {
         raiseAgain();

@@ -7,10 +7,9 @@
 #include "core/biostar/reply_rows.h"
 #include "core/biostar/request_text.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
-
-#include <algorithm>
 #include <string>
 
 namespace quillmere {
@@ -107,9 +106,9 @@ JsonValue BioStarClient::getEvents(EventRecords& event_records, std::string_view
 }
 
 void BioStarClient::fetchEventPage(EventPage& page, std::string_view read_from,
-                                const std::vector<std::string>& device_ids,
-                                std::string_view event_types, int limit,
-                                std::string_view read_until) {
+                                   const std::vector<std::string>& device_ids,
+                                   std::string_view event_types, int limit,
+                                   std::string_view read_until) {
     try {
         // The page's reply is read: its room receives the next one.
         reply_buffer_ = std::move(page.reply);
@@ -176,12 +175,12 @@ std::string BioStarClient::getEventsExport(std::string_view start, std::string_v
         const std::string until = jsonEscape(normalizeIso8601(end));
         const std::string event_type_condition =
             event_types == "all" ? std::string()
-                              : ",{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
-                                    std::string(checkedEventTypeList(event_types)) + "]}";
+                                 : ",{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" +
+                                       std::string(checkedEventTypeList(event_types)) + "]}";
         const std::string device_condition =
             device_ids == "all" ? std::string()
-                               : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" +
-                                     std::string(checkedIdList("device ids", device_ids)) + "]}";
+                                : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" +
+                                      std::string(checkedIdList("device ids", device_ids)) + "]}";
         body = "{\"Query\":{\"limit\":" + std::to_string(limit) + "," + "\"conditions\":[" +
                "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + from + "\",\"" +
                until + "\"]}" + device_condition + event_type_condition + "]," +

@@ -20,7 +20,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-
 #include <optional>
 #include <utility>
 

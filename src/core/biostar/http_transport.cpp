@@ -1,9 +1,9 @@
 #include "core/biostar/http_transport.h"
-#include "core/biostar/tls_pin.h"
 
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
+#include "core/biostar/tls_pin.h"
 
 #include <algorithm>
 #include <cstring>

@@ -190,7 +190,8 @@ bool EventRecord::hintBigger(std::string_view other_hint) const {
         return first > 0;
     }
     const std::string_view restA = hint.size() > head ? hint.substr(head) : std::string_view();
-    const std::string_view restB = other_hint.size() > head ? other_hint.substr(head) : std::string_view();
+    const std::string_view restB =
+        other_hint.size() > head ? other_hint.substr(head) : std::string_view();
     return compare(restA, restB) > 0;
 }
 

@@ -58,12 +58,12 @@ public:
     std::string Datetime;     // "datetime" as sent (ISO 8601, normally UTC)
     std::string DatetimeZone; // the same moment in the device's zone, e.g. "...T09:15:00.000+01:00"
     std::string ServerDatetime; // "server_datetime" as sent
-    std::string TypeText;          // not filled by Load
+    std::string TypeText;       // not filled by Load
     std::string Level;          // not filled by Load
     std::int32_t TnaKey = 0;    // T&A key pressed; 0 when none
     std::string Hint;           // "hint" as sent
     IdName Device;
-    IdName Door;         // not filled by Load
+    IdName Door;               // not filled by Load
     EventTypeRecord EventType; // not filled by Load
     IdName User;
     IdName UserGroup;
@@ -77,8 +77,8 @@ public:
     // True when Hint, read as a decimal number of any length, is greater than other_hint. Raises a
     // conversion error when a text is not decimal.
     bool hintBigger(std::string_view other_hint) const;
-    // The later of Datetime and other_date_time (a tie gives other_date_time); Datetime when other_date_time
-    // is empty or either text is not ISO 8601.
+    // The later of Datetime and other_date_time (a tie gives other_date_time); Datetime when
+    // other_date_time is empty or either text is not ISO 8601.
     std::string datetimeBigger(std::string_view other_date_time) const;
 
     // The event's "datetime" written in the device's zone: offset = 60 * "timezone.hour" +

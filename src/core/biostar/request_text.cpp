@@ -117,9 +117,10 @@ std::string eventTypeValues(const std::vector<std::int32_t>& codes) {
 
 std::string_view checkedEventTypeList(std::string_view text) {
     if (!isJsonListContent(text, isWholeNumber)) {
-        throw Error(ErrorKind::input, "The event types '" + std::string(text) +
-                    "' are not a list of event-type codes (whole numbers) as the content of a "
-                    "JSON array");
+        throw Error(ErrorKind::input,
+                    "The event types '" + std::string(text) +
+                        "' are not a list of event-type codes (whole numbers) as the content of a "
+                        "JSON array");
     }
     return text;
 }
@@ -129,9 +130,11 @@ std::string_view checkedIdList(std::string_view what, std::string_view text) {
         return element.isString() || (element.isNumber() && isDigits(element.text()));
     };
     if (!isJsonListContent(text, is_id)) {
-        throw Error(ErrorKind::input, "The " + std::string(what) + " '" + std::string(text) +
-                    "' are not a list of ids (strings or whole numbers) as the content of a JSON "
-                    "array");
+        throw Error(
+            ErrorKind::input,
+            "The " + std::string(what) + " '" + std::string(text) +
+                "' are not a list of ids (strings or whole numbers) as the content of a JSON "
+                "array");
     }
     return text;
 }

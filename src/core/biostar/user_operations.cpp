@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::string_view kCustomFields = "setting/custom_fields";
 
-// Appends a UserRecord for a row of "UserCollection.rows" and loads it (without photo) once it joined
-// the list, so a failing row stays there, partly filled.
+// Appends a UserRecord for a row of "UserCollection.rows" and loads it (without photo) once it
+// joined the list, so a failing row stays there, partly filled.
 void appendUser(JsonValue row, UserList& users) {
     users.user.push_back(std::make_unique<UserRecord>());
     users.user.back()->load(row, false);
@@ -84,7 +84,7 @@ std::string userPath(std::string_view user_id) {
 } // namespace
 
 JsonValue BioStarClient::fetch(HttpMethod method, std::string_view relative_path,
-                            const std::string* json_body) {
+                               const std::string* json_body) {
     HttpReply reply =
         exchange(method, url + std::string(relative_path), json_body, SessionHeader::Session);
     return takeReply(std::move(reply.body));

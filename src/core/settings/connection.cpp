@@ -222,7 +222,8 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
 
 void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates) {
-    const std::string encoded = encodeStoredPassword(fields.password, passwordSecurityString(registry));
+    const std::string encoded =
+        encodeStoredPassword(fields.password, passwordSecurityString(registry));
     registry.apply(connectionChanges(fields, certificates, encoded));
 }
 

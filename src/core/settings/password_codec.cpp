@@ -85,8 +85,9 @@ std::u16string PasswordCodec::makeSecurityString() {
     return makeRandomString(kAlphabet, 16);
 }
 
-std::u16string PasswordCodec::encodePassword(const std::u16string& text, const std::u16string& security_string,
-                                   int min_filler, int max_filler) {
+std::u16string PasswordCodec::encodePassword(const std::u16string& text,
+                                             const std::u16string& security_string, int min_filler,
+                                             int max_filler) {
     if (min_filler > max_filler) {
         std::swap(min_filler, max_filler);
     }
@@ -130,7 +131,7 @@ std::u16string PasswordCodec::encodePassword(const std::u16string& text, const s
 }
 
 std::u16string PasswordCodec::decodePassword(const std::u16string& text,
-                                   const std::u16string& security_string) {
+                                             const std::u16string& security_string) {
     std::u16string undecodable(1, u'\x0001');
     if (!isValidSecurityString(security_string)) {
         return undecodable;

@@ -24,10 +24,11 @@ public:
     // The stored text; empty when the security string is invalid or a character of Data has a
     // code of 16 x length of the security string or more.
     static std::u16string encodePassword(const std::u16string& text,
-                                      const std::u16string& security_string, int min_filler, int max_filler);
+                                         const std::u16string& security_string, int min_filler,
+                                         int max_filler);
     // The plain text; U+0001 alone when the security string is invalid or Data cannot be decoded.
     static std::u16string decodePassword(const std::u16string& text,
-                                      const std::u16string& security_string);
+                                         const std::u16string& security_string);
     // Count characters drawn at random from alphabet without repetition; at most all of them.
     static std::u16string makeRandomString(const std::u16string& alphabet, int length);
     static std::u16string makeSecurityString();

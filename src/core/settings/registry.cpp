@@ -165,7 +165,7 @@ std::string SettingsStore::getString(const std::string& folder, const std::strin
 }
 
 void SettingsStore::setString(const std::string& folder, const std::string& name,
-                             const std::string& value) {
+                              const std::string& value) {
     SettingsStore(folder, true).writeString(name, value);
 }
 
@@ -179,7 +179,7 @@ std::int32_t SettingsStore::getInteger(const std::string& folder, const std::str
 }
 
 void SettingsStore::setInteger(const std::string& folder, const std::string& name,
-                              std::int32_t value) {
+                               std::int32_t value) {
     SettingsStore(folder, true).writeInteger(name, value);
 }
 

@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QMenu>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
@@ -137,8 +137,7 @@ QVariant AttendanceGridModel::data(const QModelIndex& index, int role) const {
     return cellText(row, index.column());
 }
 
-QVariant AttendanceGridModel::headerData(int section, Qt::Orientation orientation,
-                                          int role) const {
+QVariant AttendanceGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) {
         return {};
     }
@@ -274,7 +273,7 @@ void AttendanceGridModel::setStale(bool stale) {
 }
 
 void CircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                            const QModelIndex& index) const {
+                           const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
     const QPixmap image = circleImage(index.data(AttendanceGridModel::ImageNameRole).toString());
     if (image.isNull()) {
@@ -333,10 +332,9 @@ void setUpGrid(QTableView* grid) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         grid->setSortingEnabled(true);
         header->setContextMenuPolicy(Qt::ActionsContextMenu);
-        auto* showUserId =
-            new QAction(QCoreApplication::translate("quillmere::AttendanceGridModel",
-                                                    "Show the User Id column"),
-                        header);
+        auto* showUserId = new QAction(QCoreApplication::translate("quillmere::AttendanceGridModel",
+                                                                   "Show the User Id column"),
+                                       header);
         showUserId->setObjectName(QStringLiteral("show_user_id"));
         showUserId->setCheckable(true);
         QObject::connect(showUserId, &QAction::toggled, grid, [grid](bool shown) {
@@ -373,7 +371,7 @@ std::string rowKey(const AttendanceRow& row, bool by_person) {
 }
 
 void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
-              const std::vector<AttendanceRow>& changed, bool by_person) {
+                const std::vector<AttendanceRow>& changed, bool by_person) {
     AttendanceGridModel* model = gridModel(grid);
     if (model == nullptr) {
         throw Error(ErrorKind::internal, "UpdateSG->Error Message:the grid is not set up");

@@ -27,8 +27,8 @@ enum GridColumn : int {
     GroupColumn,
     ZoneColumn,
     DateTimeColumn,
-    GlyphColumn,  // the status circle
-    MarkColumn, // the roll call's tick, shown first while a muster is open
+    GlyphColumn, // the status circle
+    MarkColumn,  // the roll call's tick, shown first while a muster is open
     kGridColumnCount
 };
 
@@ -140,7 +140,7 @@ std::string rowKey(const AttendanceRow& row, bool by_person);
 // Shows the rows of a live refresh in place: the sorting, the selection, the current row and the
 // line at the top stay (the scroll position when that line is gone); the rows in `changed` (arrived or left) are highlighted until the next.
 void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
-              const std::vector<AttendanceRow>& changed, bool by_person);
+                const std::vector<AttendanceRow>& changed, bool by_person);
 // Shows or hides the roll call's tick column (the name column gives it its width).
 void showMarkColumn(QTableView* grid, bool shown);
 // The grid's model, as setUpGrid set it.

@@ -16,8 +16,8 @@ LiveRefresher::~LiveRefresher() {
     stop();
 }
 
-void LiveRefresher::start(LiveRequest request, std::chrono::milliseconds interval,
-                           bool per_person, std::string stream_url, bool use_stream) {
+void LiveRefresher::start(LiveRequest request, std::chrono::milliseconds interval, bool per_person,
+                          std::string stream_url, bool use_stream) {
     stop();
     per_person_ = per_person;
     interval_ = interval;
@@ -124,8 +124,7 @@ void LiveRefresher::refreshNow() {
     auto result = std::make_shared<LiveListView>();
     pending_ = result;
     const std::shared_ptr<LiveList> live = live_;
-    const LiveListForm form =
-        per_person_ ? LiveListForm::EachPersonOnce : LiveListForm::EachRow;
+    const LiveListForm form = per_person_ ? LiveListForm::EachPersonOnce : LiveListForm::EachRow;
     const std::stop_token stop = stop_.get_token();
     worker_ = QThread::create([live, form, stop, result] {
         try {

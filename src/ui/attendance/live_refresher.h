@@ -1,11 +1,11 @@
 #pragma once
 
 // The report page's Live list: a LiveList (a LiveSession kept current by a LiveRunner), each
-// refresh on a worker thread so the window never waits for the server. The runner's stream thread listens to
-// the server's event stream and asks for a refresh when an event comes; the timer refreshes at
-// the interval in any case (after failed refreshes, at the runner's backoff). One refresh runs at
-// a time: a timer tick while one runs is not started, an event while one runs makes one more.
-// refreshNow() is the one trigger.
+// refresh on a worker thread so the window never waits for the server. The runner's stream thread
+// listens to the server's event stream and asks for a refresh when an event comes; the timer
+// refreshes at the interval in any case (after failed refreshes, at the runner's backoff). One
+// refresh runs at a time: a timer tick while one runs is not started, an event while one runs makes
+// one more. refreshNow() is the one trigger.
 
 #include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"

@@ -1,7 +1,7 @@
 #include "ui/attendance/report_pdf.h"
 
-#include "painter/report_painter.h"
 #include "core/base/error.h"
+#include "painter/report_painter.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -59,7 +59,8 @@ QLabel* caption(const QString& text, QWidget* parent) {
 // The connection header in the operator's language.
 QString headerCaption(const std::string& header) {
     if (header == kHeaderReachable) {
-        return QCoreApplication::translate("quillmere::SettingsFrame", "BIOSTAR2 API COMMUNICATION");
+        return QCoreApplication::translate("quillmere::SettingsFrame",
+                                           "BIOSTAR2 API COMMUNICATION");
     }
     if (header == kHeaderUnavailable) {
         return QCoreApplication::translate("quillmere::SettingsFrame",
@@ -221,8 +222,8 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
 SettingsFrame::~SettingsFrame() = default;
 
 bool SettingsFrame::initialize(QWidget* form, bool require_login,
-                               QAbstractButton* application_button, int default_width, int default_height,
-                               bool test_later) {
+                               QAbstractButton* application_button, int default_width,
+                               int default_height, bool test_later) {
     const ApplicationIdentity& identity = appIdentity();
     if (form != nullptr) {
         form->setWindowTitle(qtext(identity.Title + " (" + identity.Version + ")"));
@@ -239,7 +240,8 @@ bool SettingsFrame::initialize(QWidget* form, bool require_login,
             // No stored place (a first start): the window opens in the middle of the screen.
             const bool placed =
                 registry.readValue("Left").has_value() && registry.readValue("Top").has_value();
-            applyGeometry(form, readWindowGeometry(registry, default_width, default_height), placed);
+            applyGeometry(form, readWindowGeometry(registry, default_width, default_height),
+                          placed);
         }
         showFields(loadConnectionFields(registry));
     } catch (const std::exception&) {
@@ -354,10 +356,10 @@ void SettingsFrame::testLogin() {
 void SettingsFrame::setTesting(bool testing) {
     testing_ = testing;
     testLoginButton_->setText(testing ? tr("Testing the login ...")
-                                        : tr("Try Biostar2 local API Login "));
-    for (QWidget* w : std::initializer_list<QWidget*>{testLoginButton_, backButton_, httpButton_,
-                                                      httpsButton_, addressEdit_, portEdit_,
-                                                      loginIdEdit_, passwordEdit_}) {
+                                      : tr("Try Biostar2 local API Login "));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{testLoginButton_, backButton_, httpButton_, httpsButton_,
+                                         addressEdit_, portEdit_, loginIdEdit_, passwordEdit_}) {
         w->setEnabled(!testing);
     }
     if (testing) {
@@ -432,7 +434,8 @@ void SettingsFrame::goBack() {
 }
 
 void SettingsFrame::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && backButton_->isVisibleTo(this) && backButton_->isEnabled()) {
+    if (event->key() == Qt::Key_Escape && backButton_->isVisibleTo(this) &&
+        backButton_->isEnabled()) {
         goBack();
         event->accept();
         return;

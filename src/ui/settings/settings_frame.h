@@ -40,9 +40,8 @@ public:
     // and the result is false.
     // With `test_later` the login test is left to startUpTest, run once the window shows: the
     // bottom panel stays hidden until then and the result is false.
-    bool initialize(QWidget* form, bool require_login,
-                      QAbstractButton* application_button, int default_width, int default_height,
-                      bool test_later = false);
+    bool initialize(QWidget* form, bool require_login, QAbstractButton* application_button,
+                    int default_width, int default_height, bool test_later = false);
     // The start-up login test, then the password field emptied; the settings view when it
     // failed. True when it succeeded.
     bool startUpTest(bool require_login);
@@ -50,8 +49,8 @@ public:
     bool testing() const { return testing_; }
     // Connection mode: hides the bottom panel and shows the connection block.
     void showSettings(bool require_login, bool show_components);
-    // Saves the window geometry when asked, then releases shared_client. Raises Error with the message of
-    // what failed.
+    // Saves the window geometry when asked, then releases shared_client. Raises Error with the
+    // message of what failed.
     void shutDown(QWidget* form, bool save_geometry);
     // Stores "WindowState", "Left", "Top", "Width" and "Height" of the form.
     void saveWindowGeometry(QWidget* form);

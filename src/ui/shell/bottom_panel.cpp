@@ -67,12 +67,11 @@ BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
     applicationButton_->setMinimumWidth(289);
     configButton_ = makeImage(this, "connection_button", QStyle::SP_ComputerIcon, tr("Connection"));
     settingsButton_ = makeImage(this, "settings_button", QStyle::SP_FileDialogDetailedView,
-                             tr("Application settings"));
+                                tr("Application settings"));
     testButton_ = makeImage(this, "test_button", QStyle::SP_DialogApplyButton, tr("Test"));
-    userIdButton_ =
-        makeImage(this, "user_id_button", QStyle::SP_FileDialogInfoView, tr("User id"));
-    applicationPageButton_ =
-        makeImage(this, "application_page_button", QStyle::SP_FileDialogContentsView, tr("Attendance report"));
+    userIdButton_ = makeImage(this, "user_id_button", QStyle::SP_FileDialogInfoView, tr("User id"));
+    applicationPageButton_ = makeImage(this, "application_page_button",
+                                       QStyle::SP_FileDialogContentsView, tr("Attendance report"));
     refreshButtonA_ = makeImage(this, "refresh_a", QStyle::SP_BrowserReload, QString());
     refreshButtonB_ = makeImage(this, "refresh_b", QStyle::SP_BrowserReload, QString());
     refreshButtonA_->setGraphicsEffect(nullptr);
@@ -83,7 +82,7 @@ BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
     languageBox_->setToolTip(tr("Selected Language"));
     languageBox_->setAccessibleName(tr("Selected Language"));
     helpButton_ = makeImage(this, "help_button", QStyle::SP_DialogHelpButton,
-                         tr("Press \"right mouse button\" to Display the Help List"));
+                            tr("Press \"right mouse button\" to Display the Help List"));
     helpButton_->setGraphicsEffect(nullptr);
     helpButton_->setAccessibleName(tr("Help"));
     helpButton_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -96,8 +95,8 @@ BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
     layout->addWidget(applicationButton_);
-    for (QWidget* w : {configButton_, settingsButton_, testButton_, userIdButton_, applicationPageButton_,
-                       refreshButtonA_, refreshButtonB_}) {
+    for (QWidget* w : {configButton_, settingsButton_, testButton_, userIdButton_,
+                       applicationPageButton_, refreshButtonA_, refreshButtonB_}) {
         layout->addWidget(w);
     }
     layout->addStretch(1);
@@ -106,8 +105,8 @@ BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
 }
 
 void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidget* settings_page,
-                                    QWidget* test_page, QWidget* user_id_page,
-                                    QWidget* application_page, HelpMode help_mode) {
+                             QWidget* test_page, QWidget* user_id_page, QWidget* application_page,
+                             HelpMode help_mode) {
     tc_ = pages;
     configPage_ = config_page;
     settingsPage_ = settings_page;
@@ -119,10 +118,11 @@ void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidge
         connect(tc_, &QStackedWidget::currentChanged, this, &BottomPanel::pageChanged,
                 Qt::UniqueConnection);
     }
-    for (QWidget* w : {static_cast<QWidget*>(configButton_), static_cast<QWidget*>(settingsButton_),
-                       static_cast<QWidget*>(applicationPageButton_), static_cast<QWidget*>(testButton_),
-                       static_cast<QWidget*>(userIdButton_), static_cast<QWidget*>(refreshButtonA_),
-                       static_cast<QWidget*>(refreshButtonB_)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(configButton_), static_cast<QWidget*>(settingsButton_),
+          static_cast<QWidget*>(applicationPageButton_), static_cast<QWidget*>(testButton_),
+          static_cast<QWidget*>(userIdButton_), static_cast<QWidget*>(refreshButtonA_),
+          static_cast<QWidget*>(refreshButtonB_)}) {
         w->setVisible(false);
     }
     QString language;
@@ -133,9 +133,8 @@ void BottomPanel::initialize(QStackedWidget* pages, QWidget* config_page, QWidge
         const QString stored = storedText(this, "language");
         const int index = languageBox_->findText(stored);
         languageBox_->setCurrentIndex(index >= 0 ? index
-                                                : languageBox_->findText(QStringLiteral("ENG")));
-        connect(languageBox_, &QComboBox::currentIndexChanged, this,
-                &BottomPanel::languageChanged);
+                                                 : languageBox_->findText(QStringLiteral("ENG")));
+        connect(languageBox_, &QComboBox::currentIndexChanged, this, &BottomPanel::languageChanged);
         language = languageBox_->currentText();
     } else {
         languageBox_->setVisible(false);
@@ -196,15 +195,14 @@ void BottomPanel::openHelp(const QString& link) {
 void BottomPanel::languageChanged() {
     try {
         SettingsStore::setString(settingsFolder(), "language",
-                                languageBox_->currentText().toStdString());
+                                 languageBox_->currentText().toStdString());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
     fillHelpMenu(languageBox_->currentText());
 }
 
-void BottomPanel::addRefresh(QToolButton* button, QWidget* page,
-                                  const QString& hint) {
+void BottomPanel::addRefresh(QToolButton* button, QWidget* page, const QString& hint) {
     button->setProperty("tag", QVariant::fromValue(static_cast<QObject*>(page)));
     button->setToolTip(hint);
     button->setAccessibleName(hint);

@@ -28,8 +28,8 @@ public:
     // Connects the panel to its host's pages (any but pages and config_page may be null), follows
     // its page changes, fills the help menu from the stored "help" and sets the language mode.
     void initialize(QStackedWidget* pages, QWidget* config_page, QWidget* settings_page,
-                      QWidget* test_page, QWidget* user_id_page, QWidget* application_page,
-                      HelpMode help_mode);
+                    QWidget* test_page, QWidget* user_id_page, QWidget* application_page,
+                    HelpMode help_mode);
     // Makes `button` (refreshButtonA or refreshButtonB) a refresh button shown only while
     // `page` is the current page.
     void addRefresh(QToolButton* button, QWidget* page, const QString& hint);

@@ -1,35 +1,35 @@
 #include "ui/shell/main_window.h"
 
+#include "adapters/biostar_punch_source.h"
 #include "core/attendance/layout/report_layout.h"
-#include "painter/report_painter.h"
 #include "core/attendance/people_view.h"
 #include "core/attendance/report_run.h"
+#include "core/base/atomic_file.h"
+#include "core/base/error.h"
+#include "core/base/time.h"
+#include "core/biostar/biostar_client.h"
+#include "core/settings/app_identity.h"
+#include "core/settings/connection.h"
+#include "core/settings/registry.h"
+#include "core/settings/report_settings.h"
+#include "core/settings/value_map.h"
+#include "core/zones/device_settings.h"
+#include "core/zones/zone_tree.h"
+#include "frontend/login_test.h"
+#include "painter/report_painter.h"
 #include "ui/attendance/attendance_grid.h"
 #include "ui/attendance/live_refresher.h"
 #include "ui/attendance/report_pdf.h"
 #include "ui/attendance/report_progress.h"
-#include "core/base/atomic_file.h"
-#include "core/base/error.h"
-#include "core/base/time.h"
-#include "adapters/biostar_punch_source.h"
-#include "core/biostar/biostar_client.h"
-#include "core/settings/app_identity.h"
-#include "core/settings/connection.h"
-#include "frontend/login_test.h"
-#include "core/settings/registry.h"
-#include "core/settings/report_settings.h"
-#include "ui/settings/settings_frame.h"
 #include "ui/settings/event_types_box.h"
-#include "core/settings/value_map.h"
+#include "ui/settings/settings_frame.h"
 #include "ui/shell/bottom_panel.h"
 #include "ui/shell/presence_dialog.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
-#include "core/zones/device_settings.h"
 #include "ui/zones/devices_tab.h"
 #include "ui/zones/zones_tab.h"
-#include "core/zones/zone_tree.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -164,13 +164,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     // The first settings tab's caption; the window opens on the connection page.
     applicationTabs_->setTabText(applicationTabs_->indexOf(applicationMainPage_),
-                              tr("&Configuration Parameters"));
+                                 tr("&Configuration Parameters"));
     tabs_->setCurrentWidget(connectionPage_);
     // The connection: geometry restored, stored connection loaded and tested.
     // The login test itself runs once the window shows (startUpTest), so the window never waits
     // for the server before it appears.
-    settingsFrame_->initialize(this, true, bottomPanel_->applicationButton(),
-                              kDefaultClientWidth, kDefaultClientHeight, true);
+    settingsFrame_->initialize(this, true, bottomPanel_->applicationButton(), kDefaultClientWidth,
+                               kDefaultClientHeight, true);
     // A zone chosen on the report page is stored as the selected one.
     connect(zoneBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
@@ -184,7 +184,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     });
     // The presence dialog, opened by the button whose caption describes its choice.
     presenceDialog_ = new PresenceDialog(this, presenceButton_);
-    connect(presenceButton_, &QPushButton::clicked, presenceDialog_, &PresenceDialog::setParameters);
+    connect(presenceButton_, &QPushButton::clicked, presenceDialog_,
+            &PresenceDialog::setParameters);
     buildClockTypeRow(clockTypeRow_);
     // Tab walks the report page top to bottom: zone, presence, the clock types, the four
     // buttons, the grid. Enter on a focused button clicks it.
@@ -216,8 +217,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     updateReportByGroupButton_->setProperty(kTag, QStringLiteral("UpdateReportbyGroup"));
     pdfReportButton_->setProperty(kTag, QStringLiteral("ExportToPDF"));
     pdfReportByGroupButton_->setProperty(kTag, QStringLiteral("ExportToPDFbyGroup"));
-    for (QPushButton* button :
-         {updateReportButton_, updateReportByGroupButton_, pdfReportButton_, pdfReportByGroupButton_}) {
+    for (QPushButton* button : {updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
+                                pdfReportByGroupButton_}) {
         connect(button, &QPushButton::clicked, this, [this, button] { printReport(button); });
     }
     setUpGrid(grid_);
@@ -240,24 +241,27 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(printRollCallButton_, &QPushButton::clicked, this, &MainWindow::printRollCall);
     // The devices tab uses the frame's client and is rebuilt on every refresh.
     {
-        auto* devices = new DevicesTab(devicesPage_, sharedClient(), tr("Devices to Punch"), "device_");
+        auto* devices =
+            new DevicesTab(devicesPage_, sharedClient(), tr("Devices to Punch"), "device_");
         auto* devicesLayout = new QVBoxLayout(devicesPage_);
         devicesLayout->setContentsMargins(0, 0, 0, 0);
         devicesLayout->addWidget(devices);
         devicesRefresh_ = [this, devices] {
             SettingsStore registry(settingsFolder(), true);
             devices->clean();
-            devices->setClient(sharedClient()); // the frame's client of the moment (none once closed)
+            devices->setClient(
+                sharedClient()); // the frame's client of the moment (none once closed)
             devices->upload(mainWindowClockTypesJson(), storedZonesJson(registry), 16, true);
         };
     }
     // The bottom panel follows the pages; its images lead from one page to another.
-    bottomPanel_->initialize(tabs_, connectionPage_, applicationPage_, nullptr, nullptr, reportPage_,
-                                   HelpMode::helpSingle);
+    bottomPanel_->initialize(tabs_, connectionPage_, applicationPage_, nullptr, nullptr,
+                             reportPage_, HelpMode::helpSingle);
     bottomPanel_->addRefresh(bottomPanel_->refreshButtonA(), applicationPage_, tr("Refresh"));
     connect(bottomPanel_->applicationButton(), &QPushButton::clicked, this,
             &MainWindow::showApplicationPage);
-    connect(bottomPanel_->configButton(), &QToolButton::clicked, this, &MainWindow::openConnectionPage);
+    connect(bottomPanel_->configButton(), &QToolButton::clicked, this,
+            &MainWindow::openConnectionPage);
     connect(bottomPanel_->settingsButton(), &QToolButton::clicked, this,
             &MainWindow::showApplicationPage);
     connect(bottomPanel_->applicationPageButton(), &QToolButton::clicked, this,
@@ -359,7 +363,8 @@ QWidget* MainWindow::buildApplicationPage() {
     zonesPage_ = zones;
     applicationTabs_->addTab(devicesPage_, tr("&Devices to Punch"));
     applicationTabs_->addTab(zonesPage_, tr("Define &Zones"));
-    connect(applicationTabs_, &QTabWidget::currentChanged, this, &MainWindow::applicationPageChanging);
+    connect(applicationTabs_, &QTabWidget::currentChanged, this,
+            &MainWindow::applicationPageChanging);
 
     // The zones tab is read again from the store (its Upload stores the empty list when none is).
     zonesRefresh_ = [zones] {
@@ -429,11 +434,11 @@ QWidget* MainWindow::buildReportPage() {
         return rowButton(reportRow_, name, caption, action, 150);
     };
     updateReportButton_ = makeButton("update_report", tr("&Update Report"), tr("Update Report"));
-    updateReportByGroupButton_ = makeButton(
-        "update_report_by_group", tr("Update Report by &Group"), tr("Update Report by Group"));
+    updateReportByGroupButton_ = makeButton("update_report_by_group", tr("Update Report by &Group"),
+                                            tr("Update Report by Group"));
     pdfReportButton_ = makeButton("pdf_report", tr("&Export to PDF"), tr("Export to PDF"));
     pdfReportByGroupButton_ = makeButton("pdf_report_by_group", tr("Export to PDF b&y Group"),
-                                        tr("Export to PDF by Group"));
+                                         tr("Export to PDF by Group"));
     buttons->addStretch(1);
     layout->addWidget(reportRow_);
 
@@ -461,7 +466,8 @@ QWidget* MainWindow::buildReportPage() {
     };
     startMusterButton_ = musterButton("start_muster", tr("Start &muster"), tr("Start muster"));
     endMusterButton_ = musterButton("end_muster", tr("E&nd muster"), tr("End muster"));
-    rollCallCsvButton_ = musterButton("roll_call_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
+    rollCallCsvButton_ =
+        musterButton("roll_call_csv", tr("Roll call C&SV"), tr("Roll call as CSV"));
     printRollCallButton_ =
         musterButton("print_roll_call", tr("&Print roll call"), tr("Print the roll call"));
     muster->addStretch(1);
@@ -560,9 +566,9 @@ void MainWindow::buildClockTypeRow(QWidget* row) {
 void MainWindow::clockTypeToggled(QCheckBox* box) {
     try {
         SettingsStore::setBool(settingsFolder(),
-                              "show_clock_type_" +
-                                  box->property(kClockType).toString().toStdString(),
-                              box->isChecked());
+                               "show_clock_type_" +
+                                   box->property(kClockType).toString().toStdString(),
+                               box->isChecked());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
@@ -603,12 +609,12 @@ void MainWindow::prepareReportTab() {
         for (const std::string& entry : selector.entries) {
             // The first entry stands for every zone: shown in words, never read back as a zone.
             zoneBox_->addItem(zoneBox_->count() == 0 && entry == ZoneSelector::kAllZones
-                                   ? tr("All Zones")
-                                   : qtext(entry));
+                                  ? tr("All Zones")
+                                  : qtext(entry));
         }
         zoneBox_->setCurrentIndex(selector.selected ? static_cast<int>(*selector.selected) : -1);
-        if (!presenceDialog_->startingValue(QString::fromLatin1(PresenceWindow::kDefaultList.data(),
-                                                      PresenceWindow::kDefaultList.size()))) {
+        if (!presenceDialog_->startingValue(QString::fromLatin1(
+                PresenceWindow::kDefaultList.data(), PresenceWindow::kDefaultList.size()))) {
             throw Error(ErrorKind::internal, "the read-back list cannot be built");
         }
     } catch (const Error&) {
@@ -666,7 +672,7 @@ void MainWindow::applicationPageChanging(int index) {
 void MainWindow::trackEdits() {
     try {
         SettingsStore::setString(settingsFolder(), "E_ReportHeader",
-                                reportHeaderEdit_->text().toStdString());
+                                 reportHeaderEdit_->text().toStdString());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
@@ -700,8 +706,8 @@ void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zon
         const std::size_t cut = zone.rfind('#');
         QTreeWidgetItem* parent =
             cut == std::string::npos ? nullptr : items.at(zone.substr(0, cut));
-        auto* item = parent != nullptr ? new QTreeWidgetItem(parent)
-                                       : new QTreeWidgetItem(zoneCounts_);
+        auto* item =
+            parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(zoneCounts_);
         items[zone] = item;
         item->setText(0, zone.empty() ? tr("(no zone)")
                                       : qtext(cut == std::string::npos ? zone
@@ -719,10 +725,9 @@ void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zon
 
 void MainWindow::setRunning(bool running) {
     running_ = running;
-    for (QWidget* w :
-         {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
-          static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_),
-          static_cast<QWidget*>(bottomPanel_)}) {
+    for (QWidget* w : {static_cast<QWidget*>(reportRow_), static_cast<QWidget*>(zoneBox_),
+                       static_cast<QWidget*>(presenceButton_), static_cast<QWidget*>(clockTypeRow_),
+                       static_cast<QWidget*>(bottomPanel_)}) {
         w->setEnabled(!running);
     }
 }
@@ -840,7 +845,8 @@ void MainWindow::printReport(QPushButton* sender) {
     }
 }
 
-void MainWindow::showListCurrent(std::size_t count, const std::string& from, const std::string& until) {
+void MainWindow::showListCurrent(std::size_t count, const std::string& from,
+                                 const std::string& until) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
     listCount_ = count;
@@ -853,12 +859,12 @@ void MainWindow::showStateLine() {
         return; // no list yet, or the stale line stays until a good one
     }
     reportState_->setStyleSheet(QString());
-    QString line =
-        muster_ ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
-                      .arg(QString::number(listCount_),
-                           QString::number(rollCall().unaccounted), listAsOf_, listWindow_)
-                : tr("%1 shown, as of %2 (%3)")
-                      .arg(QString::number(listCount_), listAsOf_, listWindow_);
+    QString line = muster_
+                       ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
+                             .arg(QString::number(listCount_),
+                                  QString::number(rollCall().unaccounted), listAsOf_, listWindow_)
+                       : tr("%1 shown, as of %2 (%3)")
+                             .arg(QString::number(listCount_), listAsOf_, listWindow_);
     // A Live list without the server's event stream refreshes by the clock only.
     if (live_->active() && live_->streamLost()) {
         const double seconds = std::chrono::duration<double>(live_->interval()).count();
@@ -1081,8 +1087,7 @@ void MainWindow::printRollCall() {
         return;
     }
     std::string msg;
-    rollCallPdf(this,
-                report::rollCallContent(*muster_, rollCall().lines, report::printingMoment()),
+    rollCallPdf(this, report::rollCallContent(*muster_, rollCall().lines, report::printingMoment()),
                 msg);
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));

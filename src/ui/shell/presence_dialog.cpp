@@ -71,7 +71,7 @@ QString description(const PresenceWindow& window) {
 PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
                                PresenceWindow::Clock now)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint),
+                         Qt::WindowStaysOnTopHint),
       window_(std::move(now)), untilButton_(until_button) {
     setObjectName(QStringLiteral("presence_dialog"));
     setWindowTitle(tr("Presene on Date Time"));
@@ -147,10 +147,8 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(nowButton_, &QPushButton::clicked, this,
-            &PresenceDialog::setNow);
-    connect(readBackBox_, &QComboBox::currentIndexChanged, this,
-            &PresenceDialog::selectReadBack);
+    connect(nowButton_, &QPushButton::clicked, this, &PresenceDialog::setNow);
+    connect(readBackBox_, &QComboBox::currentIndexChanged, this, &PresenceDialog::selectReadBack);
     connect(dateEdit_, &QDateEdit::dateChanged, this,
             [this](QDate date) { window_.setPresenceDate(date.year(), date.month(), date.day()); });
     connect(timeEdit_, &QTimeEdit::timeChanged, this, [this](QTime time) {
@@ -163,9 +161,8 @@ void PresenceDialog::setNow() {
     const bool pressed = nowButton_->isChecked();
     window_.setNow(pressed);
     nowButton_->setText(toggleCaption(window_));
-    nowButton_->setStyleSheet(
-        pressed ? QStringLiteral("text-align: center;")
-                : QStringLiteral("text-align: left; padding-left: 4px;"));
+    nowButton_->setStyleSheet(pressed ? QStringLiteral("text-align: center;")
+                                      : QStringLiteral("text-align: left; padding-left: 4px;"));
     if (!pressed) {
         showMoment();
     }
@@ -186,7 +183,8 @@ void PresenceDialog::selectReadBack(int index) {
         return;
     }
     try {
-        if (const std::optional<int> tag = window_.selectReadBack(static_cast<std::size_t>(index))) {
+        if (const std::optional<int> tag =
+                window_.selectReadBack(static_cast<std::size_t>(index))) {
             SettingsStore registry(settingsFolder(), true);
             storeReadBackTag(registry, *tag);
         }

@@ -25,8 +25,7 @@ class PresenceDialog : public QDialog {
 public:
     // Create: the dialog over `owner`, describing its choice on `until_button`
     // (not owned). `now` gives the current moment (the system clock when empty).
-    PresenceDialog(QWidget* owner, QAbstractButton* until_button,
-                   PresenceWindow::Clock now = {});
+    PresenceDialog(QWidget* owner, QAbstractButton* until_button, PresenceWindow::Clock now = {});
 
     // The button's click handler: shows the dialog modally, then the button's caption becomes
     // getDescription().

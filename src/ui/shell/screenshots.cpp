@@ -1,7 +1,7 @@
 #include "ui/shell/screenshots.h"
 
-#include "ui/shell/presence_dialog.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/presence_dialog.h"
 #include "ui/zones/device_block.h"
 #include "ui/zones/devices_tab.h"
 

@@ -4,10 +4,10 @@
 #include "core/base/error.h"
 #include "core/base/time.h"
 #include "core/settings/registry.h"
+#include "core/zones/device_settings.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
-#include "core/zones/device_settings.h"
 #include "ui/zones/device_parameters_dialog.h"
 
 #include <QApplication>
@@ -43,11 +43,11 @@ void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
 
 } // namespace
 
-DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
-                           bool device_status, bool device_selected, BioStarClient* shared_client,
-                           std::optional<JsonValue> clock_types,
-                           std::optional<JsonValue> locations, QMenu* copy_paste_menu,
-                           int key_count, bool enable_device_select)
+DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
+                         const std::string& device_name, bool device_status, bool device_selected,
+                         BioStarClient* shared_client, std::optional<JsonValue> clock_types,
+                         std::optional<JsonValue> locations, QMenu* copy_paste_menu, int key_count,
+                         bool enable_device_select)
     : QFrame(owner), owner_(owner), client_(shared_client), clock_types_(clock_types),
       locations_(locations), key_count_(key_count) {
     (void)copy_paste_menu; // the tab opens its menu on menuRequested
@@ -78,9 +78,10 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id, const std
             tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
                "Device Parameters"));
         deviceIdEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(deviceIdEdit_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-            emit menuRequested(this, deviceIdEdit_->mapToGlobal(pos));
-        });
+        connect(deviceIdEdit_, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& pos) {
+                    emit menuRequested(this, deviceIdEdit_->mapToGlobal(pos));
+                });
         if (enable_device_select) {
             deviceIdEdit_->installEventFilter(this);
         }
@@ -138,8 +139,8 @@ void DeviceBlock::showStartDate() {
 void DeviceBlock::parentSelected() {
     try {
         SettingsStore::setBool(settingsFolder(),
-                              selected_->parentWidget()->objectName().toStdString(),
-                              selected_->isChecked());
+                               selected_->parentWidget()->objectName().toStdString(),
+                               selected_->isChecked());
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }

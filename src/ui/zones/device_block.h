@@ -29,9 +29,9 @@ public:
     // Builds the block in `owner` (the tab's scroll area content). The arrays must outlive the
     // block; an absent one hides its column in the T&A dialog.
     DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
-                 bool device_status, bool device_selected, BioStarClient* shared_client,
-                 std::optional<JsonValue> clock_types, std::optional<JsonValue> locations,
-                 QMenu* copy_paste_menu, int key_count, bool enable_device_select);
+                bool device_status, bool device_selected, BioStarClient* shared_client,
+                std::optional<JsonValue> clock_types, std::optional<JsonValue> locations,
+                QMenu* copy_paste_menu, int key_count, bool enable_device_select);
 
     std::string deviceId() const;
     QLineEdit* deviceIdEdit() const { return deviceIdEdit_; }

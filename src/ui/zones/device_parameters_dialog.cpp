@@ -181,7 +181,7 @@ void DeviceParametersDialog::buildClockTypePage() {
 }
 
 bool DeviceParametersDialog::executeStartDate(QWidget* owner, const QString& device,
-                                                      std::string& date) {
+                                              std::string& date) {
     DeviceParametersDialog form(owner);
     form.setWindowFlags(Qt::Tool);
     form.setWindowTitle(device);
@@ -210,11 +210,13 @@ bool DeviceParametersDialog::executeStartDate(QWidget* owner, const QString& dev
     return ok;
 }
 
-std::string DeviceParametersDialog::executeKeys(
-    QWidget* owner, const std::string& device_id, const std::string& device_name,
-    const std::string& tna_mode, std::int32_t fixed_code, bool required,
-    const std::vector<TnaKeyLabel>& tna_keys, bool active, std::optional<JsonValue> clock_types,
-    std::optional<JsonValue> zones, int key_count) {
+std::string DeviceParametersDialog::executeKeys(QWidget* owner, const std::string& device_id,
+                                                const std::string& device_name,
+                                                const std::string& tna_mode,
+                                                std::int32_t fixed_code, bool required,
+                                                const std::vector<TnaKeyLabel>& tna_keys,
+                                                bool active, std::optional<JsonValue> clock_types,
+                                                std::optional<JsonValue> zones, int key_count) {
     DeviceParametersDialog form(owner);
     try {
         // The dialog's name, title and stored size.
@@ -278,8 +280,8 @@ std::string DeviceParametersDialog::executeKeys(
 }
 
 void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::int32_t fixed_code,
-                                        bool required, std::optional<JsonValue> clock_types,
-                                        std::optional<JsonValue> zones) {
+                                            bool required, std::optional<JsonValue> clock_types,
+                                            std::optional<JsonValue> zones) {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("key_header"));
     header->setFixedHeight(53);
@@ -377,8 +379,8 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
 }
 
 void DeviceParametersDialog::addKeyRow(int key, const QString& label,
-                                   std::optional<JsonValue> clock_types,
-                                   std::optional<JsonValue> zones) {
+                                       std::optional<JsonValue> clock_types,
+                                       std::optional<JsonValue> zones) {
     // The stored choices of the key.
     std::string storedUrl;
     std::string storedId;

@@ -33,17 +33,17 @@ public:
     // The start-date dialog over `owner` with `device` as caption, starting from `date` (ISO
     // 8601; today and now when it is not). On return `date` holds the chosen moment as ISO 8601
     // local time with its offset; true when the operator pressed OK.
-    static bool executeStartDate(QWidget* owner, const QString& device,
-                                             std::string& date);
+    static bool executeStartDate(QWidget* owner, const QString& device, std::string& date);
 
     // The T&A parameters dialog of one device. The clock-type and zone arrays are JSON arrays
     // ({"id","url","text","icon"} and {"id","name"}); an absent one hides its column. Returns
     // the device-settings JSON when the operator confirmed changes, otherwise "".
-    static std::string executeKeys(
-        QWidget* owner, const std::string& device_id, const std::string& device_name,
-        const std::string& tna_mode, std::int32_t fixed_code, bool required,
-        const std::vector<TnaKeyLabel>& tna_keys, bool active, std::optional<JsonValue> clock_types,
-        std::optional<JsonValue> zones, int key_count);
+    static std::string executeKeys(QWidget* owner, const std::string& device_id,
+                                   const std::string& device_name, const std::string& tna_mode,
+                                   std::int32_t fixed_code, bool required,
+                                   const std::vector<TnaKeyLabel>& tna_keys, bool active,
+                                   std::optional<JsonValue> clock_types,
+                                   std::optional<JsonValue> zones, int key_count);
 
     // --- The T&A parameters dialog while it is shown (for the handlers and for tests) -------
     bool tnaModified() const { return tnaModified_; }

@@ -4,10 +4,10 @@
 #include "core/biostar/biostar_client.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
+#include "core/zones/device_settings.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
-#include "core/zones/device_settings.h"
 #include "ui/zones/device_block.h"
 
 #include <QAction>
@@ -70,8 +70,8 @@ DeviceBlock* DevicesTab::block(const std::string& device_id) const {
     return nullptr;
 }
 
-void DevicesTab::upload(const std::string& clock_types, const std::string& locations,
-                        int key_count, bool enable_device_select) {
+void DevicesTab::upload(const std::string& clock_types, const std::string& locations, int key_count,
+                        bool enable_device_select) {
     try {
         SettingsStore registry(settingsFolder(), true);
         // A fresh menu: "Paste" is disabled until the next Copy.
@@ -137,8 +137,8 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
             }
             const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
             auto* block = new DeviceBlock(scrollArea_->widget(), device->Id, device->Name,
-                                           device->Status != 0, selected, client_, clockTypes, zones,
-                                           menu_, key_count, enable_device_select);
+                                          device->Status != 0, selected, client_, clockTypes, zones,
+                                          menu_, key_count, enable_device_select);
             connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
             blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
         }

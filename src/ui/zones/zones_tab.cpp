@@ -2,10 +2,10 @@
 
 #include "core/base/error.h"
 #include "core/settings/registry.h"
+#include "core/zones/zone_tree.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
 #include "ui/zones/zone_dialog.h"
-#include "core/zones/zone_tree.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -88,7 +88,8 @@ QSize ZoneButton::sizeHint() const {
         return {kTopZoneWidth - 4 * kMargin, kSubZoneHeight};
     }
     const QMargins margins = children_->contentsMargins();
-    int height = margins.top() + margins.bottom() + children_->spacing() * (int(children.size()) - 1);
+    int height =
+        margins.top() + margins.bottom() + children_->spacing() * (int(children.size()) - 1);
     for (const ZoneButton* fill : children) {
         height += fill->sizeHint().height();
     }

@@ -79,8 +79,8 @@ public:
     // The right-click menu of scrollArea or of a zone button: "Add Zone", and for a zone button
     // "Edit Zone" and "Delete Zone"; each item acts on owner.
     QMenu* createPopupMenu(QWidget* owner);
-    // A zone button captioned `name` for `zone`, under `target`: scrollArea gives a top zone, a zone
-    // button a sub-zone.
+    // A zone button captioned `name` for `zone`, under `target`: scrollArea gives a top zone, a
+    // zone button a sub-zone.
     ZoneButton* addZoneButton(const QString& name, QWidget* target, ZoneNode* zone);
 
     // The menu items. Each asks for the name (ZoneDialog) where it needs one; an empty name or

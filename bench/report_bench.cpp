@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -45,6 +46,25 @@
 #include <vector>
 
 namespace {
+
+// The tree-read event made ready to record, its texts moved out of it; false when its date-time
+// does not convert (such an event is left out, as the run leaves it out).
+bool appendPunch(quillmere::EventRecord& event, std::vector<quillmere::ReadPunch>& punches) {
+    std::string date_time;
+    try {
+        date_time = event.datetimeZoneFormat("yyyy-mm-dd hh:nn:ss");
+    } catch (const std::exception&) {
+        return false;
+    }
+    quillmere::ReadPunch& punch = punches.emplace_back();
+    punch.date_time = std::move(date_time);
+    punch.userid = std::move(event.User.Id);
+    punch.name = std::move(event.User.Name);
+    punch.group = std::move(event.UserGroup.Name);
+    punch.device_id = std::move(event.Device.Id);
+    punch.tna_key = event.TnaKey;
+    return true;
+}
 
 using namespace quillmere;
 

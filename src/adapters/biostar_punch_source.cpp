@@ -5,6 +5,7 @@
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/biostar/event_stream.h"
+#include "core/biostar/request_text.h"
 
 #include <exception>
 #include <utility>
@@ -12,8 +13,6 @@
 namespace quillmere {
 
 namespace {
-
-constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 
 // The event stream of a session: the WebSocket opened with the session, then "events/start".
 class BioStarPushedEvents : public PushedEvents {
@@ -98,36 +97,6 @@ PunchDevice punchDeviceOf(const DeviceRecord& device) {
         out.keys.push_back({key->Key, key->Name, key->Enabled});
     }
     return out;
-}
-
-std::string eventTypesText(std::span<const std::string> event_types) {
-    std::string text;
-    for (const std::string& code : event_types) {
-        if (!text.empty()) {
-            text += ',';
-        }
-        text += '"';
-        text += jsonEscape(code);
-        text += '"';
-    }
-    return text;
-}
-
-bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches) {
-    std::string date_time;
-    try {
-        date_time = event.datetimeZoneFormat(kDateTimeFormat);
-    } catch (const std::exception&) {
-        return false;
-    }
-    ReadPunch& punch = punches.emplace_back();
-    punch.date_time = std::move(date_time);
-    punch.userid = std::move(event.User.Id);
-    punch.name = std::move(event.User.Name);
-    punch.group = std::move(event.UserGroup.Name);
-    punch.device_id = std::move(event.Device.Id);
-    punch.tna_key = event.TnaKey;
-    return true;
 }
 
 EventReplyRoom& EventReplyRoom::of(PunchPage& page) {
@@ -228,7 +197,7 @@ void BioStarPunchSource::fetchPunches(PunchPage& page, const PunchQuery& query) 
     const std::vector<std::string> device_ids(query.device_ids.begin(), query.device_ids.end());
     try {
         client_->fetchEventPage(room.reply, query.from, device_ids,
-                                eventTypesText(query.event_types), query.limit, query.until);
+                                eventTypeValues(query.event_types), query.limit, query.until);
     } catch (...) {
         page.clear();
         throw;

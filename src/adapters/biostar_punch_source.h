@@ -26,13 +26,6 @@ PunchRecord punchRecordOf(const EventPunch& event);
 PunchDevice punchDeviceOf(const DeviceRecord& device);
 // The engine's answer of a refused call: its verdict Refused, with the server's code and message.
 SourceAnswer refusedAnswer(const ServerRefusal& refusal);
-// The event types as the event search takes them: the content of a JSON array of strings.
-std::string eventTypesText(std::span<const std::string> event_types);
-
-// Appends the event made ready to record, moving its texts out of it; false when it cannot be
-// (its date-time does not convert): such an event is left out.
-bool appendPunch(EventRecord& event, std::vector<ReadPunch>& punches);
-
 // Where a BioStar 2 event search reply is received and read (readEventReply): its text and the
 // room the reader needs, kept from search to search.
 class EventReplyRoom : public ReplyRoom {

@@ -286,7 +286,7 @@ void addSettingsCommand(CommandSet& commands) {
         "list", "Print every value, one a line: name, kind, value",
         [](CliIo& io) {
             SettingsStore registry = openSettingsToRead();
-            for (const SettingValue& value : registry.Values()) {
+            for (const SettingValue& value : registry.values()) {
                 io.out << oneLine(value.name) << "\t" << kindName(value.kind) << "\t"
                        << (isSecretSetting(value.name) ? std::string("(hidden)")
                                                        : shownValue(value))

@@ -29,7 +29,7 @@ const std::string kRecording =
 // key 5 has no clock type), as the store would hold them.
 ReportSettings siteSettings() {
     ReportSettings settings;
-    settings.event_types = {"4865", "4867"};
+    settings.event_types = {4865, 4867};
     settings.connections = 1;
     settings.taking_part = {"1", "2"};
     settings.keys = {{{"1", 1}, {"in", "Plant"}},

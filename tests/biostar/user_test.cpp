@@ -423,11 +423,11 @@ TEST(RequestTextTest, PathSegmentsAndQueryValuesAreEncoded) {
 }
 
 TEST(RequestTextTest, EventTypesAreWrittenFromTheirCodes) {
-    EXPECT_EQ(eventTypeValues({4865, 4867}), "\"4865\",\"4867\"");
-    EXPECT_EQ(eventTypeValues({0, 2147483647}), "\"0\",\"2147483647\"");
-    EXPECT_EQ(eventTypeValues({}), "");
+    EXPECT_EQ(eventTypeValues(std::vector<std::int32_t>{4865, 4867}), "\"4865\",\"4867\"");
+    EXPECT_EQ(eventTypeValues(std::vector<std::int32_t>{0, 2147483647}), "\"0\",\"2147483647\"");
+    EXPECT_EQ(eventTypeValues(std::vector<std::int32_t>{}), "");
     // What they give is what the event search takes as it is.
-    EXPECT_EQ(checkedEventTypeList(eventTypeValues({4865, 4867})), "\"4865\",\"4867\"");
+    EXPECT_EQ(checkedEventTypeList(eventTypeValues(std::vector<std::int32_t>{4865, 4867})), "\"4865\",\"4867\"");
 }
 
 TEST_F(UserTest, IdsInUrlsStayOneValue) {

@@ -59,7 +59,7 @@ TEST(CliLoginTest, AFailedTestStoresNothingAndNeverShowsThePassword) {
     TempConfigDir config;
     SimulatedSite site(testing::smallSite());
     ASSERT_EQ(runCliWith(loginArgs(site, "http"), "admin\n").code, 0);
-    const std::vector<SettingValue> before = SettingsStore(settingsFolder(), true).Values();
+    const std::vector<SettingValue> before = SettingsStore(settingsFolder(), true).values();
 
     struct Case {
         std::vector<std::string> args;
@@ -79,21 +79,21 @@ TEST(CliLoginTest, AFailedTestStoresNothingAndNeverShowsThePassword) {
         EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
         EXPECT_TRUE(result.err.ends_with("Nothing was stored.\n")) << result.err;
         EXPECT_EQ(result.err.find("Secret-Wrong-1"), std::string::npos);
-        EXPECT_EQ(SettingsStore(settingsFolder(), true).Values(), before);
+        EXPECT_EQ(SettingsStore(settingsFolder(), true).values(), before);
     }
 
     CliResult no_input = runCliWith(loginArgs(site, "http"), "");
     EXPECT_EQ(no_input.code, 1);
     EXPECT_EQ(no_input.out, "");
     EXPECT_EQ(no_input.err, "No password on standard input\n");
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).Values(), before);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).values(), before);
 }
 
 TEST(CliLoginTest, TheAddressMustBeAHostNameOrAnIpAddress) {
     TempConfigDir config;
     SimulatedSite site(testing::smallSite());
     ASSERT_EQ(runCliWith(loginArgs(site, "http"), "admin\n").code, 0);
-    const std::vector<SettingValue> before = SettingsStore(settingsFolder(), true).Values();
+    const std::vector<SettingValue> before = SettingsStore(settingsFolder(), true).values();
     site.server.clearRequests();
     const std::string refused = " is not a host name or an IP address (a port, a path or a "
                                 "protocol are given apart)\n";
@@ -123,7 +123,7 @@ TEST(CliLoginTest, TheAddressMustBeAHostNameOrAnIpAddress) {
         EXPECT_EQ(result.err.find("Secret-Pw"), std::string::npos);
     }
     EXPECT_TRUE(site.server.requests().empty());
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).Values(), before);
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).values(), before);
 
     // A host name, and the address in brackets when it is IPv6 (nothing listens there here).
     std::vector<std::string> by_name = loginArgs(site, "http");

@@ -322,7 +322,7 @@ TEST(CliSettings, ExportToAFileGivesWhatImportReads) {
     config.use(config.root() / "other");
     CliResult imported = runCliWith({"settings", "import", file.string()});
     EXPECT_EQ(imported.code, 0) << imported.err;
-    EXPECT_EQ(SettingsStore(settingsFolder(), true).Values(),
+    EXPECT_EQ(SettingsStore(settingsFolder(), true).values(),
               (std::vector<SettingValue>{
                   SettingValue::Boolean("device_9", false),
                   SettingValue::Text("json_zones",

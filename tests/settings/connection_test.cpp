@@ -97,7 +97,7 @@ TEST_F(ConnectionTest, FirstStartWithAnEmptyStore) {
     EXPECT_EQ(fields.password, "");
     // A machine that lists no address.
     EXPECT_EQ(loadConnectionFields(registry_, [] { return std::string(); }).ip, "127.0.0.1");
-    EXPECT_THAT(registry_.Values(), IsEmpty());
+    EXPECT_THAT(registry_.values(), IsEmpty());
 
     // What getifaddrs gives: nothing, or a non-loopback IPv4 address.
     const std::string local = firstLocalNetworkAddress();
@@ -115,7 +115,7 @@ TEST_F(ConnectionTest, FirstStartWithAnEmptyStore) {
     EXPECT_EQ(startup.test.header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
     EXPECT_EQ(startup.test.header_argb, 0xFFFF0000u);
     EXPECT_FALSE(startup.test.error.empty());
-    EXPECT_THAT(registry_.Values(), IsEmpty());
+    EXPECT_THAT(registry_.values(), IsEmpty());
 }
 
 TEST_F(ConnectionTest, HttpProtocolGivesItsDefaultPorts) {
@@ -268,7 +268,7 @@ TEST_F(ConnectionTest, FailureStoresNothingAndKeepsThePreviousConnection) {
     server.start(serverOptions(false));
     BioStarClient shared_client;
     ASSERT_TRUE(testLogin(registry_, shared_client, fieldsFor(server, false), {}).ok);
-    const std::vector<SettingValue> before = registry_.Values();
+    const std::vector<SettingValue> before = registry_.values();
     const std::string session = shared_client.bs_session_id;
 
     ConnectionFields wrong = fieldsFor(server, false);
@@ -290,7 +290,7 @@ TEST_F(ConnectionTest, FailureStoresNothingAndKeepsThePreviousConnection) {
     closed.port = "44x";
     EXPECT_FALSE(testLogin(registry_, shared_client, closed, {}).ok);
 
-    EXPECT_EQ(registry_.Values(), before);
+    EXPECT_EQ(registry_.values(), before);
     EXPECT_EQ(shared_client.url, server.apiUrl());
     EXPECT_EQ(shared_client.bs_session_id, session);
 }
@@ -307,9 +307,9 @@ TEST_F(ConnectionTest, APasswordThatCannotBeEncodedIsRefusedBeforeTheLogin) {
     EXPECT_EQ(result.error, "The password holds a character that cannot be stored; use letters, "
                             "digits and Latin-1 symbols only");
     EXPECT_THAT(loginPaths(server), IsEmpty());
-    EXPECT_THAT(registry_.Values(), IsEmpty());
+    EXPECT_THAT(registry_.values(), IsEmpty());
     EXPECT_THROW(saveConnection(registry_, fields, {}), Error);
-    EXPECT_THAT(registry_.Values(), IsEmpty());
+    EXPECT_THAT(registry_.values(), IsEmpty());
 }
 
 TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven) {
@@ -325,7 +325,7 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
     EXPECT_EQ(result.untrusted_certificate->public_key_pin, server.pin());
     EXPECT_FALSE(result.untrusted_certificate->subject.empty());
     EXPECT_FALSE(result.untrusted_certificate->trusted);
-    EXPECT_THAT(registry_.Values(), IsEmpty());
+    EXPECT_THAT(registry_.values(), IsEmpty());
     EXPECT_THAT(loginPaths(server), IsEmpty()); // nothing was sent over the untrusted link
 
     // A wrong pin is refused the same way.
@@ -334,7 +334,7 @@ TEST_F(ConnectionTest, AnUntrustedServerShowsItsPinAndIsTrustedOnceThePinIsGiven
     EXPECT_FALSE(result.ok);
     ASSERT_TRUE(result.untrusted_certificate);
     EXPECT_EQ(result.untrusted_certificate->public_key_pin, server.pin());
-    EXPECT_THAT(registry_.Values(), IsEmpty());
+    EXPECT_THAT(registry_.values(), IsEmpty());
 
     // The operator confirms the pin: the test passes and the pin is stored with the connection.
     result = testLogin(registry_, shared_client, fields, {"", server.pin()});

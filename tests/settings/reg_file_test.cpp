@@ -138,7 +138,7 @@ TEST(RegFile, AMalformedFileIsRefusedWholeNamingTheLineAndNothingIsWritten) {
             EXPECT_EQ(std::string(e.what()), message);
         }
         EXPECT_EQ(registry.readString("bs2-userid"), "kept") << message;
-        EXPECT_EQ(registry.Values().size(), 1u) << message;
+        EXPECT_EQ(registry.values().size(), 1u) << message;
     }
 }
 
@@ -159,7 +159,7 @@ TEST(RegFile, ExportThenImportIntoAnEmptyStoreGivesTheSameValues) {
         registry.writeBool("show_clock_type_out", false);
         registry.writeString("bs2-password", "w1Xk9stored");
         registry.writeString("bs2-password-security-string", "abcdefghijklmnop");
-        original = registry.Values();
+        original = registry.values();
 
         std::vector<std::string> names;
         for (const SettingChange& change :
@@ -176,7 +176,7 @@ TEST(RegFile, ExportThenImportIntoAnEmptyStoreGivesTheSameValues) {
     config.use(config.root() / "other");
     SettingsStore fresh(folder, true);
     EXPECT_TRUE(importRegFile(fresh, exported).empty());
-    EXPECT_EQ(fresh.Values(), original);
+    EXPECT_EQ(fresh.values(), original);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST_F(Registry, FirstRunCreatesPrivateStoreAndEveryReadFallsBackToItsDefault) {
         EXPECT_EQ(readStringOrDefault(registry, name), expected) << name;
         EXPECT_EQ(registry.readString(name), "") << name;
     }
-    EXPECT_TRUE(registry.Values().empty()); // reading wrote nothing
+    EXPECT_TRUE(registry.values().empty()); // reading wrote nothing
 }
 
 TEST_F(Registry, OneShotOperationsKeepTheRegistryKinds) {
@@ -145,7 +145,7 @@ TEST_F(Registry, ValueNamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_TRUE(registry.deleteValue("DEVICE_12"));
     EXPECT_FALSE(registry.deleteValue("device_12"));
 
-    std::vector<SettingValue> values = registry.Values();
+    std::vector<SettingValue> values = registry.values();
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], SettingValue::Text("E_ReportHeader", "second"));
     // Another folder is another key of the same store, missing until something creates it.
@@ -268,7 +268,7 @@ TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
     {
         SettingsStore missing(folder, SettingsAccess::ReadOnly);
         EXPECT_TRUE(missing.ReadOnly());
-        EXPECT_TRUE(missing.Values().empty());
+        EXPECT_TRUE(missing.values().empty());
         EXPECT_EQ(missing.readString("bs2-userid"), "");
         EXPECT_EQ(errorOf([&] { missing.writeString("bs2-userid", "x"); }),
                   "Settings store: " + config.file().string() + " is open for reading only");
@@ -280,12 +280,12 @@ TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
     const std::string before = readBytes(config.file());
     {
         SettingsStore registry(folder, SettingsAccess::ReadOnly);
-        EXPECT_EQ(registry.Values().size(), 85u);
+        EXPECT_EQ(registry.values().size(), 85u);
         EXPECT_EQ(registry.readInteger("zone_list_selected"), 2);
         EXPECT_THROW(registry.apply({{SettingValue::Integer("zone_list_selected", 0), false}}),
                      Error);
         EXPECT_THROW(registry.deleteValue("zone_list_selected"), Error);
-        EXPECT_EQ(SettingsStore("BS2_Other", SettingsAccess::ReadOnly).Values().size(), 0u);
+        EXPECT_EQ(SettingsStore("BS2_Other", SettingsAccess::ReadOnly).values().size(), 0u);
     }
     EXPECT_EQ(readBytes(config.file()), before);
     EXPECT_FALSE(std::filesystem::exists(config.folder() / "settings.db-journal"));
@@ -415,7 +415,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    std::vector<SettingValue> values = watcher.Values();
+    std::vector<SettingValue> values = watcher.values();
     EXPECT_EQ(values.size(), 2u * kWrites + 1);
     for (int child = 0; child < 2; ++child) {
         for (int i = 0; i < kWrites; ++i) {

@@ -42,7 +42,7 @@ TEST(ReportSettingsTest, ReadsTheLimitsTheTypesTheDevicesAndTheKeysAsTheRunDid) 
     registry.writeString("ABC_TnaKey_0_URL", "count");
 
     const ReportSettings settings = readReportSettings(registry);
-    EXPECT_EQ(settings.event_types, (std::vector<std::string>{"4865", "4867"}));
+    EXPECT_EQ(settings.event_types, (std::vector<std::int32_t>{4865, 4867}));
     EXPECT_EQ(settings.deadline, std::chrono::seconds(600));
     EXPECT_EQ(settings.connections, 0);
     EXPECT_EQ(settings.max_pages, 1000);

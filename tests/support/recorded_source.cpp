@@ -115,8 +115,11 @@ void RecordedSource::fetchPunches(PunchPage& page, const PunchQuery& query) {
     page.clear();
     const std::vector<std::string> devices(query.device_ids.begin(), query.device_ids.end());
     const std::string asked = searchText(devices, query.from, query.until);
-    if (std::vector<std::string>(query.event_types.begin(), query.event_types.end()) !=
-        recording_->event_types) {
+    std::vector<std::string> asked_types;
+    for (const std::int32_t code : query.event_types) {
+        asked_types.push_back(std::to_string(code));
+    }
+    if (asked_types != recording_->event_types) {
         throw Error(ErrorKind::protocol,
                     "The search of " + asked + " asks for other event types than recorded");
     }

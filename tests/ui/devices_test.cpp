@@ -474,7 +474,7 @@ TEST_F(DevicesTabTest, OkWithoutChangesSendsNothingAndTheHeaderAloneWritesNoKey)
     }
     expected += "]}}}";
     EXPECT_THAT(puts(), ElementsAre(expected));
-    for (const SettingValue& value : registry().Values()) {
+    for (const SettingValue& value : registry().values()) {
         EXPECT_FALSE(value.name.starts_with("1003_tnakey_")) << value.name;
     }
 }

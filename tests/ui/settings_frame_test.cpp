@@ -57,7 +57,7 @@ protected:
         return SettingsStore(settingsFolder(), true).readString(name);
     }
     std::vector<SettingValue> storedValues() {
-        return SettingsStore(settingsFolder(), true).Values();
+        return SettingsStore(settingsFolder(), true).values();
     }
 
     static bs2sim::ServerOptions serverOptions(bool https) {

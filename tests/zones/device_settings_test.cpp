@@ -165,7 +165,7 @@ TEST_F(KeyValuesTest, PasteCopiesKeysZeroToSixteenAndDeletesWhatTheSourceLacks) 
     registry_.apply(changes);
 
     std::vector<std::string> b;
-    for (const SettingValue& value : registry_.Values()) {
+    for (const SettingValue& value : registry_.values()) {
         if (value.name.starts_with("B_")) {
             b.push_back(value.name + "=" + value.text);
         }
@@ -212,7 +212,7 @@ TEST_F(KeyValuesTest, WriteAndBuildWritesOnlyMarkedSelectors) {
     EXPECT_EQ(json, R"({"Device":{"tna":{"mode":"4","fixed_code":1,"required":false,"tna_keys":)"
                     R"([{"label":"L1"},{"label":"L2"},{"label":"L3"}]}}})");
     std::vector<std::string> stored;
-    for (const SettingValue& value : registry_.Values()) {
+    for (const SettingValue& value : registry_.values()) {
         stored.push_back(value.name + "=" + value.text);
     }
     EXPECT_THAT(stored, ElementsAre("D_tnakey_1_id=", "D_tnakey_1_url=in", "D_tnakey_2_url=keep",

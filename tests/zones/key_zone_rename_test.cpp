@@ -34,7 +34,7 @@ protected:
     // Every text value of the store but "json_zones", as name=text.
     std::vector<std::string> keys() {
         std::vector<std::string> out;
-        for (const SettingValue& value : registry_.Values()) {
+        for (const SettingValue& value : registry_.values()) {
             if (value.kind == ValueKind::Text && value.name != "json_zones") {
                 out.push_back(value.name + "=" + value.text);
             }

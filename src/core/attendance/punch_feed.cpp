@@ -293,14 +293,14 @@ EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowO
 // The search of one page of a window.
 PunchQuery pageQuery(const std::string& search_from, std::string_view until,
                      const std::vector<std::string>& device_ids,
-                     const std::vector<std::string>& event_types) {
+                     const std::vector<std::int32_t>& event_types) {
     return {search_from, until, device_ids, event_types, kEventsPerSearch};
 }
 
 } // namespace
 
 DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::string>& device_ids,
-                                 const std::vector<std::string>& event_types, std::string_view from,
+                                 const std::vector<std::int32_t>& event_types, std::string_view from,
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options) {
     return readWindow(
@@ -312,7 +312,7 @@ DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::str
 }
 
 DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
-                                  const std::vector<std::string>& event_types,
+                                  const std::vector<std::int32_t>& event_types,
                                   std::string_view from, std::string_view until,
                                   const std::stop_token& stop, const DeviceWindowOptions& options) {
     return readEventWindow(source, {std::string(device_id)}, event_types, from, until, stop,
@@ -320,7 +320,7 @@ DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_i
 }
 
 DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
-                                  const std::vector<std::string>& event_types,
+                                  const std::vector<std::int32_t>& event_types,
                                   std::string_view from, std::string_view until,
                                   const std::stop_token& stop, const DeviceWindowOptions& options) {
     const std::vector<std::string> device_ids{std::string(device_id)};

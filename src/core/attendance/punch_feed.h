@@ -117,7 +117,7 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 // source's other errors (transport, HTTP status, deadline) as they come. Stops between searches
 // when `stop` is requested.
 DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
-                                  const std::vector<std::string>& event_types,
+                                  const std::vector<std::int32_t>& event_types,
                                   std::string_view from, std::string_view until,
                                   const std::stop_token& stop = {},
                                   const DeviceWindowOptions& options = {});
@@ -168,7 +168,7 @@ private:
 // request and reply; the reply is read after the connection is given back. The same searches,
 // events, checks and messages.
 DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_view device_id,
-                                  const std::vector<std::string>& event_types,
+                                  const std::vector<std::int32_t>& event_types,
                                   std::string_view from, std::string_view until,
                                   const std::stop_token& stop, const DeviceWindowOptions& options);
 
@@ -192,7 +192,7 @@ struct EventWindowOptions {
 // device-list condition), paged, limited and checked in the same way; `options.error` names
 // what was read in the messages.
 DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::string>& device_ids,
-                                 const std::vector<std::string>& event_types, std::string_view from,
+                                 const std::vector<std::int32_t>& event_types, std::string_view from,
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
 

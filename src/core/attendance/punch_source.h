@@ -79,7 +79,7 @@ struct PunchQuery {
     std::string_view from;
     std::string_view until;
     std::span<const std::string> device_ids;
-    std::span<const std::string> event_types;
+    std::span<const std::int32_t> event_types;
     int limit = 0;
 };
 

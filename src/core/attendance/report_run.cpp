@@ -55,7 +55,7 @@ std::size_t readers(int connections) {
 class DeviceSearches {
 public:
     DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const PunchSource& session,
-                   const std::vector<std::string>& event_types, const ReportRunRequest& request,
+                   const std::vector<std::int32_t>& event_types, const ReportRunRequest& request,
                    int max_pages)
         : jobs_(jobs), connections_(sessionClients(session, connections)),
           workers_(std::min(readers(connections), jobs.size())),
@@ -145,7 +145,7 @@ private:
     SearchConnections connections_;
     const std::size_t workers_;
     const std::size_t window_;
-    const std::vector<std::string>& event_types_;
+    const std::vector<std::int32_t>& event_types_;
     const ReportRunRequest& request_;
     const int max_pages_;
     std::mutex mutex_;
@@ -259,7 +259,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     if (!openReportSource(client, settings, source, request.stop)) {
         return cancelled(result);
     }
-    const std::vector<std::string>& event_types = settings.event_types;
+    const std::vector<std::int32_t>& event_types = settings.event_types;
     std::vector<DeviceJob> jobs;
     for (const PunchDevice* device : source.taking_part) {
         jobs.push_back({device, false, std::nullopt, {}});

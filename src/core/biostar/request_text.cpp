@@ -107,7 +107,7 @@ std::string_view checkedJsonInteger(std::string_view what, std::string_view text
     return text;
 }
 
-std::string eventTypeValues(const std::vector<std::int32_t>& codes) {
+std::string eventTypeValues(std::span<const std::int32_t> codes) {
     std::string values;
     for (const std::int32_t code : codes) {
         values += (values.empty() ? "\"" : ",\"") + std::to_string(code) + "\"";

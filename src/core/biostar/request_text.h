@@ -4,6 +4,7 @@
 // body. Each is checked or encoded so that it cannot change the structure around it.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ std::string_view checkedJsonInteger(std::string_view what, std::string_view text
 
 // The event types of a search as the content of a JSON array, written from the codes: each a
 // JSON string ({4865, 4867} -> "\"4865\",\"4867\""), as the stored list has always been sent.
-std::string eventTypeValues(const std::vector<std::int32_t>& codes);
+std::string eventTypeValues(std::span<const std::int32_t> codes);
 
 // A ready-made list of event-type codes, the content of a JSON array ("4865,4867" or
 // "\"4865\", \"4867\""; empty for none): returned as it is when "[" + text + "]" is one JSON

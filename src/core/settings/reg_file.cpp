@@ -423,7 +423,7 @@ std::vector<std::string> importRegFile(SettingsStore& registry, std::string_view
 }
 
 std::string exportRegFile(SettingsStore& registry, bool includeSecrets) {
-    std::vector<SettingValue> values = registry.Values();
+    std::vector<SettingValue> values = registry.values();
     if (!includeSecrets) {
         std::erase_if(values,
                       [](const SettingValue& value) { return isSecretSetting(value.name); });

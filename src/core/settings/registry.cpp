@@ -152,7 +152,7 @@ bool SettingsStore::valueExists(const std::string& name) {
     return backend_->read(name).has_value();
 }
 
-std::vector<SettingValue> SettingsStore::Values() {
+std::vector<SettingValue> SettingsStore::values() {
     return backend_->list();
 }
 

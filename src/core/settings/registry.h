@@ -68,7 +68,7 @@ public:
     // The value as stored, with its kind; nullopt when missing.
     std::optional<SettingValue> readValue(const std::string& name);
     // Every value of the key, sorted by name without regard to case.
-    std::vector<SettingValue> Values();
+    std::vector<SettingValue> values();
     // Writes and deletes all of the changes in one transaction, or none of them.
     void apply(const std::vector<SettingChange>& changes);
 

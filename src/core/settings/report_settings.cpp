@@ -3,12 +3,14 @@
 #include "core/settings/report_settings.h"
 
 #include "core/base/text.h"
+#include "core/settings/connection.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/punch_event_types.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
 
 #include <charconv>
+#include <map>
 #include <exception>
 #include <optional>
 
@@ -63,37 +65,40 @@ const KeySetting* ReportSettings::key(std::string_view device_id, std::int32_t k
 
 ReportSettings readReportSettings(SettingsStore& registry) {
     ReportSettings settings;
-    settings.event_types = punchEventCodes(registry.readString("event_type_punches"));
+    settings.event_types = readPunchEventTypes(registry.readString("event_type_punches"));
     settings.deadline = std::chrono::seconds(positiveSetting(registry, "report-deadline"));
     settings.connections = readIntegerOrDefault(registry, "report-connections");
     settings.max_pages = positiveSetting(registry, "report-max-pages");
-    for (const SettingValue& value : registry.Values()) {
-        const std::string folded = toLowerAscii(value.name);
+    // The devices and keys from one listing of the store, by folded name (names compare without
+    // case), instead of a read of the store for each of them.
+    std::map<std::string, SettingValue> stored;
+    for (SettingValue& value : registry.values()) {
+        std::string folded = toLowerAscii(value.name);
+        stored.emplace(std::move(folded), std::move(value));
+    }
+    for (const auto& [folded, value] : stored) {
         if (folded.starts_with(kDevicePrefix)) {
-            try {
-                if (registry.readBool(value.name)) {
-                    settings.taking_part.insert(folded.substr(kDevicePrefix.size()));
-                }
-            } catch (const std::exception&) {
-                // Unreadable: the device does not take part.
+            // Unreadable (stored as text): the device does not take part.
+            if (value.kind != ValueKind::Text && value.integer != 0) {
+                settings.taking_part.insert(folded.substr(kDevicePrefix.size()));
             }
             continue;
         }
         const std::optional<std::pair<std::string, std::int32_t>> key = keyOfName(folded);
-        if (!key) {
-            continue;
+        if (!key || value.kind != ValueKind::Text || value.text.empty()) {
+            continue; // no clock type (an unreadable one included): the key's punches are not recorded
         }
-        const std::string prefix = value.name.substr(0, value.name.size() - kKeyClockSuffix.size());
-        try {
-            KeySetting setting;
-            setting.clock_type = registry.readString(value.name);
-            if (!setting.clock_type.empty()) {
-                setting.zone = registry.readString(prefix + "_location_id");
-                settings.keys.emplace(*key, std::move(setting));
+        KeySetting setting;
+        setting.clock_type = value.text;
+        const auto zone = stored.find(folded.substr(0, folded.size() - kKeyClockSuffix.size()) +
+                                      "_location_id");
+        if (zone != stored.end()) {
+            if (zone->second.kind != ValueKind::Text) {
+                continue; // an unreadable zone: not recorded
             }
-        } catch (const std::exception&) {
-            // Unreadable settings: the key's punches are not recorded.
+            setting.zone = zone->second.text;
         }
+        settings.keys.emplace(*key, std::move(setting));
     }
     return settings;
 }
@@ -103,8 +108,7 @@ StoredLogin readStoredLogin(SettingsStore& registry) {
     login.url = registry.readString("bs2-api-url");
     login.login_id = registry.readString("bs2-userid");
     login.password =
-        decodeStoredPassword(registry.readString("bs2-password"),
-                             readStringOrDefault(registry, "bs2-password-security-string"));
+        decodeStoredPassword(registry.readString("bs2-password"), passwordSecurityString(registry));
     return login;
 }
 

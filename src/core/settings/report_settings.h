@@ -29,8 +29,8 @@ struct KeySetting {
 // What a report run and a live session read and how far they may go. The defaults are the value
 // map's.
 struct ReportSettings {
-    // "event_type_punches": the event-type codes of punches, as punchEventCodes reads them.
-    std::vector<std::string> event_types;
+    // "event_type_punches": the event-type codes of punches, as readPunchEventTypes reads them.
+    std::vector<std::int32_t> event_types;
     // "report-deadline": how long a whole run (or one live refresh) may take.
     std::chrono::milliseconds deadline{std::chrono::seconds(600)};
     // "report-connections": how many devices a run searches at once, as stored (the run brings it

@@ -256,7 +256,7 @@ ZoneRenames ZonesModel::editZone(ZoneNode* zone, const std::string& name) {
     try {
         std::vector<SettingChange> changes;
         changes.push_back({SettingValue::Text(kZonesValue, tree_.toJson()), false});
-        for (SettingChange& change : keyZoneRenames(registry_.Values(), renames)) {
+        for (SettingChange& change : keyZoneRenames(registry_.values(), renames)) {
             changes.push_back(std::move(change));
         }
         registry_.apply(changes);

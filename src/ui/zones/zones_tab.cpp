@@ -291,7 +291,7 @@ void ZonesTab::deleteZone(ZoneButton* target) {
             };
             collect(*zone);
             const std::size_t keys =
-                registry_ ? keyZoneRenames(registry_->Values(), names).size() : 0;
+                registry_ ? keyZoneRenames(registry_->values(), names).size() : 0;
             if (!zone->children.empty() || keys > 0) {
                 QString text = tr("Delete the zone \"%1\"").arg(qtext(zone->fullName()));
                 if (!zone->children.empty()) {

@@ -44,20 +44,21 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
     shown.from = refresh.from;
     shown.form = form;
     if (form == LiveListForm::EachPersonOnce) {
+        // The last good list was of each person once (the first list of the session is of rows):
+        // who changed is said against it.
+        const bool people_listed = shown_.form == LiveListForm::EachPersonOnce;
         shown.rows = session_->people(filter_, order_);
-        shown.first = !people_listed_;
+        shown.first = !people_listed;
         PeopleChanges changes =
-            peopleChanges(people_listed_ ? shown_.rows : std::vector<AttendanceRow>{}, shown.rows);
+            peopleChanges(people_listed ? shown_.rows : std::vector<AttendanceRow>{}, shown.rows);
         shown.arrived = std::move(changes.arrived);
         shown.left = std::move(changes.left);
-        people_listed_ = true;
     } else {
         shown.rows = refresh.rows();
         // The session says what changed since its refresh before, whatever form that one showed.
         shown.first = session_->refreshes() <= 1;
         shown.arrived = refresh.arrived;
         shown.left = refresh.left;
-        people_listed_ = false;
     }
     shown.counts = countsPerZone(shown.rows);
     shown.listed_per_zone = rowsInEachZone(shown.rows);

@@ -96,11 +96,9 @@ private:
     std::unique_ptr<LiveRunner> runner_;
     AttendanceFilter filter_;
     AttendanceOrder order_ = AttendanceOrder::ByZone;
-    // The last good view, shown again (stale) while refreshes fail.
+    // The last good view, shown again (stale) while refreshes fail; its form says whether the
+    // next list of each person once is said against it.
     LiveListView shown_;
-    // True while the last good refresh listed each person once: the next one of that form says
-    // who changed against it.
-    bool people_listed_ = false;
 };
 
 } // namespace quillmere

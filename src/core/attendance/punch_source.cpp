@@ -18,9 +18,7 @@ SourceAnswer PunchPage::read() {
 }
 
 void PunchPage::clear() {
-    events.clear();
-    skipped = 0;
-    handed = 0;
+    reuse();
     if (room) {
         room->clear();
     }

@@ -6,6 +6,7 @@
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
 #include "../support/stored_report.h"
+#include "../ui/stored_site.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "core/attendance/report_run.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -75,22 +77,13 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 class Failures : public ::testing::TestWithParam<FailureCase> {
 public:
     testing::TempConfigDir config;
-    bs2sim::Server sim{bs2sim::loadFixtureText(kSite)};
+    std::unique_ptr<bs2sim::Server> sim;
     HostileServer hostile;
     ReportRunRequest request;
     TransportOptions transport;
 
     void SetUp() override {
-        const int port = sim.start({.stream = true});
-        std::vector<SettingChange> changes;
-        sim.readSite([&](const bs2sim::Site& s) {
-            for (SettingValue& value : bs2sim::siteSettings(s, {false, "127.0.0.1", port})) {
-                changes.push_back({std::move(value), false});
-            }
-        });
-        SettingsStore registry(settingsFolder(), true);
-        registry.apply(changes);
-        storePassword("admin");
+        sim = testing::serveAndStoreSite(kSite, {.stream = true});
         request.clock_types = {"in"};
         request.from = "2026-03-01T00:00:00Z";
         request.connections = 1;
@@ -150,9 +143,9 @@ TEST_P(Failures, ReachTheCallerWithTheirKindAndTheirMessage) {
 // The event stream the desktop's Live opens, opened as Live is switched off.
 void openStreamWhileStopped(Failures& f) {
     BioStarClient client;
-    client.logIn(f.sim.apiUrl(), "admin", "admin", "");
+    client.logIn(f.sim->apiUrl(), "admin", "admin", "");
     EventStreamOptions options;
-    options.url = f.sim.streamUrl();
+    options.url = f.sim->streamUrl();
     EventStream stream(options);
     std::stop_source stop;
     stop.request_stop();
@@ -171,21 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "127.0.0.1 port 1",
                     true},
         FailureCase{"AReplyThatIsNotJson",
-                    [](Failures& f) { f.sim.setFault("events/search=notjson"); },
+                    [](Failures& f) { f.sim->setFault("events/search=notjson"); },
                     ErrorKind::protocol,
                     "The JSON document has an improper structure: missing or superfluous "
                     "commas, braces, missing keys, etc."},
         FailureCase{"AReplyCutInHalf",
-                    [](Failures& f) { f.sim.setFault("events/search=truncated"); },
+                    [](Failures& f) { f.sim->setFault("events/search=truncated"); },
                     ErrorKind::protocol, "A string is opened, but never closed."},
         FailureCase{"AStatusTheClientRefuses",
-                    [](Failures& f) { f.sim.setFault("events/search=status:503"); },
+                    [](Failures& f) { f.sim->setFault("events/search=status:503"); },
                     ErrorKind::protocol, "HTTPProtocolError:503"},
         FailureCase{"ASearchTheServerRefuses",
-                    [](Failures& f) { f.sim.setFault("events/search=code:6"); },
+                    [](Failures& f) { f.sim->setFault("events/search=code:6"); },
                     ErrorKind::serverRefused, kDevice + "Injected fault (code 6)"},
         FailureCase{"ADeviceListTheServerRefuses",
-                    [](Failures& f) { f.sim.setFault("devices=code:5,message:Busy"); },
+                    [](Failures& f) { f.sim->setFault("devices=code:5,message:Busy"); },
                     ErrorKind::serverRefused, "Error getDevicesList: Busy (code 5)"},
         FailureCase{"AReplyTooLargeToHold",
                     [](Failures& f) {
@@ -200,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::limit, "The server's reply is larger than the limit of 1 MB"},
         FailureCase{"TheRunsDeadline",
                     [](Failures& f) {
-                        f.sim.setFault("events/search=delay:3000");
+                        f.sim->setFault("events/search=delay:3000");
                         f.request.deadline = std::chrono::milliseconds(300);
                     },
                     ErrorKind::deadline,

@@ -609,21 +609,31 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
     EXPECT_EQ(result.devices_searched, 2);
 
     // Stopped while threads wait for the one connection, held by a slow search: they give up
-    // at once instead of each taking its turn with a search of a second (the run ends with the
-    // search under way, about two seconds in).
+    // at once instead of each taking its turn with a search of a second, so no search goes out
+    // after the stop but the one under way.
     sim.server().setFault("events/search=delay:1000");
+    auto searchesServed = [&] {
+        std::size_t n = 0;
+        for (const bs2sim::RecordedRequest& request : sim.server().requests()) {
+            n += request.path == "/api/events/search" ? 1 : 0;
+        }
+        return n;
+    };
+    sim.server().clearRequests();
+    std::size_t served_at_stop = 0;
     std::stop_source waiting;
     ReportRunRequest one = r;
     one.connections = 1;
     one.stop = waiting.get_token();
     one.on_progress = [&](const ReportProgress& p) {
         if (p.device == 2) {
+            served_at_stop = searchesServed();
             waiting.request_stop();
         }
     };
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(testing::runStoredReport(one).outcome, ReportOutcome::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+    EXPECT_GE(served_at_stop, 1u);
+    EXPECT_LE(searchesServed(), served_at_stop + 1);
     sim.server().clearFaults();
 
     // Stopped before it starts: not even a login.

@@ -267,7 +267,7 @@ TEST_F(Registry, ReadOnlyAccessNeverChangesTheFile) {
     // No store yet: an empty key, and nothing is created.
     {
         SettingsStore missing(folder, SettingsAccess::ReadOnly);
-        EXPECT_TRUE(missing.ReadOnly());
+        EXPECT_TRUE(missing.readOnly());
         EXPECT_TRUE(missing.values().empty());
         EXPECT_EQ(missing.readString("bs2-userid"), "");
         EXPECT_EQ(errorOf([&] { missing.writeString("bs2-userid", "x"); }),

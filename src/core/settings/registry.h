@@ -50,7 +50,7 @@ public:
 
     // The opened key's path, as settingsKeyPath gives it.
     const std::string& currentPath() const { return path_; }
-    bool ReadOnly() const { return read_only_; }
+    bool readOnly() const { return read_only_; }
     // Raises Error "Error opening ...: <file> is damaged (...)" when the store fails its
     // integrity check. A ReadOnly accessor has checked it already.
     void checkIntegrity();

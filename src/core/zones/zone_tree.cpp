@@ -332,7 +332,7 @@ ZoneSelector zoneList(SettingsStore& registry) {
         const std::optional<SettingValue> value = registry.readValue(kSelectedValue);
         if (value && value->kind != ValueKind::Text) {
             stored = value->integer;
-        } else if (!registry.ReadOnly()) {
+        } else if (!registry.readOnly()) {
             registry.writeInteger(kSelectedValue, 0);
         }
         ZoneSelector selector;

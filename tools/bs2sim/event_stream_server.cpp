@@ -7,6 +7,8 @@
 #include "replies.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -50,15 +52,18 @@ struct EventStreamServer::Impl {
     explicit Impl(EventStreamHooks h) : hooks(std::move(h)) {}
 
     EventStreamHooks hooks;
+    // Declared before the io context: a connection that ends with it still counts itself out.
+    std::atomic<std::size_t> known{0};
+    mutable std::mutex started_mutex;
+    std::set<std::string> started;
+    std::multiset<std::string> open_sessions; // of the streams whose session frame was read
+    std::condition_variable session_opened;
+
     asio::io_context ioc;
     std::optional<asio::ssl::context> tls;
     std::optional<tcp::acceptor> acceptor;
     std::thread thread;
     std::vector<std::weak_ptr<Peer>> peers; // the io thread's only
-    std::atomic<std::size_t> known{0};
-
-    mutable std::mutex started_mutex;
-    std::set<std::string> started;
 
     bool sessionStarted(const std::string& session) const {
         std::lock_guard lock(started_mutex);
@@ -79,6 +84,11 @@ public:
     ~Connection() override {
         if (!session.empty()) {
             --server_.known;
+            std::lock_guard lock(server_.started_mutex);
+            if (const auto open = server_.open_sessions.find(session);
+                open != server_.open_sessions.end()) {
+                server_.open_sessions.erase(open);
+            }
         }
     }
     Connection(const Connection&) = delete;
@@ -197,6 +207,11 @@ private:
         session = text.substr(kSessionFrame.size());
         ++server_.known;
         server_.peers.push_back(this->weak_from_this());
+        {
+            std::lock_guard lock(server_.started_mutex);
+            server_.open_sessions.insert(session);
+        }
+        server_.session_opened.notify_all();
         if (server_.hooks.log) {
             server_.hooks.log("WS /wsapi session opened");
         }
@@ -318,8 +333,14 @@ void EventStreamServer::stop() {
 }
 
 void EventStreamServer::startSession(const std::string& session_id) {
-    std::lock_guard lock(impl_->started_mutex);
+    std::unique_lock lock(impl_->started_mutex);
     impl_->started.insert(session_id);
+    // A client sends its session frame and then calls events/start, but this server may not
+    // have read the frame yet: the start answers once the session's stream is known (or after
+    // a while without one), so no event pushed after it misses that stream.
+    impl_->session_opened.wait_for(lock, std::chrono::seconds(2), [&] {
+        return impl_->open_sessions.contains(session_id);
+    });
 }
 
 void EventStreamServer::push(std::string frame) {

@@ -13,12 +13,7 @@ namespace {
 
 // Runs `read`; raises a refusal of it as the refusal of a list the server would not give.
 template <typename Read> void requireListed(std::string_view what, Read read) {
-    if (const std::optional<ServerRefusal> refused = refusalOf(read)) {
-        throw Error(ErrorKind::serverRefused,
-                    "The " + std::string(what) + " could not be read: " +
-                        (refused->message.empty() ? refused->code : refused->message),
-                    *refused);
-    }
+    raiseRefusalAs("The " + std::string(what) + " could not be read: ", read);
 }
 
 std::vector<DirectoryUser> directoryUsers(const UserList& users) {

@@ -30,13 +30,8 @@ public:
         client_.setDeadline(BioStarClient::DeadlineClock::now() + limit,
                             "The server did not start the event stream within " +
                                 std::to_string(limit.count() / 1000) + " s");
-        if (const std::optional<ServerRefusal> refused =
-                refusalOf([this] { client_.startEvents(); })) {
-            throw Error(ErrorKind::serverRefused,
-                        "The server refused the event stream: " +
-                            (refused->message.empty() ? refused->code : refused->message),
-                        *refused);
-        }
+        raiseRefusalAs("The server refused the event stream: ",
+                       [this] { client_.startEvents(); });
         starting_ = false;
     }
 
@@ -110,9 +105,7 @@ EventReplyRoom& EventReplyRoom::of(PunchPage& page) {
 }
 
 SourceAnswer EventReplyRoom::read(PunchPage& page) {
-    page.events.clear();
-    page.skipped = 0;
-    page.handed = 0;
+    page.dropRows();
     // Each row goes to the page as the reader reads it, made the engine's record.
     reply.on_event = [&page](const EventPunch& event) {
         if (page.on_event) {
@@ -191,9 +184,7 @@ void BioStarPunchSource::setDeadline(std::optional<DeadlineClock::time_point> de
 
 void BioStarPunchSource::fetchPunches(PunchPage& page, const PunchQuery& query) {
     EventReplyRoom& room = EventReplyRoom::of(page);
-    page.events.clear();
-    page.skipped = 0;
-    page.handed = 0;
+    page.dropRows();
     const std::vector<std::string> device_ids(query.device_ids.begin(), query.device_ids.end());
     try {
         client_->fetchEventPage(room.reply, query.from, device_ids,

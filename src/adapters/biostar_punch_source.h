@@ -4,7 +4,6 @@
 // connection, the device list, the event searches (the reply read straight into the engine's
 // records) and the event stream (the WebSocket, then "events/start").
 
-#include "core/attendance/punch_feed.h"
 #include "core/attendance/punch_source.h"
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
@@ -14,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 

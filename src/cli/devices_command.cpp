@@ -42,13 +42,8 @@ void addDevicesCommand(CommandSet& commands) {
             SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
             BioStarClient api = loginWithStoredConnection(registry);
             DeviceList list;
-            if (const std::optional<ServerRefusal> refused =
-                    refusalOf([&] { api.getDevicesList(list); })) {
-                throw Error(ErrorKind::serverRefused,
-                            "The device list could not be read: " +
-                                (refused->message.empty() ? refused->code : refused->message),
-                            *refused);
-            }
+            raiseRefusalAs("The device list could not be read: ",
+                           [&] { api.getDevicesList(list); });
             using Kind = ListingField::Kind;
             Listing listing({"ID", "NAME", "TYPE", "STATUS", "TAKES PART"},
                             {{"id"},

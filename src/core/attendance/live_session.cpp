@@ -24,12 +24,6 @@ std::string rowKey(std::string_view userid, std::string_view zone) {
     return key;
 }
 
-// The run's deadline on the session's source for one refresh.
-struct DeadlineScope {
-    PunchSource& client;
-    ~DeadlineScope() { client.clearDeadline(); }
-};
-
 } // namespace
 
 LiveSession::LiveSession(LiveRequest request)
@@ -259,9 +253,8 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
         const std::chrono::milliseconds allowed =
             request_.deadline.value_or(request_.settings.deadline);
-        client_->setDeadline(PunchSource::DeadlineClock::now() + allowed,
-                             reportDeadlineMessage(allowed));
-        const DeadlineScope deadline_scope{*client_};
+        const DeadlineScope deadline_scope(*client_, PunchSource::DeadlineClock::now() + allowed,
+                                           reportDeadlineMessage(allowed));
         if (!source_) {
             open(stop);
             answer.requests += 2; // login and device list

@@ -25,12 +25,16 @@ void PunchPage::clear() {
 }
 
 void PunchPage::reuse() {
-    events.clear();
-    skipped = 0;
-    handed = 0;
+    dropRows();
     if (room) {
         room->reuse();
     }
+}
+
+void PunchPage::dropRows() {
+    events.clear();
+    skipped = 0;
+    handed = 0;
 }
 
 SourceAnswer PunchSource::searchPunches(PunchPage& page, const PunchQuery& query) {

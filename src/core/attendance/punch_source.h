@@ -117,6 +117,8 @@ struct PunchPage {
     void clear();
     // The same, keeping the room of the reply and of the events for the next page.
     void reuse();
+    // Drops the rows and their counts, keeping the reply.
+    void dropRows();
 };
 
 // An event the server pushed: its device and date-time, either empty when the event does not
@@ -178,6 +180,23 @@ public:
 
     // The server's push of events with this source's login.
     virtual std::unique_ptr<PushedEvents> pushedEvents(const PushOptions& options) const = 0;
+};
+
+// A deadline on a source for as long as the scope lives, taken off again at its end (a source
+// shared with the desktop lives on after a run).
+class DeadlineScope {
+public:
+    DeadlineScope(PunchSource& source, PunchSource::DeadlineClock::time_point deadline,
+                  const std::string& message)
+        : source_(source) {
+        source_.setDeadline(deadline, message);
+    }
+    ~DeadlineScope() { source_.clearDeadline(); }
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+private:
+    PunchSource& source_;
 };
 
 } // namespace quillmere

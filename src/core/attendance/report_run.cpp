@@ -163,13 +163,6 @@ struct TableScope {
     ~TableScope() { module.releaseTable(); }
 };
 
-// The run's deadline on a source, taken off again when the run ends (the desktop's client
-// lives on).
-struct DeadlineScope {
-    PunchSource& client;
-    ~DeadlineScope() { client.clearDeadline(); }
-};
-
 // The read window must be one: a start before its end (when it has one).
 void checkWindow(const std::string& from, const std::string& until) {
     if (until.empty()) {
@@ -253,8 +246,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     AttendanceTable& table = *attendance.table();
 
     PunchSource& client = *request.source;
-    client.setDeadline(deadline, reportDeadlineMessage(allowed));
-    const DeadlineScope deadline_scope{client};
+    const DeadlineScope deadline_scope(client, deadline, reportDeadlineMessage(allowed));
     ReportSource source;
     if (!openReportSource(client, settings, source, request.stop)) {
         return cancelled(result);

@@ -88,6 +88,20 @@ template <typename Call> std::optional<ServerRefusal> refusalOf(Call&& call) {
     return std::nullopt;
 }
 
+// The server's own words for a refusal: its message, or its code when it has none.
+inline std::string refusalWords(const ServerRefusal& refusal) {
+    return refusal.message.empty() ? refusal.code : refusal.message;
+}
+
+// Runs `call`; a refusal of it is raised again as an Error of kind serverRefused worded
+// `prefix` + refusalWords, keeping the refusal.
+template <typename Call> void raiseRefusalAs(std::string_view prefix, Call&& call) {
+    if (const std::optional<ServerRefusal> refused = refusalOf(std::forward<Call>(call))) {
+        throw Error(ErrorKind::serverRefused, std::string(prefix) + refusalWords(*refused),
+                    *refused);
+    }
+}
+
 // The kind of `error` when it is an Error, else `otherwise` (an exception of the standard
 // library or of a library we use, whose kind the caller knows from where it came).
 inline ErrorKind kindOf(const std::exception& error, ErrorKind otherwise) {

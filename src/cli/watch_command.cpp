@@ -39,7 +39,6 @@ namespace {
 // The most a failed refresh waits before it is tried again, unless the interval is longer.
 constexpr std::chrono::seconds kMaxBackoff{60};
 
-
 // SIGINT and SIGTERM end the watch. In the program, the signal thread of interruption.h asks it
 // to stop (stopToken()); run in-process, its own handlers set the flag.
 std::atomic<bool> g_stop_requested{false};
@@ -106,8 +105,7 @@ public:
 
     void changed(StreamState state, const std::string& reason) {
         std::lock_guard lock(mutex_);
-        const std::string every =
-            "refreshing every " + secondsText(interval_) + " s";
+        const std::string every = "refreshing every " + secondsText(interval_) + " s";
         if (state == StreamState::Streaming) {
             if (lost_) {
                 err_ << "The event stream is back\n" << std::flush;
@@ -251,8 +249,9 @@ void addWatchCommand(CommandSet& commands) {
     CLI::App* watch = commands.add(
         "watch", "The presence list kept current: a line for every refresh that changed it",
         [options](CliIo& io) { return runWatchCommand(io, *options); });
-    watch->add_option("--interval", options->interval,
-                      "seconds between refreshes when no event comes (default 10)")
+    watch
+        ->add_option("--interval", options->interval,
+                     "seconds between refreshes when no event comes (default 10)")
         ->check(CLI::PositiveNumber);
     watch->add_flag("--per-person", options->per_person,
                     "each person once, at their latest punch in any zone");
@@ -264,14 +263,16 @@ void addWatchCommand(CommandSet& commands) {
     watch->add_option("--clock-types", options->clock_types,
                       "comma-separated clock types to list among in, out and count; default: the "
                       "stored ticks");
-    watch->add_option("--format", options->format,
-                      "table (the list redrawn with its as-of time) or jsonl (one JSON object a "
-                      "line)")
+    watch
+        ->add_option("--format", options->format,
+                     "table (the list redrawn with its as-of time) or jsonl (one JSON object a "
+                     "line)")
         ->check(CLI::IsMember({"table", "jsonl"}));
     watch->add_flag("--no-stream", options->no_stream,
                     "refresh at the interval only, without the server's event stream");
-    watch->add_option("--refreshes", options->refreshes,
-                      "stop after this many refreshes; default: until SIGINT or SIGTERM")
+    watch
+        ->add_option("--refreshes", options->refreshes,
+                     "stop after this many refreshes; default: until SIGINT or SIGTERM")
         ->check(CLI::PositiveNumber);
     watch->footer(
         "Reads the punches of the last 12 hours once, then only what came after, in one event "

@@ -10,8 +10,8 @@
 #include "core/settings/value_map.h"
 
 #include <charconv>
-#include <map>
 #include <exception>
+#include <map>
 #include <optional>
 
 namespace quillmere {
@@ -86,12 +86,13 @@ ReportSettings readReportSettings(SettingsStore& registry) {
         }
         const std::optional<std::pair<std::string, std::int32_t>> key = keyOfName(folded);
         if (!key || value.kind != ValueKind::Text || value.text.empty()) {
-            continue; // no clock type (an unreadable one included): the key's punches are not recorded
+            continue; // no clock type (an unreadable one included): the key's punches are not
+                      // recorded
         }
         KeySetting setting;
         setting.clock_type = value.text;
-        const auto zone = stored.find(folded.substr(0, folded.size() - kKeyClockSuffix.size()) +
-                                      "_location_id");
+        const auto zone =
+            stored.find(folded.substr(0, folded.size() - kKeyClockSuffix.size()) + "_location_id");
         if (zone != stored.end()) {
             if (zone->second.kind != ValueKind::Text) {
                 continue; // an unreadable zone: not recorded

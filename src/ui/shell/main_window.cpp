@@ -709,9 +709,9 @@ void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zon
         auto* item =
             parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(zoneCounts_);
         items[zone] = item;
-        item->setText(0, zone.empty() ? tr("(no zone)")
-                                      : qtext(cut == std::string::npos ? zone
-                                                                       : zone.substr(cut + 1)));
+        item->setText(0, zone.empty()
+                             ? tr("(no zone)")
+                             : qtext(cut == std::string::npos ? zone : zone.substr(cut + 1)));
         item->setToolTip(0, zone.empty() ? tr("(no zone)") : qtext(zone));
         int column = 1;
         for (const std::size_t n : {counts.in, counts.out, counts.count}) {
@@ -1074,8 +1074,8 @@ void MainWindow::saveRollCallCsv() {
     try {
         const AttendanceGridModel* model = gridModel(grid_);
         AtomicFile file(path.toStdString());
-        file.write(musterCsv(model != nullptr ? model->rows() : std::vector<AttendanceRow>{},
-                             marks_));
+        file.write(
+            musterCsv(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_));
         file.commit();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));

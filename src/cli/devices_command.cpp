@@ -4,13 +4,16 @@
 #include "cli/listing_output.h"
 #include "cli/stored_connection.h"
 #include "core/base/error.h"
+#include "core/base/text.h"
 #include "core/settings/registry.h"
-#include "core/settings/value_map.h"
+#include "core/settings/report_settings.h"
 #include "core/zones/device_settings.h"
 
 #include <charconv>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <string>
 
 namespace quillmere::cli {
 
@@ -22,14 +25,6 @@ bool hiddenDeviceType(const std::string& type_id) {
     int type = 0;
     auto [ptr, ec] = std::from_chars(type_id.data(), type_id.data() + type_id.size(), type);
     return ec == std::errc() && ptr == type_id.data() + type_id.size() && isHiddenDeviceType(type);
-}
-
-bool takesPart(SettingsStore& registry, const std::string& device_id) {
-    try {
-        return registry.readBool("device_" + device_id);
-    } catch (const Error&) {
-        return false; // missing or unreadable: the report run leaves the device out
-    }
 }
 
 } // namespace
@@ -56,10 +51,11 @@ void addDevicesCommand(CommandSet& commands) {
                              {"takes_part", Kind::Boolean}},
                             "No device is listed.");
             auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+            const std::set<std::string> taking_part = readTakingPart(registry);
             for (const auto& device : list.device) {
                 const bool hidden = hiddenDeviceType(device->DeviceType.Id);
                 const bool active = device->Status != 0;
-                const bool takes_part = takesPart(registry, device->Id);
+                const bool takes_part = taking_part.contains(toLowerAscii(device->Id));
                 std::string type = device->DeviceType.Id + " " + device->DeviceType.Name;
                 if (hidden) {
                     type += " (not in the devices tab)";

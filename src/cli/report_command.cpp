@@ -5,6 +5,7 @@
 #include "adapters/biostar_punch_source.h"
 #include "cli/interruption.h"
 #include "cli/listing_output.h"
+#include "cli/stored_connection.h"
 #include "cli/text_table.h"
 #include "core/attendance/presence_window.h"
 #include "core/attendance/report_run.h"
@@ -242,14 +243,6 @@ std::vector<std::string> listedClockTypes(SettingsStore& registry,
 
 std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& options) {
     return reportZone(io, registry, options);
-}
-
-void requireConnection(SettingsStore& registry) {
-    if (registry.readString("bs2-api-url").empty()) {
-        throw Error(ErrorKind::store,
-                    "No BioStar 2 connection is stored: test one with quillmere-cli login-test "
-                    "(or import the settings of a Windows installation)");
-    }
 }
 
 int runReportCommand(CliIo& io, const ReportOptions& options) {

@@ -35,8 +35,6 @@ std::vector<std::string> listedClockTypes(SettingsStore& registry,
 // The zone to list: options.zone (checked against the zone list), "" for --all-zones, or the
 // stored choice of the zone selector.
 std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& options);
-// Raises when no BioStar 2 connection is stored.
-void requireConnection(SettingsStore& registry);
 
 // Runs the report with the stored settings and writes it to io.out, or replaces the file of
 // `pdf` or `output` in one step (AtomicFile); 0 when it ran. The messages of a failed run go to

@@ -27,7 +27,7 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
 // field holding a comma, a double quote, CR or LF quoted (RFC 4180), the line ended with CR LF.
 void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
 
-// A header row "userid,name,group,zone,date_time,event", then one record per row; fields holding
+// A header row "userid,name,group,zone,datahora,event", then one record per row; fields holding
 // a comma, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
 

@@ -12,6 +12,9 @@ class SettingsStore;
 
 namespace quillmere::cli {
 
+// Raises Error "No BioStar 2 connection is stored: ..." when there is no "bs2-api-url".
+void requireConnection(SettingsStore& registry);
+
 // A client logged in with the stored connection. Raises Error "No BioStar 2 connection is
 // stored: ..." when there is no "bs2-api-url", and the login's own message when it fails.
 BioStarClient loginWithStoredConnection(SettingsStore& registry);

@@ -7,6 +7,7 @@
 #include "cli/interruption.h"
 #include "cli/report_command.h"
 #include "cli/report_output.h"
+#include "cli/stored_connection.h"
 #include "cli/text_table.h"
 #include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"

@@ -4,7 +4,7 @@
 #include "core/biostar/biostar_client.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
-#include "core/settings/value_map.h"
+#include "core/settings/report_settings.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,14 +13,6 @@
 namespace quillmere {
 
 namespace {
-
-std::chrono::seconds timeoutSetting(SettingsStore& registry, const std::string& name) {
-    std::int32_t seconds = readIntegerOrDefault(registry, name);
-    if (seconds < 1) {
-        seconds = defaultInteger(name);
-    }
-    return std::chrono::seconds(seconds);
-}
 
 LoginTestResult unavailable(std::string error) {
     LoginTestResult result;
@@ -35,10 +27,12 @@ LoginTestResult unavailable(std::string error) {
 // does not pass the checks of `options`.
 std::optional<ServerCertificate> untrustedCertificate(const ConnectionFields& fields,
                                                       const TransportOptions& options,
-                                                      ErrorKind failure) {
+                                                      const std::exception& failure) {
     // A TLS handshake that gives no trusted server fails as authentication; other failures (no
-    // connection, a broken reply) need no second connection.
-    if (!fields.https || failure != ErrorKind::authentication) {
+    // connection, a broken reply, a login the server refused) need no second connection.
+    const auto* ours = dynamic_cast<const Error*>(&failure);
+    if (!fields.https || kindOf(failure, ErrorKind::network) != ErrorKind::authentication ||
+        (ours != nullptr && ours->serverRefusal() != nullptr)) {
         return std::nullopt;
     }
     try {
@@ -58,12 +52,11 @@ TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
     TransportOptions options;
     options.ca_file = registry.readString("bs2-api-ca-file");
     options.pinned_public_key = registry.readString("bs2-api-pinned-key");
-    options.connect_timeout = timeoutSetting(registry, "bs2-api-connect-timeout");
-    options.total_timeout = timeoutSetting(registry, "bs2-api-timeout");
-    const std::int32_t reply_mb = readIntegerOrDefault(registry, "bs2-api-max-reply-mb");
+    options.connect_timeout =
+        std::chrono::seconds(positiveSetting(registry, "bs2-api-connect-timeout"));
+    options.total_timeout = std::chrono::seconds(positiveSetting(registry, "bs2-api-timeout"));
     options.max_reply_bytes =
-        static_cast<std::size_t>(reply_mb > 0 ? reply_mb : defaultInteger("bs2-api-max-reply-mb"))
-        << 20;
+        static_cast<std::size_t>(positiveSetting(registry, "bs2-api-max-reply-mb")) << 20;
     return options;
 }
 
@@ -89,8 +82,7 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                      fields.ta_port);
     } catch (const std::exception& e) {
         LoginTestResult result = unavailable(e.what());
-        result.untrusted_certificate =
-            untrustedCertificate(fields, options, kindOf(e, ErrorKind::network));
+        result.untrusted_certificate = untrustedCertificate(fields, options, e);
         return result;
     }
     try {

@@ -307,8 +307,8 @@ TEST_F(CliReport, AFailedRunPrintsTheRunsMessageAndNothingElse) {
     }
 }
 
-// The issue as an operator met it: a list that would close the event-type condition is refused
-// when it is set, and one already in the store fails the run with its message before any search.
+// A list of event types that would close the search's event-type condition is refused when it is
+// set, and one already in the store fails the run with its message before any search.
 TEST_F(CliReport, PunchEventTypesThatAreNotCodesNeverReachTheEventSearch) {
     const std::string stored = SettingsStore::getString(settingsFolder(), "event_type_punches");
     const std::string hostile = "'4865'],\"injected\":[\"x";

@@ -52,7 +52,26 @@ std::optional<std::pair<std::string, std::int32_t>> keyOfName(std::string_view f
     return std::make_pair(std::string(folded.substr(0, infix)), key);
 }
 
+// The device (its id folded) a "device_{id}" value of a folded name says takes part; nullopt for
+// a value of another name, or one that says it does not (false, or unreadable: stored as text).
+std::optional<std::string> deviceTakingPart(std::string_view folded, const SettingValue& value) {
+    if (!folded.starts_with(kDevicePrefix) || value.kind == ValueKind::Text || value.integer == 0) {
+        return std::nullopt;
+    }
+    return std::string(folded.substr(kDevicePrefix.size()));
+}
+
 } // namespace
+
+std::set<std::string> readTakingPart(SettingsStore& registry) {
+    std::set<std::string> taking_part;
+    for (const SettingValue& value : registry.values()) {
+        if (std::optional<std::string> device = deviceTakingPart(toLowerAscii(value.name), value)) {
+            taking_part.insert(std::move(*device));
+        }
+    }
+    return taking_part;
+}
 
 bool ReportSettings::takesPart(std::string_view device_id) const {
     return taking_part.contains(toLowerAscii(device_id));
@@ -78,9 +97,8 @@ ReportSettings readReportSettings(SettingsStore& registry) {
     }
     for (const auto& [folded, value] : stored) {
         if (folded.starts_with(kDevicePrefix)) {
-            // Unreadable (stored as text): the device does not take part.
-            if (value.kind != ValueKind::Text && value.integer != 0) {
-                settings.taking_part.insert(folded.substr(kDevicePrefix.size()));
+            if (std::optional<std::string> device = deviceTakingPart(folded, value)) {
+                settings.taking_part.insert(std::move(*device));
             }
             continue;
         }

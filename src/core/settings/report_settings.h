@@ -59,6 +59,10 @@ struct ReportSettings {
 // store itself raises.
 ReportSettings readReportSettings(SettingsStore& registry);
 
+// The devices whose "device_{id}" says they take part in reports, their ids folded to lower case
+// (the rule of ReportSettings::taking_part), from one listing of the store.
+std::set<std::string> readTakingPart(SettingsStore& registry);
+
 // A positive stored integer, or its default when it is missing, unreadable or not positive.
 int positiveSetting(SettingsStore& registry, const char* name);
 

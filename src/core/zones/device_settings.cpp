@@ -105,7 +105,7 @@ std::string getDeviceParameters(DeviceSettingsServer& server, const std::string&
     try {
         return deviceSettingsJsonOf(server.readDevice(device_id));
     } catch (const Error& e) {
-        throw Error(e.kind(), "Error Message: " + e.message());
+        throw e.withMessage("Error Message: " + e.message());
     }
 }
 
@@ -119,7 +119,7 @@ void setDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
             server.sendSettings(device_id, json);
         }
     } catch (const Error& e) {
-        throw Error(e.kind(), "Error Message: " + e.message());
+        throw e.withMessage("Error Message: " + e.message());
     }
 }
 

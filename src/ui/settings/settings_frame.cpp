@@ -140,7 +140,7 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     auto* protocolFrame = new QFrame(connectionBlock_);
     protocolFrame->setObjectName(QStringLiteral("protocol"));
     protocolFrame->setFrameShape(QFrame::Box);
-    protocolFrame->setStyleSheet(QStringLiteral("#R_bs2_api_protocol { border: 1px solid grey; }"));
+    protocolFrame->setStyleSheet(QStringLiteral("#protocol { border: 1px solid grey; }"));
     auto* protocolRow = new QHBoxLayout(protocolFrame);
     protocolRow->setContentsMargins(6, 1, 6, 1);
     httpButton_ = new QRadioButton(QStringLiteral("HTTP"), protocolFrame);

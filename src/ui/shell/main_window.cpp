@@ -1025,9 +1025,14 @@ void MainWindow::endMuster() {
     showMuster();
 }
 
-RollCallView MainWindow::rollCall() const {
+const std::vector<AttendanceRow>& MainWindow::shownRows() const {
+    static const std::vector<AttendanceRow> none;
     const AttendanceGridModel* model = gridModel(grid_);
-    return rollCallView(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_);
+    return model != nullptr ? model->rows() : none;
+}
+
+RollCallView MainWindow::rollCall() const {
+    return rollCallView(shownRows(), marks_);
 }
 
 void MainWindow::markRequested(int line, bool mark) {
@@ -1072,10 +1077,8 @@ void MainWindow::saveRollCallCsv() {
         return;
     }
     try {
-        const AttendanceGridModel* model = gridModel(grid_);
         AtomicFile file(path.toStdString());
-        file.write(
-            musterCsv(model != nullptr ? model->rows() : std::vector<AttendanceRow>{}, marks_));
+        file.write(musterCsv(shownRows(), marks_));
         file.commit();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));

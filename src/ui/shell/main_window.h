@@ -128,6 +128,8 @@ private:
     void saveRollCallCsv();
     void printRollCall();
     void markRequested(int line, bool mark);
+    // The rows the grid shows (none before the first list), without a copy.
+    const std::vector<AttendanceRow>& shownRows() const;
     RollCallView rollCall() const;
 
     bool running_ = false;

@@ -46,11 +46,10 @@ void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
 DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
                          const std::string& device_name, bool device_status, bool device_selected,
                          BioStarClient* shared_client, std::optional<JsonValue> clock_types,
-                         std::optional<JsonValue> locations, QMenu* copy_paste_menu, int key_count,
+                         std::optional<JsonValue> locations, int key_count,
                          bool enable_device_select)
     : QFrame(owner), owner_(owner), client_(shared_client), clock_types_(clock_types),
       locations_(locations), key_count_(key_count) {
-    (void)copy_paste_menu; // the tab opens its menu on menuRequested
     try {
         // The block.
         const QString name = qtext(deviceSelectedValueName(device_id));

@@ -31,7 +31,7 @@ public:
     DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
                 bool device_status, bool device_selected, BioStarClient* shared_client,
                 std::optional<JsonValue> clock_types, std::optional<JsonValue> locations,
-                QMenu* copy_paste_menu, int key_count, bool enable_device_select);
+                int key_count, bool enable_device_select);
 
     std::string deviceId() const;
     QLineEdit* deviceIdEdit() const { return deviceIdEdit_; }

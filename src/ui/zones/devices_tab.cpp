@@ -72,78 +72,74 @@ DeviceBlock* DevicesTab::block(const std::string& device_id) const {
 
 void DevicesTab::upload(const std::string& clock_types, const std::string& locations, int key_count,
                         bool enable_device_select) {
-    try {
-        SettingsStore registry(settingsFolder(), true);
-        // A fresh menu: "Paste" is disabled until the next Copy.
-        delete menu_;
-        menu_ = new QMenu(this);
-        menu_->setObjectName(QStringLiteral("copy_paste_menu"));
-        QAction* copy = menu_->addAction(tr("Copy"));
-        copy->setObjectName(QStringLiteral("copy_device_settings"));
-        paste_ = menu_->addAction(tr("Paste"));
-        paste_->setObjectName(QStringLiteral("paste_device_settings"));
-        paste_->setEnabled(false);
-        copiedBlock_ = nullptr;
-        connect(copy, &QAction::triggered, this, [this] { deviceInfoCopy(menuBlock_); });
-        connect(paste_, &QAction::triggered, this, [this] { deviceInfoPaste(menuBlock_); });
+    SettingsStore registry(settingsFolder(), true);
+    // A fresh menu: "Paste" is disabled until the next Copy.
+    delete menu_;
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("copy_paste_menu"));
+    QAction* copy = menu_->addAction(tr("Copy"));
+    copy->setObjectName(QStringLiteral("copy_device_settings"));
+    paste_ = menu_->addAction(tr("Paste"));
+    paste_->setObjectName(QStringLiteral("paste_device_settings"));
+    paste_->setEnabled(false);
+    copiedBlock_ = nullptr;
+    connect(copy, &QAction::triggered, this, [this] { deviceInfoCopy(menuBlock_); });
+    connect(paste_, &QAction::triggered, this, [this] { deviceInfoPaste(menuBlock_); });
 
-        hasClockTypes_ = !clock_types.empty();
-        hasZones_ = !locations.empty();
-        clockTypes_ = hasClockTypes_ ? JsonDocument::parse(clock_types) : JsonDocument();
-        zones_ = hasZones_ ? JsonDocument::parse(locations) : JsonDocument();
-        const std::optional<JsonValue> clockTypes =
-            hasClockTypes_ ? std::optional<JsonValue>(clockTypes_.root()) : std::nullopt;
-        const std::optional<JsonValue> zones =
-            hasZones_ ? std::optional<JsonValue>(zones_.root()) : std::nullopt;
+    hasClockTypes_ = !clock_types.empty();
+    hasZones_ = !locations.empty();
+    clockTypes_ = hasClockTypes_ ? JsonDocument::parse(clock_types) : JsonDocument();
+    zones_ = hasZones_ ? JsonDocument::parse(locations) : JsonDocument();
+    const std::optional<JsonValue> clockTypes =
+        hasClockTypes_ ? std::optional<JsonValue>(clockTypes_.root()) : std::nullopt;
+    const std::optional<JsonValue> zones =
+        hasZones_ ? std::optional<JsonValue>(zones_.root()) : std::nullopt;
 
-        if (client_ == nullptr) {
-            return;
-        }
-        std::optional<ServerRefusal> refused;
-        DeviceList devices;
-        {
-            // Read off the user-interface thread; the tab shows it is busy meanwhile.
-            setEnabled(false);
-            scrollArea_->widget()->setToolTip(tr("Reading the devices ..."));
-            struct Restore {
-                DevicesTab* tab;
-                ~Restore() {
-                    tab->setEnabled(true);
-                    tab->scrollArea_->widget()->setToolTip(QString());
-                }
-            } restore{this};
-            BioStarClient* api = client_;
-            inBackground([api, &refused, &devices] {
-                refused = refusalOf([&] { api->getDevicesList(devices); });
-                // Refused, as after an expired session or a restart of the server: log in
-                // again with the same login id and password, and ask once more.
-                if (refused && !refusalOf([&] { api->logIn(); })) {
-                    devices = DeviceList{};
-                    refused = refusalOf([&] { api->getDevicesList(devices); });
-                }
-            });
-        }
-        state_->setVisible(refused.has_value());
-        state_->setText(
-            !refused
-                ? QString()
-                : qtext("The server gave no device list: " +
-                        (refused->message.empty() ? std::string("no answer") : refused->message) +
-                        (refused->code.empty() ? std::string() : " (code " + refused->code + ")")));
-        // One block per device the tab shows, ticked as stored.
-        for (const auto& device : devices.device) {
-            if (!isShownInDevicesTab(device->DeviceType.Id)) {
-                continue;
+    if (client_ == nullptr) {
+        return;
+    }
+    std::optional<ServerRefusal> refused;
+    DeviceList devices;
+    {
+        // Read off the user-interface thread; the tab shows it is busy meanwhile.
+        setEnabled(false);
+        scrollArea_->widget()->setToolTip(tr("Reading the devices ..."));
+        struct Restore {
+            DevicesTab* tab;
+            ~Restore() {
+                tab->setEnabled(true);
+                tab->scrollArea_->widget()->setToolTip(QString());
             }
-            const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
-            auto* block = new DeviceBlock(scrollArea_->widget(), device->Id, device->Name,
-                                          device->Status != 0, selected, client_, clockTypes, zones,
-                                          menu_, key_count, enable_device_select);
-            connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
-            blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
+        } restore{this};
+        BioStarClient* api = client_;
+        inBackground([api, &refused, &devices] {
+            refused = refusalOf([&] { api->getDevicesList(devices); });
+            // Refused, as after an expired session or a restart of the server: log in
+            // again with the same login id and password, and ask once more.
+            if (refused && !refusalOf([&] { api->logIn(); })) {
+                devices = DeviceList{};
+                refused = refusalOf([&] { api->getDevicesList(devices); });
+            }
+        });
+    }
+    state_->setVisible(refused.has_value());
+    state_->setText(
+        !refused
+            ? QString()
+            : qtext("The server gave no device list: " +
+                    (refused->message.empty() ? std::string("no answer") : refused->message) +
+                    (refused->code.empty() ? std::string() : " (code " + refused->code + ")")));
+    // One block per device the tab shows, ticked as stored.
+    for (const auto& device : devices.device) {
+        if (!isShownInDevicesTab(device->DeviceType.Id)) {
+            continue;
         }
-    } catch (const Error& e) {
-        throw Error(e.kind(), e.message());
+        const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
+        auto* block =
+            new DeviceBlock(scrollArea_->widget(), device->Id, device->Name, device->Status != 0,
+                            selected, client_, clockTypes, zones, key_count, enable_device_select);
+        connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
+        blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
     }
 }
 

@@ -88,7 +88,7 @@ void writeChangeLine(std::ostream& out, const LiveListView& view) {
 
 // The list redrawn with its as-of time and counts; the first says nothing of changes.
 void writeTable(std::ostream& out, const LiveListView& view) {
-    out << "As of " << formatLocalDateTime(view.at) << ": " << view.rows.size() << " listed";
+    out << "As of " << formatLocalDateTime(view.at) << ": " << peopleInRowsText(view.count());
     if (!view.first && view.changed()) {
         out << " (" << view.arrived.size() << " arrived, " << view.left.size() << " left)";
     }

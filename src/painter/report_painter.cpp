@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
+#include <QPolygonF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,6 +104,17 @@ void paintPage(QPainter& painter, const Page& page, double scale, const QImage& 
             case ItemKind::Square:
                 painter.drawRect(rect(item));
                 break;
+            case ItemKind::TickedSquare: {
+                const QRectF box = rect(item);
+                painter.drawRect(box);
+                const QPointF corner = box.topLeft();
+                const double w = box.width();
+                const double h = box.height();
+                painter.drawPolyline(QPolygonF{corner + QPointF(0.2 * w, 0.5 * h),
+                                               corner + QPointF(0.42 * w, 0.78 * h),
+                                               corner + QPointF(0.82 * w, 0.2 * h)});
+                break;
+            }
             case ItemKind::Line:
                 painter.drawLine(QPointF(item.x * scale, item.y * scale),
                                  QPointF((item.x + item.w) * scale, item.y * scale));

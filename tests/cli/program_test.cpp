@@ -179,7 +179,7 @@ TEST(CliProgram, DemoRunsTheMainJobEndToEnd) {
         live.out, std::regex("\nEvent stream: wss://127\\.0\\.0\\.1:[0-9]+/wsapi; 600 new "
                              "punches a minute\n")))
         << live.out;
-    EXPECT_TRUE(std::regex_search(live.out, std::regex("\n\nAs of [0-9: -]{19}: [0-9]+ listed\n")))
+    EXPECT_TRUE(std::regex_search(live.out, std::regex("\n\nAs of [0-9: -]{19}: [0-9]+ people in [0-9]+ zone rows\n")))
         << live.out;
     EXPECT_TRUE(live.out.ends_with("\nStopped.\n")) << live.out;
     const std::string live_store = demoStore(live.out);

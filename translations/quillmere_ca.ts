@@ -637,20 +637,12 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>esdeveniments des de %1 fins a %2</translation>
     </message>
     <message>
-        <source>%1 shown, as of %2 (%3)</source>
-        <translation>%1 mostrats, a data de %2 (%3)</translation>
-    </message>
-    <message>
         <source>%1; refreshing every %2 s: %3</source>
         <translation>%1; s&apos;actualitza cada %2 s: %3</translation>
     </message>
     <message>
         <source>No list: %1</source>
         <translation>Sense llista: %1</translation>
-    </message>
-    <message>
-        <source>STALE: the list of %1 (%2) is shown; %3</source>
-        <translation>DESACTUALITZADA: es mostra la llista de %1 (%2); %3</translation>
     </message>
     <message>
         <source>All Zones</source>
@@ -725,10 +717,6 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>Imprimeix el pas de llista</translation>
     </message>
     <message>
-        <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
-        <translation>%1 mostrats, %2 sense confirmar, a data de %3 (%4)</translation>
-    </message>
-    <message>
         <source>the last refresh failed: %1</source>
         <translation>l&apos;última actualització ha fallat: %1</translation>
     </message>
@@ -747,6 +735,108 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>CSV files (*.csv)</source>
         <translation>Fitxers CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Cerca:</translation>
+    </message>
+    <message>
+        <source>name or user id (Ctrl+F)</source>
+        <translation>nom o id d&apos;usuari (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Find a person by name or user id</source>
+        <translation>Cerca una persona pel nom o l&apos;id d&apos;usuari</translation>
+    </message>
+    <message>
+        <source>Show the rows of one zone</source>
+        <translation>Mostra les files d&apos;una zona</translation>
+    </message>
+    <message>
+        <source>Sor&amp;t by</source>
+        <translation>Ordena &amp;per</translation>
+    </message>
+    <message>
+        <source>Sort by</source>
+        <translation>Ordena per</translation>
+    </message>
+    <message>
+        <source>List order</source>
+        <translation>Ordre de la llista</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>User Id</source>
+        <translation>Id d&apos;usuari</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grup</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Data/Hora</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Visualització</translation>
+    </message>
+    <message>
+        <source>View: the grid&apos;s columns</source>
+        <translation>Visualització: les columnes de la graella</translation>
+    </message>
+    <message>
+        <source>Print the list shown, as of %1?
+&quot;No&quot; reads the server again.</source>
+        <translation>Voleu imprimir la llista que es mostra, de %1?
+«No» torna a llegir el servidor.</translation>
+    </message>
+    <message>
+        <source>%1 people in %2 zone rows</source>
+        <translation>%1 persones en %2 files de zona</translation>
+    </message>
+    <message>
+        <source>Every zone</source>
+        <translation>Totes les zones</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>STALE: the list of %1 (%2, %3) is shown; %4</source>
+        <translation>DESACTUALITZADA: es mostra la llista de %1 (%2, %3); %4</translation>
+    </message>
+    <message>
+        <source>%1, as of %2 (%3)</source>
+        <translation>%1, a data de %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1, %2 unaccounted</source>
+        <translation>%1, %2 sense confirmar</translation>
+    </message>
+    <message>
+        <source>%1 unaccounted of %2 people inside, %3 accounted</source>
+        <translation>%1 sense confirmar de %2 persones a dins, %3 confirmades</translation>
+    </message>
+    <message>
+        <source>Una&amp;ccounted only</source>
+        <translation>Només els sense &amp;confirmar</translation>
+    </message>
+    <message>
+        <source>Show only the people not accounted for</source>
+        <translation>Mostra només les persones sense confirmar</translation>
+    </message>
+    <message>
+        <source>Unaccounted first</source>
+        <translation>Primer els sense confirmar</translation>
+    </message>
+    <message>
+        <source>Muster count</source>
+        <translation>Recompte del pas de llista</translation>
     </message>
 </context>
 <context>

@@ -637,20 +637,12 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>eventos desde %1 hasta %2</translation>
     </message>
     <message>
-        <source>%1 shown, as of %2 (%3)</source>
-        <translation>%1 mostrados, a fecha de %2 (%3)</translation>
-    </message>
-    <message>
         <source>%1; refreshing every %2 s: %3</source>
         <translation>%1; se actualiza cada %2 s: %3</translation>
     </message>
     <message>
         <source>No list: %1</source>
         <translation>Sin lista: %1</translation>
-    </message>
-    <message>
-        <source>STALE: the list of %1 (%2) is shown; %3</source>
-        <translation>DESACTUALIZADA: se muestra la lista de %1 (%2); %3</translation>
     </message>
     <message>
         <source>All Zones</source>
@@ -725,10 +717,6 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>Imprimir el pase de lista</translation>
     </message>
     <message>
-        <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
-        <translation>%1 mostrados, %2 sin confirmar, a fecha de %3 (%4)</translation>
-    </message>
-    <message>
         <source>the last refresh failed: %1</source>
         <translation>la última actualización ha fallado: %1</translation>
     </message>
@@ -747,6 +735,108 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>CSV files (*.csv)</source>
         <translation>Archivos CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Buscar:</translation>
+    </message>
+    <message>
+        <source>name or user id (Ctrl+F)</source>
+        <translation>nombre o id de usuario (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Find a person by name or user id</source>
+        <translation>Buscar una persona por nombre o id de usuario</translation>
+    </message>
+    <message>
+        <source>Show the rows of one zone</source>
+        <translation>Mostrar las filas de una zona</translation>
+    </message>
+    <message>
+        <source>Sor&amp;t by</source>
+        <translation>Ordenar &amp;por</translation>
+    </message>
+    <message>
+        <source>Sort by</source>
+        <translation>Ordenar por</translation>
+    </message>
+    <message>
+        <source>List order</source>
+        <translation>Orden de la lista</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>User Id</source>
+        <translation>Id de usuario</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grupo</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Fecha/Hora</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Vista</translation>
+    </message>
+    <message>
+        <source>View: the grid&apos;s columns</source>
+        <translation>Vista: las columnas de la cuadrícula</translation>
+    </message>
+    <message>
+        <source>Print the list shown, as of %1?
+&quot;No&quot; reads the server again.</source>
+        <translation>¿Imprimir la lista mostrada, de %1?
+«No» vuelve a leer el servidor.</translation>
+    </message>
+    <message>
+        <source>%1 people in %2 zone rows</source>
+        <translation>%1 personas en %2 filas de zona</translation>
+    </message>
+    <message>
+        <source>Every zone</source>
+        <translation>Todas las zonas</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>STALE: the list of %1 (%2, %3) is shown; %4</source>
+        <translation>DESACTUALIZADA: se muestra la lista de %1 (%2, %3); %4</translation>
+    </message>
+    <message>
+        <source>%1, as of %2 (%3)</source>
+        <translation>%1, a fecha de %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1, %2 unaccounted</source>
+        <translation>%1, %2 sin confirmar</translation>
+    </message>
+    <message>
+        <source>%1 unaccounted of %2 people inside, %3 accounted</source>
+        <translation>%1 sin confirmar de %2 personas dentro, %3 confirmadas</translation>
+    </message>
+    <message>
+        <source>Una&amp;ccounted only</source>
+        <translation>Solo los sin &amp;confirmar</translation>
+    </message>
+    <message>
+        <source>Show only the people not accounted for</source>
+        <translation>Mostrar solo las personas sin confirmar</translation>
+    </message>
+    <message>
+        <source>Unaccounted first</source>
+        <translation>Primero los sin confirmar</translation>
+    </message>
+    <message>
+        <source>Muster count</source>
+        <translation>Recuento del pase de lista</translation>
     </message>
 </context>
 <context>

@@ -84,7 +84,7 @@ TEST(PeopleCount, AMarkedPersonWhoLeftIsAccountedButNotInside) {
     // The printed roll call says the same count and ticks the accounted people's boxes.
     const report::ReportContent content = report::rollCallContent(
         Muster{1, "2026-12-20 09:05:00", ""}, rollCallLines(inside, marks), "printed");
-    EXPECT_EQ(content.window, "Open: 2 people inside, 1 unaccounted, 2 accounted");
+    EXPECT_EQ(content.window, "Open: 2 inside, 1 unaccounted, 2 accounted");
     const std::vector<report::Page> pages = report::layoutReport(
         content, [](std::string_view text, report::FontStyle) { return 6.0 * text.size(); });
     std::vector<std::pair<std::string, report::ItemKind>> boxes;

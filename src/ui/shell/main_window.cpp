@@ -27,12 +27,15 @@
 #include "ui/shell/presence_dialog.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/list_collator.h"
 #include "ui/widgets/qt_text.h"
 #include "ui/zones/devices_tab.h"
 #include "ui/zones/zones_tab.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,7 +45,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -199,7 +204,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         for (QWidget* w : std::initializer_list<QWidget*>{
                  updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
                  pdfReportByGroupButton_, liveBox_, perPersonBox_, startMusterButton_,
-                 endMusterButton_, rollCallCsvButton_, printRollCallButton_, grid_}) {
+                 endMusterButton_, rollCallCsvButton_, printRollCallButton_, findBox_, zoneFilter_,
+                 unaccountedOnly_, sortBox_, viewButton_, grid_}) {
             order.push_back(w);
         }
         for (std::size_t i = 1; i < order.size(); ++i) {
@@ -208,7 +214,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         for (QPushButton* button :
              {presenceButton_, updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
               pdfReportByGroupButton_, startMusterButton_, endMusterButton_, rollCallCsvButton_,
-              printRollCallButton_}) {
+              printRollCallButton_, viewButton_}) {
             button->installEventFilter(this);
         }
     }
@@ -223,6 +229,32 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     }
     setUpGrid(grid_);
     grid_->installEventFilter(this);
+    // The find row: what the grid shows of its list, kept from one list to the next.
+    connect(findBox_, &QLineEdit::textChanged, this, &MainWindow::applyGridFilter);
+    connect(zoneFilter_, &QComboBox::currentIndexChanged, this, &MainWindow::applyGridFilter);
+    connect(unaccountedOnly_, &QCheckBox::toggled, this, &MainWindow::applyGridFilter);
+    auto* find = new QShortcut(QKeySequence::Find, reportPage_);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        findBox_->setFocus(Qt::ShortcutFocusReason);
+        findBox_->selectAll();
+    });
+    // Sorting by keyboard: the "Sort by" choice and the header's sorting follow each other.
+    connect(sortBox_, &QComboBox::activated, this, [this](int index) {
+        const int column = sortBox_->itemData(index).toInt();
+        grid_->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    });
+    connect(gridModel(grid_), &AttendanceGridModel::sortChanged, this, [this](int column) {
+        const int index = sortBox_->findData(column);
+        sortBox_->setCurrentIndex(index >= 0 ? index : 0);
+    });
+    // The grid header's menu (the user id column) also under the "View" button.
+    {
+        auto* menu = new QMenu(viewButton_);
+        menu->setObjectName(QStringLiteral("view_menu"));
+        menu->addActions(grid_->horizontalHeader()->actions());
+        viewButton_->setMenu(menu);
+    }
     connect(gridModel(grid_), &AttendanceGridModel::markRequested, this,
             &MainWindow::markRequested);
     // The Live list and the roll call.
@@ -268,6 +300,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
             &MainWindow::showReportPage);
     connect(bottomPanel_->refreshButtonA(), &QToolButton::clicked, this,
             &MainWindow::showApplicationPage);
+    {
+        auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), applicationPage_);
+        leave->setObjectName(QStringLiteral("leave_settings"));
+        leave->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(leave, &QShortcut::activated, this, [this] {
+            if (!backgroundCallRunning()) {
+                showReportPage();
+            }
+        });
+    }
     tabs_->setCurrentWidget(connectionPage_);
     showMuster();
     if (!settingsFrame_->mustEnd()) {
@@ -284,6 +326,10 @@ void MainWindow::startUpTest() {
     startUpPending_ = false;
     if (connected) {
         showReportPage();
+        // A muster left open: its list is read at once, not when Update is next pressed.
+        if (musterOpen() && tabs_->currentWidget() == reportPage_) {
+            printReport(updateReportButton_);
+        }
     } else {
         tabs_->setCurrentWidget(connectionPage_);
     }
@@ -473,6 +519,63 @@ QWidget* MainWindow::buildReportPage() {
     muster->addStretch(1);
     layout->addWidget(musterRow);
 
+    // The muster's count, large, while a muster is open.
+    musterCount_ = new QLabel(page);
+    musterCount_->setObjectName(QStringLiteral("muster_count"));
+    musterCount_->setAccessibleName(tr("Muster count"));
+    musterCount_->setAlignment(Qt::AlignCenter);
+    {
+        QFont big = musterCount_->font();
+        big.setPointSize(18);
+        big.setBold(true);
+        musterCount_->setFont(big);
+    }
+    musterCount_->hide();
+    layout->addWidget(musterCount_);
+
+    // Find a person, a zone, the unaccounted only; the sorting and the columns.
+    auto* findRow = new QWidget(page);
+    QHBoxLayout* findLayout = controlRow(findRow, "find_row");
+    auto* findLabel = new QLabel(tr("&Find:"), findRow);
+    findBox_ = new QLineEdit(findRow);
+    findBox_->setObjectName(QStringLiteral("find_person"));
+    findBox_->setPlaceholderText(tr("name or user id (Ctrl+F)"));
+    findBox_->setAccessibleName(tr("Find a person by name or user id"));
+    findBox_->setClearButtonEnabled(true);
+    findBox_->setMinimumWidth(130);
+    findLabel->setBuddy(findBox_);
+    findLayout->addWidget(findLabel);
+    findLayout->addWidget(findBox_);
+    zoneFilter_ = new QComboBox(findRow);
+    zoneFilter_->setObjectName(QStringLiteral("zone_filter"));
+    zoneFilter_->setAccessibleName(tr("Show the rows of one zone"));
+    zoneFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    findLayout->addWidget(zoneFilter_);
+    unaccountedOnly_ = new QCheckBox(tr("Una&ccounted only"), findRow);
+    unaccountedOnly_->setObjectName(QStringLiteral("unaccounted_only"));
+    unaccountedOnly_->setAccessibleName(tr("Show only the people not accounted for"));
+    findLayout->addWidget(unaccountedOnly_);
+    auto* sortLabel = new QLabel(tr("Sor&t by"), findRow);
+    sortBox_ = new QComboBox(findRow);
+    sortBox_->setObjectName(QStringLiteral("sort_by"));
+    sortBox_->setAccessibleName(tr("Sort by"));
+    sortBox_->addItem(tr("List order"), -1);
+    sortBox_->addItem(tr("Name"), static_cast<int>(NameColumn));
+    sortBox_->addItem(tr("User Id"), static_cast<int>(UserIdColumn));
+    sortBox_->addItem(tr("Group"), static_cast<int>(GroupColumn));
+    sortBox_->addItem(tr("Zone"), static_cast<int>(ZoneColumn));
+    sortBox_->addItem(tr("Date/Time"), static_cast<int>(DateTimeColumn));
+    sortBox_->addItem(tr("Unaccounted first"), static_cast<int>(MarkColumn));
+    sortLabel->setBuddy(sortBox_);
+    findLayout->addWidget(sortLabel);
+    findLayout->addWidget(sortBox_);
+    viewButton_ = new QPushButton(tr("&View"), findRow);
+    viewButton_->setObjectName(QStringLiteral("view_button"));
+    viewButton_->setAccessibleName(tr("View: the grid's columns"));
+    findLayout->addWidget(viewButton_);
+    findLayout->addStretch(1);
+    layout->addWidget(findRow);
+
     reportState_ = new QLabel(page);
     reportState_->setObjectName(QStringLiteral("report_state"));
     reportState_->setAccessibleName(tr("State of the list"));
@@ -492,14 +595,12 @@ QWidget* MainWindow::buildReportPage() {
     gridColumn->setSpacing(4);
     gridRow_ = new QHBoxLayout;
     gridRow_->setContentsMargins(0, 0, 0, 0);
-    gridRow_->addStretch(1);
-    gridRow_->addWidget(grid_);
-    gridRow_->addStretch(1);
-    gridColumn->addLayout(gridRow_, 1);
+    gridRow_->addWidget(grid_, 1);
+    // The grid takes three parts of the height the window gives, the zone tree one.
+    gridColumn->addLayout(gridRow_, 3);
 
     auto* counts = new QWidget(gridHolder);
     counts->setObjectName(QStringLiteral("zone_counts_row"));
-    counts->setFixedWidth(gridWidth(grid_));
     auto* countsLayout = new QHBoxLayout(counts);
     countsLayout->setContentsMargins(0, 0, 0, 0);
     zoneCounts_ = new QTreeWidget(counts);
@@ -510,7 +611,7 @@ QWidget* MainWindow::buildReportPage() {
         {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
     zoneCounts_->setRootIsDecorated(true);
     zoneCounts_->setUniformRowHeights(true);
-    zoneCounts_->setFixedHeight(104);
+    zoneCounts_->setMinimumHeight(64);
     zoneCounts_->header()->setStretchLastSection(false);
     zoneCounts_->header()->setMinimumSectionSize(56);
     zoneCounts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -526,11 +627,7 @@ QWidget* MainWindow::buildReportPage() {
     legend->setTextFormat(Qt::RichText);
     legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     countsLayout->addWidget(legend);
-    auto* countsRow = new QHBoxLayout;
-    countsRow->addStretch(1);
-    countsRow->addWidget(counts);
-    countsRow->addStretch(1);
-    gridColumn->addLayout(countsRow);
+    gridColumn->addWidget(counts, 1);
     layout->addWidget(gridHolder, 1);
     return page;
 }
@@ -719,8 +816,40 @@ void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zon
             item->setTextAlignment(column++, Qt::AlignCenter);
         }
     }
-    zoneCounts_->sortItems(0, Qt::AscendingOrder);
+    // In the operator's language, as the grid sorts.
+    const QCollator collator = listCollator();
+    const auto byName = [&collator](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return collator.compare(a->text(0), b->text(0)) < 0;
+    };
+    QList<QTreeWidgetItem*> top;
+    while (zoneCounts_->topLevelItemCount() > 0) {
+        top.append(zoneCounts_->takeTopLevelItem(0));
+    }
+    const std::function<void(QTreeWidgetItem*)> sortChildren = [&](QTreeWidgetItem* item) {
+        QList<QTreeWidgetItem*> children = item->takeChildren();
+        std::stable_sort(children.begin(), children.end(), byName);
+        item->addChildren(children);
+        for (QTreeWidgetItem* child : children) {
+            sortChildren(child);
+        }
+    };
+    std::stable_sort(top.begin(), top.end(), byName);
+    zoneCounts_->addTopLevelItems(top);
+    for (QTreeWidgetItem* item : top) {
+        sortChildren(item);
+    }
     zoneCounts_->expandAll();
+    greyCounts(!staleReason_.isEmpty());
+}
+
+void MainWindow::greyCounts(bool stale) {
+    const QBrush brush = stale ? QBrush(Qt::gray) : QBrush();
+    for (QTreeWidgetItemIterator it(zoneCounts_); *it != nullptr; ++it) {
+        for (int column = 0; column < zoneCounts_->columnCount(); ++column) {
+            (*it)->setForeground(column, brush);
+        }
+    }
+    musterCount_->setStyleSheet(stale ? QStringLiteral("color: gray;") : QString());
 }
 
 void MainWindow::setRunning(bool running) {
@@ -732,7 +861,8 @@ void MainWindow::setRunning(bool running) {
     }
 }
 
-bool MainWindow::readyToRead(std::vector<std::string>& clock_types) {
+bool MainWindow::readyToRead(std::vector<std::string>& clock_types,
+                             const std::function<void(SettingsStore&)>& read) {
     clock_types = tickedClockTypes(clockTypeRow_);
     // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
     if (clock_types.empty()) {
@@ -751,6 +881,7 @@ bool MainWindow::readyToRead(std::vector<std::string>& clock_types) {
                                         "application-settings page (the second image below)."));
             return false;
         }
+        read(registry);
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         return false;
@@ -762,34 +893,54 @@ void MainWindow::printReport(QPushButton* sender) {
     if (running_ || sender == nullptr) {
         return;
     }
-    ReportRunRequest request;
-    if (!readyToRead(request.clock_types)) {
+    const QString tag = sender->property(kTag).toString();
+    const bool toGrid =
+        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
+    const bool byGroup = tag.endsWith(QStringLiteral("byGroup"));
+    // The failure names what failed: the button's action ("Update Report: ...").
+    const auto failed = [this, sender](const std::string& message) {
+        Dialogs::current().error(
+            this, tr("%1: %2").arg(sender->accessibleName(), qtext(message)));
+    };
+    // Export to PDF prints the list on screen when one is shown; the server is read again only
+    // when the operator asks for it.
+    if (!toGrid && !listAsOf_.isEmpty() &&
+        Dialogs::current().question(
+            this, sender->accessibleName(),
+            tr("Print the list shown, as of %1?\n\"No\" reads the server again.").arg(listAsOf_),
+            DefaultAnswer::Yes)) {
+        std::vector<AttendanceRow> rows = shownRows();
+        if (byGroup) {
+            std::stable_sort(rows.begin(), rows.end(), AttendanceRowLess(AttendanceOrder::ByGroup));
+        }
+        printList(rows, byGroup, report::listedWindow(listFrom_, listUntil_, listZone_), failed,
+                  listAsOf_.toStdString());
         return;
     }
-    const QString tag = sender->property(kTag).toString();
-    request.by_group = tag.endsWith(QStringLiteral("byGroup"));
-    request.per_person = perPersonBox_->isChecked();
-    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
-    const std::string zone = request.zone;
+    ReportRunRequest request;
+    std::unique_ptr<BioStarPunchSource> source;
     BioStarClient* client = sharedClient();
     if (client == nullptr) {
         return;
     }
-    std::unique_ptr<BioStarPunchSource> source;
+    // The run's settings, read in the same opening of the store as the check: the run itself
+    // opens no store.
+    if (!readyToRead(request.clock_types, [&](SettingsStore& registry) {
+            request.settings = readReportSettings(registry);
+        })) {
+        return;
+    }
+    request.by_group = byGroup;
+    request.per_person = perPersonBox_->isChecked();
+    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
+    const std::string zone = request.zone;
 
     std::optional<std::string> error;
     ReportRunAnswer answer;
-    const bool toGrid =
-        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
     std::string from;
     std::string until;
     try {
-        {
-            // The run's settings, read once here: the run itself opens no store.
-            SettingsStore registry(settingsFolder(), true);
-            request.settings = readReportSettings(registry);
-            source = std::make_unique<BioStarPunchSource>(*client, storedLoginReader());
-        }
+        source = std::make_unique<BioStarPunchSource>(*client, storedLoginReader());
         request.source = source.get();
         presenceDialog_->getParameters(request.from, request.until);
         from = request.from;
@@ -806,7 +957,7 @@ void MainWindow::printReport(QPushButton* sender) {
         if (toGrid) {
             showListStale(tr("the last run failed: %1").arg(qtext(*error)));
         }
-        Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
+        failed(*error);
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
@@ -815,56 +966,85 @@ void MainWindow::printReport(QPushButton* sender) {
         }
         return;
     }
-    const int count = static_cast<int>(answer.result.count());
-    // Rows the server sent that could not be read stand beside the count.
-    const QString skipped =
-        answer.result.skipped == 0 ? QString() : tr(", %1 skipped").arg(answer.result.skipped);
-    if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
+    if (toGrid) {
+        const std::size_t listed = answer.result.count();
         try {
+            staleReason_.clear();
+            inside_ = std::move(answer.result.inside);
             showZoneCounts(countsPerZone(answer.result.rows));
             showRows(grid_, std::move(answer.result.rows));
         } catch (const Error& e) {
             showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
-            Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
+            failed(e.message());
             return;
         }
-        showListCurrent(static_cast<std::size_t>(count), from, until);
-        if (tag == QStringLiteral("UpdateReport")) {
-            updateReportButton_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
-        } else {
-            updateReportByGroupButton_->setText(
-                tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skipped));
-        }
+        showListCurrent(listed, from, until, zone);
+        showRunCount(byGroup, listed, answer.result.skipped);
+        return;
     }
-    if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
-        const std::string header = storedReportHeader();
-        std::string msg; // a failing preview's message is not shown
-        // The printed header says what the list is of, beside the printing time.
-        reportPdf(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
-                  report::printedHeader(header), msg, report::listedWindow(from, until, zone));
+    printList(answer.result.rows, byGroup, report::listedWindow(from, until, zone), failed, {});
+}
+
+void MainWindow::printList(const std::vector<AttendanceRow>& rows, bool by_group,
+                           const std::string& window,
+                           const std::function<void(const std::string&)>& failed,
+                           const std::string& list_moment) {
+    const std::string header = storedReportHeader();
+    std::string msg;
+    // The printed header says what the list is of, beside the printing time.
+    reportPdf(this, rows, by_group, report::printedHeader(header), msg, window, list_moment);
+    if (!msg.empty()) {
+        failed(msg);
+    }
+}
+
+void MainWindow::showRunCount(bool by_group, std::size_t count, std::size_t skipped) {
+    // Rows the server sent that could not be read stand beside the count.
+    const QString skippedText = skipped == 0 ? QString() : tr(", %1 skipped").arg(skipped);
+    if (by_group) {
+        updateReportByGroupButton_->setText(
+            tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skippedText));
+    } else {
+        updateReportButton_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skippedText));
     }
 }
 
 void MainWindow::showListCurrent(std::size_t count, const std::string& from,
-                                 const std::string& until) {
+                                 const std::string& until, const std::string& zone) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
+    listFrom_ = from;
+    listUntil_ = until;
+    listZone_ = zone;
     listCount_ = count;
-    showStateLine();
+    fillZoneFilter();
+    showMuster();
+}
+
+PeopleCount MainWindow::shownCount() const {
+    return countPeople(listCount_, inside_, musterOpen() ? marks_ : std::vector<RollCallMark>{});
 }
 
 void MainWindow::showStateLine() {
-    const AttendanceGridModel* model = gridModel(grid_);
-    if (listAsOf_.isEmpty() || model == nullptr || model->stale()) {
-        return; // no list yet, or the stale line stays until a good one
+    if (listAsOf_.isEmpty()) {
+        return; // no list yet
+    }
+    const PeopleCount count = shownCount();
+    // People and rows apart: a person is listed in every zone they punched in.
+    QString people = tr("%1 people in %2 zone rows")
+                         .arg(QString::number(count.inside), QString::number(count.rows));
+    if (musterOpen()) {
+        people = tr("%1, %2 unaccounted").arg(people, QString::number(count.unaccounted));
+    }
+    if (!staleReason_.isEmpty()) {
+        // The count stays beside the stale text: a warden needs it most then.
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(tr("STALE: the list of %1 (%2, %3) is shown; %4")
+                                  .arg(listAsOf_, listWindow_, people, staleReason_));
+        return;
     }
     reportState_->setStyleSheet(QString());
-    QString line = muster_
-                       ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
-                             .arg(QString::number(listCount_),
-                                  QString::number(rollCall().unaccounted), listAsOf_, listWindow_)
-                       : tr("%1 shown, as of %2 (%3)")
-                             .arg(QString::number(listCount_), listAsOf_, listWindow_);
+    QString line = tr("%1, as of %2 (%3)").arg(people, listAsOf_, listWindow_);
     // A Live list without the server's event stream refreshes by the clock only.
     if (live_->active() && live_->streamLost()) {
         const double seconds = std::chrono::duration<double>(live_->interval()).count();
@@ -872,6 +1052,82 @@ void MainWindow::showStateLine() {
                    .arg(line, QString::number(seconds), qtext(live_->streamReason()));
     }
     reportState_->setText(line);
+}
+
+void MainWindow::showMusterCount() {
+    if (!musterOpen() || listAsOf_.isEmpty()) {
+        musterCount_->hide();
+        return;
+    }
+    const PeopleCount count = shownCount();
+    musterCount_->setText(tr("%1 unaccounted of %2 people inside, %3 accounted")
+                              .arg(QString::number(count.unaccounted),
+                                   QString::number(count.inside),
+                                   QString::number(count.accounted)));
+    musterCount_->show();
+}
+
+void MainWindow::fillZoneFilter() {
+    // The zones of the rows, their parents too, in the operator's language.
+    std::set<QString> zones;
+    for (const AttendanceRow& row : shownRows()) {
+        for (std::string_view zone = row.zone; !zone.empty();) {
+            zones.insert(qtext(std::string(zone)));
+            const std::size_t cut = zone.rfind('#');
+            zone = cut == std::string_view::npos ? std::string_view() : zone.substr(0, cut);
+        }
+    }
+    QStringList sorted(zones.begin(), zones.end());
+    const QCollator collator = listCollator();
+    std::stable_sort(sorted.begin(), sorted.end(), [&collator](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+    const QString chosen = zoneFilter_->currentIndex() > 0 ? zoneFilter_->currentText() : QString();
+    {
+        const QSignalBlocker blocker(zoneFilter_);
+        zoneFilter_->clear();
+        zoneFilter_->addItem(tr("Every zone"));
+        zoneFilter_->addItems(sorted);
+        const int again = chosen.isEmpty() ? 0 : zoneFilter_->findText(chosen);
+        zoneFilter_->setCurrentIndex(std::max(0, again));
+    }
+    applyGridFilter();
+}
+
+void MainWindow::applyGridFilter() {
+    AttendanceGridModel* model = gridModel(grid_);
+    if (model == nullptr) {
+        return;
+    }
+    GridFilter filter;
+    filter.text = findBox_->text();
+    filter.zone = zoneFilter_->currentIndex() > 0 ? zoneFilter_->currentText().toStdString() : "";
+    // The unaccounted only: the people inside not marked, while a muster is open.
+    unaccountedOnly_->setEnabled(musterOpen());
+    if (musterOpen() && unaccountedOnly_->isChecked()) {
+        std::set<std::string> users;
+        for (const RollCallLine& line : rollCall().lines) {
+            if (!line.accounted && !line.since.empty()) {
+                users.insert(line.userid);
+            }
+        }
+        filter.users = std::move(users);
+    }
+    model->setFilter(std::move(filter));
+}
+
+void MainWindow::showListStale(const QString& reason) {
+    if (listAsOf_.isEmpty()) {
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(tr("No list: %1").arg(reason));
+        return;
+    }
+    if (AttendanceGridModel* model = gridModel(grid_)) {
+        model->setStale(true);
+    }
+    staleReason_ = reason;
+    greyCounts(true);
+    showStateLine();
 }
 
 void MainWindow::setLive(bool on) {
@@ -895,25 +1151,21 @@ void MainWindow::liveToggled(bool on) {
         liveBox_->setChecked(false);
     };
     LiveRequest request;
-    if (!readyToRead(request.clock_types)) {
+    std::string stream_url;
+    // The check and the Live list's settings in one opening of the store.
+    if (!readyToRead(request.clock_types, [&](SettingsStore& registry) {
+            request.settings = readReportSettings(registry);
+            request.source = std::make_unique<BioStarPunchSource>(
+                BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
+            stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
+        })) {
         refuse();
         return;
     }
     // The interval the page shows (stored as it changes).
     const std::chrono::milliseconds interval = std::chrono::seconds(liveIntervalEdit_->value());
-    std::string stream_url;
-    try {
-        SettingsStore registry(settingsFolder(), true);
-        request.settings = readReportSettings(registry);
-        request.source = std::make_unique<BioStarPunchSource>(
-            BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
-        stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
-    } catch (const Error& e) {
-        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
-        refuse();
-        return;
-    }
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
+    liveZone_ = request.zone;
     setLive(true);
     live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }
@@ -931,6 +1183,8 @@ void MainWindow::liveRefreshed() {
         changed.insert(changed.end(), update.left.begin(), update.left.end());
     }
     try {
+        staleReason_.clear();
+        inside_ = update.inside;
         showZoneCounts(update.counts);
         updateRows(grid_, update.rows, changed, update.form == LiveListForm::EachPersonOnce);
     } catch (const Error& e) {
@@ -939,8 +1193,14 @@ void MainWindow::liveRefreshed() {
     }
     listAsOf_ = qtext(formatLocalDateTime(update.at));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
+    listFrom_ = update.from;
+    listUntil_.clear();
+    listZone_ = liveZone_;
     listCount_ = update.rows.size();
-    showStateLine();
+    // The caption says the count of the list shown, the Live one's too.
+    showRunCount(false, update.rows.size(), 0);
+    fillZoneFilter();
+    showMuster();
 }
 
 MusterStore* MainWindow::musterStore() {
@@ -988,6 +1248,8 @@ void MainWindow::showMuster() {
         model->setMarks(std::move(marked));
     }
     showMarkColumn(grid_, musterOpen());
+    applyGridFilter();
+    showMusterCount();
     showStateLine();
 }
 
@@ -1032,7 +1294,7 @@ const std::vector<AttendanceRow>& MainWindow::shownRows() const {
 }
 
 RollCallView MainWindow::rollCall() const {
-    return rollCallView(shownRows(), marks_);
+    return rollCallView(inside_, marks_);
 }
 
 void MainWindow::markRequested(int line, bool mark) {
@@ -1078,7 +1340,7 @@ void MainWindow::saveRollCallCsv() {
     }
     try {
         AtomicFile file(path.toStdString());
-        file.write(musterCsv(shownRows(), marks_));
+        file.write(musterCsv(inside_, marks_));
         file.commit();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -1095,20 +1357,6 @@ void MainWindow::printRollCall() {
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));
     }
-}
-
-void MainWindow::showListStale(const QString& reason) {
-    if (listAsOf_.isEmpty()) {
-        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        reportState_->setText(tr("No list: %1").arg(reason));
-        return;
-    }
-    if (AttendanceGridModel* model = gridModel(grid_)) {
-        model->setStale(true);
-    }
-    reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
-    reportState_->setText(
-        tr("STALE: the list of %1 (%2) is shown; %3").arg(listAsOf_, listWindow_, reason));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -271,7 +271,7 @@ ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLi
     content.printed_at = printed_at;
     const PeopleCount count = countPeople(0, lines);
     content.window = (muster.ended.empty() ? std::string("Open") : "Ended " + muster.ended) +
-                     ": " + std::to_string(count.inside) + " people inside, " +
+                     ": " + std::to_string(count.inside) + " inside, " +
                      std::to_string(count.unaccounted) + " unaccounted, " +
                      std::to_string(count.accounted) + " accounted";
     for (const bool accounted : {false, true}) {

@@ -351,11 +351,15 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <source>BIOSTAR2 API COMMUNICATION - UNAVAILABLE</source>
         <translation>COMUNICACIÓ AMB L&apos;API DE BIOSTAR2 - NO DISPONIBLE</translation>
     </message>
+    <message>
+        <source>Enter the address of the BioStar 2 server</source>
+        <translation>Introduïu l&apos;adreça del servidor BioStar 2</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::PresenceDialog</name>
     <message>
-        <source>Presene on Date Time</source>
+        <source>Presence on Date Time</source>
         <translation>Presència en data i hora</translation>
     </message>
     <message>
@@ -367,7 +371,7 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <translation>D&apos;acord</translation>
     </message>
     <message>
-        <source>Current presense</source>
+        <source>Current presence</source>
         <translation>Presència actual</translation>
     </message>
     <message>

@@ -351,11 +351,15 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <source>BIOSTAR2 API COMMUNICATION - UNAVAILABLE</source>
         <translation>COMUNICACIÓN CON LA API DE BIOSTAR2 - NO DISPONIBLE</translation>
     </message>
+    <message>
+        <source>Enter the address of the BioStar 2 server</source>
+        <translation>Introduzca la dirección del servidor BioStar 2</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::PresenceDialog</name>
     <message>
-        <source>Presene on Date Time</source>
+        <source>Presence on Date Time</source>
         <translation>Presencia en fecha y hora</translation>
     </message>
     <message>
@@ -367,7 +371,7 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <translation>Aceptar</translation>
     </message>
     <message>
-        <source>Current presense</source>
+        <source>Current presence</source>
         <translation>Presencia actual</translation>
     </message>
     <message>

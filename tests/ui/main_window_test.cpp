@@ -197,6 +197,11 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("clock_types")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
+    // A prompt for the server's address, not a failed connection to a guessed one.
+    EXPECT_EQ(child<QLabel>("connection_header")->text(),
+              QStringLiteral("Enter the address of the BioStar 2 server"));
+    EXPECT_TRUE(child<QLineEdit>("address")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>("address")->hasFocus());
     // Nothing stored: no way past the connection, neither "Back" nor Esc.
     EXPECT_FALSE(child<QPushButton>("back")->isVisible());
     QTest::keyClick(child<QLineEdit>("address"), Qt::Key_Escape);

@@ -264,6 +264,25 @@ bool SettingsFrame::initialize(QWidget* form, bool require_login,
 }
 
 bool SettingsFrame::startUpTest(bool require_login) {
+    // A first start (no server address stored): the operator is asked for one; nothing is
+    // tried until it is entered.
+    bool stored = true;
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        stored = registry.valueExists("bs2-api-ip") || registry.valueExists("bs2-api-url");
+    } catch (const Error&) {
+        stored = true; // the test says what is wrong with the store
+    }
+    if (!stored) {
+        addressEdit_->clear();
+        LoginTestResult prompt;
+        prompt.header = tr("Enter the address of the BioStar 2 server").toStdString();
+        prompt.header_argb = 0xFF00008B;
+        showResult(prompt);
+        showSettings(require_login, false);
+        addressEdit_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     testLogin();
     // The stored password is never shown back; the report run reads it from the store.
     passwordEdit_->clear();

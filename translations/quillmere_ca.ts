@@ -149,6 +149,10 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
         <source>Start reading date of device %1</source>
         <translation>Data d&apos;inici de lectura del dispositiu %1</translation>
     </message>
+    <message>
+        <source>Enter or Space: edit the T&amp;A parameters; Ctrl+C, Ctrl+V: copy and paste them; F2: change the start date; Menu key: the Copy/Paste menu</source>
+        <translation>Retorn o Espai: edita els paràmetres de T&amp;A; Ctrl+C, Ctrl+V: copia&apos;ls i enganxa&apos;ls; F2: canvia la data d&apos;inici; tecla Menú: el menú Copia/Enganxa</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::DevicesTab</name>
@@ -911,6 +915,14 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>Zone Name</source>
         <translation>Nom de la zona</translation>
+    </message>
+    <message>
+        <source>&amp;Add zone</source>
+        <translation>&amp;Afegeix una zona</translation>
+    </message>
+    <message>
+        <source>Adds a top zone; the Menu key (Shift+F10) on a zone opens its menu</source>
+        <translation>Afegeix una zona principal; la tecla Menú (Maj+F10) sobre una zona n&apos;obre el menú</translation>
     </message>
 </context>
 </TS>

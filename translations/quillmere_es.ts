@@ -149,6 +149,10 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
         <source>Start reading date of device %1</source>
         <translation>Fecha de inicio de lectura del dispositivo %1</translation>
     </message>
+    <message>
+        <source>Enter or Space: edit the T&amp;A parameters; Ctrl+C, Ctrl+V: copy and paste them; F2: change the start date; Menu key: the Copy/Paste menu</source>
+        <translation>Intro o Espacio: editar los parámetros de T&amp;A; Ctrl+C, Ctrl+V: copiarlos y pegarlos; F2: cambiar la fecha de inicio; tecla Menú: el menú Copiar/Pegar</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::DevicesTab</name>
@@ -911,6 +915,14 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>Zone Name</source>
         <translation>Nombre de la zona</translation>
+    </message>
+    <message>
+        <source>&amp;Add zone</source>
+        <translation>&amp;Añadir zona</translation>
+    </message>
+    <message>
+        <source>Adds a top zone; the Menu key (Shift+F10) on a zone opens its menu</source>
+        <translation>Añade una zona principal; la tecla Menú (Mayús+F10) sobre una zona abre su menú</translation>
     </message>
 </context>
 </TS>

@@ -58,6 +58,9 @@ public:
 signals:
     // The id field asked for the Copy/Paste menu at `global`.
     void menuRequested(DeviceBlock* block, const QPoint& global);
+    // Ctrl+C, Ctrl+V on the id field: the tab's Copy and Paste for this block.
+    void copyRequested(DeviceBlock* block);
+    void pasteRequested(DeviceBlock* block);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -139,6 +139,12 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
             new DeviceBlock(scrollArea_->widget(), device->Id, device->Name, device->Status != 0,
                             selected, client_, clockTypes, zones, key_count, enable_device_select);
         connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
+        connect(block, &DeviceBlock::copyRequested, this, &DevicesTab::deviceInfoCopy);
+        connect(block, &DeviceBlock::pasteRequested, this, [this](DeviceBlock* target) {
+            if (paste_->isEnabled()) {
+                deviceInfoPaste(target);
+            }
+        });
         blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
     }
 }

@@ -234,6 +234,18 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
         <source>Help</source>
         <translation>Ajuda</translation>
     </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuració</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Informe</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualitza</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::SettingsFrame</name>

@@ -234,6 +234,18 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
         <source>Help</source>
         <translation>Ayuda</translation>
     </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Informe</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::SettingsFrame</name>

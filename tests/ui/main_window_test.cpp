@@ -39,6 +39,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -336,7 +337,7 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     auto* grid = child<QTableView>("grid");
     EXPECT_TRUE(grid->isColumnHidden(UserIdColumn));
     EXPECT_TRUE(grid->isColumnHidden(EventColumn));
-    EXPECT_GE(grid->columnWidth(NameColumn), 200);
+    EXPECT_GE(grid->columnWidth(NameColumn), 150);
     EXPECT_EQ(grid->columnWidth(GlyphColumn), 25);
 
     click("update_report"); // default ticks: Carla's "out" hides her
@@ -790,8 +791,9 @@ TEST_F(MainWindowTest, TheGridAndTheZoneTreeGrowWithTheWindowAndTheGeometryIsSto
     const int treeBefore = tree->height();
     window_->resize(1600, 1000);
     QTest::qWait(20);
-    // The grid fills the page's width but for its margins; both take a share of the height.
-    EXPECT_EQ(grid->width(), child<QStackedWidget>("tabs")->width() - 20);
+    // The grid takes three parts of the width beside the counts, and both the whole height.
+    EXPECT_GT(grid->width(), gridBefore.width() + 450);
+    EXPECT_GT(tree->width(), 300);
     EXPECT_GT(grid->height(), gridBefore.height() + 200);
     EXPECT_GT(tree->height(), treeBefore + 50);
     window_->resize(900, 640);
@@ -828,7 +830,9 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
 
     auto* presence = child<QPushButton>("presence");
     presence->setText(QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Yesterday)"));
-    QTest::qWait(20);
+    // The window grows to the caption once its layout has run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [presence] { return presence->width() >= presence->sizeHint().width(); }));
     EXPECT_GE(presence->width(), presence->sizeHint().width());
     EXPECT_GE(presence->width(), 350);
 }
@@ -856,19 +860,44 @@ TEST_F(MainWindowTest, ThePresenceDialogOpensCentredOverTheWindowEachTime) {
     EXPECT_THAT(places, ElementsAre(centred, centred, centred));
 }
 
+// A 1600 x 1000 screen at QT_SCALE_FACTOR=2 gives 800 x 500 points, less the title bar: the
+// window fits, and its grid shows at least 10 rows.
+TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
+    storeSite();
+    open();
+    EXPECT_LE(window_->minimumSizeHint().width(), 780);
+    EXPECT_LE(window_->minimumSizeHint().height(), 460);
+    window_->resize(780, 460);
+    QTest::qWait(20);
+    auto* grid = child<QTableView>("grid");
+    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
+        << grid->viewport()->height() << " / " << rowHeight;
+    // A stored size larger than the screen opens within it.
+    EXPECT_TRUE(window_->close());
+    SettingsStore::setInteger(settingsFolder(), "Height", 5000);
+    SettingsStore::setInteger(settingsFolder(), "Width", 5000);
+    window_.reset();
+    open();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(window_->width(), free.width());
+    EXPECT_LE(window_->frameGeometry().bottom(), free.bottom() + 1);
+}
+
 TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     storeSite();
     open();
     const int designed = window_->minimumSizeHint().width();
-    EXPECT_LE(designed, 700);
+    // Within the 800 points a 1600 pixel wide screen gives at scale 2.
+    EXPECT_LE(designed, 780);
     for (int width : {1200, 1600}) {
         window_->resize(width, 640);
         QTest::qWait(20);
         EXPECT_EQ(window_->minimumSizeHint().width(), designed) << width;
     }
-    window_->resize(680, 640);
+    window_->resize(designed, 640);
     QTest::qWait(20);
-    EXPECT_EQ(window_->width(), 680);
+    EXPECT_EQ(window_->width(), designed);
 }
 
 // --- Live list and roll call ------------------------------------------------------------------

@@ -168,7 +168,7 @@ protected:
 
 TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
     const std::map<QString, QString> english = reportPageIn(QStringLiteral("en"));
-    EXPECT_EQ(english.at(QStringLiteral("report_buttons/update_report text")),
+    EXPECT_EQ(english.at(QStringLiteral("run_row/report_buttons/update_report text")),
               QStringLiteral("&Upd.Rep. (#1)"));
     ASSERT_GT(english.size(), 20U); // the walk reaches the page's controls
     EXPECT_EQ(glyphSays_, QStringList({QStringLiteral("in"), QStringLiteral("in")}));
@@ -192,7 +192,7 @@ TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
         EXPECT_EQ(lastTicked_, QString::fromUtf8(c.in)) << c.language;
         EXPECT_EQ(glyphSays_, QStringList({QString::fromUtf8(c.in), QString::fromUtf8(c.in)}))
             << c.language;
-        EXPECT_EQ(shown.at(QStringLiteral("report_buttons/update_report text")),
+        EXPECT_EQ(shown.at(QStringLiteral("run_row/report_buttons/update_report text")),
                   QString::fromUtf8(c.update))
             << c.language;
     }

@@ -340,7 +340,7 @@ void CircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 int gridWidth(const QTableView*) {
-    return 480;
+    return 540;
 }
 
 void setUpGrid(QTableView* grid) {
@@ -356,7 +356,7 @@ void setUpGrid(QTableView* grid) {
         grid->setColumnHidden(EventColumn, true);
         grid->horizontalHeader()->setMinimumSectionSize(16);
         grid->horizontalHeader()->setStretchLastSection(false);
-        const int widths[] = {200, 100, 150, 150, 25};
+        const int widths[] = {200, 90, 120, 135, 25};
         for (int column = NameColumn; column <= GlyphColumn; ++column) {
             grid->setColumnWidth(column, widths[column - NameColumn]);
         }

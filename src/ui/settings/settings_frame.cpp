@@ -299,6 +299,20 @@ void SettingsFrame::applyGeometry(QWidget* form, const WindowGeometry& geometry,
     const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect();
     WindowRect placed =
         keepOnDesktop(geometry.rect, {desktop.x(), desktop.y(), desktop.width(), desktop.height()});
+    if (screen != nullptr) {
+        // Never larger than the screen's free area (a size stored at another scale, a default
+        // taller than a small screen), leaving room for the window manager's title bar.
+        constexpr int kTitleBar = 32;
+        const QRect free = screen->availableGeometry();
+        placed.width = std::min(placed.width, free.width());
+        placed.height = std::min(placed.height, std::max(1, free.height() - kTitleBar));
+        if (placed.left + placed.width > free.x() + free.width()) {
+            placed.left = free.x() + free.width() - placed.width;
+        }
+        if (placed.top + placed.height + kTitleBar > free.y() + free.height()) {
+            placed.top = free.y();
+        }
+    }
     if (!stored && screen != nullptr) {
         const QRect free = screen->availableGeometry();
         placed.left = free.x() + std::max(0, (free.width() - placed.width) / 2);

@@ -84,6 +84,34 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     return row;
 }
 
+// A button at least `least` wide, or as wide as its caption needs: its layout gives it that
+// width whatever else shares the row.
+class CaptionButton : public QPushButton {
+public:
+    CaptionButton(int least, QWidget* parent = nullptr) : QPushButton(parent), least_(least) {}
+    QSize sizeHint() const override {
+        QSize hint = QPushButton::sizeHint();
+        hint.setWidth(std::max(hint.width(), least_));
+        return hint;
+    }
+
+private:
+    int least_;
+};
+
+// Rows of the report page side by side, so that the grid keeps the height of a small screen.
+QWidget* sideBySide(QWidget* parent, const char* name, std::initializer_list<QWidget*> rows) {
+    auto* pair = new QWidget(parent);
+    pair->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* row : rows) {
+        layout->addWidget(row);
+    }
+    return pair;
+}
+
 // A row of controls of the report page, centred by stretches at its sides: the controls are
 // added to the layout returned, which the caller closes with addStretch(1).
 QHBoxLayout* controlRow(QWidget* row, const char* name) {
@@ -456,28 +484,27 @@ QWidget* MainWindow::buildReportPage() {
     zoneBox_->setMinimumWidth(350);
     zoneBox_->setFixedHeight(22);
     zoneBox_->setAccessibleName(tr("Zone"));
-    layout->addWidget(centredRow(page, "zone_row", zoneBox_));
+    QWidget* zoneRow = centredRow(page, "zone_row", zoneBox_);
 
-    presenceButton_ = new QPushButton;
-    presenceButton_->setObjectName(QStringLiteral("presence"));
     // 350 wide, or as wide as its caption needs.
-    presenceButton_->setMinimumWidth(350);
+    presenceButton_ = new CaptionButton(350);
+    presenceButton_->setObjectName(QStringLiteral("presence"));
     presenceButton_->setFixedHeight(22);
     presenceButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     presenceButton_->setAccessibleName(tr("Presence moment and events read"));
-    layout->addWidget(centredRow(page, "read_back_row", presenceButton_));
+    layout->addWidget(sideBySide(page, "selector_row",
+                                 {zoneRow, centredRow(page, "read_back_row", presenceButton_)}));
 
     clockTypeRow_ = new QWidget(page);
     clockTypeRow_->setObjectName(QStringLiteral("clock_types"));
     clockTypeRow_->setFixedHeight(28);
-    layout->addWidget(clockTypeRow_);
 
     reportRow_ = new QWidget(page);
     QHBoxLayout* buttons = controlRow(reportRow_, "report_buttons");
     // The captions of the first two also carry the count of the last run.
     const auto makeButton = [this](const char* name, const QString& caption,
                                    const QString& action) {
-        return rowButton(reportRow_, name, caption, action, 150);
+        return rowButton(reportRow_, name, caption, action, 120);
     };
     updateReportButton_ = makeButton("update_report", tr("&Update Report"), tr("Update Report"));
     updateReportByGroupButton_ = makeButton("update_report_by_group", tr("Update Report by &Group"),
@@ -486,7 +513,7 @@ QWidget* MainWindow::buildReportPage() {
     pdfReportByGroupButton_ = makeButton("pdf_report_by_group", tr("Export to PDF b&y Group"),
                                          tr("Export to PDF by Group"));
     buttons->addStretch(1);
-    layout->addWidget(reportRow_);
+    layout->addWidget(sideBySide(page, "run_row", {clockTypeRow_, reportRow_}));
 
     // Live and each person once; under them the roll call.
     liveRow_ = new QWidget(page);
@@ -503,7 +530,6 @@ QWidget* MainWindow::buildReportPage() {
     perPersonBox_->setToolTip(tr("Each person once, at their latest punch in any zone"));
     live->addWidget(perPersonBox_);
     live->addStretch(1);
-    layout->addWidget(liveRow_);
     auto* musterRow = new QWidget(page);
     QHBoxLayout* muster = controlRow(musterRow, "muster_row");
     const auto musterButton = [musterRow](const char* name, const QString& caption,
@@ -517,7 +543,7 @@ QWidget* MainWindow::buildReportPage() {
     printRollCallButton_ =
         musterButton("print_roll_call", tr("&Print roll call"), tr("Print the roll call"));
     muster->addStretch(1);
-    layout->addWidget(musterRow);
+    layout->addWidget(sideBySide(page, "live_muster_row", {liveRow_, musterRow}));
 
     // The muster's count, large, while a muster is open.
     musterCount_ = new QLabel(page);
@@ -587,21 +613,17 @@ QWidget* MainWindow::buildReportPage() {
     grid_ = new QTableView(page);
     grid_->setObjectName(QStringLiteral("grid"));
     grid_->setAccessibleName(tr("Who is present"));
-    // The grid and, under it, the counts of its list per zone and clock type, both centred by
-    // stretches at their sides (margins would become part of the window's minimum width).
+    // The grid and, beside it, the counts of its list per zone and clock type; both take the
+    // height the window gives, the grid three parts of its width, the counts one.
     auto* gridHolder = new QWidget(page);
-    auto* gridColumn = new QVBoxLayout(gridHolder);
-    gridColumn->setContentsMargins(10, 6, 10, 6);
-    gridColumn->setSpacing(4);
-    gridRow_ = new QHBoxLayout;
-    gridRow_->setContentsMargins(0, 0, 0, 0);
-    gridRow_->addWidget(grid_, 1);
-    // The grid takes three parts of the height the window gives, the zone tree one.
-    gridColumn->addLayout(gridRow_, 3);
+    gridRow_ = new QHBoxLayout(gridHolder);
+    gridRow_->setContentsMargins(10, 4, 10, 4);
+    gridRow_->setSpacing(8);
+    gridRow_->addWidget(grid_, 3);
 
     auto* counts = new QWidget(gridHolder);
     counts->setObjectName(QStringLiteral("zone_counts_row"));
-    auto* countsLayout = new QHBoxLayout(counts);
+    auto* countsLayout = new QVBoxLayout(counts);
     countsLayout->setContentsMargins(0, 0, 0, 0);
     zoneCounts_ = new QTreeWidget(counts);
     zoneCounts_->setObjectName(QStringLiteral("zone_counts"));
@@ -611,7 +633,7 @@ QWidget* MainWindow::buildReportPage() {
         {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
     zoneCounts_->setRootIsDecorated(true);
     zoneCounts_->setUniformRowHeights(true);
-    zoneCounts_->setMinimumHeight(64);
+    zoneCounts_->setMinimumSize(200, 64);
     zoneCounts_->header()->setStretchLastSection(false);
     zoneCounts_->header()->setMinimumSectionSize(56);
     zoneCounts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -627,7 +649,7 @@ QWidget* MainWindow::buildReportPage() {
     legend->setTextFormat(Qt::RichText);
     legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     countsLayout->addWidget(legend);
-    gridColumn->addWidget(counts, 1);
+    gridRow_->addWidget(counts, 1);
     layout->addWidget(gridHolder, 1);
     return page;
 }
@@ -635,7 +657,7 @@ QWidget* MainWindow::buildReportPage() {
 void MainWindow::buildClockTypeRow(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(60);
+    layout->setSpacing(14);
     layout->addStretch(1);
     for (const char* type : kClockTypes) {
         auto* box = new QCheckBox(clockTypeCaption(type), row);

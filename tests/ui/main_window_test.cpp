@@ -1500,6 +1500,21 @@ TEST_F(LiveBoardTest, ExportToPdfPrintsTheListShownWithItsMomentUnlessAskedToRea
     EXPECT_FALSE(testing::contains(again, "list of ")) << again;
 }
 
+TEST_F(MainWindowTest, ThePanelsImagesCarryTheirCaptionsUnderThem) {
+    storeSite();
+    open();
+    const std::pair<const char*, const char*> images[] = {{"connection_button", "Connection"},
+                                                          {"settings_button", "Settings"},
+                                                          {"application_page_button", "Report"}};
+    for (const auto& [name, caption] : images) {
+        auto* image = onPanel<QToolButton>(name);
+        EXPECT_EQ(image->text(), QString::fromUtf8(caption)) << name;
+        EXPECT_EQ(image->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << name;
+        // The whole caption fits under the image.
+        EXPECT_GE(image->width(), image->fontMetrics().horizontalAdvance(image->text())) << name;
+    }
+}
+
 TEST_F(MainWindowTest, EscapeLeavesTheSettingsPage) {
     storeSite();
     open();

@@ -248,11 +248,13 @@ std::vector<std::size_t> AttendanceGridModel::arranged() const {
         std::vector<QString> keys;
         keys.reserve(rows_.size());
         for (const AttendanceRow& row : rows_) {
-            // "Unaccounted first": the unmarked people, then the marked, each by name.
-            keys.push_back(sort_column_ == MarkColumn
-                               ? (marked(row) ? QStringLiteral("1 ") : QStringLiteral("0 ")) +
-                                     shownName(row)
-                               : cellText(row, sort_column_));
+            // "Unaccounted first": the unmarked people, then the marked, each by name; the rows
+            // without a user, who are no person, last.
+            const QString rank = row.userid.empty() ? QStringLiteral("2 ")
+                                 : marked(row)      ? QStringLiteral("1 ")
+                                                    : QStringLiteral("0 ");
+            keys.push_back(sort_column_ == MarkColumn ? rank + shownName(row)
+                                                      : cellText(row, sort_column_));
         }
         const bool ascending = sort_order_ == Qt::AscendingOrder;
         std::stable_sort(lines.begin(), lines.end(),

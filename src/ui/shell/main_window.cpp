@@ -84,6 +84,19 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     return row;
 }
 
+// Rows of the report page side by side, so that the grid keeps the height of a small screen.
+QWidget* sideBySide(QWidget* parent, const char* name, std::initializer_list<QWidget*> rows) {
+    auto* pair = new QWidget(parent);
+    pair->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* row : rows) {
+        layout->addWidget(row);
+    }
+    return pair;
+}
+
 // A button at least `least` wide, or as wide as its caption needs: its layout gives it that
 // width whatever else shares the row.
 class CaptionButton : public QPushButton {
@@ -98,19 +111,6 @@ public:
 private:
     int least_;
 };
-
-// Rows of the report page side by side, so that the grid keeps the height of a small screen.
-QWidget* sideBySide(QWidget* parent, const char* name, std::initializer_list<QWidget*> rows) {
-    auto* pair = new QWidget(parent);
-    pair->setObjectName(QString::fromLatin1(name));
-    auto* layout = new QHBoxLayout(pair);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    for (QWidget* row : rows) {
-        layout->addWidget(row);
-    }
-    return pair;
-}
 
 // A row of controls of the report page, centred by stretches at its sides: the controls are
 // added to the layout returned, which the caller closes with addStretch(1).
@@ -128,9 +128,9 @@ QHBoxLayout* controlRow(QWidget* row, const char* name) {
 // longer); its accessible name stays `action` while the caption may carry more.
 QPushButton* rowButton(QWidget* row, const char* name, const QString& caption,
                        const QString& action, int width) {
-    auto* button = new QPushButton(caption, row);
+    auto* button = new CaptionButton(width, row);
+    button->setText(caption);
     button->setObjectName(QString::fromLatin1(name));
-    button->setMinimumWidth(width);
     button->setFixedHeight(22);
     button->setAccessibleName(action);
     qobject_cast<QHBoxLayout*>(row->layout())->addWidget(button);
@@ -504,7 +504,7 @@ QWidget* MainWindow::buildReportPage() {
     // The captions of the first two also carry the count of the last run.
     const auto makeButton = [this](const char* name, const QString& caption,
                                    const QString& action) {
-        return rowButton(reportRow_, name, caption, action, 120);
+        return rowButton(reportRow_, name, caption, action, 100);
     };
     updateReportButton_ = makeButton("update_report", tr("&Update Report"), tr("Update Report"));
     updateReportByGroupButton_ = makeButton("update_report_by_group", tr("Update Report by &Group"),
@@ -629,16 +629,31 @@ QWidget* MainWindow::buildReportPage() {
     zoneCounts_->setObjectName(QStringLiteral("zone_counts"));
     zoneCounts_->setAccessibleName(tr("Count per zone and clock type"));
     zoneCounts_->setColumnCount(4);
-    zoneCounts_->setHeaderLabels(
-        {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
+    // The count columns are headed by their clock type's circle, the legend under the tree
+    // naming them; the caption is the header's tooltip and what a screen reader says.
+    zoneCounts_->setHeaderLabels({tr("Zone"), QString(), QString(), QString()});
+    {
+        const std::pair<const char*, QColor> columns[] = {
+            {"in", QColor(0xE0, 0, 0)}, {"out", QColor(0, 0xB0, 0)}, {"count", QColor(0x80, 0, 0x80)}};
+        int column = 1;
+        for (const auto& [type, colour] : columns) {
+            QTreeWidgetItem* header = zoneCounts_->headerItem();
+            header->setText(column, QString(QChar(0x25CF)));
+            header->setForeground(column, colour);
+            header->setToolTip(column, clockTypeCaption(type));
+            header->setData(column, Qt::AccessibleTextRole, clockTypeCaption(type));
+            ++column;
+        }
+    }
     zoneCounts_->setRootIsDecorated(true);
     zoneCounts_->setUniformRowHeights(true);
     zoneCounts_->setMinimumSize(200, 64);
+    zoneCounts_->setColumnWidth(0, 120);
     zoneCounts_->header()->setStretchLastSection(false);
-    zoneCounts_->header()->setMinimumSectionSize(56);
+    zoneCounts_->header()->setMinimumSectionSize(36);
     zoneCounts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column <= 3; ++column) {
-        // 56 wide, or as wide as the clock type's caption needs.
+        // As wide as the clock type's caption needs.
         zoneCounts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         zoneCounts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
     }
@@ -657,13 +672,12 @@ QWidget* MainWindow::buildReportPage() {
 void MainWindow::buildClockTypeRow(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    layout->setSpacing(8);
     layout->addStretch(1);
     for (const char* type : kClockTypes) {
         auto* box = new QCheckBox(clockTypeCaption(type), row);
         box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
         box->setProperty(kClockType, QString::fromLatin1(type));
-        box->setMinimumWidth(60);
         box->setAccessibleName(tr("Show the clock type %1").arg(clockTypeCaption(type)));
         const std::string name = std::string("show_clock_type_") + type;
         // The default stays when the store cannot be opened; the analyzer does not follow the

@@ -195,6 +195,10 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
         <source>None was chosen: the suggested ones are ticked and used. Tick the events that are punches.</source>
         <translation>No se n&apos;havia triat cap: es marquen i s&apos;usen els suggerits. Marqueu els esdeveniments que són marcatges.</translation>
     </message>
+    <message>
+        <source>The server gave no event types: %1</source>
+        <translation>El servidor no ha donat cap tipus d&apos;esdeveniment: %1</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::BottomPanel</name>

@@ -195,6 +195,10 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
         <source>None was chosen: the suggested ones are ticked and used. Tick the events that are punches.</source>
         <translation>No se había elegido ninguno: se marcan y se usan los sugeridos. Marque los eventos que son fichajes.</translation>
     </message>
+    <message>
+        <source>The server gave no event types: %1</source>
+        <translation>El servidor no ha dado ningún tipo de evento: %1</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::BottomPanel</name>

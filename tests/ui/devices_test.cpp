@@ -585,9 +585,16 @@ TEST_F(DevicesTabTest, APasteWhoseSourceCannotBeReadStopsAndSendsNothing) {
 
 TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessage) {
     server_.setFault("devices=code:500,message:Busy");
+    const std::size_t before = server_.requests().size();
     EXPECT_NO_THROW(upload());
     EXPECT_THAT(blockIds(), IsEmpty());
     EXPECT_TRUE(shownTexts().empty());
+    // One request, the list's: a refusal is no reason to log in again (nor does the CLI).
+    std::vector<std::string> asked;
+    for (std::size_t i = before; i < server_.requests().size(); ++i) {
+        asked.push_back(server_.requests()[i].path);
+    }
+    EXPECT_THAT(asked, ElementsAre("/api/devices"));
     // Not blank without a word: the tab says what the server answered.
     auto* state = tab_->findChild<QLabel*>(QStringLiteral("devices_state"));
     ASSERT_NE(state, nullptr);

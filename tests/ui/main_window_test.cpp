@@ -713,6 +713,21 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), "'4865'");
 }
 
+TEST_F(MainWindowTest, ARefusedEventTypeListSaysWhatTheServerAnswered) {
+    storeSite();
+    server_->setFault("event_types=code:500,message:Busy");
+    open();
+    clickPanel("settings_button");
+    // Only the stored codes are listed, as the server did not list them.
+    auto* list = child<QListWidget>("event_types_list");
+    ASSERT_GT(list->count(), 0);
+    for (int i = 0; i < list->count(); ++i) {
+        EXPECT_TRUE(list->item(i)->text().endsWith(QStringLiteral("(not listed by the server)")));
+    }
+    EXPECT_EQ(child<QLabel>("event_types_note")->text(),
+              QStringLiteral("The server gave no event types: Busy (code 500)"));
+}
+
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
     storeSite();
     open();

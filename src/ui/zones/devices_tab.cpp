@@ -113,13 +113,9 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
         } restore{this};
         BioStarClient* api = client_;
         inBackground([api, &refused, &devices] {
+            // An expired session is logged in again by the client itself (its answer to a 401),
+            // as for the CLI; a refusal is said as it stands.
             refused = refusalOf([&] { api->getDevicesList(devices); });
-            // Refused, as after an expired session or a restart of the server: log in
-            // again with the same login id and password, and ask once more.
-            if (refused && !refusalOf([&] { api->logIn(); })) {
-                devices = DeviceList{};
-                refused = refusalOf([&] { api->getDevicesList(devices); });
-            }
         });
     }
     state_->setVisible(refused.has_value());

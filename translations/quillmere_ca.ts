@@ -519,6 +519,22 @@ N&apos;esteu segur?</translation>
         <source>Zone of T&amp;A key %1</source>
         <translation>Zona de la tecla T&amp;A %1</translation>
     </message>
+    <message>
+        <source>&lt;no use&gt;</source>
+        <translation>&lt;sense ús&gt;</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Entrada</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>Sortida</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>Recompte</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::MainWindow</name>

@@ -47,7 +47,7 @@ void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
 
 DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
                          const std::string& device_name, bool device_status, bool device_selected,
-                         BioStarClient* shared_client, std::optional<JsonValue> clock_types,
+                         const std::string& start_date, BioStarClient* shared_client, std::optional<JsonValue> clock_types,
                          std::optional<JsonValue> locations, int key_count,
                          bool enable_device_select)
     : QFrame(owner), owner_(owner), client_(shared_client), clock_types_(clock_types),
@@ -111,7 +111,7 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
         name_ = device_name;
-        startDate_ = SettingsStore::getString(settingsFolder(), startDateValueName(device_id));
+        startDate_ = start_date;
         showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
@@ -131,13 +131,8 @@ void DeviceBlock::restoreIdStyle(bool active) {
 }
 
 void DeviceBlock::showStartDate() {
-    // The name as it is (brackets included) and the date as the operator reads it.
     // A stored text that is no ISO 8601 moment raises the parser's Error.
-    const std::string shown =
-        startDate_.empty()
-            ? std::string("--")
-            : formatDateTime("yyyy-mm-dd hh:nn", localParts(parseIso8601(startDate_)));
-    label_->setText(qtext(name_ + " [" + shown + "]"));
+    label_->setText(qtext(startDateLabel(name_, startDate_)));
 }
 
 void DeviceBlock::parentSelected() {

@@ -133,7 +133,7 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
         const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
         auto* block =
             new DeviceBlock(scrollArea_->widget(), device->Id, device->Name, device->Status != 0,
-                            selected, client_, clockTypes, zones, key_count, enable_device_select);
+                            selected, registry.readString(startDateValueName(device->Id)), client_, clockTypes, zones, key_count, enable_device_select);
         connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
         connect(block, &DeviceBlock::copyRequested, this, &DevicesTab::deviceInfoCopy);
         connect(block, &DeviceBlock::pasteRequested, this, [this](DeviceBlock* target) {

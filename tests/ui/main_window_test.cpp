@@ -1377,6 +1377,21 @@ TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStal
     EXPECT_FALSE(count->isVisible());
 }
 
+// Live switched on over a list already shown highlights what changed since that list.
+TEST_F(LiveBoardTest, TheFirstLiveListOverAShownListHighlightsWhatChanged) {
+    storeSite();
+    open();
+    click("update_report"); // Ana in Plant, bruno in Offices
+    ASSERT_EQ(model()->rowCount(), 2);
+    punch("4", 1); // Carla comes back
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
+    EXPECT_FALSE(highlighted(QStringLiteral("Ana Puig")));
+    EXPECT_FALSE(highlighted(QStringLiteral("bruno Vidal")));
+    child<QCheckBox>("live_switch")->setChecked(false);
+}
+
 // Ana, Àlex, Alex, bea and Zoe at the main entrance, Zoe in the yard.
 std::string namesSite() {
     std::string users;

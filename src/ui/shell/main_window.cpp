@@ -1212,17 +1212,40 @@ void MainWindow::liveRefreshed() {
         showListStale(tr("the last refresh failed: %1").arg(qtext(update.stale_reason)));
         return;
     }
-    // Every row of a first list is new: highlighting them all would show nothing.
+    // Every row of a first list is new: highlighting them all would show nothing. A first list
+    // over a list already shown (an Update Report before Live) says what changed against it.
+    const bool byPerson = update.form == LiveListForm::EachPersonOnce;
     std::vector<AttendanceRow> changed;
     if (!update.first) {
         changed = update.arrived;
         changed.insert(changed.end(), update.left.begin(), update.left.end());
+    } else if (!listAsOf_.isEmpty()) {
+        // A row is the same when its key and clock type are.
+        const auto keyOf = [byPerson](const AttendanceRow& row) {
+            return rowKey(row, byPerson) + '\x1f' + row.event;
+        };
+        std::set<std::string> before;
+        for (const AttendanceRow& row : shownRows()) {
+            before.insert(keyOf(row));
+        }
+        std::set<std::string> after;
+        for (const AttendanceRow& row : update.rows) {
+            after.insert(keyOf(row));
+            if (before.count(keyOf(row)) == 0) {
+                changed.push_back(row);
+            }
+        }
+        for (const AttendanceRow& row : shownRows()) {
+            if (after.count(keyOf(row)) == 0) {
+                changed.push_back(row);
+            }
+        }
     }
     try {
         staleReason_.clear();
         inside_ = update.inside;
         showZoneCounts(update.counts);
-        updateRows(grid_, update.rows, changed, update.form == LiveListForm::EachPersonOnce);
+        updateRows(grid_, update.rows, changed, byPerson);
     } catch (const Error& e) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
         return;

@@ -1543,6 +1543,14 @@ TEST_F(MainWindowTest, ThePanelsImagesCarryTheirCaptionsUnderThem) {
         // The whole caption fits under the image.
         EXPECT_GE(image->width(), image->fontMetrics().horizontalAdvance(image->text())) << name;
     }
+    // A flat image stands raised while it has the focus, so the focus shows.
+    auto* settings = onPanel<QToolButton>("settings_button");
+    EXPECT_TRUE(settings->autoRaise());
+    window_->activateWindow();
+    settings->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([settings] { return !settings->autoRaise(); }));
+    child<QWidget>("grid")->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([settings] { return settings->autoRaise(); }));
 }
 
 TEST_F(MainWindowTest, EscapeLeavesTheSettingsPage) {

@@ -8,6 +8,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -42,6 +43,13 @@ QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap
         button->setMinimumWidth(44);
     }
     button->setAutoRaise(true);
+    // A flat image shows no focus: it stands raised while it has the focus.
+    QObject::connect(qApp, &QApplication::focusChanged, button,
+                     [button](QWidget* old, QWidget* now) {
+                         if (old == button || now == button) {
+                             button->setAutoRaise(now != button);
+                         }
+                     });
     button->setToolTip(hint);
     button->setAccessibleName(hint);
     button->setGraphicsEffect(new QGraphicsOpacityEffect(button));

@@ -1335,6 +1335,12 @@ TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStal
     EXPECT_EQ(count->text(), QStringLiteral("2 unaccounted of 3 people inside, 1 accounted"));
     EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 5 zone rows, 2 unaccounted, ")))
         << state().toStdString();
+    // The unaccounted only: each unaccounted person once, at their latest zone; Person 01's yard
+    // row is no one inside.
+    child<QCheckBox>("unaccounted_only")->setChecked(true);
+    EXPECT_THAT(gridRows(), ElementsAre("Person 02 Plant Red-Circle", "Person 03 Plant Red-Circle"));
+    child<QCheckBox>("unaccounted_only")->setChecked(false);
+    ASSERT_EQ(model()->rowCount(), 5);
     // "out" ticked too: one more row, the same people.
     setTicks(true, true, true);
     click("update_report");

@@ -223,7 +223,7 @@ const AttendanceRow& AttendanceGridModel::shownRow(int row) const {
 }
 
 bool GridFilter::accepts(const AttendanceRow& row) const {
-    if (users && users->count(row.userid) == 0) {
+    if (rows && rows->count(rowKey(row, false)) == 0) {
         return false;
     }
     if (!zoneWithin(row.zone, zone)) {

@@ -47,11 +47,12 @@ QString clockTypeLegend();
 QString clockTypeCaption(const std::string& clockType);
 
 // What the grid shows of its rows: those whose name or user id holds `text` (ignoring case),
-// within `zone` (every zone when empty), and, when `users` is given, only those users.
+// within `zone` (every zone when empty), and, when `rows` is given, only the rows of those keys
+// (rowKey of each row, not by person).
 struct GridFilter {
     QString text;
     std::string zone;
-    std::optional<std::set<std::string>> users;
+    std::optional<std::set<std::string>> rows;
     bool accepts(const AttendanceRow& row) const;
 };
 

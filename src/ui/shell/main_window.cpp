@@ -1138,16 +1138,21 @@ void MainWindow::applyGridFilter() {
     GridFilter filter;
     filter.text = findBox_->text();
     filter.zone = zoneFilter_->currentIndex() > 0 ? zoneFilter_->currentText().toStdString() : "";
-    // The unaccounted only: the people inside not marked, while a muster is open.
+    // The unaccounted only, while a muster is open: the people inside not marked, each once at
+    // their latest punch (its zone and time).
     unaccountedOnly_->setEnabled(musterOpen());
     if (musterOpen() && unaccountedOnly_->isChecked()) {
-        std::set<std::string> users;
-        for (const RollCallLine& line : rollCall().lines) {
-            if (!line.accounted && !line.since.empty()) {
-                users.insert(line.userid);
+        std::set<std::string> marked;
+        for (const RollCallMark& mark : marks_) {
+            marked.insert(mark.userid);
+        }
+        std::set<std::string> rows;
+        for (const AttendanceRow& person : inside_) {
+            if (marked.count(person.userid) == 0) {
+                rows.insert(rowKey(person, false));
             }
         }
-        filter.users = std::move(users);
+        filter.rows = std::move(rows);
     }
     model->setFilter(std::move(filter));
 }

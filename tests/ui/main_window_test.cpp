@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     auto* grid = child<QTableView>("grid");
     EXPECT_TRUE(grid->isColumnHidden(UserIdColumn));
     EXPECT_TRUE(grid->isColumnHidden(EventColumn));
-    EXPECT_GE(grid->columnWidth(NameColumn), 150);
+    EXPECT_GE(grid->columnWidth(NameColumn), 130);
     EXPECT_EQ(grid->columnWidth(GlyphColumn), 25);
 
     click("update_report"); // default ticks: Carla's "out" hides her

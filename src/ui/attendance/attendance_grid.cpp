@@ -376,8 +376,9 @@ void setUpGrid(QTableView* grid) {
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->setMinimumWidth(gridWidth(grid));
         grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        // The name column takes the width the window gives beyond the others.
+        // The name and zone columns share the width the window gives beyond the others.
         grid->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+        grid->horizontalHeader()->setSectionResizeMode(ZoneColumn, QHeaderView::Stretch);
         // Sorted by a header click; a third click on the same header gives back the run's order.
         QHeaderView* header = grid->horizontalHeader();
         header->setSortIndicatorClearable(true);

@@ -149,10 +149,10 @@ public:
                const QModelIndex& index) const override;
 };
 
-// The grid's least width (540); it grows with the window, its name column taking the rest.
+// The grid's least width (540); it grows with the window, its name and zone columns sharing the rest.
 int gridWidth(const QTableView* grid);
 // Sets the grid up once: a AttendanceGridModel, the zone and circle delegates, columns 0 and 1
-// hidden, the widths 200/90/120/135/25 of columns 2 to 6 (the name column taking the rest), the least width gridWidth, sorting on a
+// hidden, the widths 200/90/120/135/25 of columns 2 to 6 (the name and zone columns sharing the rest), the least width gridWidth, sorting on a
 // header click, and a header menu that shows or hides the user id column.
 void setUpGrid(QTableView* grid);
 // Shows the rows of a grid run (already filtered and ordered by the run) in that order, with the

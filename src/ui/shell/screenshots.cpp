@@ -73,6 +73,10 @@ QStringList saveScreenshots(MainWindow& window, const QString& folder) {
     if (auto* start = window.findChild<QPushButton*>(QStringLiteral("start_muster"));
         start != nullptr && start->isEnabled()) {
         start->click();
+        // A fresh list: the one before was left stale by the cancelled run.
+        if (auto* update = window.findChild<QPushButton*>(QStringLiteral("update_report"))) {
+            update->click();
+        }
         auto* grid = window.findChild<QTableView*>(QStringLiteral("grid"));
         if (AttendanceGridModel* model = gridModel(grid)) {
             for (int line = 0; line < std::min(2, model->rowCount()); ++line) {

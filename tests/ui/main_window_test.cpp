@@ -1466,6 +1466,10 @@ TEST_F(LiveBoardTest, FindSortAndFilterByKeyboardKeptThroughRefreshesAndARestart
     QTest::keyClicks(find, QStringLiteral("pou"));
     EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou"));
     find->clear();
+    // Without its accent too.
+    QTest::keyClicks(find, QStringLiteral("ALEX"));
+    EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou", "Alex Puig"));
+    find->clear();
     QTest::keyClicks(find, QStringLiteral("14"));
     EXPECT_THAT(names(), ElementsAre("Alex Puig"));
     find->clear();

@@ -222,6 +222,21 @@ const AttendanceRow& AttendanceGridModel::shownRow(int row) const {
     return rows_[shown_[static_cast<std::size_t>(row)]];
 }
 
+namespace {
+
+// A text as a search compares it: lower case, accents left out ("Àlex" as "alex").
+QString searchFolded(const QString& text) {
+    QString folded;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing) {
+            folded += c.toCaseFolded();
+        }
+    }
+    return folded;
+}
+
+} // namespace
+
 bool GridFilter::accepts(const AttendanceRow& row) const {
     if (rows && rows->count(rowKey(row, false)) == 0) {
         return false;
@@ -229,8 +244,8 @@ bool GridFilter::accepts(const AttendanceRow& row) const {
     if (!zoneWithin(row.zone, zone)) {
         return false;
     }
-    const QString wanted = text.trimmed();
-    return wanted.isEmpty() || shownName(row).contains(wanted, Qt::CaseInsensitive) ||
+    const QString wanted = searchFolded(text.trimmed());
+    return wanted.isEmpty() || searchFolded(shownName(row)).contains(wanted) ||
            qtext(row.userid).contains(wanted, Qt::CaseInsensitive);
 }
 

@@ -46,7 +46,8 @@ QString clockTypeLegend();
 // the stored and matched value stays the English word. Another text is shown as it is.
 QString clockTypeCaption(const std::string& clockType);
 
-// What the grid shows of its rows: those whose name or user id holds `text` (ignoring case),
+// What the grid shows of its rows: those whose name or user id holds `text` (ignoring case and
+// accents: "alex" finds "Àlex"),
 // within `zone` (every zone when empty), and, when `rows` is given, only the rows of those keys
 // (rowKey of each row, not by person).
 struct GridFilter {

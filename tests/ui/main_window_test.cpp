@@ -888,6 +888,14 @@ TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
     const int rowHeight = grid->verticalHeader()->defaultSectionSize();
     EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
         << grid->viewport()->height() << " / " << rowHeight;
+    // A muster's large count takes the title's place, not a row of the grid's.
+    click("update_report");
+    click("start_muster");
+    QTest::qWait(20);
+    EXPECT_TRUE(child<QLabel>("muster_count")->isVisible());
+    EXPECT_FALSE(child<QLabel>("report_title")->isVisible());
+    EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
+        << grid->viewport()->height() << " / " << rowHeight;
     // A stored size larger than the screen opens within it.
     EXPECT_TRUE(window_->close());
     SettingsStore::setInteger(settingsFolder(), "Height", 5000);

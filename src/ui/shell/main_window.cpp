@@ -467,6 +467,20 @@ QWidget* MainWindow::buildReportPage() {
     title->setStyleSheet(QStringLiteral("color: #00008B;"));
     title->setAlignment(Qt::AlignCenter);
     titleLayout->addWidget(title, 1);
+    reportTitle_ = title;
+    // While a muster is open its count, large, stands in the title's place.
+    musterCount_ = new QLabel(titleRow);
+    musterCount_->setObjectName(QStringLiteral("muster_count"));
+    musterCount_->setAccessibleName(tr("Muster count"));
+    musterCount_->setAlignment(Qt::AlignCenter);
+    {
+        QFont big = musterCount_->font();
+        big.setPointSize(15);
+        big.setBold(true);
+        musterCount_->setFont(big);
+    }
+    musterCount_->hide();
+    titleLayout->addWidget(musterCount_, 1);
     // The small image at the title's right end leads back to the connection.
     auto* toConfig = new QToolButton(titleRow);
     toConfig->setObjectName(QStringLiteral("application_page_button"));
@@ -481,7 +495,7 @@ QWidget* MainWindow::buildReportPage() {
 
     zoneBox_ = new QComboBox;
     zoneBox_->setObjectName(QStringLiteral("zone"));
-    zoneBox_->setMinimumWidth(350);
+    zoneBox_->setMinimumWidth(250);
     zoneBox_->setFixedHeight(22);
     zoneBox_->setAccessibleName(tr("Zone"));
     QWidget* zoneRow = centredRow(page, "zone_row", zoneBox_);
@@ -545,20 +559,6 @@ QWidget* MainWindow::buildReportPage() {
     muster->addStretch(1);
     layout->addWidget(sideBySide(page, "live_muster_row", {liveRow_, musterRow}));
 
-    // The muster's count, large, while a muster is open.
-    musterCount_ = new QLabel(page);
-    musterCount_->setObjectName(QStringLiteral("muster_count"));
-    musterCount_->setAccessibleName(tr("Muster count"));
-    musterCount_->setAlignment(Qt::AlignCenter);
-    {
-        QFont big = musterCount_->font();
-        big.setPointSize(18);
-        big.setBold(true);
-        musterCount_->setFont(big);
-    }
-    musterCount_->hide();
-    layout->addWidget(musterCount_);
-
     // Find a person, a zone, the unaccounted only; the sorting and the columns.
     auto* findRow = new QWidget(page);
     QHBoxLayout* findLayout = controlRow(findRow, "find_row");
@@ -568,14 +568,16 @@ QWidget* MainWindow::buildReportPage() {
     findBox_->setPlaceholderText(tr("name or user id (Ctrl+F)"));
     findBox_->setAccessibleName(tr("Find a person by name or user id"));
     findBox_->setClearButtonEnabled(true);
-    findBox_->setMinimumWidth(130);
+    findBox_->setMinimumWidth(110);
     findLabel->setBuddy(findBox_);
     findLayout->addWidget(findLabel);
     findLayout->addWidget(findBox_);
     zoneFilter_ = new QComboBox(findRow);
     zoneFilter_->setObjectName(QStringLiteral("zone_filter"));
     zoneFilter_->setAccessibleName(tr("Show the rows of one zone"));
-    zoneFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as eight characters: zone names can be long, the row is shared.
+    zoneFilter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    zoneFilter_->setMinimumContentsLength(8);
     findLayout->addWidget(zoneFilter_);
     unaccountedOnly_ = new QCheckBox(tr("Una&ccounted only"), findRow);
     unaccountedOnly_->setObjectName(QStringLiteral("unaccounted_only"));
@@ -585,6 +587,8 @@ QWidget* MainWindow::buildReportPage() {
     sortBox_ = new QComboBox(findRow);
     sortBox_->setObjectName(QStringLiteral("sort_by"));
     sortBox_->setAccessibleName(tr("Sort by"));
+    sortBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sortBox_->setMinimumContentsLength(10);
     sortBox_->addItem(tr("List order"), -1);
     sortBox_->addItem(tr("Name"), static_cast<int>(NameColumn));
     sortBox_->addItem(tr("User Id"), static_cast<int>(UserIdColumn));
@@ -1093,6 +1097,7 @@ void MainWindow::showStateLine() {
 void MainWindow::showMusterCount() {
     if (!musterOpen() || listAsOf_.isEmpty()) {
         musterCount_->hide();
+        reportTitle_->show();
         return;
     }
     const PeopleCount count = shownCount();
@@ -1100,6 +1105,7 @@ void MainWindow::showMusterCount() {
                               .arg(QString::number(count.unaccounted),
                                    QString::number(count.inside),
                                    QString::number(count.accounted)));
+    reportTitle_->hide();
     musterCount_->show();
 }
 

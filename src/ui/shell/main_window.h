@@ -216,7 +216,8 @@ private:
     std::string listUntil_;
     std::string listZone_;
     std::string liveZone_; // the zone of the Live list running
-    QLabel* musterCount_ = nullptr;
+    QLabel* reportTitle_ = nullptr;
+    QLabel* musterCount_ = nullptr; // in the title's place while a muster is open
     QLineEdit* findBox_ = nullptr;
     QComboBox* zoneFilter_ = nullptr;
     QCheckBox* unaccountedOnly_ = nullptr;

@@ -19,10 +19,7 @@
 #include "core/settings/value_map.h"
 #include "core/zones/zone_tree.h"
 #include "frontend/login_test.h"
-
-#ifdef QUILLMERE_WITH_REPORT_PDF
-#include "painter/report_painter.h"
-#endif
+#include "painter/report_pdf_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -208,23 +205,17 @@ private:
 // goes to the file's temporary name; the caller commits it.
 void writePdf(SettingsStore& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
               bool by_group, const ReportRunRequest& request) {
-#ifdef QUILLMERE_WITH_REPORT_PDF
     report::ReportContent content;
     content.window = report::listedWindow(request.from, request.until, request.zone);
     content.rows = std::move(rows);
     content.by_group = by_group;
     content.header = report::printedHeader(registry.readString("E_ReportHeader"));
     content.printed_at = report::printingMoment();
-    report::GuiApplicationScope gui;
     try {
-        report::writeReportPdf(QString::fromStdString(file.temporaryPath()), content);
+        report::writeReportPdfFile(file.temporaryPath(), content);
     } catch (const Error&) {
         throw Error(ErrorKind::store, "Cannot write the PDF file \"" + file.path() + "\"");
     }
-#else
-    (void)registry, (void)file, (void)rows, (void)by_group, (void)request;
-    throw Error(ErrorKind::input, "This quillmere-cli was built without Qt and writes no PDF");
-#endif
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 #include "painter/report_painter.h"
 
 #include "core/base/error.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -15,6 +12,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <array>
+#include <filesystem>
 #include <cstdio>
 
 namespace quillmere::report {
@@ -141,16 +139,6 @@ GuiApplicationScope::~GuiApplicationScope() {
     }
 }
 
-std::string printedHeader(const std::string& stored) {
-    return stored.empty() ? std::string(reportHeaderShownWhenEmpty()) : stored;
-}
-
-std::string printingMoment() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-        .toStdString();
-}
-
 QImage builtInPicture() {
     // A door with a person inside it.
     QImage image(168, 152, QImage::Format_ARGB32_Premultiplied);
@@ -205,11 +193,9 @@ QImage builtInLogo() {
 }
 
 QStringList logoFiles() {
-    QStringList files{QStringLiteral("logo.png")};
-    try {
-        files << QString::fromStdString((settingsFilePath().parent_path() / "logo.png").string());
-    } catch (const Error&) {
-        // No settings folder can be named (HOME unset): the current folder's logo alone.
+    QStringList files;
+    for (const std::filesystem::path& path : logoPaths()) {
+        files << QString::fromStdString(path.string());
     }
     return files;
 }

@@ -5,12 +5,10 @@
 #include "cli_test.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#ifdef QUILLMERE_WITH_REPORT_PDF
 #include "../attendance/pdf_text.h"
 
 #include <filesystem>
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -524,7 +522,6 @@ TEST(CliText, TerminalTextEscapesControlsAndReplacesBrokenUtf8) {
     EXPECT_EQ(cli::terminalText("one\ntwo\r", true), "one\ntwo\\x0D");
 }
 
-#ifdef QUILLMERE_WITH_REPORT_PDF
 TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("qm-report-" + std::to_string(::getpid()) + ".pdf"))
@@ -562,7 +559,6 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     EXPECT_EQ(result.err, "Cannot write /no/such/folder/r.pdf: No such file or directory\n");
     EXPECT_TRUE(site.server.requests().empty());
 }
-#endif
 
 // Rows the server sent that could not be read: the list is shown, and says how many it misses.
 TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson) {

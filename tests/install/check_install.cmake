@@ -16,12 +16,19 @@ set(expected
   share/man/man1/bs2sim.1.gz
   share/bash-completion/completions/quillmere-cli
   share/bash-completion/completions/bs2sim
-  share/doc/quillmere/copyright
-  share/doc/quillmere/changelog.Debian.gz)
+  share/doc/quillmere-cli/copyright
+  share/doc/quillmere-cli/changelog.Debian.gz
+  share/lintian/overrides/quillmere-cli
+  share/doc/quillmere-sim/copyright
+  share/doc/quillmere-sim/changelog.Debian.gz
+  share/lintian/overrides/quillmere-sim)
 if(WITH_QT)
   list(APPEND expected
     bin/quillmere
     share/man/man1/quillmere.1.gz
+    share/doc/quillmere/copyright
+    share/doc/quillmere/changelog.Debian.gz
+    share/lintian/overrides/quillmere
     share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml
     share/icons/hicolor/scalable/apps/${APP_ID}.svg)

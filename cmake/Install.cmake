@@ -75,6 +75,10 @@ foreach(program quillmere-cli bs2sim)
           COMPONENT ${quillmere_component_of_${program}})
 endforeach()
 
+# The scheduled report: a service and timer for systemd, installed and left disabled.
+install(FILES ${packaging}/systemd/quillmere-report@.service ${packaging}/systemd/quillmere-report@.timer
+        DESTINATION lib/systemd/system COMPONENT quillmere-cli)
+
 set(data_outputs ${man_outputs} ${changelog}.gz)
 
 if(QUILLMERE_WITH_QT)

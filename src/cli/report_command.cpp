@@ -5,6 +5,7 @@
 #include "adapters/biostar_punch_source.h"
 #include "cli/interruption.h"
 #include "cli/listing_output.h"
+#include "cli/report_mail.h"
 #include "cli/stored_connection.h"
 #include "cli/text_table.h"
 #include "core/attendance/presence_window.h"
@@ -25,6 +26,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -201,21 +205,62 @@ private:
     bool shown_ = false;
 };
 
-// The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
-// goes to the file's temporary name; the caller commits it.
-void writePdf(SettingsStore& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
-              bool by_group, const ReportRunRequest& request) {
+// What the printed report of a run shows.
+report::ReportContent printedContent(SettingsStore& registry, std::vector<AttendanceRow> rows,
+                                     bool by_group, const ReportRunRequest& request) {
     report::ReportContent content;
     content.window = report::listedWindow(request.from, request.until, request.zone);
     content.rows = std::move(rows);
     content.by_group = by_group;
     content.header = report::printedHeader(registry.readString("E_ReportHeader"));
     content.printed_at = report::printingMoment();
+    return content;
+}
+
+// The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
+// goes to the file's temporary name; the caller commits it.
+void writePdf(const report::ReportContent& content, AtomicFile& file) {
     try {
         report::writeReportPdfFile(file.temporaryPath(), content);
     } catch (const Error&) {
         throw Error(ErrorKind::store, "Cannot write the PDF file \"" + file.path() + "\"");
     }
+}
+
+// The file name of the mailed report: "presence-yyyy-mm-dd-hhnn" of the printing moment.
+std::string mailedFileName(const std::string& printed_at) {
+    std::string name = "presence-" + printed_at.substr(0, 16);
+    std::replace(name.begin(), name.end(), ' ', '-');
+    name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+    return name;
+}
+
+// Mails the printed report (PDF) and its list (CSV) to `to`, and says so on io.out.
+void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::string>& to,
+                const report::ReportContent& content) {
+    // The PDF is painted into a private temporary file, read back, and the file removed.
+    AtomicFile pdf((std::filesystem::temp_directory_path() / "quillmere-report.pdf").string());
+    writePdf(content, pdf);
+    std::ifstream in(pdf.temporaryPath(), std::ios::binary);
+    std::string pdf_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream csv;
+    writeReportCsv(csv, content.rows);
+    const std::string name = mailedFileName(content.printed_at);
+    MailMessage message;
+    message.to = to;
+    message.subject = content.header + " - " + content.printed_at;
+    message.text = content.header + "\n" + content.window + "\n" +
+                   std::to_string(content.rows.size()) + " listed at " + content.printed_at +
+                   ".\n\nThe printed report is attached (" + name + ".pdf), and the list as CSV (" +
+                   name + ".csv).\n";
+    message.attachments = {{name + ".pdf", "application/pdf", std::move(pdf_bytes)},
+                           {name + ".csv", "text/csv; charset=utf-8", csv.str()}};
+    sendMail(settings, message);
+    std::string list;
+    for (const std::string& address : to) {
+        list += (list.empty() ? "" : ", ") + address;
+    }
+    io.out << "Mailed the report (" << content.rows.size() << " listed) to " << list << "\n";
 }
 
 } // namespace
@@ -258,6 +303,14 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     request.source = source.get();
     request.stop = stopToken();
+    // Mail that cannot be sent for want of settings or a right address fails before the run.
+    std::optional<MailSettings> mail;
+    if (!options.mail_to.empty()) {
+        for (const std::string& address : options.mail_to) {
+            checkedMailAddress(address);
+        }
+        mail = readMailSettings(registry);
+    }
     // A file that cannot be written fails now, before the run; the run's failure leaves it.
     std::optional<AtomicFile> file;
     if (options.pdf || options.output) {
@@ -279,8 +332,12 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
                      (result.skipped == 1 ? " event row" : " event rows") +
                      " that could not be read; the list may miss their punches");
     }
-    if (options.pdf) {
-        writePdf(registry, *file, std::move(result.rows), options.by_group, request);
+    if (!options.mail_to.empty()) {
+        mailReport(io, *mail, options.mail_to,
+                   printedContent(registry, std::move(result.rows), options.by_group, request));
+    } else if (options.pdf) {
+        writePdf(printedContent(registry, std::move(result.rows), options.by_group, request),
+                 *file);
     } else if (file) {
         std::ostringstream text;
         writeReport(text, options.format, result.rows, options.by_group, result.skipped);
@@ -361,6 +418,15 @@ void addReportCommand(CommandSet& commands) {
                      "complete, so that a reader sees the old file or the new one whole; a run "
                      "that fails or is interrupted leaves the old file")
         ->excludes(pdf);
+    report
+        ->add_option("--mail-to", options->mail_to,
+                     "mail the printed report (PDF) and the list (CSV) to these addresses "
+                     "through the SMTP server of the settings (\"smtp-url\", \"smtp-user\", "
+                     "\"smtp-password\", \"smtp-from\", \"smtp-ca-file\") instead of standard "
+                     "output; smtp:// always upgrades with STARTTLS. A mail that cannot be sent "
+                     "fails the command with 1")
+        ->excludes(pdf)
+        ->excludes("--output");
     report->footer(
         "Logs in with the stored connection and reads the devices that take part. JSON: "
         "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"datetime\","

@@ -26,6 +26,7 @@ struct ReportOptions {
     ReportFormat format = ReportFormat::Table;
     std::optional<std::string> pdf;    // write the printed report to this PDF file instead
     std::optional<std::string> output; // write the report in its format to this file instead
+    std::vector<std::string> mail_to;  // mail the printed report and its CSV to these instead
 };
 
 // Shared with watch.

@@ -2,9 +2,12 @@
 // application uses, value by value or as a .reg file.
 
 #include "cli/cli_command.h"
+#include "cli/password_input.h"
 #include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
+#include "core/settings/connection.h"
+#include "core/settings/password_codec.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
@@ -234,6 +237,12 @@ void addSettingsCommand(CommandSet& commands) {
                             "quillmere-cli login-test, which reads the password from standard "
                             "input, tests it and stores it encoded");
             }
+            if (equalsIgnoreCaseAscii(options->name, "smtp-password")) {
+                throw Error(ErrorKind::input,
+                            "\"smtp-password\" is not set from the command line: run "
+                            "quillmere-cli settings smtp-password, which reads it from standard "
+                            "input and stores it encoded");
+            }
             // Check the name and the value before the store is opened, so a wrong one changes
             // nothing.
             if (std::optional<std::string> problem = unwritableValueName(options->name)) {
@@ -270,6 +279,22 @@ void addSettingsCommand(CommandSet& commands) {
     set->footer("Booleans are true, false, 1 or 0; integers are 32-bit. The BioStar 2 password "
                 "is not set here: login-test reads it from standard input, tests it and stores it "
                 "encoded.");
+
+    commands
+        .add(
+            "smtp-password",
+            "Store the SMTP password the report is mailed with, read from standard input (typed "
+            "without echo on a terminal), encoded as the BioStar 2 password is",
+            [](CliIo& io) {
+                const std::string password = readPassword(io, "SMTP password: ");
+                std::unique_ptr<SettingsStore> registry = openSettings();
+                const std::string encoded =
+                    encodeStoredPassword(password, passwordSecurityString(*registry));
+                registry->apply({SettingChange{SettingValue::Text("smtp-password", encoded), false}});
+                return 0;
+            },
+            settings)
+        ->footer("One line is read; an empty standard input stores nothing and fails.");
 
     CLI::App* del = commands.add(
         "delete", "Delete one value; fails when there is none",

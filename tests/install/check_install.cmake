@@ -19,6 +19,8 @@ set(expected
   share/doc/quillmere-cli/copyright
   share/doc/quillmere-cli/changelog.Debian.gz
   share/lintian/overrides/quillmere-cli
+  lib/systemd/system/quillmere-report@.service
+  lib/systemd/system/quillmere-report@.timer
   share/doc/quillmere-sim/copyright
   share/doc/quillmere-sim/changelog.Debian.gz
   share/lintian/overrides/quillmere-sim)

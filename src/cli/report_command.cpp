@@ -237,14 +237,14 @@ std::string mailedFileName(const std::string& printed_at) {
 
 // Mails the printed report (PDF) and its list (CSV) to `to`, and says so on io.out.
 void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::string>& to,
-                const report::ReportContent& content) {
+                const CsvStyle& csv_style, const report::ReportContent& content) {
     // The PDF is painted into a private temporary file, read back, and the file removed.
     AtomicFile pdf((std::filesystem::temp_directory_path() / "quillmere-report.pdf").string());
     writePdf(content, pdf);
     std::ifstream in(pdf.temporaryPath(), std::ios::binary);
     std::string pdf_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ostringstream csv;
-    writeReportCsv(csv, content.rows);
+    writeReportCsv(csv, content.rows, csv_style);
     const std::string name = mailedFileName(content.printed_at);
     MailMessage message;
     message.to = to;
@@ -303,6 +303,9 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     request.source = source.get();
     request.stop = stopToken();
+    if (options.csv_excel && options.format != ReportFormat::Csv && options.mail_to.empty()) {
+        throw UsageError("--csv-excel needs --format csv or --mail-to");
+    }
     // Mail that cannot be sent for want of settings or a right address fails before the run.
     std::optional<MailSettings> mail;
     if (!options.mail_to.empty()) {
@@ -332,18 +335,19 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
                      (result.skipped == 1 ? " event row" : " event rows") +
                      " that could not be read; the list may miss their punches");
     }
+    const CsvStyle csv = options.csv_excel ? spreadsheetCsvStyle() : CsvStyle{};
     if (!options.mail_to.empty()) {
-        mailReport(io, *mail, options.mail_to,
+        mailReport(io, *mail, options.mail_to, csv,
                    printedContent(registry, std::move(result.rows), options.by_group, request));
     } else if (options.pdf) {
         writePdf(printedContent(registry, std::move(result.rows), options.by_group, request),
                  *file);
     } else if (file) {
         std::ostringstream text;
-        writeReport(text, options.format, result.rows, options.by_group, result.skipped);
+        writeReport(text, options.format, result.rows, options.by_group, result.skipped, csv);
         file->write(text.str());
     } else {
-        writeReport(io.out, options.format, result.rows, options.by_group, result.skipped);
+        writeReport(io.out, options.format, result.rows, options.by_group, result.skipped, csv);
     }
     if (file) {
         throwIfInterrupted();
@@ -406,6 +410,11 @@ void addReportCommand(CommandSet& commands) {
         ->check(CLI::PositiveNumber);
     addFormatOption(report, options->format,
                     "table (grouped like the printed report), csv or json");
+    report->add_flag("--csv-excel", options->csv_excel,
+                     "with --format csv or --mail-to: the CSV for a spreadsheet, which then opens "
+                     "it right in Catalan, Spanish or English: a UTF-8 byte order mark first, and "
+                     "fields separated by ';' where the locale (LC_ALL, LC_NUMERIC or LANG) "
+                     "writes decimals with a comma, else by ','");
     CLI::Option* pdf = report->add_option(
         "--pdf", options->pdf,
         "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
@@ -432,7 +441,8 @@ void addReportCommand(CommandSet& commands) {
         "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"datetime\","
         "\"event\"},...],\"count\":N,\"skipped\":S} in the list order, \"datahora\" in local "
         "time, \"datetime\" the same moment in ISO 8601 with its UTC offset (S: event rows that "
-        "could not be read, also said on standard error); CSV: a header row, RFC 4180 quoting. "
+        "could not be read, also said on standard error); CSV: a header row "
+        "(userid,name,group,zone,datahora,datetime,event), RFC 4180 quoting. "
         "Progress goes to standard error when it is a terminal. A failed run prints the run's "
         "message on standard error and exits with 1; Ctrl-C (SIGINT) or SIGTERM stops it with "
         "130 or 143.");

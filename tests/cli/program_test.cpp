@@ -75,9 +75,10 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
                    {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
     EXPECT_EQ(madrid.code, 0) << madrid.err;
     EXPECT_EQ(madrid.out,
-              "userid,name,group,zone,datahora,event\r\n"
-              "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,in\r\n"
-              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,in\r\n");
+              "userid,name,group,zone,datahora,datetime,event\r\n"
+              "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,2026-03-02T00:00:00+01:00,in\r\n"
+              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,"
+              "2026-03-02T10:00:00+01:00,in\r\n");
     // JSON gives each moment with its offset too, so a reader in another zone reads it right:
     // 00:00 in Madrid is 23:00 in UTC, as above.
     ProgramResult madrid_json =

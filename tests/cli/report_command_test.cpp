@@ -156,10 +156,40 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
     result = report({"--read-back", kAllOfIt, "--clock-types", "out,in", "--zone", "Plantation",
                      "--format", "csv"});
     testing::expectOutput(
-        result, "userid,name,group,zone,datahora,event\r\n"
-                "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in\r\n"
-                "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"
-                "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out\r\n");
+        result,
+        "userid,name,group,zone,datahora,datetime,event\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
+        "2026-03-02T09:00:00+00:00,in\r\n"
+        "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,2026-03-02T10:20:00+00:00,out\r\n");
+}
+
+// --csv-excel: the byte order mark, then the separator of the locale's spreadsheet (';' where
+// decimals take a comma, Catalan and Spanish among them), a field holding it quoted; CR LF.
+TEST_F(CliReport, CsvForASpreadsheetTakesTheLocalesSeparatorAndAByteOrderMark) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ca_ES.UTF-8", ";"}, {"es_ES.UTF-8", ";"}, {"en_GB.UTF-8", ","}, {"C", ","}};
+    for (const auto& [locale, separator] : cases) {
+        ::setenv("LC_ALL", locale.c_str(), 1);
+        const CliResult result =
+            report({"--read-back", kAllOfIt, "--clock-types", "out,in", "--zone", "Plantation",
+                    "--format", "csv", "--csv-excel"});
+        const std::string s = separator;
+        const std::string bea = s == ";" ? "Bea, Ros" : "\"Bea, Ros\"";
+        testing::expectOutput(
+            result, "\xEF\xBB\xBFuserid" + s + "name" + s + "group" + s + "zone" + s + "datahora" +
+                        s + "datetime" + s + "event\r\n" + "2" + s + "Ana Puig" + s +
+                        "Production" + s + "Plantation" + s + "2026-03-01 23:00:00" + s +
+                        "2026-03-01T23:00:00+00:00" + s + "in\r\n" + "3" + s +
+                        "\"Joan \"\"Xic\"\" Soler\"" + s + "Office" + s + "Plantation" + s +
+                        "2026-03-02 09:00:00" + s + "2026-03-02T09:00:00+00:00" + s + "in\r\n" +
+                        "5" + s + bea + s + "Office" + s + "Plantation" + s +
+                        "2026-03-02 10:20:00" + s + "2026-03-02T10:20:00+00:00" + s + "out\r\n");
+    }
+    ::unsetenv("LC_ALL");
+    const CliResult table = report({"--read-back", kAllOfIt, "--csv-excel"});
+    EXPECT_EQ(table.code, 2);
+    EXPECT_EQ(table.err, "--csv-excel needs --format csv or --mail-to\n");
 }
 
 TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
@@ -486,11 +516,12 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                       std::string(26, ' ') +
                       "3  Office      2026-03-02 09:00:00\n"
                       "  Total: 2\n"},
-        {"csv", "userid,name,group,zone,datahora,event\r\n"
+        {"csv", "userid,name,group,zone,datahora,datetime,event\r\n"
                 "2," +
                     shown +
-                    ",Production,Plantation,2026-03-01 23:00:00,in\r\n"
-                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
+                    ",Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
+                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
+                    "2026-03-02T09:00:00+00:00,in\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
                      "\"2026-03-01 23:00:00\""

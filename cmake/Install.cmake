@@ -6,7 +6,10 @@
 #                  SVG), share/metainfo/io.github.quillmere.Quillmere.metainfo.xml,
 #                  share/man/man1/quillmere.1.gz
 #   quillmere-cli  bin/quillmere-cli, share/man/man1/quillmere-cli.1.gz,
-#                  share/bash-completion/completions/quillmere-cli; no Qt and no display stack
+#                  share/bash-completion/completions/quillmere-cli,
+#                  share/quillmere-cli/schemas/*.schema.json (its JSON outputs),
+#                  lib/systemd/system/quillmere-report@.service and .timer (disabled);
+#                  no Qt and no display stack
 #   quillmere-sim  bin/bs2sim, share/man/man1/bs2sim.1.gz, share/bash-completion/completions/bs2sim
 #   each           share/doc/<package>/copyright, changelog.Debian.gz,
 #                  share/lintian/overrides/<package>
@@ -74,6 +77,10 @@ foreach(program quillmere-cli bs2sim)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
           COMPONENT ${quillmere_component_of_${program}})
 endforeach()
+
+# The JSON Schemas of the CLI's outputs.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/schemas/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quillmere-cli/schemas
+        COMPONENT quillmere-cli FILES_MATCHING PATTERN "*.schema.json")
 
 # The scheduled report: a service and timer for systemd, installed and left disabled.
 install(FILES ${packaging}/systemd/quillmere-report@.service ${packaging}/systemd/quillmere-report@.timer

@@ -19,6 +19,11 @@ set(expected
   share/doc/quillmere-cli/copyright
   share/doc/quillmere-cli/changelog.Debian.gz
   share/lintian/overrides/quillmere-cli
+  share/quillmere-cli/schemas/report.schema.json
+  share/quillmere-cli/schemas/watch.schema.json
+  share/quillmere-cli/schemas/devices.schema.json
+  share/quillmere-cli/schemas/users.schema.json
+  share/quillmere-cli/schemas/doors.schema.json
   lib/systemd/system/quillmere-report@.service
   lib/systemd/system/quillmere-report@.timer
   share/doc/quillmere-sim/copyright

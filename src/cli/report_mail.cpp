@@ -2,9 +2,8 @@
 
 #include "cli/cli_command.h"
 #include "core/base/error.h"
-#include "core/settings/connection.h"
-#include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "core/settings/stored_secret.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -89,10 +88,7 @@ MailSettings readMailSettings(SettingsStore& registry) {
                                       "set smtp-from ADDRESS");
     }
     settings.from = checkedMailAddress(settings.from);
-    const std::string stored = registry.readString("smtp-password");
-    if (!stored.empty()) {
-        settings.password = decodeStoredPassword(stored, passwordSecurityString(registry));
-    }
+    settings.password = readStoredPassword(registry, "smtp-password");
     return settings;
 }
 

@@ -6,8 +6,7 @@
 #include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
-#include "core/settings/connection.h"
-#include "core/settings/password_codec.h"
+#include "core/settings/stored_secret.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
@@ -297,9 +296,8 @@ void addSettingsCommand(CommandSet& commands) {
             [](CliIo& io) {
                 const std::string password = readPassword(io, "SMTP password: ");
                 std::unique_ptr<SettingsStore> registry = openSettings();
-                const std::string encoded =
-                    encodeStoredPassword(password, passwordSecurityString(*registry));
-                registry->apply({SettingChange{SettingValue::Text("smtp-password", encoded), false}});
+                const std::string kept = keptPasswordValue(*registry, "smtp-password", password);
+                registry->apply({SettingChange{SettingValue::Text("smtp-password", kept), false}});
                 return 0;
             },
             settings)

@@ -15,6 +15,7 @@ packages=(
   librsvg2-bin appstream desktop-file-utils lintian dpkg-dev file
   clang-tidy
   python3-jsonschema python3-aiosmtpd openssl
+  libsecret-1-dev gnome-keyring dbus-daemon
 )
 
 missing=()

@@ -83,6 +83,14 @@ MailSettings readMailSettings(SettingsStore& registry) {
         throw Error(ErrorKind::input,
                     "\"smtp-url\" is not an smtp:// or smtps:// URL: " + settings.url);
     }
+    const std::size_t host = settings.url.find("://") + 3;
+    if (settings.url.substr(host, settings.url.find('/', host) - host).find('@') !=
+        std::string::npos) {
+        // A password in the URL would be shown by every message that names the server.
+        throw Error(ErrorKind::input, "\"smtp-url\" holds a login: set it without one, the login "
+                                      "in \"smtp-user\" and the password with quillmere-cli "
+                                      "settings smtp-password");
+    }
     if (settings.from.empty()) {
         throw Error(ErrorKind::input, "No sender is set (\"smtp-from\"): quillmere-cli settings "
                                       "set smtp-from ADDRESS");

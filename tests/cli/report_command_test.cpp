@@ -775,6 +775,13 @@ TEST_F(CliReportMail, AMailThatCannotGoFailsWithTheReasonAndSendsNothing) {
              SettingsStore::setString(settingsFolder(), "smtp-url", "");
          },
          {"ops@plant.example"}, 1, "No SMTP server is set (\"smtp-url\")"},
+        {"a login in the URL",
+         [&] {
+             configureMail(catcher);
+             SettingsStore::setString(settingsFolder(), "smtp-url",
+                                      "smtp://reporter:s3cret@127.0.0.1:25");
+         },
+         {"ops@plant.example"}, 1, "\"smtp-url\" holds a login: set it without one"},
         {"an address that would add a recipient",
          [&] { configureMail(catcher); },
          {"ops@plant.example>\r\nRCPT TO:<other@elsewhere.example"}, 2, "Not a mail address: "},

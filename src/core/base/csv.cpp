@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <langinfo.h>
-#include <locale.h>
 #include <string_view>
 
 namespace quillmere {

@@ -20,7 +20,7 @@ bool isReference(const std::string& value) {
 }
 
 std::string storageChoice(SettingsStore& registry) {
-    const std::string choice = registry.readString("password-storage");
+    std::string choice = registry.readString("password-storage");
     if (choice.empty() || choice == "auto") {
         return "auto";
     }

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -71,6 +75,61 @@ TEST_F(ReportPdfFileTest, AFileThatCannotBeWrittenIsAnError) {
         EXPECT_EQ(e.message(), "Cannot write the PDF file \"" + path + "\"");
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The pictures a PDF holds, as pdfimages lists them: "width x height" each.
+std::vector<std::string> pdfPictures(const std::string& path) {
+    const std::string command = "pdfimages -list '" + path + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::vector<std::string> pictures;
+    std::array<char, 512> line{};
+    int number = 0;
+    while (pipe && std::fgets(line.data(), line.size(), pipe.get()) != nullptr) {
+        if (++number <= 2) {
+            continue; // the heading and its rule
+        }
+        std::istringstream fields(line.data());
+        std::string page, num, type, width, height;
+        fields >> page >> num >> type >> width >> height;
+        pictures.push_back(width + " x " + height);
+    }
+    return pictures;
+}
+
+// The logo: logo.png in the current folder when it reads as a picture (a file that does not is
+// passed over), else the built-in one, which is drawn, not a picture.
+TEST_F(ReportPdfFileTest, TheLogoIsTheCurrentFoldersPngElseTheBuiltInDrawing) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const char* previous_config = std::getenv("QUILLMERE_CONFIG_DIR");
+    const std::string kept_config = previous_config ? previous_config : "";
+    std::filesystem::current_path(dir_);
+    ::setenv("QUILLMERE_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    ReportContent content;
+    content.header = "Logo";
+
+    ASSERT_NO_THROW(writeReportPdfFile(pdf("built-in.pdf"), content));
+    EXPECT_EQ(pdfPictures(pdf("built-in.pdf")), std::vector<std::string>{});
+
+    std::ofstream(dir_ / "logo.png") << "not a picture";
+    ASSERT_NO_THROW(writeReportPdfFile(pdf("broken.pdf"), content));
+    EXPECT_EQ(pdfPictures(pdf("broken.pdf")), std::vector<std::string>{});
+
+    // A PNG of 6 x 4 pixels.
+    static const char kPng[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x06\x00"
+        "\x00\x00\x04\x08\x02\x00\x00\x00\x22\x66\xd9\x14\x00\x00\x00\x11\x49\x44\x41\x54\x78"
+        "\x9c\x63\x50\x70\x38\x80\x86\x18\xc8\x15\x02\x00\xf3\x79\x1b\x01\x79\x3c\x74\x2f\x00"
+        "\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    std::ofstream(dir_ / "logo.png", std::ios::binary).write(kPng, sizeof kPng - 1);
+    ASSERT_NO_THROW(writeReportPdfFile(pdf("logo.pdf"), content));
+    EXPECT_EQ(pdfPictures(pdf("logo.pdf")), std::vector<std::string>{"6 x 4"});
+
+    std::filesystem::current_path(previous);
+    if (kept_config.empty()) {
+        ::unsetenv("QUILLMERE_CONFIG_DIR");
+    } else {
+        ::setenv("QUILLMERE_CONFIG_DIR", kept_config.c_str(), 1);
+    }
 }
 
 } // namespace

@@ -249,7 +249,7 @@ void addSettingsCommand(CommandSet& commands) {
                 throw Error(ErrorKind::input,
                             "\"smtp-password\" is not set from the command line: run "
                             "quillmere-cli settings smtp-password, which reads it from standard "
-                            "input and stores it encoded");
+                            "input and keeps it as the BioStar 2 password is");
             }
             // Check the name and the value before the store is opened, so a wrong one changes
             // nothing.
@@ -292,7 +292,8 @@ void addSettingsCommand(CommandSet& commands) {
         .add(
             "smtp-password",
             "Store the SMTP password the report is mailed with, read from standard input (typed "
-            "without echo on a terminal), encoded as the BioStar 2 password is",
+            "without echo on a terminal), kept as the BioStar 2 password is (the system keyring, or "
+            "coded in the store: \"password-storage\")",
             [](CliIo& io) {
                 const std::string password = readPassword(io, "SMTP password: ");
                 std::unique_ptr<SettingsStore> registry = openSettings();

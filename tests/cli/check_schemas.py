@@ -4,7 +4,8 @@
 check_schemas.py CLI BS2SIM SCHEMA_FOLDER
 
 Runs the CLI's demo site (demo --serve), takes the real outputs of report --format json, watch
---format jsonl, devices, users and doors --format json, and validates each against its schema.
+--format jsonl (a good refresh, and a failed one against a port where no server listens),
+devices, users and doors --format json, and validates each against its schema.
 Then, for every member of each output (the first item of each list standing for the rest), puts
 a value of another JSON type in its place: the schema must refuse each such change. Exits 1
 with what went wrong.
@@ -15,6 +16,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 
@@ -108,6 +110,19 @@ try:
         "users": output("users", "--format", "json"),
         "doors": output("doors", "--format", "json"),
     }
+    # A failed refresh's line: the store pointed at a port where no server listens.
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        closed_port = s.getsockname()[1]
+    subprocess.run([cli, "settings", "set", "bs2-api-url",
+                    "http://127.0.0.1:%d/api/" % closed_port], env=env, check=True)
+    stale = subprocess.run([cli, "watch", "--all-zones", "--format", "jsonl", "--refreshes", "1",
+                            "--interval", "1"], env=env, capture_output=True, text=True,
+                           timeout=120)
+    outputs["watch"] += [json.loads(line) for line in stale.stdout.splitlines()]
+    if not any("stale" in line for line in outputs["watch"]):
+        failures.append("watch: no line for the failed refresh: %r" % stale.stdout)
+
     for name, documents in outputs.items():
         check = validator(name)
         if not documents:
@@ -115,7 +130,7 @@ try:
         for document in documents:
             for error in check.iter_errors(document):
                 failures.append("%s: %s at %s" % (name, error.message, list(error.path)))
-            listed = document.get("rows", document.get("arrived"))
+            listed = document.get("rows", document.get("arrived", [document.get("stale")]))
             if not listed:
                 failures.append("%s: an empty list proves little: %s" % (name, document))
             for path in members(document):

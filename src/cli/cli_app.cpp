@@ -8,10 +8,10 @@
 #include "core/settings/settings_backend.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <chrono>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>

@@ -5,12 +5,11 @@
 #include "core/settings/registry.h"
 #include "core/settings/stored_secret.h"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
-
 #include <array>
 #include <ctime>
+#include <curl/curl.h>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace quillmere::cli {
 

@@ -6,9 +6,9 @@
 #include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
-#include "core/settings/stored_secret.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"
+#include "core/settings/stored_secret.h"
 #include "core/settings/value_map.h"
 
 #include <cerrno>
@@ -292,7 +292,8 @@ void addSettingsCommand(CommandSet& commands) {
         .add(
             "smtp-password",
             "Store the SMTP password the report is mailed with, read from standard input (typed "
-            "without echo on a terminal), kept as the BioStar 2 password is (the system keyring, or "
+            "without echo on a terminal), kept as the BioStar 2 password is (the system keyring, "
+            "or "
             "coded in the store: \"password-storage\")",
             [](CliIo& io) {
                 const std::string password = readPassword(io, "SMTP password: ");
@@ -347,9 +348,9 @@ void addSettingsCommand(CommandSet& commands) {
             for (const std::string& skipped : content.skipped) {
                 io.out << skipped << "\n";
             }
-            io.out << "Imported " << (options->file == "-" ? "standard input" : options->file) << ": " << content.changes.size() - deleted
-                   << " values written, " << deleted << " deleted, " << content.skipped.size()
-                   << " skipped.\n";
+            io.out << "Imported " << (options->file == "-" ? "standard input" : options->file)
+                   << ": " << content.changes.size() - deleted << " values written, " << deleted
+                   << " deleted, " << content.skipped.size() << " skipped.\n";
             return 0;
         },
         settings);

@@ -4,8 +4,8 @@
 #include "core/biostar/biostar_client.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
-#include "core/settings/stored_secret.h"
 #include "core/settings/report_settings.h"
+#include "core/settings/stored_secret.h"
 
 #include <chrono>
 #include <cstddef>

@@ -12,8 +12,8 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <array>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 
 namespace quillmere::report {
 

@@ -4,10 +4,9 @@
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
 
+#include <array>
 #include <cairo-pdf.h>
 #include <cairo.h>
-
-#include <array>
 #include <cmath>
 #include <ctime>
 #include <memory>

@@ -44,7 +44,11 @@ inline std::vector<std::string> pdfPages(const QString& path) {
 // A row of the report at 2026-03-01 08:15:00, for a report to print.
 inline AttendanceRow reportRow(std::string name, std::string group, std::string zone,
                                std::string event) {
-    return {"1", std::move(name), std::move(group), "2026-03-01 08:15:00", std::move(zone),
+    return {"1",
+            std::move(name),
+            std::move(group),
+            "2026-03-01 08:15:00",
+            std::move(zone),
             std::move(event)};
 }
 

@@ -4,13 +4,12 @@
 #include "painter/report_pdf_file.h"
 #include "pdf_text.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,8 +26,8 @@ using testing::reportRow;
 class ReportPdfFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qm-pdf-file-" + std::to_string(::getpid()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("qm-pdf-file-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -54,9 +53,9 @@ TEST_F(ReportPdfFileTest, CatalanAndSpanishNamesZonesTotalsAndPageNumbers) {
         EXPECT_TRUE(contains(page, "2026-03-01 09:30:00")) << page;
         EXPECT_TRUE(contains(page, "Zone: Fàbrica")) << page;
     }
-    for (const char* text : {"Fàbrica --> in", "Núria Puig i Ferrer", "Producció",
-                             "José Muñoz Ibáñez", "Logística", "Total: 2", "Fàbrica --> count",
-                             "Lluïsa Çanet", "Total: 1", "1/2"}) {
+    for (const char* text :
+         {"Fàbrica --> in", "Núria Puig i Ferrer", "Producció", "José Muñoz Ibáñez", "Logística",
+          "Total: 2", "Fàbrica --> count", "Lluïsa Çanet", "Total: 1", "1/2"}) {
         EXPECT_TRUE(contains(pages[0], text)) << text << "\n" << pages[0];
     }
     EXPECT_FALSE(contains(pages[0], "Ángel Peña")) << pages[0];

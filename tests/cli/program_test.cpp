@@ -4,12 +4,12 @@
 #include "program_run.h"
 #include "simulated_site.h"
 
+#include <array>
 #include <csignal>
 #include <fcntl.h>
-#include <array>
 #include <gtest/gtest.h>
-#include <thread>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmere {
@@ -74,11 +74,12 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
                     "--format", "csv"},
                    {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
     EXPECT_EQ(madrid.code, 0) << madrid.err;
-    EXPECT_EQ(madrid.out,
-              "userid,name,group,zone,datahora,datetime,event\r\n"
-              "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,2026-03-02T00:00:00+01:00,in\r\n"
-              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,"
-              "2026-03-02T10:00:00+01:00,in\r\n");
+    EXPECT_EQ(
+        madrid.out,
+        "userid,name,group,zone,datahora,datetime,event\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,2026-03-02T00:00:00+01:00,in\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,"
+        "2026-03-02T10:00:00+01:00,in\r\n");
     // JSON gives each moment with its offset too, so a reader in another zone reads it right:
     // 00:00 in Madrid is 23:00 in UTC, as above.
     ProgramResult madrid_json =
@@ -144,8 +145,8 @@ TEST(CliProgram, AReaderThatLeavesEarlyGivesExitCode1EveryTime) {
     site.configure();
     const std::map<std::string, std::string> env = {
         {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}};
-    const std::vector<std::string> args = {"report", "--read-back", "-3650", "--all-zones",
-                                           "--clock-types", "in,out,count"};
+    const std::vector<std::string> args = {"report",      "--read-back",   "-3650",
+                                           "--all-zones", "--clock-types", "in,out,count"};
     for (int run = 0; run < 8; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         int pipe_ends[2];
@@ -177,10 +178,10 @@ TEST(CliProgram, AReaderThatLeavesEarlyGivesExitCode1EveryTime) {
 // command's help on standard error, nothing on standard output.
 TEST(CliProgram, NoSubcommandOrABadOneExits2) {
     TempConfigDir config;
-    const std::map<std::string, std::string> env = {{"QUILLMERE_CONFIG_DIR",
-                                                     config.folder().string()}};
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"frob"}, {"settings"}, {"settings", "frob"}}) {
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}};
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"frob"}, {"settings"}, {"settings", "frob"}}) {
         const std::string line = args.empty() ? "(none)" : args.back();
         ProgramResult result = runProgram(kCli, args, env);
         EXPECT_EQ(result.code, 2) << line;

@@ -1,3 +1,4 @@
+#include "../attendance/pdf_text.h"
 #include "../base/scoped_time_zone.h"
 #include "../bs2sim/version_names.h"
 #include "../support/hostile_server.h"
@@ -6,20 +7,16 @@
 #include "cli_test.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#include "../attendance/pdf_text.h"
-
-#include <filesystem>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
-#include <stdexcept>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace quillmere {
@@ -171,15 +168,14 @@ TEST_F(CliReport, CsvForASpreadsheetTakesTheLocalesSeparatorAndAByteOrderMark) {
         {"ca_ES.UTF-8", ";"}, {"es_ES.UTF-8", ";"}, {"en_GB.UTF-8", ","}, {"C", ","}};
     for (const auto& [locale, separator] : cases) {
         ::setenv("LC_ALL", locale.c_str(), 1);
-        const CliResult result =
-            report({"--read-back", kAllOfIt, "--clock-types", "out,in", "--zone", "Plantation",
-                    "--format", "csv", "--csv-excel"});
+        const CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out,in",
+                                         "--zone", "Plantation", "--format", "csv", "--csv-excel"});
         const std::string s = separator;
         const std::string bea = s == ";" ? "Bea, Ros" : "\"Bea, Ros\"";
         testing::expectOutput(
             result, "\xEF\xBB\xBFuserid" + s + "name" + s + "group" + s + "zone" + s + "datahora" +
-                        s + "datetime" + s + "event\r\n" + "2" + s + "Ana Puig" + s +
-                        "Production" + s + "Plantation" + s + "2026-03-01 23:00:00" + s +
+                        s + "datetime" + s + "event\r\n" + "2" + s + "Ana Puig" + s + "Production" +
+                        s + "Plantation" + s + "2026-03-01 23:00:00" + s +
                         "2026-03-01T23:00:00+00:00" + s + "in\r\n" + "3" + s +
                         "\"Joan \"\"Xic\"\" Soler\"" + s + "Office" + s + "Plantation" + s +
                         "2026-03-02 09:00:00" + s + "2026-03-02T09:00:00+00:00" + s + "in\r\n" +
@@ -673,8 +669,7 @@ public:
         return kept;
     }
     std::string attachment(int mail, const std::string& name) const {
-        std::ifstream in(folder_ / ("mail-" + std::to_string(mail) + "-" + name),
-                         std::ios::binary);
+        std::ifstream in(folder_ / ("mail-" + std::to_string(mail) + "-" + name), std::ios::binary);
         return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
     }
     std::string attachmentPath(int mail, const std::string& name) const {
@@ -706,14 +701,16 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
     configureMail(catcher);
     SettingsStore::setString(settingsFolder(), "E_ReportHeader", "Presència a la planta");
     // The password is stored coded, never as it was typed.
-    const std::string stored = SettingsStore(settingsFolder(), SettingsAccess::ReadOnly).readString("smtp-password");
+    const std::string stored =
+        SettingsStore(settingsFolder(), SettingsAccess::ReadOnly).readString("smtp-password");
     EXPECT_FALSE(stored.empty());
     EXPECT_EQ(stored.find("s3cret"), std::string::npos);
 
-    const std::vector<std::string> args{"--read-back", kAllOfIt, "--all-zones",
-                                        "--clock-types", "in,out,count"};
+    const std::vector<std::string> args{"--read-back", kAllOfIt, "--all-zones", "--clock-types",
+                                        "in,out,count"};
     std::vector<std::string> mailed = args;
-    mailed.insert(mailed.end(), {"--mail-to", "ops@plant.example", "--mail-to", "gate@plant.example"});
+    mailed.insert(mailed.end(),
+                  {"--mail-to", "ops@plant.example", "--mail-to", "gate@plant.example"});
     const CliResult result = report(mailed);
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("Mailed the report (")) << result.out;
@@ -727,14 +724,15 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
          {"\"mail_from\": \"presence@plant.example\"",
           "\"rcpt_tos\": [\"ops@plant.example\", \"gate@plant.example\"]", "\"tls\": true",
           "\"login\": \"reporter\"", "\"subject\": \"Presència a la planta - ",
-          "\"to\": \"ops@plant.example, gate@plant.example\"", "\"content_type\": \"application/pdf\"",
-          "\"content_type\": \"text/csv\""}) {
+          "\"to\": \"ops@plant.example, gate@plant.example\"",
+          "\"content_type\": \"application/pdf\"", "\"content_type\": \"text/csv\""}) {
         EXPECT_TRUE(testing::contains(mail, part)) << part << "\n" << mail;
     }
     // The attachments are the printed report and the list as `--format csv` prints it.
     const std::size_t name_at = mail.find("\"filename\": \"presence-");
     ASSERT_NE(name_at, std::string::npos) << mail;
-    const std::string stem = mail.substr(name_at + 13, std::string("presence-2026-03-02-1700").size());
+    const std::string stem =
+        mail.substr(name_at + 13, std::string("presence-2026-03-02-1700").size());
     const std::vector<std::string> pages =
         testing::pdfPages(catcher.attachmentPath(1, stem + ".pdf"));
     ASSERT_FALSE(pages.empty()) << mail;
@@ -756,35 +754,46 @@ TEST_F(CliReportMail, AMailThatCannotGoFailsWithTheReasonAndSendsNothing) {
         std::string err_start;
     };
     const std::vector<Case> cases = {
-        {"a refused login", [&] { configureMail(catcher, "wrong"); },
-         {"ops@plant.example"}, 1, "Cannot mail the report through " + catcher.url() + ": "},
+        {"a refused login",
+         [&] { configureMail(catcher, "wrong"); },
+         {"ops@plant.example"},
+         1,
+         "Cannot mail the report through " + catcher.url() + ": "},
         {"a server without STARTTLS",
-         [&] {
-             configureMail(plain);
-         },
-         {"ops@plant.example"}, 1, "Cannot mail the report through " + plain.url() + ": "},
+         [&] { configureMail(plain); },
+         {"ops@plant.example"},
+         1,
+         "Cannot mail the report through " + plain.url() + ": "},
         {"an untrusted certificate",
          [&] {
              configureMail(catcher);
              SettingsStore::setString(settingsFolder(), "smtp-ca-file", "");
          },
-         {"ops@plant.example"}, 1, "Cannot mail the report through " + catcher.url() + ": "},
+         {"ops@plant.example"},
+         1,
+         "Cannot mail the report through " + catcher.url() + ": "},
         {"no SMTP server",
          [&] {
              configureMail(catcher);
              SettingsStore::setString(settingsFolder(), "smtp-url", "");
          },
-         {"ops@plant.example"}, 1, "No SMTP server is set (\"smtp-url\")"},
+         {"ops@plant.example"},
+         1,
+         "No SMTP server is set (\"smtp-url\")"},
         {"a login in the URL",
          [&] {
              configureMail(catcher);
              SettingsStore::setString(settingsFolder(), "smtp-url",
                                       "smtp://reporter:s3cret@127.0.0.1:25");
          },
-         {"ops@plant.example"}, 1, "\"smtp-url\" holds a login: set it without one"},
+         {"ops@plant.example"},
+         1,
+         "\"smtp-url\" holds a login: set it without one"},
         {"an address that would add a recipient",
          [&] { configureMail(catcher); },
-         {"ops@plant.example>\r\nRCPT TO:<other@elsewhere.example"}, 2, "Not a mail address: "},
+         {"ops@plant.example>\r\nRCPT TO:<other@elsewhere.example"},
+         2,
+         "Not a mail address: "},
     };
     for (const Case& c : cases) {
         c.setUp();

@@ -88,8 +88,7 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
 
     const std::string ana = "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
                             "\"zone\":\"Plant#Hall\",\"datahora\":\"";
-    const std::string out =
-        std::regex_replace(result.out, kAtWithOffset, "\"at\":\"T\"");
+    const std::string out = std::regex_replace(result.out, kAtWithOffset, "\"at\":\"T\"");
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + date_time(in_at) + "\",\"datetime\":\"" +
                        iso(in_at) +

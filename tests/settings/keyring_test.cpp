@@ -3,16 +3,15 @@
 
 #include "../cli/cli_run.h"
 #include "core/base/error.h"
-#include "core/settings/password_codec.h"
 #include "core/settings/connection.h"
+#include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/stored_secret.h"
 #include "temp_config.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -62,8 +61,8 @@ TEST(Keyring, EachChoiceKeepsThePasswordWhereItSaysAndReadsItBack) {
         const char* choice;
         bool in_keyring;
     };
-    for (const Case& c : {Case{"", true}, Case{"auto", true}, Case{"keyring", true},
-                          Case{"store", false}}) {
+    for (const Case& c :
+         {Case{"", true}, Case{"auto", true}, Case{"keyring", true}, Case{"store", false}}) {
         SCOPED_TRACE(std::string("password-storage=") + c.choice);
         TempConfigDir config;
         SettingsStore::setString(settingsFolder(), "password-storage", c.choice);

@@ -2,9 +2,8 @@
 
 #include "core/base/error.h"
 
-#include <libsecret/secret.h>
-
 #include <cstdlib>
+#include <libsecret/secret.h>
 
 namespace quillmere {
 
@@ -35,7 +34,8 @@ const SecretSchema* passwordSchema() {
 void requireSessionBus(const std::string& what) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr || *address == '\0') {
-        throw Error(ErrorKind::store, what + ": there is no session bus (DBUS_SESSION_BUS_ADDRESS)");
+        throw Error(ErrorKind::store,
+                    what + ": there is no session bus (DBUS_SESSION_BUS_ADDRESS)");
     }
 }
 
@@ -45,10 +45,9 @@ public:
                const std::string& secret) override {
         requireSessionBus("The system keyring could not store the password");
         GError* error = nullptr;
-        const gboolean stored =
-            secret_password_store_sync(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                       secret.c_str(), nullptr, &error, "quillmere-id",
-                                       id.c_str(), nullptr);
+        const gboolean stored = secret_password_store_sync(
+            passwordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+            &error, "quillmere-id", id.c_str(), nullptr);
         if (!stored || error != nullptr) {
             fail("The system keyring could not store the password", error);
         }

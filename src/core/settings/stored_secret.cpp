@@ -6,10 +6,9 @@
 #include "core/settings/registry.h"
 #include "core/settings/secret_keyring.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdio>
+#include <openssl/rand.h>
 
 namespace quillmere {
 
@@ -25,8 +24,8 @@ std::string storageChoice(SettingsStore& registry) {
         return "auto";
     }
     if (choice != "keyring" && choice != "store") {
-        throw Error(ErrorKind::input, "\"password-storage\" is \"" + choice +
-                                          "\": it is auto, keyring or store");
+        throw Error(ErrorKind::input,
+                    "\"password-storage\" is \"" + choice + "\": it is auto, keyring or store");
     }
     return choice;
 }
@@ -74,8 +73,7 @@ std::string keptPasswordValue(SettingsStore& registry, const std::string& name,
     return keptPasswordValue(registry, name, password, *secretServiceKeyring());
 }
 
-std::string readStoredPassword(SettingsStore& registry, const std::string& name,
-                               Keyring& keyring) {
+std::string readStoredPassword(SettingsStore& registry, const std::string& name, Keyring& keyring) {
     const std::string stored = registry.readString(name);
     if (stored.empty()) {
         return "";
@@ -87,12 +85,15 @@ std::string readStoredPassword(SettingsStore& registry, const std::string& name,
     try {
         password = keyring.lookup(stored.substr(std::string(kKeyringReference).size()));
     } catch (const Error& e) {
-        throw Error(ErrorKind::store, "\"" + name + "\" is in the system keyring, which cannot be "
-                                      "read here (" + e.message() + ")");
+        throw Error(ErrorKind::store, "\"" + name +
+                                          "\" is in the system keyring, which cannot be "
+                                          "read here (" +
+                                          e.message() + ")");
     }
     if (!password) {
-        throw Error(ErrorKind::store, "\"" + name + "\" is no longer in the system keyring; "
-                                      "store the password again");
+        throw Error(ErrorKind::store, "\"" + name +
+                                          "\" is no longer in the system keyring; "
+                                          "store the password again");
     }
     return *password;
 }

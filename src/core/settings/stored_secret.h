@@ -29,8 +29,7 @@ std::string keptPasswordValue(SettingsStore& registry, const std::string& name,
 // The password stored under `name`: from the keyring for a reference, decoded otherwise ("" when
 // none is stored). Raises Error (kind store) when the keyring cannot be read or no longer holds
 // the item.
-std::string readStoredPassword(SettingsStore& registry, const std::string& name,
-                               Keyring& keyring);
+std::string readStoredPassword(SettingsStore& registry, const std::string& name, Keyring& keyring);
 std::string readStoredPassword(SettingsStore& registry, const std::string& name);
 
 } // namespace quillmere

@@ -49,7 +49,8 @@ std::vector<SettingDefinition> buildValueMap() {
         {"bs2-userid", K::Text, "", "settings frame; report run", "BioStar 2 login id"},
         {"bs2-password", K::Text, "", "settings frame; report run",
          "BioStar 2 password, encoded with the password security string, or a reference to its "
-         "item in the system keyring (\"password-storage\")", true},
+         "item in the system keyring (\"password-storage\")",
+         true},
         {"bs2-password-security-string", K::Text,
          utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()), "settings frame; report run",
          "security string the stored password is encoded with; a site may set its own", true},
@@ -66,7 +67,8 @@ std::vector<SettingDefinition> buildValueMap() {
          "SMTP password, encoded with the password security string as \"bs2-password\" is", true},
         {"smtp-from", K::Text, "", "report --mail-to", "the sender's address of the mailed report"},
         {"smtp-ca-file", K::Text, "", "report --mail-to",
-         "PEM file of the certificate authorities that verify the SMTP server; empty: the system's"},
+         "PEM file of the certificate authorities that verify the SMTP server; empty: the "
+         "system's"},
         {"bs2-api-ca-file", K::Text, "", "BioStar 2 client",
          "PEM file of the certificate authorities that verify the server; empty: the system's"},
         {"bs2-api-pinned-key", K::Text, "", "BioStar 2 client",

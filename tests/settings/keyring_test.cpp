@@ -2,6 +2,7 @@
 // session bus: with_keyring.sh) or coded in the store, as "password-storage" says.
 
 #include "../cli/cli_run.h"
+#include "../cli/simulated_site.h"
 #include "core/base/error.h"
 #include "core/settings/connection.h"
 #include "core/settings/password_codec.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -155,6 +157,32 @@ TEST(Keyring, TheCliStoresTheSmtpPasswordInTheKeyring) {
     EXPECT_EQ(read("smtp-password"), kPassword);
     const testing::CliResult list = testing::runCliWith({"settings", "list"});
     EXPECT_NE(list.out.find("smtp-password\ttext\t(hidden)\n"), std::string::npos) << list.out;
+}
+
+// login-test keeps the BioStar 2 password in the keyring, and the report logs in with it; where
+// the keyring cannot be reached the report says why and fails.
+TEST(Keyring, LoginTestKeepsThePasswordThereAndTheReportLogsInWithIt) {
+    TempConfigDir config;
+    testing::SimulatedSite site(testing::smallSite());
+    site.configure("not the password");
+    const testing::CliResult login = testing::runCliWith({"login-test"}, "admin\n");
+    ASSERT_EQ(login.code, 0) << login.err;
+    const std::string stored = storedValue("bs2-password");
+    EXPECT_EQ(stored.rfind(kKeyringReference, 0), 0u) << stored;
+
+    const std::vector<std::string> report = {"report", "--all-zones", "--read-back",
+                                             "-3650",  "--format",    "json"};
+    const testing::CliResult listed = testing::runCliWith(report);
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"count\":"), std::string::npos) << listed.out;
+
+    NoSessionBus gone;
+    const testing::CliResult refused = testing::runCliWith(report);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.starts_with(
+        "\"bs2-password\" is in the system keyring, which cannot be read here ("))
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
 }
 
 } // namespace

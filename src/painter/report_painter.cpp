@@ -1,10 +1,7 @@
 #include "painter/report_painter.h"
 
 #include "core/base/error.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -17,6 +14,7 @@
 #include <QPdfWriter>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 namespace quillmere::report {
 
@@ -153,16 +151,6 @@ GuiApplicationScope::~GuiApplicationScope() {
     }
 }
 
-std::string printedHeader(const std::string& stored) {
-    return stored.empty() ? std::string(reportHeaderShownWhenEmpty()) : stored;
-}
-
-std::string printingMoment() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-        .toStdString();
-}
-
 QImage builtInPicture() {
     // A door with a person inside it.
     QImage image(168, 152, QImage::Format_ARGB32_Premultiplied);
@@ -217,11 +205,9 @@ QImage builtInLogo() {
 }
 
 QStringList logoFiles() {
-    QStringList files{QStringLiteral("logo.png")};
-    try {
-        files << QString::fromStdString((settingsFilePath().parent_path() / "logo.png").string());
-    } catch (const Error&) {
-        // No settings folder can be named (HOME unset): the current folder's logo alone.
+    QStringList files;
+    for (const std::filesystem::path& path : logoPaths()) {
+        files << QString::fromStdString(path.string());
     }
     return files;
 }

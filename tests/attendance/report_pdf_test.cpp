@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,7 @@ using testing::contains;
 using testing::pdfPages;
 
 AttendanceRow row(std::string name, std::string group, std::string zone, std::string event) {
-    return {"1",
-            std::move(name),
-            std::move(group),
-            "2026-03-01 08:15:00",
-            std::move(zone),
-            std::move(event)};
+    return testing::reportRow(std::move(name), std::move(group), std::move(zone), std::move(event));
 }
 
 class ReportPdfTest : public ::testing::Test {
@@ -107,6 +103,39 @@ TEST_F(ReportPdfTest, AFileThatCannotBeWrittenIsAnError) {
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Cannot write the PDF file \"" + path.toStdString() + "\"");
+    }
+}
+
+// The words of a page in reading order, whatever the spacing between them.
+std::vector<std::string> words(const std::string& page) {
+    std::vector<std::string> found;
+    std::istringstream in(page);
+    for (std::string word; in >> word;) {
+        found.push_back(word);
+    }
+    return found;
+}
+
+// The desktop's painter and the CLI's cairo file paint one layout: each page reads the same.
+TEST_F(ReportPdfTest, TheCairoFileReadsAsTheDesktopsPdfPageByPage) {
+    ReportContent content;
+    content.header = "Presència · Presencia " + std::string(120, 'W') + " FI";
+    content.printed_at = "2026-03-01 09:30:00";
+    content.window = listedWindow("2026-03-01T00:00:00Z", "", "");
+    for (int i = 0; i < 40; ++i) {
+        content.rows.push_back(row("Núria Peña Ibáñez " + std::to_string(i),
+                                   i % 2 ? "Producció" : "Logística", "Fàbrica", "in"));
+    }
+    content.rows.push_back(row("Lluïsa Çanet Muñoz", "Visitants", "Fàbrica#Moll", "count"));
+    ASSERT_NO_THROW(writeReportPdf(pdf("qt.pdf"), content));
+    ASSERT_NO_THROW(writeReportPdfFile(pdf("cairo.pdf").toStdString(), content));
+    const std::vector<std::string> qt = pdfPages(pdf("qt.pdf"));
+    const std::vector<std::string> cairo = pdfPages(pdf("cairo.pdf"));
+    ASSERT_EQ(qt.size(), 3u);
+    ASSERT_EQ(cairo.size(), qt.size());
+    for (std::size_t i = 0; i < qt.size(); ++i) {
+        EXPECT_EQ(words(cairo[i]), words(qt[i])) << "page " << i + 1;
+        EXPECT_FALSE(contains(cairo[i], " FI")) << cairo[i];
     }
 }
 

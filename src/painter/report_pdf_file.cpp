@@ -192,9 +192,16 @@ void paintPage(cairo_t* cr, const Page& page, cairo_surface_t* logo) {
                 }
                 break;
             case ItemKind::Square:
+            case ItemKind::TickedSquare:
                 cairo_set_source_rgb(cr, 0, 0, 0);
                 cairo_set_line_width(cr, 1);
                 cairo_rectangle(cr, item.x, item.y, item.w, item.h);
+                if (item.kind == ItemKind::TickedSquare) {
+                    // The tick of an accounted person, as the desktop's print draws it.
+                    cairo_move_to(cr, item.x + 0.2 * item.w, item.y + 0.5 * item.h);
+                    cairo_line_to(cr, item.x + 0.42 * item.w, item.y + 0.78 * item.h);
+                    cairo_line_to(cr, item.x + 0.82 * item.w, item.y + 0.2 * item.h);
+                }
                 cairo_stroke(cr);
                 break;
             case ItemKind::Line:

@@ -264,6 +264,10 @@ std::vector<std::string> damagedReplies() {
         reply(row(R"("id":1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":1.)")),
         reply(row(R"("id":+1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
         R"({"EventCollection":{"rows":[],"total":123456789012345678901234567890},"Response":{"code":"0"}})",
+        // A byte order mark before the reply, or anywhere else.
+        "\xEF\xBB\xBF" + good,
+        " \xEF\xBB\xBF" + good,
+        "\xEF\xBB\xBF\xEF\xBB\xBF" + good,
         // Truncated, run together, trailing content, blanks everywhere.
         good.substr(0, good.size() / 2),
         good.substr(0, good.size() - 1),
@@ -303,6 +307,68 @@ TEST_F(EventReaderTest, DamagedRepliesGiveTheSameEventsOrTheSameError) {
     EXPECT_EQ(compare(reply(R"(1,[],{"id":"1"})")), "ok=1 skipped=3\n");
     EXPECT_EQ(compare(R"({"EventCollection":{"rows":{}},"Response":{"code":"4","message":"No"}})"),
               "ok=0 code=4 message=No skipped=0\n");
+}
+
+// Of a member met twice the first counts, for the envelope, its code and message, the collection
+// and its rows alike: a later one is neither read nor refused.
+TEST_F(EventReaderTest, OfAMemberMetTwiceTheFirstCounts) {
+    ScopedTimeZone utc("UTC");
+    const std::string seven = "7|2024-03-31T00:59:59.999Z|1|17|Ana|Staff|2|2024-03-31 00:59:59\n";
+    const std::string rows7 = R"("rows":[)" + fullRow() + "]";
+    const std::string rows9 = R"("rows":[)" + fullRow("9") + "]";
+    const std::string ok = R"("Response":{"code":"0"})";
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 + "},\"EventCollection\":{" + rows9 +
+                      "}," + ok + "}"),
+              "ok=1 skipped=0\n" + seven);
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 + "," + rows9 + "}," + ok + "}"),
+              "ok=1 skipped=0\n" + seven);
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 + R"(,"rows":5},"EventCollection":[],)" +
+                      ok + "}"),
+              "ok=1 skipped=0\n" + seven);
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 +
+                      R"(},"Response":{"code":"1","code":"0","message":"a","message":"b"}})"),
+              "ok=0 code=1 message=a skipped=0\n");
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 +
+                      R"(},"Response":{"code":"0"},"Response":{"code":"1"}})"),
+              "ok=1 skipped=0\n" + seven);
+}
+
+// A reply that starts with a UTF-8 byte order mark is read as the same reply without it; a mark
+// anywhere else is refused as before.
+TEST_F(EventReaderTest, AByteOrderMarkBeforeTheReplyIsSkipped) {
+    ScopedTimeZone utc("UTC");
+    const std::string good = reply(fullRow());
+    EXPECT_EQ(compare("\xEF\xBB\xBF" + good), compare(good));
+    EXPECT_TRUE(compare("\xEF\xBB\xBF" + good).starts_with("ok=1 skipped=0\n7|"));
+    EXPECT_TRUE(compare(" \xEF\xBB\xBF" + good).starts_with("error: "));
+}
+
+// The event type each row says it is, as the run checks it against the types it asked for.
+TEST_F(EventReaderTest, EachRowsEventTypeIsRead) {
+    struct Case {
+        std::string member;
+        std::optional<std::int32_t> type;
+    };
+    const std::vector<Case> cases = {
+        {R"(,"event_type_id":{"code":"4867"})", 4867},
+        {R"(,"event_type_id":{"code":4865,"code":"1"})", 4865},
+        {R"(,"event_type_id":{"name":"x"},"event_type_id":{"code":"2"})", std::nullopt},
+        {R"(,"event_type_id":{"code":"x"})", std::nullopt},
+        {R"(,"event_type_id":"4867")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mutex_);
+            reply_ = reply(fullRow("7", "2024-03-31T00:59:59.999Z",
+                                   R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0"})",
+                                   c.member));
+        }
+        EventPage page;
+        client_.getEventPunches(page, "", kDevices, "4865", 5000, "");
+        ASSERT_EQ(page.events.size(), 1u) << c.member;
+        EXPECT_EQ(page.events[0].event_type, c.type) << c.member;
+    }
 }
 
 // Random edits of a reply: whatever the edits leave, both readings agree.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillmere {
 
@@ -168,11 +169,58 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 
 namespace {
 
+// What a window's searches ask for: the window itself, the devices and the event types. A
+// server is not trusted to have applied them: an event it sends outside them is left out.
+class AskedFor {
+public:
+    AskedFor(std::string_view from, std::string_view until,
+             const std::vector<std::string>& device_ids,
+             const std::vector<std::int32_t>& event_types)
+        : from_(from.empty() ? std::nullopt : tryParseIso8601(from)),
+          until_(until.empty() ? std::nullopt : tryParseIso8601(until)),
+          // Without an end the search means "strictly after" its start.
+          after_(until.empty()), device_ids_(device_ids), event_types_(event_types) {
+        if (device_ids_.size() > 1) {
+            devices_.reserve(device_ids_.size());
+            for (const std::string& id : device_ids_) {
+                devices_.insert(id);
+            }
+        }
+    }
+
+    bool holds(const PunchRecord& event) const {
+        if (from_ && (event.when < *from_ || (after_ && event.when == *from_))) {
+            return false;
+        }
+        if (until_ && event.when > *until_) {
+            return false;
+        }
+        // An event that does not say its type is taken: the search asked for the types.
+        if (event.event_type &&
+            std::find(event_types_.begin(), event_types_.end(), *event.event_type) ==
+                event_types_.end()) {
+            return false;
+        }
+        if (device_ids_.size() == 1) {
+            return event.device_id == device_ids_.front();
+        }
+        return devices_.contains(event.device_id);
+    }
+
+private:
+    std::optional<Moment> from_, until_;
+    bool after_;
+    const std::vector<std::string>& device_ids_;
+    const std::vector<std::int32_t>& event_types_;
+    std::unordered_set<std::string_view> devices_; // views of device_ids_, when more than one
+};
+
 // Reads the window; `search(page, search_from)` makes one event search into the page and reads
 // its reply, the source's answer; nullopt when stopped before it could.
 template <typename Search>
 DeviceWindowRead readWindow(Search search, std::string_view from, std::string_view until,
-                            const std::stop_token& stop, const EventWindowOptions& options) {
+                            const AskedFor& asked, const std::stop_token& stop,
+                            const EventWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
     ReadEvents seen;
@@ -195,6 +243,10 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             return;
         }
         ++added;
+        if (!asked.holds(event)) {
+            ++read.skipped; // what the search did not ask for
+            return;
+        }
         if (options.accept && !options.accept(event, event.when)) {
             return;
         }
@@ -246,12 +298,14 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
         if (!full) {
             return read;
         }
-        page.reuse();
         if (!last) {
             fail(ErrorKind::protocol,
-                 "a full page ends with an event whose date-time cannot be read; the next page "
-                 "cannot be asked for");
+                 std::string("a full page ends with an event ") +
+                     (page.last_row_fault != nullptr ? page.last_row_fault
+                                                     : "whose date-time cannot be read") +
+                     "; the next page cannot be asked for");
         }
+        page.reuse();
         const Moment newest = *last;
         if (added == 0 && previous_newest && newest <= *previous_newest) {
             fail(ErrorKind::protocol,
@@ -308,7 +362,7 @@ DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::str
             return source.searchPunches(page,
                                         pageQuery(search_from, until, device_ids, event_types));
         },
-        from, until, stop, options);
+        from, until, AskedFor(from, until, device_ids, event_types), stop, options);
 }
 
 DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
@@ -336,7 +390,8 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
             }
             return page.read();
         },
-        from, until, stop, windowOptions(device_id, options));
+        from, until, AskedFor(from, until, device_ids, event_types), stop,
+        windowOptions(device_id, options));
 }
 
 SearchConnections::SearchConnections(std::vector<std::unique_ptr<PunchSource>> sources)

@@ -462,9 +462,9 @@ public:
         node.textLen = static_cast<std::uint32_t>(text.size());
     }
 
-    static void walk(JsonDocument& doc, od::document& parsed, std::size_t length) {
+    static void walk(JsonDocument& doc, od::document& parsed, std::string_view text) {
         JsonDocumentBuilder builder(doc);
-        JsonWalker<JsonDocumentBuilder>(builder, doc.input_->data(), length, doc.strings_)
+        JsonWalker<JsonDocumentBuilder>(builder, text.data(), text.size(), doc.strings_)
             .walkRoot(parsed);
     }
 
@@ -511,6 +511,13 @@ template <typename Walk> void iterateText(const char* text, std::size_t length, 
     walk(parsed);
 }
 
+// The text after the UTF-8 byte order mark it may start with (RFC 8259 lets a reader ignore it;
+// some Windows servers write one).
+std::string_view withoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    return text.starts_with(mark) ? text.substr(mark.size()) : text;
+}
+
 // Makes sure simdjson's padding follows the text within the string's own buffer (grown only
 // when its spare capacity is short of that); the bytes are zeros.
 void padText(std::string& text) {
@@ -524,10 +531,10 @@ void padText(std::string& text) {
 
 void readJson(std::string& text, JsonReader& reader, std::unique_ptr<char[]>& strings) {
     padText(text);
-    const std::size_t length = text.size();
-    iterateText(text.data(), length, [&](od::document& parsed) {
+    const std::string_view json = withoutByteOrderMark(text);
+    iterateText(json.data(), json.size(), [&](od::document& parsed) {
         JsonReaderSink sink(reader);
-        JsonWalker<JsonReaderSink>(sink, text.data(), length, strings).walkRoot(parsed);
+        JsonWalker<JsonReaderSink>(sink, json.data(), json.size(), strings).walkRoot(parsed);
     });
 }
 
@@ -546,14 +553,14 @@ JsonDocument JsonDocument::parse(std::string_view text) {
 JsonDocument JsonDocument::parse(std::string&& text) {
     JsonDocument doc;
     padText(text);
-    const std::size_t length = text.size();
     doc.input_ = std::make_unique<std::string>(std::move(text));
+    const std::string_view json = withoutByteOrderMark(*doc.input_);
     // Every value but the first of a container follows a comma, and each container opens with
     // a bracket: room for that many nodes is never outgrown, so the node list is never copied
     // to a larger one (the pages of the room a document does not use are never touched).
     doc.nodes_.reserve(nodeBound(*doc.input_));
-    iterateText(doc.input_->data(), length, [&](od::document& parsed) {
-        JsonDocumentBuilder::walk(doc, parsed, length);
+    iterateText(json.data(), json.size(), [&](od::document& parsed) {
+        JsonDocumentBuilder::walk(doc, parsed, json);
     });
     return doc;
 }

@@ -26,13 +26,14 @@ enum class Place : std::uint8_t {
     Device,     // the row's first "device_id" object
     User,       // the row's first "user_id" object
     Group,      // the row's first "user_group_id" object
+    EventType,  // the row's first "event_type_id" object
 };
 
 using Text = std::optional<std::string_view>;
 
 // The members of a row that loading it reads.
 enum class RowMember : std::uint8_t {
-    Other, Id, Datetime, ServerDatetime, IsDst, TnaKey, Timezone, Device, User, Group
+    Other, Id, Datetime, ServerDatetime, IsDst, TnaKey, Timezone, Device, User, Group, EventType
 };
 
 // Most names of a row are none of them: the length tells at once.
@@ -53,7 +54,9 @@ RowMember rowMember(std::string_view name) {
     case 9:
         return name == "device_id" ? RowMember::Device : RowMember::Other;
     case 13:
-        return name == "user_group_id" ? RowMember::Group : RowMember::Other;
+        return name == "user_group_id"   ? RowMember::Group
+               : name == "event_type_id" ? RowMember::EventType
+                                         : RowMember::Other;
     case 15:
         return name == "server_datetime" ? RowMember::ServerDatetime : RowMember::Other;
     default:
@@ -66,11 +69,12 @@ RowMember rowMember(std::string_view name) {
 // not taken; an object's or array's text comes when it closes.
 struct RowSlots {
     Text id, server_datetime, datetime, is_dst, tna_key;
-    bool timezone = false, device = false, user = false, group = false;
+    bool timezone = false, device = false, user = false, group = false, event_type = false;
     Text tz_hour, tz_half, tz_negative;
     Text device_id, device_name;
     Text user_id, user_name;
     Text group_id, group_name;
+    Text event_type_code;
 };
 
 class EventReplyReader final : public JsonReader {
@@ -100,7 +104,7 @@ public:
             *slot = text;
         }
         if (!places_.empty() && places_.back().place == Place::Rows) {
-            ++page_.skipped; // a row that is not an object has none of the members
+            skipRow(kNotAnObject); // a row that is not an object has none of the members
         }
     }
 
@@ -133,7 +137,7 @@ public:
         if (closed.place == Place::Row) {
             finishRow();
         } else if (!places_.empty() && places_.back().place == Place::Rows) {
-            ++page_.skipped; // an array in the rows
+            skipRow(kNotAnObject); // an array in the rows
         }
     }
 
@@ -163,7 +167,13 @@ private:
                 response_ = true;
                 return object ? Place::Response : Place::Other;
             }
+            // Of a name met twice the first counts, as a lookup by name finds it: a later
+            // collection or list of rows is neither read nor refused.
             if (name == "EventCollection") {
+                if (collection_) {
+                    return Place::Other;
+                }
+                collection_ = true;
                 if (!object) {
                     fail("Value 'EventCollection' is not an object");
                     return Place::Other;
@@ -173,6 +183,10 @@ private:
             return Place::Other;
         case Place::Collection:
             if (name == "rows") {
+                if (rows_) {
+                    return Place::Other;
+                }
+                rows_ = true;
                 if (type != JsonType::Array) {
                     fail("Value 'EventCollection.rows' is not an array");
                     return Place::Other;
@@ -192,14 +206,9 @@ private:
         Text* slot = nullptr;
         switch (parent()) {
         case Place::Response:
-            // Every "code" and "message" of the envelope is read: the last one stays.
-            if (name == "code") {
-                return &code_;
-            }
-            if (name == "message") {
-                return &message_;
-            }
-            return nullptr;
+            // The first "code" and "message" of the envelope count.
+            slot = name == "code" ? &code_ : name == "message" ? &message_ : nullptr;
+            break;
         case Place::Timezone:
             slot = name == "hour"       ? &row_.tz_hour
                    : name == "half"     ? &row_.tz_half
@@ -214,6 +223,9 @@ private:
             break;
         case Place::Group:
             slot = name == "id" ? &row_.group_id : name == "name" ? &row_.group_name : nullptr;
+            break;
+        case Place::EventType:
+            slot = name == "code" ? &row_.event_type_code : nullptr;
             break;
         default:
             return nullptr;
@@ -264,6 +276,8 @@ private:
             return Place::Device;
         case RowMember::User:
             return Place::User;
+        case RowMember::EventType:
+            return Place::EventType;
         default:
             return Place::Group;
         }
@@ -280,6 +294,8 @@ private:
             return &row_.user;
         case RowMember::Group:
             return &row_.group;
+        case RowMember::EventType:
+            return &row_.event_type;
         default:
             return nullptr;
         }
@@ -358,28 +374,68 @@ private:
         return shown + seconds(*local);
     }
 
+    // What is wrong with a row that loading it refuses, as a page's messages say it: "a full
+    // page ends with an event <fault>".
+    static constexpr const char* kNotAnObject = "that is not an object";
+    static constexpr const char* kNoDatetime = "whose date-time cannot be read";
+
+    const char* rowFault(const std::optional<std::int32_t>& id) const {
+        const RowSlots& r = row_;
+        if (!r.id) {
+            return "without an id";
+        }
+        if (!id) {
+            return tryToInt64(*r.id) ? "whose id is beyond the 32 bits an id has"
+                                     : "whose id is not a whole number";
+        }
+        if (!r.server_datetime) {
+            return "without a server date-time";
+        }
+        if (!r.datetime) {
+            return kNoDatetime;
+        }
+        if (r.user && !r.user_id) {
+            return "whose user has no id";
+        }
+        if (r.group && !r.group_id) {
+            return "whose user group has no id";
+        }
+        if (r.device && !r.device_id) {
+            return "whose device has no id";
+        }
+        return nullptr;
+    }
+
+    void skipRow(const char* fault) {
+        ++page_.skipped;
+        page_.last_row_fault = fault;
+    }
+
     void finishRow() {
         const RowSlots& r = row_;
         const std::optional<std::int32_t> id = r.id ? tryToInt32(*r.id) : std::nullopt;
-        bool loads = id && r.server_datetime && r.datetime;
-        loads = loads && (!r.user || r.user_id) && (!r.group || r.group_id) &&
-                (!r.device || r.device_id);
-        const std::optional<Moment> when = loads ? tryParseIso8601(*r.datetime) : std::nullopt;
+        if (const char* fault = rowFault(id)) {
+            skipRow(fault);
+            return;
+        }
+        const std::optional<Moment> when = tryParseIso8601(*r.datetime);
+        bool loads = false;
         std::optional<Moment> wall;
         if (when) {
             wall = localWall(*when, loads);
-        } else {
-            // Written without a zone it must be read in local time, and it cannot be.
-            loads = false;
         }
+        // Written without a zone it must be read in local time, and it cannot be.
         if (!loads) {
-            ++page_.skipped;
+            skipRow(kNoDatetime);
             return;
         }
+        page_.last_row_fault = nullptr;
         EventPunch handed;
         EventPunch& event = page_.on_event ? handed : page_.events.emplace_back();
         event.id = *id;
         event.tna_key = r.tna_key ? tryToInt32(*r.tna_key).value_or(0) : 0;
+        event.event_type =
+            r.event_type_code ? tryToInt32(*r.event_type_code) : std::optional<std::int32_t>();
         event.datetime = *r.datetime;
         event.when = *when;
         event.device_id = r.device_id.value_or(std::string_view());
@@ -398,7 +454,7 @@ private:
     RowSlots row_;
     LocalOffsets offsets_;
     bool root_object_ = false;
-    bool response_ = false;
+    bool response_ = false, collection_ = false, rows_ = false;
     Text code_, message_;
     std::string fault_;
 };
@@ -418,6 +474,7 @@ void readEventReply(EventPage& page, std::string& collection_fault) {
     page.events.clear();
     page.skipped = 0;
     page.handed = 0;
+    page.last_row_fault = nullptr;
     page.strings.reset();
     EventReplyReader reader(page);
     readJson(page.reply, reader, page.strings);

@@ -106,17 +106,37 @@ protected:
         client_.logIn(server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword, "");
     }
 
-    // Both readings of `reply`, checked equal; returns the tree's.
-    std::string compare(const std::string& reply) {
-        {
-            std::lock_guard lock(mutex_);
-            reply_ = reply;
+    // Both readings of `reply`, checked equal; returns the tree's. With `skipped_may_hold_faults`
+    // a reply the tree refuses for the text of a member no punch reads may be read into punches
+    // (they skip such members unread): counted in read_past_faults_.
+    std::string compare(const std::string& reply, bool skipped_may_hold_faults = false) {
+        const std::string tree = throughTree(reply);
+        const std::string punches = throughPunches(reply);
+        if (skipped_may_hold_faults && tree.starts_with("error: The JSON") &&
+            punches.starts_with("ok=")) {
+            ++read_past_faults_;
+            return tree;
         }
-        const std::string tree = throughTree(client_);
-        const std::string punches = throughPunches(client_);
         EXPECT_EQ(punches, tree) << "reply: " << reply;
         return tree;
     }
+
+    std::string throughTree(const std::string& reply) {
+        serve(reply);
+        return quillmere::throughTree(client_);
+    }
+
+    std::string throughPunches(const std::string& reply) {
+        serve(reply);
+        return quillmere::throughPunches(client_);
+    }
+
+    void serve(const std::string& reply) {
+        std::lock_guard lock(mutex_);
+        reply_ = reply;
+    }
+
+    int read_past_faults_ = 0;
 
     HostileServer server_;
     BioStarClient client_;
@@ -382,11 +402,51 @@ TEST_F(EventReaderTest, RandomlyEditedRepliesGiveTheSameEventsOrTheSameError) {
     std::mt19937 random(20261220);
     int events = 0;
     for (int round = 0; round < 600; ++round) {
-        if (compare(testing::randomlyEdited(base, random, alphabet, 3)).starts_with("ok=1")) {
+        if (compare(testing::randomlyEdited(base, random, alphabet, 3), true).starts_with("ok=1")) {
             ++events;
         }
     }
     EXPECT_GT(events, 100); // many edits leave a reply that is read
+    // Most edits that spoil the text land in what a punch reads, and are refused alike.
+    EXPECT_LT(read_past_faults_, 60);
+}
+
+// What the punches skip unread: a value no punch reads whose text is not JSON (a bad literal, a
+// stray comma inside an array or object, a number out of the grammar) no longer refuses the
+// reply, in a row, in the collection or at the top; the same fault in a member a punch reads
+// refuses it as before, with the same message.
+TEST_F(EventReaderTest, AFaultInAMemberNoPunchReadsIsSkippedUnread) {
+    ScopedTimeZone utc("UTC");
+    const std::string seven = "ok=1 skipped=0\n7|2024-03-31T00:59:59.999Z|1|17|Ana|Staff|2|2024-03-31 00:59:59\n";
+    const std::vector<std::string> skipped_faults = {
+        R"(,"hint2":tru)",
+        R"(,"door_id":[{"id":"1",}])",
+        R"(,"index":01)",
+        R"(,"user_update_by_device":nul)",
+        R"(,"more":{"a":[1,,2]})",
+    };
+    for (const std::string& fault : skipped_faults) {
+        const std::string in_row = reply(fullRow("7", "2024-03-31T00:59:59.999Z",
+                                                 R"("is_dst":"0","timezone":{"half":"0","hour":"0","negative":"0"})",
+                                                 fault));
+        EXPECT_TRUE(throughTree(in_row).starts_with("error: ")) << in_row;
+        EXPECT_EQ(throughPunches(in_row), seven) << in_row;
+        const std::string at_top = R"({"x":0)" + fault + "," + in_row.substr(1);
+        EXPECT_EQ(throughPunches(at_top), seven) << at_top;
+    }
+    const std::vector<std::string> read_faults = {
+        R"(,"tna_key":tru)",
+        R"(,"user_id":{"user_id":"17","name":nul})",
+        R"(,"timezone":{"hour":01})",
+        R"(,"event_type_id":{"code":[1,,2]})",
+    };
+    for (const std::string& fault : read_faults) {
+        const std::string text = reply(
+            R"({"id":"7","server_datetime":"x","datetime":"2024-03-31T00:59:59.999Z")" + fault + "}");
+        const std::string tree = throughTree(text);
+        EXPECT_TRUE(tree.starts_with("error: ")) << text;
+        EXPECT_EQ(throughPunches(text), tree) << text;
+    }
 }
 
 // The replies of every server version's shapes, as bs2sim sends them.

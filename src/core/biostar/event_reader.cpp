@@ -1,12 +1,18 @@
 // Event search replies read in one pass into the few fields a punch needs.
 
 #include "core/base/error.h"
+#include "core/base/json_text.h"
 #include "core/base/time.h"
 #include "core/biostar/biostar_client.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <simdjson.h>
 #include <string_view>
 #include <vector>
 
@@ -77,138 +83,17 @@ struct RowSlots {
     Text event_type_code;
 };
 
-class EventReplyReader final : public JsonReader {
+// Loads the rows of a reply from their slots into the page: the checks and results of
+// EventRecord::load and datetimeZoneFormat, without their texts.
+class RowBuilder {
 public:
-    explicit EventReplyReader(EventPage& page) : page_(page) {}
+    explicit RowBuilder(EventPage& page) : page_(page) {}
 
-    bool rootIsObject() const { return root_object_; }
-    const Text& code() const { return code_; }
-    const Text& message() const { return message_; }
-    // The first fault of the event collection, in document order; empty when none.
-    const std::string& collectionFault() const { return fault_; }
-
-    void value(std::string_view name, JsonType type, std::string_view text) override {
-        if (parent() == Place::Row) {
-            // A row's member: its name looked up once, for the slot it fills or the object of
-            // that name it stands in for.
-            const RowMember member = rowMember(name);
-            if (Text* slot = rowSlot(member)) {
-                *slot = text;
-            } else {
-                rowPlace(member, false);
-            }
-            return;
-        }
-        placeOf(name, type); // what a plain value where a member is looked for means
-        if (Text* slot = slotFor(name)) {
-            *slot = text;
-        }
-        if (!places_.empty() && places_.back().place == Place::Rows) {
-            skipRow(kNotAnObject); // a row that is not an object has none of the members
-        }
-    }
-
-    void open(std::string_view name, JsonType type) override {
-        if (parent() == Place::Row) {
-            const RowMember member = rowMember(name);
-            Text* slot = rowSlot(member);
-            if (slot != nullptr) {
-                *slot = std::string_view();
-            }
-            places_.push_back({rowPlace(member, type == JsonType::Object), slot});
-            return;
-        }
-        Text* slot = slotFor(name);
-        if (slot != nullptr) {
-            *slot = std::string_view();
-        }
-        places_.push_back({placeOf(name, type), slot});
-        if (places_.back().place == Place::Row) {
-            row_ = RowSlots();
-        }
-    }
-
-    void close(std::string_view text, std::size_t) override {
-        const Open closed = places_.back();
-        places_.pop_back();
-        if (closed.slot != nullptr) {
-            *closed.slot = text;
-        }
-        if (closed.place == Place::Row) {
-            finishRow();
-        } else if (!places_.empty() && places_.back().place == Place::Rows) {
-            skipRow(kNotAnObject); // an array in the rows
-        }
-    }
-
-private:
-    struct Open {
-        Place place;
-        Text* slot; // where the text goes when it closes
-    };
-
-    Place parent() const { return places_.empty() ? Place::Other : places_.back().place; }
-
-    // The place of an object or array that begins here (a plain value is never a place, but
-    // where one is looked for it is noted as found, or as a fault). A row's members go to
-    // rowPlace and rowSlot instead.
-    Place placeOf(std::string_view name, JsonType type) {
-        const bool object = type == JsonType::Object;
-        if (places_.empty()) {
-            root_object_ = object;
-            return object ? Place::Root : Place::Other;
-        }
-        switch (parent()) {
-        case Place::Root:
-            if (name == "Response") {
-                if (response_) {
-                    return Place::Other;
-                }
-                response_ = true;
-                return object ? Place::Response : Place::Other;
-            }
-            // Of a name met twice the first counts, as a lookup by name finds it: a later
-            // collection or list of rows is neither read nor refused.
-            if (name == "EventCollection") {
-                if (collection_) {
-                    return Place::Other;
-                }
-                collection_ = true;
-                if (!object) {
-                    fail("Value 'EventCollection' is not an object");
-                    return Place::Other;
-                }
-                return Place::Collection;
-            }
-            return Place::Other;
-        case Place::Collection:
-            if (name == "rows") {
-                if (rows_) {
-                    return Place::Other;
-                }
-                rows_ = true;
-                if (type != JsonType::Array) {
-                    fail("Value 'EventCollection.rows' is not an array");
-                    return Place::Other;
-                }
-                return Place::Rows;
-            }
-            return Place::Other;
-        case Place::Rows:
-            return object ? Place::Row : Place::Other;
-        default:
-            return Place::Other;
-        }
-    }
-
-    // The slot the value fills outside a row, or nullptr; a slot already set is not filled again.
-    Text* slotFor(std::string_view name) {
+protected:
+    // The slot a member of one of a row's objects fills, or nullptr (also when already set).
+    Text* innerSlot(Place place, std::string_view name) {
         Text* slot = nullptr;
-        switch (parent()) {
-        case Place::Response:
-            // The first "code" and "message" of the envelope count.
-            slot = name == "code" ? &code_ : name == "message" ? &message_ : nullptr;
-            break;
+        switch (place) {
         case Place::Timezone:
             slot = name == "hour"       ? &row_.tz_hour
                    : name == "half"     ? &row_.tz_half
@@ -298,12 +183,6 @@ private:
             return &row_.event_type;
         default:
             return nullptr;
-        }
-    }
-
-    void fail(const char* message) {
-        if (fault_.empty()) {
-            fault_ = message;
         }
     }
 
@@ -450,11 +329,455 @@ private:
     }
 
     EventPage& page_;
-    std::vector<Open> places_;
     RowSlots row_;
     LocalOffsets offsets_;
+};
+
+class EventReplyReader final : public JsonReader, private RowBuilder {
+public:
+    explicit EventReplyReader(EventPage& page) : RowBuilder(page) {}
+
+    bool rootIsObject() const { return root_object_; }
+    const Text& code() const { return code_; }
+    const Text& message() const { return message_; }
+    // The first fault of the event collection, in document order; empty when none.
+    const std::string& collectionFault() const { return fault_; }
+
+    void value(std::string_view name, JsonType type, std::string_view text) override {
+        if (parent() == Place::Row) {
+            // A row's member: its name looked up once, for the slot it fills or the object of
+            // that name it stands in for.
+            const RowMember member = rowMember(name);
+            if (Text* slot = rowSlot(member)) {
+                *slot = text;
+            } else {
+                rowPlace(member, false);
+            }
+            return;
+        }
+        placeOf(name, type); // what a plain value where a member is looked for means
+        if (Text* slot = slotFor(name)) {
+            *slot = text;
+        }
+        if (!places_.empty() && places_.back().place == Place::Rows) {
+            skipRow(kNotAnObject); // a row that is not an object has none of the members
+        }
+    }
+
+    void open(std::string_view name, JsonType type) override {
+        if (parent() == Place::Row) {
+            const RowMember member = rowMember(name);
+            Text* slot = rowSlot(member);
+            if (slot != nullptr) {
+                *slot = std::string_view();
+            }
+            places_.push_back({rowPlace(member, type == JsonType::Object), slot});
+            return;
+        }
+        Text* slot = slotFor(name);
+        if (slot != nullptr) {
+            *slot = std::string_view();
+        }
+        places_.push_back({placeOf(name, type), slot});
+        if (places_.back().place == Place::Row) {
+            row_ = RowSlots();
+        }
+    }
+
+    void close(std::string_view text, std::size_t) override {
+        const Open closed = places_.back();
+        places_.pop_back();
+        if (closed.slot != nullptr) {
+            *closed.slot = text;
+        }
+        if (closed.place == Place::Row) {
+            finishRow();
+        } else if (!places_.empty() && places_.back().place == Place::Rows) {
+            skipRow(kNotAnObject); // an array in the rows
+        }
+    }
+
+private:
+    struct Open {
+        Place place;
+        Text* slot; // where the text goes when it closes
+    };
+
+    Place parent() const { return places_.empty() ? Place::Other : places_.back().place; }
+
+    // The place of an object or array that begins here (a plain value is never a place, but
+    // where one is looked for it is noted as found, or as a fault). A row's members go to
+    // rowPlace and rowSlot instead.
+    Place placeOf(std::string_view name, JsonType type) {
+        const bool object = type == JsonType::Object;
+        if (places_.empty()) {
+            root_object_ = object;
+            return object ? Place::Root : Place::Other;
+        }
+        switch (parent()) {
+        case Place::Root:
+            if (name == "Response") {
+                if (response_) {
+                    return Place::Other;
+                }
+                response_ = true;
+                return object ? Place::Response : Place::Other;
+            }
+            // Of a name met twice the first counts, as a lookup by name finds it: a later
+            // collection or list of rows is neither read nor refused.
+            if (name == "EventCollection") {
+                if (collection_) {
+                    return Place::Other;
+                }
+                collection_ = true;
+                if (!object) {
+                    fail("Value 'EventCollection' is not an object");
+                    return Place::Other;
+                }
+                return Place::Collection;
+            }
+            return Place::Other;
+        case Place::Collection:
+            if (name == "rows") {
+                if (rows_) {
+                    return Place::Other;
+                }
+                rows_ = true;
+                if (type != JsonType::Array) {
+                    fail("Value 'EventCollection.rows' is not an array");
+                    return Place::Other;
+                }
+                return Place::Rows;
+            }
+            return Place::Other;
+        case Place::Rows:
+            return object ? Place::Row : Place::Other;
+        default:
+            return Place::Other;
+        }
+    }
+
+    // The slot the value fills outside a row, or nullptr; a slot already set is not filled again.
+    Text* slotFor(std::string_view name) {
+        if (parent() == Place::Response) {
+            // The first "code" and "message" of the envelope count.
+            Text* slot = name == "code" ? &code_ : name == "message" ? &message_ : nullptr;
+            return slot != nullptr && !*slot ? slot : nullptr;
+        }
+        return innerSlot(parent(), name);
+    }
+
+    void fail(const char* message) {
+        if (fault_.empty()) {
+            fault_ = message;
+        }
+    }
+
+    std::vector<Open> places_;
     bool root_object_ = false;
     bool response_ = false, collection_ = false, rows_ = false;
+    Text code_, message_;
+    std::string fault_;
+};
+
+// A fault of the JSON text met while pulling a reply: the reply is walked whole again for the
+// walker's own message.
+struct PullFault {
+    simdjson::error_code code;
+};
+
+namespace od = simdjson::ondemand;
+
+void check(simdjson::error_code code) {
+    if (code != simdjson::SUCCESS) {
+        throw PullFault{code};
+    }
+}
+
+// Pulls the members a punch needs out of an event search reply with simdjson's On-Demand API:
+// the envelope, the collection, its rows and, of each row, the members loading it reads. What
+// else a reply holds is skipped without being read: simdjson's first stage has checked every
+// byte of it (UTF-8, strings, the structure's characters), nothing more. The members read are
+// checked and read as the walker of the whole text reads them, so that a reply gives the same
+// rows, envelope and faults either way; on any fault of the text a PullFault is raised.
+class EventReplyPull final : private RowBuilder {
+public:
+    explicit EventReplyPull(EventPage& page) : RowBuilder(page) {}
+
+    bool rootIsObject() const { return root_object_; }
+    const Text& code() const { return code_; }
+    const Text& message() const { return message_; }
+    const std::string& collectionFault() const { return fault_; }
+
+    // Reads the reply; false when it is not an object (nothing was read).
+    bool read(const char* text, std::size_t length, std::size_t capacity) {
+        text_length_ = length;
+        od::parser& parser = parserFor(length);
+        od::document document;
+        check(parser.iterate(text, length, capacity).get(document));
+        od::json_type type;
+        check(document.type().get(type));
+        if (type != od::json_type::object) {
+            return false;
+        }
+        root_object_ = true;
+        od::object root;
+        check(document.get_object().get(root));
+        for (auto member : root) {
+            check(member.error());
+            od::field& field = member.value_unsafe();
+            const std::string_view name = keyOf(field);
+            // Of a name met twice the first counts.
+            if (name == "Response" && !response_) {
+                response_ = true;
+                readEnvelope(field.value());
+            } else if (name == "EventCollection" && !collection_) {
+                collection_ = true;
+                readCollection(field.value());
+            }
+        }
+        const char* trailing = nullptr;
+        if (document.current_location().get(trailing) == simdjson::SUCCESS) {
+            throw PullFault{simdjson::TRAILING_CONTENT};
+        }
+        return true;
+    }
+
+private:
+    // The parser of this thread, as the JSON reader keeps it: its buffers stay for small texts;
+    // a large one gets a parser of its own, whose buffers go with it.
+    od::parser& parserFor(std::size_t length) {
+        constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+        thread_local od::parser kept_parser;
+        if (length > kKeptParserCapacity) {
+            return own_parser_.emplace();
+        }
+        if (kept_parser.capacity() < length) {
+            check(kept_parser.allocate(std::min(std::bit_ceil(length), kKeptParserCapacity)));
+        }
+        return kept_parser;
+    }
+
+    void readEnvelope(od::value& value) {
+        od::json_type type;
+        check(value.type().get(type));
+        if (type != od::json_type::object) {
+            return;
+        }
+        od::object envelope;
+        check(value.get_object().get(envelope));
+        for (auto member : envelope) {
+            check(member.error());
+            od::field& field = member.value_unsafe();
+            const std::string_view name = keyOf(field);
+            Text* slot = name == "code" ? &code_ : name == "message" ? &message_ : nullptr;
+            if (slot != nullptr && !*slot) {
+                *slot = valueText(field.value());
+            }
+        }
+    }
+
+    void readCollection(od::value& value) {
+        od::json_type type;
+        check(value.type().get(type));
+        if (type != od::json_type::object) {
+            fail("Value 'EventCollection' is not an object");
+            return;
+        }
+        od::object collection;
+        check(value.get_object().get(collection));
+        bool rows = false;
+        for (auto member : collection) {
+            check(member.error());
+            od::field& field = member.value_unsafe();
+            if (rows || keyOf(field) != "rows") {
+                continue;
+            }
+            rows = true;
+            od::value& list = field.value();
+            check(list.type().get(type));
+            if (type != od::json_type::array) {
+                fail("Value 'EventCollection.rows' is not an array");
+                continue;
+            }
+            od::array array;
+            check(list.get_array().get(array));
+            for (auto element : array) {
+                check(element.error());
+                od::value& row = element.value_unsafe();
+                check(row.type().get(type));
+                if (type != od::json_type::object) {
+                    skipRow(kNotAnObject); // a row that is not an object has none of the members
+                    continue;
+                }
+                od::object object;
+                check(row.get_object().get(object));
+                readRow(object);
+            }
+        }
+    }
+
+    void readRow(od::object& row) {
+        row_ = RowSlots();
+        for (auto member : row) {
+            check(member.error());
+            od::field& field = member.value_unsafe();
+            const RowMember name = rowMember(keyOf(field));
+            if (name == RowMember::Other) {
+                continue;
+            }
+            if (Text* slot = rowSlot(name)) {
+                *slot = valueText(field.value());
+                continue;
+            }
+            const Place place = rowPlace(name, true);
+            if (place == Place::Other) {
+                continue; // not an object member, or its name met before
+            }
+            od::value& value = field.value();
+            od::json_type type;
+            check(value.type().get(type));
+            if (type != od::json_type::object) {
+                continue; // there without its members
+            }
+            od::object object;
+            check(value.get_object().get(object));
+            for (auto inner : object) {
+                check(inner.error());
+                od::field& inner_field = inner.value_unsafe();
+                if (Text* slot = innerSlot(place, keyOf(inner_field))) {
+                    *slot = valueText(inner_field.value());
+                }
+            }
+        }
+        finishRow();
+    }
+
+    // A member's name, unescaped: its raw text runs from just after its opening quote to its
+    // closing quote, the last quote before the colon that precedes the value.
+    std::string_view keyOf(od::field& field) {
+        const char* raw = field.key().raw();
+        const char* at = field.value().raw_json_token().data();
+        auto back = [raw](const char* p) {
+            while (p > raw && json_text::isJsonBlank(*(p - 1))) {
+                --p;
+            }
+            return p;
+        };
+        at = back(at);
+        if (at <= raw || *(at - 1) != ':') {
+            throw PullFault{simdjson::TAPE_ERROR};
+        }
+        at = back(at - 1);
+        if (at <= raw || *(at - 1) != '"') {
+            throw PullFault{simdjson::STRING_ERROR};
+        }
+        return stringText(std::string_view(raw, static_cast<std::size_t>(at - 1 - raw)),
+                          [&field] { return field.unescaped_key(); });
+    }
+
+    // The raw content of a string or name between its quotes as its text: itself when it holds
+    // no escape, else unescaped by simdjson and kept in the page.
+    template <typename Unescape>
+    std::string_view stringText(std::string_view content, Unescape unescape) {
+        switch (json_text::classify(content)) {
+        case json_text::StringContent::Plain:
+            return content;
+        case json_text::StringContent::Broken:
+            throw PullFault{simdjson::STRING_ERROR};
+        case json_text::StringContent::Escaped:
+            break;
+        }
+        std::string_view unescaped;
+        check(unescape().get(unescaped));
+        return keep(unescaped);
+    }
+
+    // A member's text as the walker gives it: a string's content (unescaped), a number's
+    // literal, "true", "false" or "null", an object's or array's JSON text as received.
+    std::string_view valueText(od::value& value) {
+        od::json_type type;
+        check(value.type().get(type));
+        std::string_view token = json_text::trimTrailingBlanks(value.raw_json_token());
+        switch (type) {
+        case od::json_type::string: {
+            if (token.size() < 2 || token.back() != '"') {
+                throw PullFault{simdjson::STRING_ERROR};
+            }
+            return stringText(token.substr(1, token.size() - 2),
+                              [&value] { return value.get_string(); });
+        }
+        case od::json_type::number:
+            if (!json_text::isJsonNumber(token)) {
+                throw PullFault{simdjson::NUMBER_ERROR};
+            }
+            return token;
+        case od::json_type::boolean:
+            if (token != "true" && token != "false") {
+                throw PullFault{token.front() == 't' ? simdjson::T_ATOM_ERROR
+                                                     : simdjson::F_ATOM_ERROR};
+            }
+            return token;
+        case od::json_type::null:
+            if (token != "null") {
+                throw PullFault{simdjson::N_ATOM_ERROR};
+            }
+            return token;
+        case od::json_type::object: {
+            od::object object;
+            check(value.get_object().get(object));
+            std::string_view text;
+            check(object.raw_json().get(text));
+            return checkedWhole(text);
+        }
+        case od::json_type::array: {
+            od::array array;
+            check(value.get_array().get(array));
+            std::string_view text;
+            check(array.raw_json().get(text));
+            return checkedWhole(text);
+        }
+        }
+        throw PullFault{simdjson::INCORRECT_TYPE};
+    }
+
+    // An object or array where a member a punch reads stands (which loading refuses): read, it
+    // is checked whole, as the walk of the whole text checks it. Rare, so a parse of its own.
+    static std::string_view checkedWhole(std::string_view text) {
+        text = json_text::trimTrailingBlanks(text);
+        try {
+            JsonDocument::parse(text);
+        } catch (const Error&) {
+            throw PullFault{simdjson::TAPE_ERROR};
+        }
+        return text;
+    }
+
+    // An unescaped text kept in the page's string area (never larger than the reply).
+    std::string_view keep(std::string_view text) {
+        if (!page_.strings) {
+            page_.strings = std::make_unique_for_overwrite<char[]>(text_length_ + 1);
+        }
+        if (strings_used_ + text.size() > text_length_) {
+            throw PullFault{simdjson::CAPACITY};
+        }
+        char* at = page_.strings.get() + strings_used_;
+        std::memcpy(at, text.data(), text.size());
+        strings_used_ += text.size();
+        return {at, text.size()};
+    }
+
+    void fail(const char* message) {
+        if (fault_.empty()) {
+            fault_ = message;
+        }
+    }
+
+    std::optional<od::parser> own_parser_;
+    std::size_t text_length_ = 0;
+    std::size_t strings_used_ = 0;
+    bool root_object_ = false;
+    bool response_ = false, collection_ = false;
     Text code_, message_;
     std::string fault_;
 };
@@ -469,15 +792,12 @@ void readEventReply(EventPage& page) {
     }
 }
 
-void readEventReply(EventPage& page, std::string& collection_fault) {
-    collection_fault.clear();
-    page.events.clear();
-    page.skipped = 0;
-    page.handed = 0;
-    page.last_row_fault = nullptr;
-    page.strings.reset();
-    EventReplyReader reader(page);
-    readJson(page.reply, reader, page.strings);
+namespace {
+
+// What the reply says once read, by the pull or the walk: it is refused when it is not an object
+// or its envelope is not ok; else the collection's fault, if any.
+template <typename Reader>
+void answerOf(EventPage& page, const Reader& reader, std::string& collection_fault) {
     if (!reader.rootIsObject()) {
         throw Error(ErrorKind::protocol, "The reply is not a JSON object");
     }
@@ -497,6 +817,56 @@ void readEventReply(EventPage& page, std::string& collection_fault) {
         throw refusalError(std::move(said));
     }
     collection_fault = reader.collectionFault();
+}
+
+void resetPage(EventPage& page) {
+    page.events.clear();
+    page.skipped = 0;
+    page.handed = 0;
+    page.last_row_fault = nullptr;
+    page.strings.reset();
+}
+
+} // namespace
+
+void readEventReply(EventPage& page, std::string& collection_fault) {
+    collection_fault.clear();
+    resetPage(page);
+    std::string& text = page.reply;
+    // simdjson's padding after the text, within the string's own buffer.
+    const std::size_t length = text.size();
+    text.append(kJsonPadding, '\0');
+    text.resize(length);
+    const std::string_view json = json_text::withoutByteOrderMark(text);
+    simdjson::error_code fault = simdjson::SUCCESS;
+    {
+        EventReplyPull pull(page);
+        try {
+            if (pull.read(json.data(), json.size(), json.size() + kJsonPadding)) {
+                answerOf(page, pull, collection_fault);
+                return;
+            }
+        } catch (const PullFault& pulled) {
+            fault = pulled.code;
+        }
+    }
+    // A reply that is no object, or a text at fault: the walk of the whole text says what is
+    // wrong with it in its own words. Nothing is handed from it: what was handed before the
+    // fault is dropped by whoever took it, as for any reply that fails.
+    struct Unhand {
+        EventPage& page;
+        std::function<void(const EventPunch&)> on_event;
+        ~Unhand() { page.on_event = std::move(on_event); }
+    } unhand{page, std::move(page.on_event)};
+    page.on_event = nullptr;
+    resetPage(page);
+    EventReplyReader reader(page);
+    readJson(page.reply, reader, page.strings);
+    resetPage(page);
+    if (fault == simdjson::SUCCESS) {
+        answerOf(page, reader, collection_fault); // it is not an object
+    }
+    throw Error(ErrorKind::protocol, simdjson::error_message(fault));
 }
 
 } // namespace quillmere

@@ -32,13 +32,16 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,13 +116,60 @@ private:
 
 // The large site served on loopback, with the settings that configure the run for it in a
 // store of its own.
+// The cores a list such as "0-3,8" names; empty for an empty or malformed list.
+std::optional<cpu_set_t> coresOf(const char* list) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (list == nullptr || *list == '\0') {
+        return std::nullopt;
+    }
+    const char* at = list;
+    while (*at != '\0') {
+        char* end = nullptr;
+        const long first = std::strtol(at, &end, 10);
+        long last = first;
+        if (end == at || first < 0) {
+            return std::nullopt;
+        }
+        if (*end == '-') {
+            at = end + 1;
+            last = std::strtol(at, &end, 10);
+            if (end == at || last < first) {
+                return std::nullopt;
+            }
+        }
+        for (long core = first; core <= last && core < CPU_SETSIZE; ++core) {
+            CPU_SET(static_cast<int>(core), &cores);
+        }
+        at = *end == ',' ? end + 1 : end;
+        if (*end != ',' && *end != '\0') {
+            return std::nullopt;
+        }
+    }
+    return cores;
+}
+
+// Keeps the calling thread, and the threads it starts from now on, on the cores the environment
+// variable names (bench-report.sh gives the simulator and the client cores of their own).
+void pinTo(const char* variable) {
+    if (const std::optional<cpu_set_t> cores = coresOf(std::getenv(variable))) {
+        if (sched_setaffinity(0, sizeof *cores, &*cores) != 0) {
+            std::perror("sched_setaffinity");
+        }
+    }
+}
+
 struct LargeSite {
     BenchConfigDir config;
     std::string folder = settingsFolder();
     bs2sim::Server server{bs2sim::generateSite(kLargeSite)};
 
     explicit LargeSite(bool compress) {
+        // The simulator's threads start on its cores; the run's threads, started later, on the
+        // client's.
+        pinTo("QUILLMERE_BENCH_SERVER_CORES");
         const int port = server.start({.compress = compress});
+        pinTo("QUILLMERE_BENCH_CLIENT_CORES");
         storeSiteSettings(server, port, folder);
     }
 };

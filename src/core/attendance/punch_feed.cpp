@@ -19,9 +19,13 @@ namespace {
 
 constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 
-// The events read so far. A server that keeps one log table per month numbers the events of
-// every month from 1 again, so an event is known by its id together with its date-time and its
-// device, never by its id alone. Open addressing over a power-of-two table, at most half full.
+// The events read so far that a later page may bring again. A server that keeps one log table
+// per month numbers the events of every month from 1 again, so an event is known by its id
+// together with its date-time and its device, never by its id alone. The next search starts
+// 1 ms before the newest moment read (pages come oldest first), so only events from then on can
+// come again: older ones are let go whenever the table fills, and it grows only when the events
+// of the last moments fill it (many events at one moment). Open addressing over a power-of-two
+// table, at most half full.
 class ReadEvents {
 public:
     ReadEvents() : slots_(1024) {}
@@ -30,8 +34,9 @@ public:
     bool insert(const PunchRecord& event) {
         const Key key{event.when.time_since_epoch().count(), event.id,
                       deviceNumber(event.device_id)};
+        newest_ = std::max(newest_, key.when);
         if ((size_ + 1) * 2 > slots_.size()) {
-            grow();
+            keepRecent();
         }
         Key& slot = find(slots_, key);
         if (slot.device != kFree) {
@@ -80,18 +85,27 @@ private:
         return slots[i];
     }
 
-    void grow() {
-        std::vector<Key> bigger(slots_.size() * 2);
+    // The table again with the events that may come again, twice as large when they fill more
+    // than a quarter of it.
+    void keepRecent() {
+        const std::int64_t from = newest_ - 1;
+        std::size_t recent = 0;
         for (const Key& key : slots_) {
-            if (key.device != kFree) {
-                find(bigger, key) = key;
+            recent += static_cast<std::size_t>(key.device != kFree && key.when >= from);
+        }
+        std::vector<Key> table(recent * 4 > slots_.size() ? slots_.size() * 2 : slots_.size());
+        for (const Key& key : slots_) {
+            if (key.device != kFree && key.when >= from) {
+                find(table, key) = key;
             }
         }
-        slots_ = std::move(bigger);
+        slots_ = std::move(table);
+        size_ = recent;
     }
 
     std::vector<Key> slots_;
     std::size_t size_ = 0;
+    std::int64_t newest_ = std::numeric_limits<std::int64_t>::min() + 1;
     std::vector<std::string> devices_;
     std::unordered_map<std::string, std::uint32_t> device_index_;
     std::uint32_t last_device_ = kFree;

@@ -520,6 +520,22 @@ std::optional<std::string_view> JsonValue::findText(std::string_view path) const
 namespace {
 
 template <typename Int> std::optional<Int> parseDecimal(std::string_view text) {
+    // Most texts are a few digits alone (ids, keys, offsets): nine of them fit any target.
+    if (!text.empty() && text.size() <= 9) {
+        std::uint32_t value = 0;
+        bool plain = true;
+        for (const char c : text) {
+            const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(c) - '0');
+            if (digit > 9) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + digit;
+        }
+        if (plain) {
+            return static_cast<Int>(value);
+        }
+    }
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);

@@ -391,6 +391,36 @@ TEST_F(EventReaderTest, EachRowsEventTypeIsRead) {
     }
 }
 
+// A reply of more than 32 MB has its rows read a part at a time: the same envelope, events,
+// left-out rows and faults as the tree's reading of it, whatever its rows hold and wherever its
+// envelope stands; a fault in a part is refused with the tree's message.
+TEST_F(EventReaderTest, ALargeReplyReadInPartsGivesWhatTheWholeGives) {
+    ScopedTimeZone madrid("Europe/Madrid");
+    // Rows of many kinds: read, left out, escaped, not objects, of other zones.
+    const std::string rows =
+        fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z") + "," +
+        R"({"id":"9","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_\u0069d":"1","name":"A\u00e9\"b"}},)" +
+        R"(1,"a",[{"id":"1"}],{"id":"x"},)" +
+        fullRow("10", "2024-03-01T08:00:00Z", R"("is_dst":"0")", R"(,"door_id":[{"id":"1","name":"D]"}])");
+    std::string many;
+    while (many.size() < (std::size_t{33} << 20)) {
+        many += (many.empty() ? "" : ",") + rows;
+    }
+    const std::string ok = R"("Response":{"code":"0","message":"Success"})";
+    for (const std::string& text :
+         {"{\"EventCollection\":{\"rows\":[" + many + "],\"total\":\"1\"}," + ok + "}",
+          "{" + ok + ",\"x\":[\"]\"],\"EventCollection\":{\"total\":1,\"rows\": [ " + many +
+              " ]}}",
+          "{\"EventCollection\":{\"rows\":[" + many + "]},\"Response\":{\"code\":\"3\"}}",
+          "{\"EventCollection\":{\"rows\":[" + many + "," + R"({"id":"1","datetime":tru})" + "," +
+              many + "]}," + ok + "}"}) {
+        const std::string tree = throughTree(text);
+        const std::string punches = throughPunches(text);
+        EXPECT_TRUE(punches == tree) << punches.substr(0, 300) << "\n" << tree.substr(0, 300);
+        EXPECT_GT(tree.size(), 10u);
+    }
+}
+
 // Random edits of a reply: whatever the edits leave, both readings agree.
 TEST_F(EventReaderTest, RandomlyEditedRepliesGiveTheSameEventsOrTheSameError) {
     ScopedTimeZone madrid("Europe/Madrid");

@@ -509,12 +509,21 @@ public:
     const Text& message() const { return message_; }
     const std::string& collectionFault() const { return fault_; }
 
+    // Reads the rows of one JSON array text (a part of a large reply's rows, see RowParts).
+    void readRowPart(const char* text, std::size_t length, std::size_t capacity) {
+        od::document document = start(text, length, capacity);
+        od::array array;
+        check(document.get_array().get(array));
+        readRows(array);
+        checkEnd(document);
+    }
+
+    // The size of the text whose unescaped strings the page keeps.
+    void setTextLength(std::size_t length) { text_length_ = length; }
+
     // Reads the reply; false when it is not an object (nothing was read).
     bool read(const char* text, std::size_t length, std::size_t capacity) {
-        text_length_ = length;
-        od::parser& parser = parserFor(length);
-        od::document document;
-        check(parser.iterate(text, length, capacity).get(document));
+        od::document document = start(text, length, capacity);
         od::json_type type;
         check(document.type().get(type));
         if (type != od::json_type::object) {
@@ -536,14 +545,25 @@ public:
                 readCollection(field.value());
             }
         }
-        const char* trailing = nullptr;
-        if (document.current_location().get(trailing) == simdjson::SUCCESS) {
-            throw PullFault{simdjson::TRAILING_CONTENT};
-        }
+        checkEnd(document);
         return true;
     }
 
 private:
+    od::document start(const char* text, std::size_t length, std::size_t capacity) {
+        od::document document;
+        check(parserFor(length).iterate(text, length, capacity).get(document));
+        return document;
+    }
+
+    // Nothing but blanks after the value.
+    static void checkEnd(od::document& document) {
+        const char* trailing = nullptr;
+        if (document.current_location().get(trailing) == simdjson::SUCCESS) {
+            throw PullFault{simdjson::TRAILING_CONTENT};
+        }
+    }
+
     // The parser of this thread, as the JSON reader keeps it: its buffers stay for small texts;
     // a large one gets a parser of its own, whose buffers go with it.
     od::parser& parserFor(std::size_t length) {
@@ -602,18 +622,23 @@ private:
             }
             od::array array;
             check(list.get_array().get(array));
-            for (auto element : array) {
-                check(element.error());
-                od::value& row = element.value_unsafe();
-                check(row.type().get(type));
-                if (type != od::json_type::object) {
-                    skipRow(kNotAnObject); // a row that is not an object has none of the members
-                    continue;
-                }
-                od::object object;
-                check(row.get_object().get(object));
-                readRow(object);
+            readRows(array);
+        }
+    }
+
+    void readRows(od::array& array) {
+        od::json_type type;
+        for (auto element : array) {
+            check(element.error());
+            od::value& row = element.value_unsafe();
+            check(row.type().get(type));
+            if (type != od::json_type::object) {
+                skipRow(kNotAnObject); // a row that is not an object has none of the members
+                continue;
             }
+            od::object object;
+            check(row.get_object().get(object));
+            readRow(object);
         }
     }
 
@@ -774,6 +799,7 @@ private:
     }
 
     std::optional<od::parser> own_parser_;
+    // Unescaped texts of every part of a reply go to one area of the reply's size.
     std::size_t text_length_ = 0;
     std::size_t strings_used_ = 0;
     bool root_object_ = false;
@@ -791,6 +817,217 @@ void readEventReply(EventPage& page) {
         throw Error(ErrorKind::protocol, collection_fault);
     }
 }
+
+namespace {
+
+// The rows of a large reply found by its quotes and brackets alone, so that they are parsed a
+// part at a time: the parser's index of a text takes up to four bytes per byte of it, which for
+// a reply near the size limit would double what the reply itself holds. Only the layout the
+// pull reads is looked for (the first "EventCollection" an object, its first "rows" an array,
+// no escapes in the names before them); any other reply is read whole. The parts and the rest
+// of the reply (the reply without its rows) are each checked by simdjson as the whole would be.
+class RowParts {
+public:
+    explicit RowParts(std::string_view text) : t_(text) {}
+
+    // Where the rows array opens ('[') and closes (']'); nullopt when the reply is not laid out
+    // as looked for.
+    std::optional<std::pair<std::size_t, std::size_t>> find() {
+        std::size_t at = blanks(0);
+        if (at >= t_.size() || t_[at] != '{') {
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> collection = member(at, "EventCollection", '{');
+        if (!collection) {
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> rows = member(*collection, "rows", '[');
+        if (!rows) {
+            return std::nullopt;
+        }
+        const std::size_t close = value(*rows);
+        if (close == npos || t_[close - 1] != ']') {
+            return std::nullopt;
+        }
+        return std::make_pair(*rows, close - 1);
+    }
+
+    // The end of the element that starts at `at`: just past its last byte; npos when broken.
+    std::size_t value(std::size_t at) const {
+        if (at >= t_.size()) {
+            return npos;
+        }
+        if (t_[at] == '"') {
+            return string(at);
+        }
+        if (t_[at] != '{' && t_[at] != '[') {
+            while (at < t_.size() && !stops(t_[at])) {
+                ++at;
+            }
+            return at;
+        }
+        std::size_t depth = 0;
+        while (at < t_.size()) {
+            const char c = t_[at];
+            if (c == '"') {
+                at = string(at);
+                if (at == npos) {
+                    return npos;
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) {
+                    return at + 1;
+                }
+            }
+            ++at;
+        }
+        return npos;
+    }
+
+    std::size_t blanks(std::size_t at) const {
+        while (at < t_.size() && json_text::isJsonBlank(t_[at])) {
+            ++at;
+        }
+        return at;
+    }
+
+    static constexpr std::size_t npos = std::string_view::npos;
+
+private:
+    static bool stops(char c) {
+        return c == ',' || c == '}' || c == ']' || json_text::isJsonBlank(c);
+    }
+
+    // Past the closing quote of the string that opens at `at`; npos when it does not close.
+    std::size_t string(std::size_t at) const {
+        std::size_t from = at + 1;
+        for (;;) {
+            const void* quote = std::memchr(t_.data() + from, '"', t_.size() - from);
+            if (quote == nullptr) {
+                return npos;
+            }
+            const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(quote) - t_.data());
+            std::size_t escapes = 0;
+            while (q - escapes > at + 1 && t_[q - escapes - 1] == '\\') {
+                ++escapes;
+            }
+            if (escapes % 2 == 0) {
+                return q + 1;
+            }
+            from = q + 1;
+        }
+    }
+
+    // Where the value of the first member `name` of the object that opens at `open` begins,
+    // when it opens with `bracket`; nullopt otherwise.
+    std::optional<std::size_t> member(std::size_t open, std::string_view name, char bracket) const {
+        std::size_t at = blanks(open + 1);
+        while (at < t_.size() && t_[at] == '"') {
+            const std::size_t end = string(at);
+            if (end == npos) {
+                return std::nullopt;
+            }
+            const std::string_view key = t_.substr(at + 1, end - at - 2);
+            if (key.find('\\') != std::string_view::npos) {
+                return std::nullopt;
+            }
+            at = blanks(end);
+            if (at >= t_.size() || t_[at] != ':') {
+                return std::nullopt;
+            }
+            at = blanks(at + 1);
+            if (key == name) {
+                return at < t_.size() && t_[at] == bracket ? std::optional<std::size_t>(at)
+                                                           : std::nullopt;
+            }
+            at = value(at);
+            if (at == npos) {
+                return std::nullopt;
+            }
+            at = blanks(at);
+            if (at >= t_.size() || t_[at] != ',') {
+                return std::nullopt;
+            }
+            at = blanks(at + 1);
+        }
+        return std::nullopt;
+    }
+
+    std::string_view t_;
+};
+
+// A reply from this size on has its rows read a part at a time; a page of 5,000 events is about
+// 2.8 MB.
+constexpr std::size_t kPartedReply = std::size_t{32} << 20;
+// The text of one part of the rows.
+constexpr std::size_t kRowPart = std::size_t{4} << 20;
+
+// Reads a large reply's rows a part at a time, then the reply without them; false when it is
+// not laid out for that (nothing was read).
+bool readInParts(EventReplyPull& pull, std::string& reply, std::string_view json) {
+    const std::size_t offset = static_cast<std::size_t>(json.data() - reply.data());
+    RowParts parts(json);
+    const std::optional<std::pair<std::size_t, std::size_t>> rows = parts.find();
+    if (!rows) {
+        return false;
+    }
+    pull.setTextLength(json.size());
+    const auto [open, close] = *rows;
+    // Each part is read in place as an array: the bytes before and after it (a bracket, a comma
+    // or a blank) become its brackets for as long as it is read.
+    std::size_t at = parts.blanks(open + 1);
+    while (at < close) {
+        const std::size_t first = at;
+        std::size_t end = at;
+        for (;;) {
+            end = parts.value(at);
+            if (end == RowParts::npos || end > close) {
+                throw PullFault{simdjson::TAPE_ERROR};
+            }
+            at = parts.blanks(end);
+            if (at < close && json[at] == ',') {
+                at = parts.blanks(at + 1);
+                if (end - first < kRowPart) {
+                    continue;
+                }
+            } else if (at != close) {
+                throw PullFault{simdjson::TAPE_ERROR};
+            }
+            break;
+        }
+        char& before = reply[offset + first - 1];
+        char& after = reply[offset + end];
+        const char kept_before = before;
+        const char kept_after = after;
+        before = '[';
+        after = ']';
+        struct Restore {
+            char& before;
+            char& after;
+            char kept_before, kept_after;
+            ~Restore() {
+                before = kept_before;
+                after = kept_after;
+            }
+        } restore{before, after, kept_before, kept_after};
+        const std::size_t length = end + 1 - (first - 1);
+        pull.readRowPart(&before, length, length + kJsonPadding);
+    }
+    // The rest: the reply with its rows left out.
+    std::string rest;
+    rest.reserve(open + 1 + (json.size() - close) + kJsonPadding);
+    rest.append(json.substr(0, open + 1)).append(json.substr(close));
+    if (!pull.read(rest.data(), rest.size(), rest.capacity())) {
+        throw PullFault{simdjson::TAPE_ERROR};
+    }
+    return true;
+}
+
+} // namespace
 
 namespace {
 
@@ -842,7 +1079,9 @@ void readEventReply(EventPage& page, std::string& collection_fault) {
     {
         EventReplyPull pull(page);
         try {
-            if (pull.read(json.data(), json.size(), json.size() + kJsonPadding)) {
+            pull.setTextLength(json.size());
+            if ((json.size() >= kPartedReply && readInParts(pull, text, json)) ||
+                pull.read(json.data(), json.size(), json.size() + kJsonPadding)) {
                 answerOf(page, pull, collection_fault);
                 return;
             }

@@ -154,5 +154,24 @@ for n in "${connections[@]}"; do
   fi
 done
 echo "rows: $(($(wc -l <"$work/out.${connections[0]}.1") - 1)), the same for every number of connections"
+# With QUILLMERE_BENCH_REFERENCE_CLI (the quillmere-cli of another build, such as the last
+# release's), each number of connections in UTC and in Europe/Madrid must give its output too.
+if [ -n "${QUILLMERE_BENCH_REFERENCE_CLI:-}" ]; then
+  for zone in UTC Europe/Madrid; do
+    for n in "${connections[@]}"; do
+      for side in ours reference; do
+        cli=$bin/quillmere-cli
+        [ "$side" = reference ] && cli=$QUILLMERE_BENCH_REFERENCE_CLI
+        TZ=$zone taskset -c "$client_cores" "$cli" report --all-zones --clock-types in,out,count \
+          --read-back 48 --connections "$n" --format json >"$work/zone.$n.$side"
+      done
+      if ! cmp -s "$work/zone.$n.ours" "$work/zone.$n.reference"; then
+        echo "in $zone with $n connections the report differs from $QUILLMERE_BENCH_REFERENCE_CLI's" >&2
+        exit 1
+      fi
+    done
+    echo "$zone: the same JSON as $QUILLMERE_BENCH_REFERENCE_CLI for ${connections[*]} connections"
+  done
+fi
 echo "$sides"
 echo "$kernel"

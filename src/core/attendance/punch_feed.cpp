@@ -209,8 +209,9 @@ public:
         if (until_ && event.when > *until_) {
             return false;
         }
-        // An event that does not say its type is taken: the search asked for the types.
-        if (event.event_type &&
+        // An event that does not say its type is taken, as any event when no types were asked
+        // for (the search then names none).
+        if (event.event_type && !event_types_.empty() &&
             std::find(event_types_.begin(), event_types_.end(), *event.event_type) ==
                 event_types_.end()) {
             return false;

@@ -6,6 +6,7 @@
 #include "core/biostar/biostar_client.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -187,7 +188,19 @@ protected:
     }
 
     // The device's offset from UTC in minutes, as EventRecord::getDatetimeZone takes it.
-    std::optional<std::int64_t> deviceOffsetMinutes() const {
+    // Rows of one device follow one another: the offset of the texts of the row before is
+    // taken again.
+    std::optional<std::int64_t> deviceOffsetMinutes() {
+        const std::array<Text, 5> texts{row_.tz_hour, row_.tz_half, row_.tz_negative, row_.is_dst,
+                                        row_.device_name};
+        if (!offset_texts_ || *offset_texts_ != texts) {
+            offset_texts_ = texts;
+            offset_ = offsetMinutesOf();
+        }
+        return offset_;
+    }
+
+    std::optional<std::int64_t> offsetMinutesOf() const {
         auto integer = [](const Text& text) -> std::optional<std::int64_t> {
             std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
             return v ? std::optional<std::int64_t>(*v) : std::nullopt;
@@ -331,6 +344,8 @@ protected:
     EventPage& page_;
     RowSlots row_;
     LocalOffsets offsets_;
+    std::optional<std::array<Text, 5>> offset_texts_; // of the offset last worked out
+    std::optional<std::int64_t> offset_;
 };
 
 class EventReplyReader final : public JsonReader, private RowBuilder {
@@ -966,9 +981,10 @@ constexpr std::size_t kPartedReply = std::size_t{32} << 20;
 // The text of one part of the rows.
 constexpr std::size_t kRowPart = std::size_t{4} << 20;
 
-// Reads a large reply's rows a part at a time, then the reply without them; false when it is
-// not laid out for that (nothing was read).
-bool readInParts(EventReplyPull& pull, std::string& reply, std::string_view json) {
+// Reads a large reply's rows a part at a time, then the reply without them into `rest` (which
+// the envelope's texts view); false when it is not laid out for that (nothing was read).
+bool readInParts(EventReplyPull& pull, std::string& reply, std::string_view json,
+                 std::string& rest) {
     const std::size_t offset = static_cast<std::size_t>(json.data() - reply.data());
     RowParts parts(json);
     const std::optional<std::pair<std::size_t, std::size_t>> rows = parts.find();
@@ -1018,7 +1034,6 @@ bool readInParts(EventReplyPull& pull, std::string& reply, std::string_view json
         pull.readRowPart(&before, length, length + kJsonPadding);
     }
     // The rest: the reply with its rows left out.
-    std::string rest;
     rest.reserve(open + 1 + (json.size() - close) + kJsonPadding);
     rest.append(json.substr(0, open + 1)).append(json.substr(close));
     if (!pull.read(rest.data(), rest.size(), rest.capacity())) {
@@ -1077,10 +1092,11 @@ void readEventReply(EventPage& page, std::string& collection_fault) {
     const std::string_view json = json_text::withoutByteOrderMark(text);
     simdjson::error_code fault = simdjson::SUCCESS;
     {
+        std::string rest; // of a reply read in parts
         EventReplyPull pull(page);
         try {
             pull.setTextLength(json.size());
-            if ((json.size() >= kPartedReply && readInParts(pull, text, json)) ||
+            if ((json.size() >= kPartedReply && readInParts(pull, text, json, rest)) ||
                 pull.read(json.data(), json.size(), json.size() + kJsonPadding)) {
                 answerOf(page, pull, collection_fault);
                 return;

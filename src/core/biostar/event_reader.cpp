@@ -998,9 +998,8 @@ bool readInParts(EventReplyPull& pull, std::string& reply, std::string_view json
     std::size_t at = parts.blanks(open + 1);
     while (at < close) {
         const std::size_t first = at;
-        std::size_t end = at;
+        std::size_t end = parts.value(at);
         for (;;) {
-            end = parts.value(at);
             if (end == RowParts::npos || end > close) {
                 throw PullFault{simdjson::TAPE_ERROR};
             }
@@ -1008,6 +1007,7 @@ bool readInParts(EventReplyPull& pull, std::string& reply, std::string_view json
             if (at < close && json[at] == ',') {
                 at = parts.blanks(at + 1);
                 if (end - first < kRowPart) {
+                    end = parts.value(at);
                     continue;
                 }
             } else if (at != close) {
@@ -1071,6 +1071,21 @@ void answerOf(EventPage& page, const Reader& reader, std::string& collection_fau
     collection_fault = reader.collectionFault();
 }
 
+// The page's handing of rows taken off for as long as this lives.
+class HandingPaused {
+public:
+    explicit HandingPaused(EventPage& page) : page_(page), on_event_(std::move(page.on_event)) {
+        page_.on_event = nullptr;
+    }
+    ~HandingPaused() { page_.on_event = std::move(on_event_); }
+    HandingPaused(const HandingPaused&) = delete;
+    HandingPaused& operator=(const HandingPaused&) = delete;
+
+private:
+    EventPage& page_;
+    std::function<void(const EventPunch&)> on_event_;
+};
+
 void resetPage(EventPage& page) {
     page.events.clear();
     page.skipped = 0;
@@ -1108,12 +1123,7 @@ void readEventReply(EventPage& page, std::string& collection_fault) {
     // A reply that is no object, or a text at fault: the walk of the whole text says what is
     // wrong with it in its own words. Nothing is handed from it: what was handed before the
     // fault is dropped by whoever took it, as for any reply that fails.
-    struct Unhand {
-        EventPage& page;
-        std::function<void(const EventPunch&)> on_event;
-        ~Unhand() { page.on_event = std::move(on_event); }
-    } unhand{page, std::move(page.on_event)};
-    page.on_event = nullptr;
+    const HandingPaused paused(page);
     resetPage(page);
     EventReplyReader reader(page);
     readJson(page.reply, reader, page.strings);

@@ -25,7 +25,8 @@ constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 // 1 ms before the newest moment read (pages come oldest first), so only events from then on can
 // come again: older ones are let go whenever the table fills, and it grows only when the events
 // of the last moments fill it (many events at one moment). Open addressing over a power-of-two
-// table, at most half full.
+// table, at most three quarters full (a server that pages without end at one moment fills it
+// with every event of the run).
 class ReadEvents {
 public:
     ReadEvents() : slots_(1024) {}
@@ -35,7 +36,7 @@ public:
         const Key key{event.when.time_since_epoch().count(), event.id,
                       deviceNumber(event.device_id)};
         newest_ = std::max(newest_, key.when);
-        if ((size_ + 1) * 2 > slots_.size()) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) {
             keepRecent();
         }
         Key& slot = find(slots_, key);
@@ -86,14 +87,14 @@ private:
     }
 
     // The table again with the events that may come again, twice as large when they fill more
-    // than a quarter of it.
+    // than three eighths of it.
     void keepRecent() {
         const std::int64_t from = newest_ - 1;
         std::size_t recent = 0;
         for (const Key& key : slots_) {
             recent += static_cast<std::size_t>(key.device != kFree && key.when >= from);
         }
-        std::vector<Key> table(recent * 4 > slots_.size() ? slots_.size() * 2 : slots_.size());
+        std::vector<Key> table(recent * 8 > slots_.size() * 3 ? slots_.size() * 2 : slots_.size());
         for (const Key& key : slots_) {
             if (key.device != kFree && key.when >= from) {
                 find(table, key) = key;
@@ -308,6 +309,9 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             take(event);
         }
         read.events += added;
+        if (options.batch && options.on_page) {
+            options.on_page(read.batch);
+        }
         // A page counts as full from the rows the server sent, read or not.
         const bool full = page.rows() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);
         if (!full) {
@@ -353,6 +357,7 @@ EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowO
     window.max_pages = options.max_pages;
     window.batch = options.batch;
     window.page = options.page;
+    window.on_page = options.on_page;
     window.error = [device_id, name = options.device_name](std::string_view detail) {
         return getEventsError(device_id, name, detail);
     };

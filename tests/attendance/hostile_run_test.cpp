@@ -327,6 +327,27 @@ INSTANTIATE_TEST_SUITE_P(
                     51,
                     10,
                     {{"events/search", 2}}},
+        // A page longer than asked for is fed while it is read: every punch of it is listed.
+        HostileCase{"APageLongerThanAskedForIsListedWhole",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int call, const std::string&) {
+                            std::string rows;
+                            for (int i = 0; call == 1 && i < 12001; ++i) {
+                                if (i > 0) {
+                                    rows += ',';
+                                }
+                                rows += i == 6000 ? eventRow(i + 1, "never", i)
+                                                  : eventRow(i + 1, kMoment, i);
+                            }
+                            return HostileReply{200, eventReply(rows)};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    "",
+                    12000,
+                    1,
+                    {{"events/search", 2}}},
         HostileCase{"AFullPageOfRowsWithoutADateTimeSaysSo",
                     [](HostileServer& s) {
                         s.on("events/search", [](int, const std::string&) {

@@ -252,6 +252,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     };
     // The page's new events, and the last one's moment (oldest first: the newest read).
     std::size_t added = 0;
+    std::size_t feed_at = kEventsPerSearch; // the batch's size at which on_page is told next
     std::optional<Moment> last;
     auto take = [&](const PunchRecord& event) {
         last = event.when;
@@ -268,6 +269,11 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
         }
         if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
             ++read.skipped;
+        }
+        // A page far longer than asked for is told of while it is read.
+        if (options.batch && options.on_page && read.batch.size() >= feed_at) {
+            options.on_page(read.batch);
+            feed_at = read.batch.size() + kEventsPerSearch;
         }
     };
     // Without an accept test (which may keep what it saw) the events are taken as the reply is
@@ -311,6 +317,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
         read.events += added;
         if (options.batch && options.on_page) {
             options.on_page(read.batch);
+            feed_at = read.batch.size() + kEventsPerSearch;
         }
         // A page counts as full from the rows the server sent, read or not.
         const bool full = page.rows() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);

@@ -96,8 +96,9 @@ struct DeviceWindowOptions {
     // Where the replies are read: a page kept across windows (one per reading thread) lends its
     // room to the next reply; nullptr: a page of the read's own.
     PunchPage* page = nullptr;
-    // With `batch`, told of the batch after each page's punches were added to it: it may feed
-    // them and clear it, so that a window's punches are not all held until its end.
+    // With `batch`, told of the batch after each page's punches were added to it, and whenever
+    // it has grown by a page's worth of punches within a longer page: it may feed them and clear
+    // it, so that a window's punches are not all held until its end.
     std::function<void(PunchBatch& batch)> on_page;
 };
 

@@ -22,30 +22,24 @@ constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 // The events read so far that a later page may bring again. A server that keeps one log table
 // per month numbers the events of every month from 1 again, so an event is known by its id
 // together with its date-time and its device, never by its id alone. The next search starts
-// 1 ms before the newest moment read (pages come oldest first), so only events from then on can
-// come again: older ones are let go whenever the table fills, and it grows only when the events
-// of the last moments fill it (many events at one moment). Open addressing over a power-of-two
-// table, at most three quarters full (a server that pages without end at one moment fills it
-// with every event of the run).
+// 1 ms before the newest moment read (pages come oldest first), so only the events of the page
+// before and of this one, from then on, can come again: older ones are let go whenever a table
+// fills, and the events of pages before those two at each new page (a server that pages without
+// end at one moment would otherwise fill it with every event of the run).
 class ReadEvents {
 public:
-    ReadEvents() : slots_(1024) {}
-
     // False when the event was already there.
     bool insert(const PunchRecord& event) {
         const Key key{event.when.time_since_epoch().count(), event.id,
                       deviceNumber(event.device_id)};
         newest_ = std::max(newest_, key.when);
-        if ((size_ + 1) * 4 > slots_.size() * 3) {
-            keepRecent();
-        }
-        Key& slot = find(slots_, key);
-        if (slot.device != kFree) {
-            return false;
-        }
-        slot = key;
-        ++size_;
-        return true;
+        return !previous_.contains(key) && current_.insert(key, newest_);
+    }
+
+    // A new page begins: the events of the page before the last are let go.
+    void nextPage() {
+        std::swap(previous_, current_);
+        current_.clear();
     }
 
 private:
@@ -55,6 +49,81 @@ private:
         std::uint32_t device = kFree; // position in devices_; kFree marks an empty slot
     };
     static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+
+    // Open addressing over a power-of-two table, at most three quarters full.
+    class Table {
+    public:
+        Table() : slots_(kFirstSlots) {}
+
+        bool contains(const Key& key) const {
+            return size_ > 0 && slots_[slotOf(slots_, key)].device != kFree;
+        }
+
+        // False when the key was already there; `newest` is the newest moment read.
+        bool insert(const Key& key, std::int64_t newest) {
+            if ((size_ + 1) * 4 > slots_.size() * 3) {
+                keepRecent(newest);
+            }
+            Key& slot = slots_[slotOf(slots_, key)];
+            if (slot.device != kFree) {
+                return false;
+            }
+            slot = key;
+            ++size_;
+            return true;
+        }
+
+        void clear() {
+            if (slots_.size() > kFirstSlots) {
+                slots_.assign(kFirstSlots, Key{});
+            } else {
+                std::fill(slots_.begin(), slots_.end(), Key{});
+            }
+            size_ = 0;
+        }
+
+    private:
+        static constexpr std::size_t kFirstSlots = 1024;
+
+        // The slot of the key, or the free one where it would go.
+        static std::size_t slotOf(const std::vector<Key>& slots, const Key& key) {
+            const std::size_t mask = slots.size() - 1;
+            // Fibonacci hashing spreads consecutive ids and moments over the table.
+            const std::uint64_t mixed =
+                static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
+                 static_cast<std::uint64_t>(key.device) << 32);
+            std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+            while (slots[i].device != kFree &&
+                   (slots[i].when != key.when || slots[i].id != key.id ||
+                    slots[i].device != key.device)) {
+                i = (i + 1) & mask;
+            }
+            return i;
+        }
+
+        // The table again with the events that may come again, twice as large when they fill
+        // more than three eighths of it.
+        void keepRecent(std::int64_t newest) {
+            const std::int64_t from = newest - 1;
+            std::size_t recent = 0;
+            for (const Key& key : slots_) {
+                recent += static_cast<std::size_t>(key.device != kFree && key.when >= from);
+            }
+            std::vector<Key> table(recent * 8 > slots_.size() * 3 ? slots_.size() * 2
+                                                                  : slots_.size());
+            for (const Key& key : slots_) {
+                if (key.device != kFree && key.when >= from) {
+                    table[slotOf(table, key)] = key;
+                }
+            }
+            slots_ = std::move(table);
+            size_ = recent;
+        }
+
+        std::vector<Key> slots_;
+        std::size_t size_ = 0;
+    };
 
     // A report search reads one device, a live search all of them: the device of the previous
     // event is tried first, then the index.
@@ -71,41 +140,7 @@ private:
         return last_device_;
     }
 
-    static Key& find(std::vector<Key>& slots, const Key& key) {
-        const std::size_t mask = slots.size() - 1;
-        // Fibonacci hashing spreads consecutive ids and moments over the table.
-        const std::uint64_t mixed =
-            static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
-            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
-             static_cast<std::uint64_t>(key.device) << 32);
-        std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
-        while (slots[i].device != kFree && (slots[i].when != key.when || slots[i].id != key.id ||
-                                            slots[i].device != key.device)) {
-            i = (i + 1) & mask;
-        }
-        return slots[i];
-    }
-
-    // The table again with the events that may come again, twice as large when they fill more
-    // than three eighths of it.
-    void keepRecent() {
-        const std::int64_t from = newest_ - 1;
-        std::size_t recent = 0;
-        for (const Key& key : slots_) {
-            recent += static_cast<std::size_t>(key.device != kFree && key.when >= from);
-        }
-        std::vector<Key> table(recent * 8 > slots_.size() * 3 ? slots_.size() * 2 : slots_.size());
-        for (const Key& key : slots_) {
-            if (key.device != kFree && key.when >= from) {
-                find(table, key) = key;
-            }
-        }
-        slots_ = std::move(table);
-        size_ = recent;
-    }
-
-    std::vector<Key> slots_;
-    std::size_t size_ = 0;
+    Table previous_, current_;
     std::int64_t newest_ = std::numeric_limits<std::int64_t>::min() + 1;
     std::vector<std::string> devices_;
     std::unordered_map<std::string, std::uint32_t> device_index_;
@@ -288,6 +323,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     for (;;) {
         added = 0;
         last.reset();
+        seen.nextPage();
         if (stop.stop_requested()) {
             read.cancelled = true;
             return read;

@@ -1,12 +1,16 @@
 // The live session on the large benchmark site (200 punch devices with 5,000 punches each, 2,000
-// users), served over HTTP on loopback. After the first full run:
-// - a refresh that brings 100 new punches: the client's time (CPU time of the refreshing thread;
-//   the server runs on its own threads), the requests it makes, and its wall time against a full
-//   report run's (targets: at most 20 ms, at most 2 requests, at most 0.02 x);
+// users), served over HTTP on loopback:
+// - its first read against a full report run's wall time (target: at most 1.1 x);
+// - then a refresh that brings 100 new punches: the client's time (CPU time of the refreshing
+//   thread; the server runs on its own threads), the requests it makes, and its wall time against
+//   a full report run's (targets: at most 20 ms, at most 2 requests, at most 0.02 x) and against
+//   the bare transfer of its own searches, sent again with libcurl alone right after it (target:
+//   at most 1.5 x);
 // - the resident memory after 1,000 refreshes against after the first (no growth).
 // Prints the figures and exits with 1 when a target is missed. Usage: bench_live [refreshes]
 
 #include "../tests/support/stored_report.h"
+#include "bare_transfer.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "core/attendance/live_session.h"
@@ -95,10 +99,27 @@ int main(int argc, char** argv) {
             return 1;
         }
         const long rss_first = statusKb("VmRSS");
-        std::printf("full report run: %.0f ms, %zu rows; live session's first read: %.0f ms, "
-                    "%zu searches, %zu rows\n",
-                    full_ms, report.rows.size(), first_ms, first.event_searches,
-                    first.rows().size());
+        std::printf("full report run: %.0f ms, %zu rows; live session's first read: %.0f ms "
+                    "= %.2f x the full run, %zu searches, %zu rows\n",
+                    full_ms, report.rows.size(), first_ms, first_ms / full_ms,
+                    first.event_searches, first.rows().size());
+        failed += first_ms / full_ms > 1.1 ? 1 : 0;
+        // The bare transfer of a refresh's searches: one connection kept open, as the session's.
+        BareConnection bare;
+        const std::string api = server.apiUrl();
+        CurlHeaders bare_headers(searchHeaders(bareSession(api)));
+        auto bareMs = [&](const std::vector<bs2sim::RecordedRequest>& requests) {
+            std::size_t bytes = 0;
+            const auto start = Clock::now();
+            for (const bs2sim::RecordedRequest& sent : requests) {
+                if (sent.path == "/api/events/search") {
+                    bare.post(api + "events/search", sent.body, bare_headers.list, countBytes,
+                              &bytes);
+                }
+            }
+            return msSince(start);
+        };
+        std::vector<double> bare_ms;
 
         bs2sim::LivePunches punches(7);
         int64_t last_at = kNowMs;
@@ -140,8 +161,10 @@ int main(int argc, char** argv) {
             if (brings) {
                 client_ms.push_back(cpu);
                 wall_ms.push_back(wall);
-                most_requests = std::max(most_requests, server.requests().size());
+                const std::vector<bs2sim::RecordedRequest> sent = server.requests();
+                most_requests = std::max(most_requests, sent.size());
                 events_read += refresh.events_read;
+                bare_ms.push_back(bareMs(sent));
             }
         }
         const long rss_last = statusKb("VmRSS");
@@ -150,6 +173,10 @@ int main(int argc, char** argv) {
         std::printf("refresh bringing 100 punches (median of %zu): client %.2f ms, wall %.2f ms "
                     "= %.4f x the full run; at most %zu requests; %zu events read in all\n",
                     client_ms.size(), client, wall, wall / full_ms, most_requests, events_read);
+        const double bare_wall = median(bare_ms);
+        std::printf("the same searches sent bare (median of %zu): %.2f ms; the refresh = %.2f x\n",
+                    bare_ms.size(), bare_wall, wall / bare_wall);
+        failed += wall / bare_wall > 1.5 ? 1 : 0;
         std::printf("refresh bringing nothing (median of %zu): client %.2f ms\n", quiet_ms.size(),
                     median(quiet_ms));
         std::printf("resident memory: %ld kB after the first refresh, %ld kB after %d (%+ld kB)\n",

@@ -26,19 +26,23 @@
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
+#include "bare_transfer.h"
 #include "site_store.h"
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,13 +117,60 @@ private:
 
 // The large site served on loopback, with the settings that configure the run for it in a
 // store of its own.
+// The cores a list such as "0-3,8" names; empty for an empty or malformed list.
+std::optional<cpu_set_t> coresOf(const char* list) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (list == nullptr || *list == '\0') {
+        return std::nullopt;
+    }
+    const char* at = list;
+    while (*at != '\0') {
+        char* end = nullptr;
+        const long first = std::strtol(at, &end, 10);
+        long last = first;
+        if (end == at || first < 0) {
+            return std::nullopt;
+        }
+        if (*end == '-') {
+            at = end + 1;
+            last = std::strtol(at, &end, 10);
+            if (end == at || last < first) {
+                return std::nullopt;
+            }
+        }
+        for (long core = first; core <= last && core < CPU_SETSIZE; ++core) {
+            CPU_SET(static_cast<int>(core), &cores);
+        }
+        at = *end == ',' ? end + 1 : end;
+        if (*end != ',' && *end != '\0') {
+            return std::nullopt;
+        }
+    }
+    return cores;
+}
+
+// Keeps the calling thread, and the threads it starts from now on, on the cores the environment
+// variable names (bench-report.sh gives the simulator and the client cores of their own).
+void pinTo(const char* variable) {
+    if (const std::optional<cpu_set_t> cores = coresOf(std::getenv(variable))) {
+        if (sched_setaffinity(0, sizeof *cores, &*cores) != 0) {
+            std::perror("sched_setaffinity");
+        }
+    }
+}
+
 struct LargeSite {
     BenchConfigDir config;
     std::string folder = settingsFolder();
     bs2sim::Server server{bs2sim::generateSite(kLargeSite)};
 
     explicit LargeSite(bool compress) {
+        // The simulator's threads start on its cores; the run's threads, started later, on the
+        // client's.
+        pinTo("QUILLMERE_BENCH_SERVER_CORES");
         const int port = server.start({.compress = compress});
+        pinTo("QUILLMERE_BENCH_CLIENT_CORES");
         storeSiteSettings(server, port, folder);
     }
 };
@@ -374,84 +425,6 @@ BENCHMARK(BM_WholeRun)->Apply(everyRunKind);
 
 // --- Bare transfer ----------------------------------------------------------------------------
 
-// Counts a reply's bytes and keeps none of them.
-std::size_t countBytes(char*, std::size_t size, std::size_t count, void* total) {
-    *static_cast<std::size_t*>(total) += size * count;
-    return size * count;
-}
-
-// Takes the session id from the login reply's headers.
-std::size_t sessionHeader(char* line, std::size_t size, std::size_t count, void* session) {
-    const std::string_view header(line, size * count);
-    constexpr std::string_view kName = "bs-session-id:";
-    if (header.size() > kName.size() && equalsIgnoreCaseAscii(header.substr(0, kName.size()), kName)) {
-        *static_cast<std::string*>(session) = std::string(trim(header.substr(kName.size())));
-    }
-    return size * count;
-}
-
-// One connection's libcurl handle, kept open across requests as the report's transport keeps it.
-class BareConnection {
-public:
-    BareConnection() : easy_(curl_easy_init()) {
-        if (easy_ == nullptr) {
-            throw std::runtime_error("curl_easy_init failed");
-        }
-    }
-    ~BareConnection() { curl_easy_cleanup(easy_); }
-    BareConnection(const BareConnection&) = delete;
-    BareConnection& operator=(const BareConnection&) = delete;
-
-    // POSTs the body with the headers the report sends; returns the HTTP status.
-    long post(const std::string& url, const std::string& body, curl_slist* headers,
-              curl_write_callback on_body, void* body_data, curl_write_callback on_header = nullptr,
-              void* header_data = nullptr) {
-        curl_easy_reset(easy_);
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, body_data);
-        // As the report's transport: compression offered, decoded by libcurl.
-        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-        if (on_header != nullptr) {
-            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
-            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, header_data);
-        }
-        if (const CURLcode code = curl_easy_perform(easy_); code != CURLE_OK) {
-            throw std::runtime_error(curl_easy_strerror(code));
-        }
-        long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-        curl_off_t received = 0;
-        curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &received);
-        wire_bytes_ += static_cast<std::size_t>(received);
-        return status;
-    }
-
-    // The reply bytes received on the wire so far, before any decoding.
-    std::size_t wireBytes() const { return wire_bytes_; }
-
-private:
-    CURL* easy_;
-    std::size_t wire_bytes_ = 0;
-};
-
-struct CurlHeaders {
-    curl_slist* list = nullptr;
-    explicit CurlHeaders(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) {
-            list = curl_slist_append(list, line.c_str());
-        }
-    }
-    ~CurlHeaders() { curl_slist_free_all(list); }
-    CurlHeaders(const CurlHeaders&) = delete;
-    CurlHeaders& operator=(const CurlHeaders&) = delete;
-};
-
 // The event searches of a whole run sent again with libcurl alone, over the same number of
 // connections (each takes the next device and sends its searches in order), reading nothing of
 // the replies but their size: the floor a run's wall time is measured against.
@@ -472,16 +445,7 @@ void BM_BareTransfer(benchmark::State& state) {
     const std::vector<std::vector<std::string>>& searches = runSearches();
     const std::string api = site.server.apiUrl();
     // A session of its own (the simulator's account, as the site's settings store it).
-    std::string session;
-    {
-        BareConnection login;
-        CurlHeaders headers({"Content-Type: application/json"});
-        std::size_t ignored = 0;
-        login.post(api + "login", R"({"User":{"login_id":"admin","password":"admin"}})",
-                   headers.list, countBytes, &ignored, sessionHeader, &session);
-    }
-    CurlHeaders headers({"Accept: application/json", "Accept-Charset: utf-8",
-                         "bs-session-id: " + session, "Content-Type: application/json"});
+    CurlHeaders headers(searchHeaders(bareSession(api)));
     const std::string url = api + "events/search";
     std::size_t bytes = 0;
     std::size_t wire_bytes = 0;

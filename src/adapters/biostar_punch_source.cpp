@@ -75,6 +75,7 @@ PunchRecord punchRecordOf(const EventPunch& event) {
     PunchRecord record;
     record.id = event.id;
     record.tna_key = event.tna_key;
+    record.event_type = event.event_type;
     record.when = event.when;
     record.device_id = event.device_id;
     record.user_id = event.user_id;
@@ -133,6 +134,7 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
     }
     SourceAnswer answer;
     page.skipped = reply.skipped;
+    page.last_row_fault = reply.last_row_fault;
     page.handed = page.on_event ? reply.handed : 0;
     if (!collection_fault.empty()) {
         answer.verdict = SourceAnswer::Verdict::NotEvents;

@@ -62,6 +62,9 @@ protected:
         registry.writeBool("device_1", true);
         registry.writeString("1_tnakey_1_url", "in");
         registry.writeString("1_tnakey_1_location_id", "Hall");
+        // A device the run does not read, mapped all the same: its punches would be listed.
+        registry.writeString("2_tnakey_1_url", "in");
+        registry.writeString("2_tnakey_1_location_id", "Hall");
         for (const auto& [name, value] : GetParam().settings) {
             registry.writeInteger(name, value);
         }
@@ -105,6 +108,25 @@ TEST_P(HostileRunTest, TheRunEndsAndSaysWhatItCouldNotRead) {
 
 const std::string kMoment = "2026-03-01T08:00:00.00Z";
 const std::string kDevice = "Error getEvents: device 1 \"Hostile\": ";
+
+// `row` with one of its texts replaced.
+std::string edited(std::string row, const std::string& from, const std::string& to) {
+    const std::size_t at = row.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return row.replace(at, from.size(), to);
+}
+
+// A full page: 5,000 rows, row(i) for each.
+std::string fullPage(const std::function<std::string(int)>& row) {
+    std::string rows;
+    for (int i = 0; i < 5000; ++i) {
+        if (i > 0) {
+            rows += ',';
+        }
+        rows += row(i);
+    }
+    return eventReply(rows);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileRunTest,
@@ -255,6 +277,107 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     2,
                     2,
+                    {{"events/search", 1}}},
+        // The run asks for the window, the device and the punch types: what the server sends
+        // beyond them is left out and counted.
+        HostileCase{"EventsTheSearchDidNotAskForAreLeftOutAndCounted",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{
+                                200,
+                                eventReply(
+                                    eventRow(11, kMoment, 2) + "," +
+                                    eventRow(12, "2026-03-01T13:00:00.00Z", 3) + "," +
+                                    eventRow(13, "2026-02-25T08:00:00.00Z", 4) + "," +
+                                    eventRow(14, "0001-01-01T08:00:00.00Z", 5) + "," +
+                                    eventRow(15, "1969-12-31T23:59:59.00Z", 6) + "," +
+                                    edited(eventRow(16, kMoment, 7), R"("device_id":{"id":"1")",
+                                           R"("device_id":{"id":"2")") +
+                                    "," +
+                                    edited(eventRow(17, kMoment, 8), "4865", "4867") + "," +
+                                    eventRow(18, "2026-03-01T12:00:00.00Z", 9))};
+                        });
+                    },
+                    {},
+                    [](ReportRunRequest& r) { r.until = "2026-03-01T12:00:00Z"; },
+                    "",
+                    2,
+                    6,
+                    {{"events/search", 1}}},
+        // A page counts as full from the rows the server sent, read or not: the next page is
+        // asked for, or the events after it would be lost without a word.
+        HostileCase{"AFullPageHoldingUnreadableRowsIsFull",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int call, const std::string&) {
+                            if (call == 1) {
+                                return HostileReply{200, fullPage([](int i) {
+                                                        return i < 4990 ? eventRow(i + 1, kMoment,
+                                                                                   i % 50)
+                                                                        : eventRow(i + 1, "never",
+                                                                                   i % 50);
+                                                    })};
+                            }
+                            return HostileReply{
+                                200, eventReply(eventRow(9000, "2026-03-01T09:00:00.00Z", 77))};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    "",
+                    51,
+                    10,
+                    {{"events/search", 2}}},
+        // A page longer than asked for is fed while it is read: every punch of it is listed.
+        HostileCase{"APageLongerThanAskedForIsListedWhole",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int call, const std::string&) {
+                            std::string rows;
+                            for (int i = 0; call == 1 && i < 12001; ++i) {
+                                if (i > 0) {
+                                    rows += ',';
+                                }
+                                rows += i == 6000 ? eventRow(i + 1, "never", i)
+                                                  : eventRow(i + 1, kMoment, i);
+                            }
+                            return HostileReply{200, eventReply(rows)};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    "",
+                    12000,
+                    1,
+                    {{"events/search", 2}}},
+        HostileCase{"AFullPageOfRowsWithoutADateTimeSaysSo",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{200, fullPage([](int i) {
+                                                    return eventRow(i + 1, "the day before", i % 50);
+                                                })};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    kDevice + "a full page ends with an event whose date-time cannot be read; "
+                              "the next page cannot be asked for",
+                    0,
+                    0,
+                    {{"events/search", 1}}},
+        HostileCase{"AFullPageOfIdsBeyond32BitsSaysWhatIsWrongWithTheId",
+                    [](HostileServer& s) {
+                        s.on("events/search", [](int, const std::string&) {
+                            return HostileReply{200, fullPage([](int i) {
+                                                    return eventRow(9999999999LL + i, kMoment,
+                                                                    i % 50);
+                                                })};
+                        });
+                    },
+                    {},
+                    nullptr,
+                    kDevice + "a full page ends with an event whose id is beyond the 32 bits an "
+                              "id has; the next page cannot be asked for",
+                    0,
+                    0,
                     {{"events/search", 1}}},
         HostileCase{"AnExpiredSessionIsRenewedOnce",
                     [](HostileServer& s) {

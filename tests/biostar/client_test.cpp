@@ -1430,7 +1430,7 @@ TEST_F(ClientTest, TransportSpeaksOnlyHttpAndHttps) {
 
 // ---- envelope and sanitisers (no server) -------------------------------------------------------
 
-TEST(EnvelopeTest, ReadsTheFirstResponseObject) {
+TEST(EnvelopeTest, ReadsTheFirstResponseObjectAndItsFirstCodeAndMessage) {
     struct Case {
         const char* reply;
         bool ok;
@@ -1446,9 +1446,10 @@ TEST(EnvelopeTest, ReadsTheFirstResponseObject) {
         {R"({"Other":1})", false, "", "", "code "},
         {R"({"Response":{"code":"0"},"Response":{"code":"9"}})", true, "", "", ""},
         {R"({"Response":{"message":"only"}})", false, "", "only", "only (code )"},
-        {R"({"Response":{"code":"7","code":"0","message":"a","message":"b"}})", true, "", "", ""},
-        {R"({"Response":{"code":"0","code":"7","message":"a","message":"b"}})", false, "7", "b",
-         "b (code 7)"},
+        // Of a member met twice the first counts, as everywhere in a reply.
+        {R"({"Response":{"code":"7","code":"0","message":"a","message":"b"}})", false, "7", "a",
+         "a (code 7)"},
+        {R"({"Response":{"code":"0","code":"7","message":"a","message":"b"}})", true, "", "", ""},
     };
     for (const Case& c : cases) {
         const JsonDocument reply = JsonDocument::parse(c.reply);

@@ -106,17 +106,37 @@ protected:
         client_.logIn(server_.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword, "");
     }
 
-    // Both readings of `reply`, checked equal; returns the tree's.
-    std::string compare(const std::string& reply) {
-        {
-            std::lock_guard lock(mutex_);
-            reply_ = reply;
+    // Both readings of `reply`, checked equal; returns the tree's. With `skipped_may_hold_faults`
+    // a reply the tree refuses for the text of a member no punch reads may be read into punches
+    // (they skip such members unread): counted in read_past_faults_.
+    std::string compare(const std::string& reply, bool skipped_may_hold_faults = false) {
+        const std::string tree = throughTree(reply);
+        const std::string punches = throughPunches(reply);
+        if (skipped_may_hold_faults && tree.starts_with("error: The JSON") &&
+            punches.starts_with("ok=")) {
+            ++read_past_faults_;
+            return tree;
         }
-        const std::string tree = throughTree(client_);
-        const std::string punches = throughPunches(client_);
         EXPECT_EQ(punches, tree) << "reply: " << reply;
         return tree;
     }
+
+    std::string throughTree(const std::string& reply) {
+        serve(reply);
+        return quillmere::throughTree(client_);
+    }
+
+    std::string throughPunches(const std::string& reply) {
+        serve(reply);
+        return quillmere::throughPunches(client_);
+    }
+
+    void serve(const std::string& reply) {
+        std::lock_guard lock(mutex_);
+        reply_ = reply;
+    }
+
+    int read_past_faults_ = 0;
 
     HostileServer server_;
     BioStarClient client_;
@@ -264,6 +284,10 @@ std::vector<std::string> damagedReplies() {
         reply(row(R"("id":1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":1.)")),
         reply(row(R"("id":+1,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
         R"({"EventCollection":{"rows":[],"total":123456789012345678901234567890},"Response":{"code":"0"}})",
+        // A byte order mark before the reply, or anywhere else.
+        "\xEF\xBB\xBF" + good,
+        " \xEF\xBB\xBF" + good,
+        "\xEF\xBB\xBF\xEF\xBB\xBF" + good,
         // Truncated, run together, trailing content, blanks everywhere.
         good.substr(0, good.size() / 2),
         good.substr(0, good.size() - 1),
@@ -305,6 +329,98 @@ TEST_F(EventReaderTest, DamagedRepliesGiveTheSameEventsOrTheSameError) {
               "ok=0 code=4 message=No skipped=0\n");
 }
 
+// Of a member met twice the first counts, for the envelope, its code and message, the collection
+// and its rows alike: a later one is neither read nor refused.
+TEST_F(EventReaderTest, OfAMemberMetTwiceTheFirstCounts) {
+    ScopedTimeZone utc("UTC");
+    const std::string seven = "7|2024-03-31T00:59:59.999Z|1|17|Ana|Staff|2|2024-03-31 00:59:59\n";
+    const std::string rows7 = R"("rows":[)" + fullRow() + "]";
+    const std::string rows9 = R"("rows":[)" + fullRow("9") + "]";
+    const std::string ok = R"("Response":{"code":"0"})";
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 + "},\"EventCollection\":{" + rows9 +
+                      "}," + ok + "}"),
+              "ok=1 skipped=0\n" + seven);
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 + "," + rows9 + "}," + ok + "}"),
+              "ok=1 skipped=0\n" + seven);
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 + R"(,"rows":5},"EventCollection":[],)" +
+                      ok + "}"),
+              "ok=1 skipped=0\n" + seven);
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 +
+                      R"(},"Response":{"code":"1","code":"0","message":"a","message":"b"}})"),
+              "ok=0 code=1 message=a skipped=0\n");
+    EXPECT_EQ(compare("{\"EventCollection\":{" + rows7 +
+                      R"(},"Response":{"code":"0"},"Response":{"code":"1"}})"),
+              "ok=1 skipped=0\n" + seven);
+}
+
+// A reply that starts with a UTF-8 byte order mark is read as the same reply without it; a mark
+// anywhere else is refused as before.
+TEST_F(EventReaderTest, AByteOrderMarkBeforeTheReplyIsSkipped) {
+    ScopedTimeZone utc("UTC");
+    const std::string good = reply(fullRow());
+    EXPECT_EQ(compare("\xEF\xBB\xBF" + good), compare(good));
+    EXPECT_TRUE(compare("\xEF\xBB\xBF" + good).starts_with("ok=1 skipped=0\n7|"));
+    EXPECT_TRUE(compare(" \xEF\xBB\xBF" + good).starts_with("error: "));
+}
+
+// The event type each row says it is, as the run checks it against the types it asked for.
+TEST_F(EventReaderTest, EachRowsEventTypeIsRead) {
+    struct Case {
+        std::string member;
+        std::optional<std::int32_t> type;
+    };
+    const std::vector<Case> cases = {
+        {R"(,"event_type_id":{"code":"4867"})", 4867},
+        {R"(,"event_type_id":{"code":4865,"code":"1"})", 4865},
+        {R"(,"event_type_id":{"name":"x"},"event_type_id":{"code":"2"})", std::nullopt},
+        {R"(,"event_type_id":{"code":"x"})", std::nullopt},
+        {R"(,"event_type_id":"4867")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mutex_);
+            reply_ = reply(fullRow("7", "2024-03-31T00:59:59.999Z",
+                                   R"("is_dst":"0","timezone":{"half":"0","hour":"1","negative":"0"})",
+                                   c.member));
+        }
+        EventPage page;
+        client_.getEventPunches(page, "", kDevices, "4865", 5000, "");
+        ASSERT_EQ(page.events.size(), 1u) << c.member;
+        EXPECT_EQ(page.events[0].event_type, c.type) << c.member;
+    }
+}
+
+// A reply of more than 32 MB has its rows read a part at a time: the same envelope, events,
+// left-out rows and faults as the tree's reading of it, whatever its rows hold and wherever its
+// envelope stands; a fault in a part is refused with the tree's message.
+TEST_F(EventReaderTest, ALargeReplyReadInPartsGivesWhatTheWholeGives) {
+    ScopedTimeZone madrid("Europe/Madrid");
+    // Rows of many kinds: read, left out, escaped, not objects, of other zones.
+    const std::string rows =
+        fullRow() + "," + fullRow("8", "2024-10-27T01:30:00Z") + "," +
+        R"({"id":"9","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_\u0069d":"1","name":"A\u00e9\"b"}},)" +
+        R"(1,"a",[{"id":"1"}],{"id":"x"},)" +
+        fullRow("10", "2024-03-01T08:00:00Z", R"("is_dst":"0")", R"(,"door_id":[{"id":"1","name":"D]"}])");
+    std::string many;
+    while (many.size() < (std::size_t{33} << 20)) {
+        many += (many.empty() ? "" : ",") + rows;
+    }
+    const std::string ok = R"("Response":{"code":"0","message":"Success"})";
+    for (const std::string& text :
+         {"{\"EventCollection\":{\"rows\":[" + many + "],\"total\":\"1\"}," + ok + "}",
+          "{" + ok + ",\"x\":[\"]\"],\"EventCollection\":{\"total\":1,\"rows\": [ " + many +
+              " ]}}",
+          "{\"EventCollection\":{\"rows\":[" + many + "]},\"Response\":{\"code\":\"3\"}}",
+          "{\"EventCollection\":{\"rows\":[" + many + "," + R"({"id":"1","datetime":tru})" + "," +
+              many + "]}," + ok + "}"}) {
+        const std::string tree = throughTree(text);
+        const std::string punches = throughPunches(text);
+        EXPECT_TRUE(punches == tree) << punches.substr(0, 300) << "\n" << tree.substr(0, 300);
+        EXPECT_GT(tree.size(), 10u);
+    }
+}
+
 // Random edits of a reply: whatever the edits leave, both readings agree.
 TEST_F(EventReaderTest, RandomlyEditedRepliesGiveTheSameEventsOrTheSameError) {
     ScopedTimeZone madrid("Europe/Madrid");
@@ -316,11 +432,51 @@ TEST_F(EventReaderTest, RandomlyEditedRepliesGiveTheSameEventsOrTheSameError) {
     std::mt19937 random(20261220);
     int events = 0;
     for (int round = 0; round < 600; ++round) {
-        if (compare(testing::randomlyEdited(base, random, alphabet, 3)).starts_with("ok=1")) {
+        if (compare(testing::randomlyEdited(base, random, alphabet, 3), true).starts_with("ok=1")) {
             ++events;
         }
     }
     EXPECT_GT(events, 100); // many edits leave a reply that is read
+    // Most edits that spoil the text land in what a punch reads, and are refused alike.
+    EXPECT_LT(read_past_faults_, 60);
+}
+
+// What the punches skip unread: a value no punch reads whose text is not JSON (a bad literal, a
+// stray comma inside an array or object, a number out of the grammar) no longer refuses the
+// reply, in a row, in the collection or at the top; the same fault in a member a punch reads
+// refuses it as before, with the same message.
+TEST_F(EventReaderTest, AFaultInAMemberNoPunchReadsIsSkippedUnread) {
+    ScopedTimeZone utc("UTC");
+    const std::string seven = "ok=1 skipped=0\n7|2024-03-31T00:59:59.999Z|1|17|Ana|Staff|2|2024-03-31 00:59:59\n";
+    const std::vector<std::string> skipped_faults = {
+        R"(,"hint2":tru)",
+        R"(,"door_id":[{"id":"1",}])",
+        R"(,"index":01)",
+        R"(,"user_update_by_device":nul)",
+        R"(,"more":{"a":[1,,2]})",
+    };
+    for (const std::string& fault : skipped_faults) {
+        const std::string in_row = reply(fullRow("7", "2024-03-31T00:59:59.999Z",
+                                                 R"("is_dst":"0","timezone":{"half":"0","hour":"0","negative":"0"})",
+                                                 fault));
+        EXPECT_TRUE(throughTree(in_row).starts_with("error: ")) << in_row;
+        EXPECT_EQ(throughPunches(in_row), seven) << in_row;
+        const std::string at_top = R"({"x":0)" + fault + "," + in_row.substr(1);
+        EXPECT_EQ(throughPunches(at_top), seven) << at_top;
+    }
+    const std::vector<std::string> read_faults = {
+        R"(,"tna_key":tru)",
+        R"(,"user_id":{"user_id":"17","name":nul})",
+        R"(,"timezone":{"hour":01})",
+        R"(,"event_type_id":{"code":[1,,2]})",
+    };
+    for (const std::string& fault : read_faults) {
+        const std::string text = reply(
+            R"({"id":"7","server_datetime":"x","datetime":"2024-03-31T00:59:59.999Z")" + fault + "}");
+        const std::string tree = throughTree(text);
+        EXPECT_TRUE(tree.starts_with("error: ")) << text;
+        EXPECT_EQ(throughPunches(text), tree) << text;
+    }
 }
 
 // The replies of every server version's shapes, as bs2sim sends them.

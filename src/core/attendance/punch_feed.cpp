@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillmere {
 
@@ -18,27 +19,27 @@ namespace {
 
 constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
 
-// The events read so far. A server that keeps one log table per month numbers the events of
-// every month from 1 again, so an event is known by its id together with its date-time and its
-// device, never by its id alone. Open addressing over a power-of-two table, at most half full.
+// The events read so far that a later page may bring again. A server that keeps one log table
+// per month numbers the events of every month from 1 again, so an event is known by its id
+// together with its date-time and its device, never by its id alone. The next search starts
+// 1 ms before the newest moment read (pages come oldest first), so only the events of the page
+// before and of this one, from then on, can come again: older ones are let go whenever a table
+// fills, and the events of pages before those two at each new page (a server that pages without
+// end at one moment would otherwise fill it with every event of the run).
 class ReadEvents {
 public:
-    ReadEvents() : slots_(1024) {}
-
     // False when the event was already there.
     bool insert(const PunchRecord& event) {
         const Key key{event.when.time_since_epoch().count(), event.id,
                       deviceNumber(event.device_id)};
-        if ((size_ + 1) * 2 > slots_.size()) {
-            grow();
-        }
-        Key& slot = find(slots_, key);
-        if (slot.device != kFree) {
-            return false;
-        }
-        slot = key;
-        ++size_;
-        return true;
+        newest_ = std::max(newest_, key.when);
+        return !previous_.contains(key) && current_.insert(key, newest_);
+    }
+
+    // A new page begins: the events of the page before the last are let go.
+    void nextPage() {
+        std::swap(previous_, current_);
+        current_.clear();
     }
 
 private:
@@ -48,6 +49,81 @@ private:
         std::uint32_t device = kFree; // position in devices_; kFree marks an empty slot
     };
     static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+
+    // Open addressing over a power-of-two table, at most three quarters full.
+    class Table {
+    public:
+        Table() : slots_(kFirstSlots) {}
+
+        bool contains(const Key& key) const {
+            return size_ > 0 && slots_[slotOf(slots_, key)].device != kFree;
+        }
+
+        // False when the key was already there; `newest` is the newest moment read.
+        bool insert(const Key& key, std::int64_t newest) {
+            if ((size_ + 1) * 4 > slots_.size() * 3) {
+                keepRecent(newest);
+            }
+            Key& slot = slots_[slotOf(slots_, key)];
+            if (slot.device != kFree) {
+                return false;
+            }
+            slot = key;
+            ++size_;
+            return true;
+        }
+
+        void clear() {
+            if (slots_.size() > kFirstSlots) {
+                slots_.assign(kFirstSlots, Key{});
+            } else {
+                std::fill(slots_.begin(), slots_.end(), Key{});
+            }
+            size_ = 0;
+        }
+
+    private:
+        static constexpr std::size_t kFirstSlots = 1024;
+
+        // The slot of the key, or the free one where it would go.
+        static std::size_t slotOf(const std::vector<Key>& slots, const Key& key) {
+            const std::size_t mask = slots.size() - 1;
+            // Fibonacci hashing spreads consecutive ids and moments over the table.
+            const std::uint64_t mixed =
+                static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
+                 static_cast<std::uint64_t>(key.device) << 32);
+            std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+            while (slots[i].device != kFree &&
+                   (slots[i].when != key.when || slots[i].id != key.id ||
+                    slots[i].device != key.device)) {
+                i = (i + 1) & mask;
+            }
+            return i;
+        }
+
+        // The table again with the events that may come again, twice as large when they fill
+        // more than three eighths of it.
+        void keepRecent(std::int64_t newest) {
+            const std::int64_t from = newest - 1;
+            std::size_t recent = 0;
+            for (const Key& key : slots_) {
+                recent += static_cast<std::size_t>(key.device != kFree && key.when >= from);
+            }
+            std::vector<Key> table(recent * 8 > slots_.size() * 3 ? slots_.size() * 2
+                                                                  : slots_.size());
+            for (const Key& key : slots_) {
+                if (key.device != kFree && key.when >= from) {
+                    table[slotOf(table, key)] = key;
+                }
+            }
+            slots_ = std::move(table);
+            size_ = recent;
+        }
+
+        std::vector<Key> slots_;
+        std::size_t size_ = 0;
+    };
 
     // A report search reads one device, a live search all of them: the device of the previous
     // event is tried first, then the index.
@@ -64,33 +140,8 @@ private:
         return last_device_;
     }
 
-    static Key& find(std::vector<Key>& slots, const Key& key) {
-        const std::size_t mask = slots.size() - 1;
-        // Fibonacci hashing spreads consecutive ids and moments over the table.
-        const std::uint64_t mixed =
-            static_cast<std::uint64_t>(key.when) * 0x9e3779b97f4a7c15ULL ^
-            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.id)) |
-             static_cast<std::uint64_t>(key.device) << 32);
-        std::size_t i = static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
-        while (slots[i].device != kFree && (slots[i].when != key.when || slots[i].id != key.id ||
-                                            slots[i].device != key.device)) {
-            i = (i + 1) & mask;
-        }
-        return slots[i];
-    }
-
-    void grow() {
-        std::vector<Key> bigger(slots_.size() * 2);
-        for (const Key& key : slots_) {
-            if (key.device != kFree) {
-                find(bigger, key) = key;
-            }
-        }
-        slots_ = std::move(bigger);
-    }
-
-    std::vector<Key> slots_;
-    std::size_t size_ = 0;
+    Table previous_, current_;
+    std::int64_t newest_ = std::numeric_limits<std::int64_t>::min() + 1;
     std::vector<std::string> devices_;
     std::unordered_map<std::string, std::uint32_t> device_index_;
     std::uint32_t last_device_ = kFree;
@@ -168,11 +219,59 @@ std::string getEventsError(std::string_view device_id, std::string_view device_n
 
 namespace {
 
+// What a window's searches ask for: the window itself, the devices and the event types. A
+// server is not trusted to have applied them: an event it sends outside them is left out.
+class AskedFor {
+public:
+    AskedFor(std::string_view from, std::string_view until,
+             const std::vector<std::string>& device_ids,
+             const std::vector<std::int32_t>& event_types)
+        : from_(from.empty() ? std::nullopt : tryParseIso8601(from)),
+          until_(until.empty() ? std::nullopt : tryParseIso8601(until)),
+          // Without an end the search means "strictly after" its start.
+          after_(until.empty()), device_ids_(device_ids), event_types_(event_types) {
+        if (device_ids_.size() > 1) {
+            devices_.reserve(device_ids_.size());
+            for (const std::string& id : device_ids_) {
+                devices_.insert(id);
+            }
+        }
+    }
+
+    bool holds(const PunchRecord& event) const {
+        if (from_ && (event.when < *from_ || (after_ && event.when == *from_))) {
+            return false;
+        }
+        if (until_ && event.when > *until_) {
+            return false;
+        }
+        // An event that does not say its type is taken, as any event when no types were asked
+        // for (the search then names none).
+        if (event.event_type && !event_types_.empty() &&
+            std::find(event_types_.begin(), event_types_.end(), *event.event_type) ==
+                event_types_.end()) {
+            return false;
+        }
+        if (device_ids_.size() == 1) {
+            return event.device_id == device_ids_.front();
+        }
+        return devices_.contains(event.device_id);
+    }
+
+private:
+    std::optional<Moment> from_, until_;
+    bool after_;
+    const std::vector<std::string>& device_ids_;
+    const std::vector<std::int32_t>& event_types_;
+    std::unordered_set<std::string_view> devices_; // views of device_ids_, when more than one
+};
+
 // Reads the window; `search(page, search_from)` makes one event search into the page and reads
 // its reply, the source's answer; nullopt when stopped before it could.
 template <typename Search>
 DeviceWindowRead readWindow(Search search, std::string_view from, std::string_view until,
-                            const std::stop_token& stop, const EventWindowOptions& options) {
+                            const AskedFor& asked, const std::stop_token& stop,
+                            const EventWindowOptions& options) {
     using std::chrono::milliseconds;
     DeviceWindowRead read;
     ReadEvents seen;
@@ -188,6 +287,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     };
     // The page's new events, and the last one's moment (oldest first: the newest read).
     std::size_t added = 0;
+    std::size_t feed_at = kEventsPerSearch; // the batch's size at which on_page is told next
     std::optional<Moment> last;
     auto take = [&](const PunchRecord& event) {
         last = event.when;
@@ -195,11 +295,20 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             return;
         }
         ++added;
+        if (!asked.holds(event)) {
+            ++read.skipped; // what the search did not ask for
+            return;
+        }
         if (options.accept && !options.accept(event, event.when)) {
             return;
         }
         if (!(options.batch ? read.batch.add(event) : appendPunch(event, read.punches))) {
             ++read.skipped;
+        }
+        // A page far longer than asked for is told of while it is read.
+        if (options.batch && options.on_page && read.batch.size() >= feed_at) {
+            options.on_page(read.batch);
+            feed_at = read.batch.size() + kEventsPerSearch;
         }
     };
     // Without an accept test (which may keep what it saw) the events are taken as the reply is
@@ -214,6 +323,7 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
     for (;;) {
         added = 0;
         last.reset();
+        seen.nextPage();
         if (stop.stop_requested()) {
             read.cancelled = true;
             return read;
@@ -241,17 +351,23 @@ DeviceWindowRead readWindow(Search search, std::string_view from, std::string_vi
             take(event);
         }
         read.events += added;
+        if (options.batch && options.on_page) {
+            options.on_page(read.batch);
+            feed_at = read.batch.size() + kEventsPerSearch;
+        }
         // A page counts as full from the rows the server sent, read or not.
         const bool full = page.rows() + page.skipped >= static_cast<std::size_t>(kEventsPerSearch);
         if (!full) {
             return read;
         }
-        page.reuse();
         if (!last) {
             fail(ErrorKind::protocol,
-                 "a full page ends with an event whose date-time cannot be read; the next page "
-                 "cannot be asked for");
+                 std::string("a full page ends with an event ") +
+                     (page.last_row_fault != nullptr ? page.last_row_fault
+                                                     : "whose date-time cannot be read") +
+                     "; the next page cannot be asked for");
         }
+        page.reuse();
         const Moment newest = *last;
         if (added == 0 && previous_newest && newest <= *previous_newest) {
             fail(ErrorKind::protocol,
@@ -284,6 +400,7 @@ EventWindowOptions windowOptions(std::string_view device_id, const DeviceWindowO
     window.max_pages = options.max_pages;
     window.batch = options.batch;
     window.page = options.page;
+    window.on_page = options.on_page;
     window.error = [device_id, name = options.device_name](std::string_view detail) {
         return getEventsError(device_id, name, detail);
     };
@@ -308,7 +425,7 @@ DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::str
             return source.searchPunches(page,
                                         pageQuery(search_from, until, device_ids, event_types));
         },
-        from, until, stop, options);
+        from, until, AskedFor(from, until, device_ids, event_types), stop, options);
 }
 
 DeviceWindowRead readDeviceWindow(PunchSource& source, std::string_view device_id,
@@ -336,7 +453,8 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
             }
             return page.read();
         },
-        from, until, stop, windowOptions(device_id, options));
+        from, until, AskedFor(from, until, device_ids, event_types), stop,
+        windowOptions(device_id, options));
 }
 
 SearchConnections::SearchConnections(std::vector<std::unique_ptr<PunchSource>> sources)

@@ -57,6 +57,11 @@ public:
     bool add(const PunchRecord& event);
     std::size_t size() const { return punches_.size(); }
     bool empty() const { return punches_.empty(); }
+    // Drops the punches, keeping the room.
+    void clear() {
+        punches_.clear();
+        texts_.clear();
+    }
     Punch operator[](std::size_t i) const;
 
 private:
@@ -91,6 +96,10 @@ struct DeviceWindowOptions {
     // Where the replies are read: a page kept across windows (one per reading thread) lends its
     // room to the next reply; nullptr: a page of the read's own.
     PunchPage* page = nullptr;
+    // With `batch`, told of the batch after each page's punches were added to it, and whenever
+    // it has grown by a page's worth of punches within a longer page: it may feed them and clear
+    // it, so that a window's punches are not all held until its end.
+    std::function<void(PunchBatch& batch)> on_page;
 };
 
 // "Error getEvents: device <id> "<name>": <detail>".
@@ -184,8 +193,9 @@ struct EventWindowOptions {
     std::function<bool(const PunchRecord& event, Moment when)> accept;
     // The punches go to DeviceWindowRead::batch instead of `punches`.
     bool batch = false;
-    // As DeviceWindowOptions::page.
+    // As DeviceWindowOptions::page and on_page.
     PunchPage* page = nullptr;
+    std::function<void(PunchBatch& batch)> on_page;
 };
 
 // readDeviceWindow for the events of any of `device_ids`, in one event search per page (the

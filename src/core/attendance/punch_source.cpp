@@ -34,6 +34,7 @@ void PunchPage::reuse() {
 void PunchPage::dropRows() {
     events.clear();
     skipped = 0;
+    last_row_fault = nullptr;
     handed = 0;
 }
 

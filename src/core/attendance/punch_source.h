@@ -30,6 +30,7 @@ namespace quillmere {
 struct PunchRecord {
     std::int32_t id = 0;
     std::int32_t tna_key = 0;    // the T&A key pressed; 0 when none
+    std::optional<std::int32_t> event_type; // the event's type; empty when it does not say
     Moment when;                 // the event's date-time
     std::string_view device_id;  // the event's own device
     std::string_view user_id;    // empty for an event without user data
@@ -103,6 +104,9 @@ public:
 struct PunchPage {
     std::vector<PunchRecord> events; // the rows that can be read, in the order sent
     std::size_t skipped = 0;         // rows that cannot be read
+    // What is wrong with the last row when it could not be read ("whose id is not a whole
+    // number", ...); nullptr when it could, or there are no rows.
+    const char* last_row_fault = nullptr;
     // When set, each row that can be read is handed here as soon as it is read, instead of being
     // kept in `events`; `handed` counts them. An answer that fails, or is not accepted, may have
     // handed rows before that was known: whoever sets this drops what it took from such a reply.

@@ -53,12 +53,15 @@ std::size_t readers(int connections) {
 // connections are not idle while replies are read. Devices are taken in list order, and never
 // more than the threads and the connections together beyond the last one fed (so a slow device
 // holds up no thread), so only the events of the devices in that window are held at any time.
+// The device next to be fed is fed page by page by the thread that reads it (the run waits for
+// that device meanwhile, so nothing else touches the table), in the same order as the run feeds
+// a device's held punches: a window of many pages is not held whole.
 class DeviceSearches {
 public:
     DeviceSearches(std::vector<DeviceJob>& jobs, int connections, const PunchSource& session,
                    const std::vector<std::int32_t>& event_types, const ReportRunRequest& request,
-                   int max_pages)
-        : jobs_(jobs), connections_(sessionClients(session, connections)),
+                   int max_pages, AttendanceTable& table, TnaKeyMap& keys)
+        : table_(table), keys_(keys), jobs_(jobs), connections_(sessionClients(session, connections)),
           workers_(std::min(readers(connections), jobs.size())),
           window_(workers_ + static_cast<std::size_t>(connections)), event_types_(event_types),
           request_(request), max_pages_(max_pages),
@@ -111,10 +114,20 @@ private:
             }
             DeviceWindowRead read;
             std::optional<Error> error;
+            auto feed_when_next = [this, i](PunchBatch& batch) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (fed_ != i) {
+                        return;
+                    }
+                }
+                feedPunches(table_, keys_, batch);
+                batch.clear();
+            };
             try {
-                read = readDeviceWindow(connections_, jobs_[i].device->id, event_types_,
-                                        request_.from, request_.until, stop,
-                                        {jobs_[i].device->name, max_pages_, true, &page});
+                read = readDeviceWindow(
+                    connections_, jobs_[i].device->id, event_types_, request_.from, request_.until,
+                    stop, {jobs_[i].device->name, max_pages_, true, &page, feed_when_next});
             } catch (const std::exception& e) {
                 error = Error(kindOf(e, ErrorKind::internal), e.what());
             }
@@ -142,6 +155,8 @@ private:
         threads_.clear();
     }
 
+    AttendanceTable& table_;
+    TnaKeyMap& keys_;
     std::vector<DeviceJob>& jobs_;
     SearchConnections connections_;
     const std::size_t workers_;
@@ -265,7 +280,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
     TnaKeyMap keys(settings);
     if (!jobs.empty()) {
         DeviceSearches searches(jobs, connections, client, event_types, request,
-                                settings.max_pages);
+                                settings.max_pages, table, keys);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (request.on_progress) {
                 request.on_progress({static_cast<int>(i + 1), static_cast<int>(jobs.size()),

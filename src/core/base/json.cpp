@@ -1,5 +1,7 @@
 #include "core/base/json.h"
 
+#include "core/base/json_text.h"
+
 #include "core/base/error.h"
 #include "core/base/text.h"
 
@@ -11,9 +13,6 @@
 #include <optional>
 #include <simdjson.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quillmere {
 
@@ -37,144 +36,14 @@ void check(simdjson::error_code code) {
     }
 }
 
-bool isJsonBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view trimTrailingBlanks(std::string_view token) {
-    while (!token.empty() && isJsonBlank(token.back())) {
-        token.remove_suffix(1);
-    }
-    return token;
-}
-
-// Whether the text holds a quote or a backslash: sixteen bytes at a time with SSE2 (which every
-// x86-64 processor has), else eight. The text lies in the padded input, so the last, partial
-// block may be read whole (the bytes past the text are masked off).
-inline bool hasQuoteOrBackslash(std::string_view text) {
-#if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i backslashes = _mm_set1_epi8('\\');
-    const char* p = text.data();
-    std::size_t n = text.size();
-    // One bit per byte of the block that is a quote or a backslash.
-    auto found = [&] {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes))));
-    };
-    for (; n >= 16; p += 16, n -= 16) {
-        if (found() != 0) {
-            return true;
-        }
-    }
-    return n > 0 && (found() & ((1U << n) - 1U)) != 0;
-#else
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t quotes = ones * static_cast<unsigned char>('"');
-    constexpr std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
-    auto hasZeroByte = [](std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; };
-    const char* p = text.data();
-    std::size_t n = text.size();
-    auto found = [&](std::uint64_t past) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        // Bytes past the text become 0xFF, which matches neither.
-        return hasZeroByte((word ^ quotes) | past) || hasZeroByte((word ^ backslashes) | past);
-    };
-    for (; n >= 8; p += 8, n -= 8) {
-        if (found(0)) {
-            return true;
-        }
-    }
-    const std::uint64_t all = ~std::uint64_t{0};
-    const std::uint64_t past =
-        std::endian::native == std::endian::little ? all << (8 * n) : all >> (8 * n);
-    return n > 0 && found(past);
-#endif
-}
-
-// The raw text between a string's quotes: plain (no escapes), escaped, or broken (a quote that
-// no backslash escapes, or a backslash that escapes the closing quote: not one string).
-enum class StringContent { Plain, Escaped, Broken };
-
-// Escaped or broken: the text holds a quote or a backslash.
-[[gnu::noinline]] StringContent classifyEscapes(std::string_view content) {
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\\') {
-            if (++i == content.size()) {
-                return StringContent::Broken;
-            }
-        } else if (content[i] == '"') {
-            return StringContent::Broken;
-        }
-    }
-    return StringContent::Escaped;
-}
-
-inline StringContent classify(std::string_view content) {
-    return hasQuoteOrBackslash(content) ? classifyEscapes(content) : StringContent::Plain;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Scans a number. Strict: the RFC 8259 grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?.
-// Lenient (the boolean conversion): also a "+" sign, leading zeros and a fraction without digits
-// on one side of the point ("5.", ".5"). Sets `nonzero` when a mantissa digit is not 0.
-bool scanNumber(std::string_view t, bool strict, bool& nonzero) {
-    std::size_t i = 0;
-    const std::size_t n = t.size();
-    auto run = [&] {
-        const std::size_t from = i;
-        while (i < n && isDigit(t[i])) {
-            nonzero = nonzero || t[i] != '0';
-            ++i;
-        }
-        return i - from;
-    };
-    nonzero = false;
-    if (i < n && (t[i] == '-' || (!strict && t[i] == '+'))) {
-        ++i;
-    }
-    const std::size_t intStart = i;
-    const std::size_t intDigits = run();
-    if (strict && (intDigits == 0 || (intDigits > 1 && t[intStart] == '0'))) {
-        return false;
-    }
-    std::size_t fracDigits = 0;
-    if (i < n && t[i] == '.') {
-        ++i;
-        fracDigits = run();
-        if (strict && fracDigits == 0) {
-            return false;
-        }
-    }
-    if (intDigits + fracDigits == 0) {
-        return false;
-    }
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) {
-            ++i;
-        }
-        bool ignored = false;
-        std::swap(ignored, nonzero);
-        const std::size_t expDigits = run();
-        std::swap(ignored, nonzero);
-        if (expDigits == 0) {
-            return false;
-        }
-    }
-    return i == n;
-}
-
-bool isJsonNumber(std::string_view t) {
-    bool nonzero = false;
-    return scanNumber(t, true, nonzero);
-}
+// The scanning of tokens the walker shares with the event reply reader.
+using json_text::classify;
+using json_text::isJsonBlank;
+using json_text::isJsonNumber;
+using json_text::scanNumber;
+using json_text::StringContent;
+using json_text::trimTrailingBlanks;
+using json_text::withoutByteOrderMark;
 
 std::string_view rawToken(od::value& v) {
     return v.raw_json_token();
@@ -462,9 +331,9 @@ public:
         node.textLen = static_cast<std::uint32_t>(text.size());
     }
 
-    static void walk(JsonDocument& doc, od::document& parsed, std::size_t length) {
+    static void walk(JsonDocument& doc, od::document& parsed, std::string_view text) {
         JsonDocumentBuilder builder(doc);
-        JsonWalker<JsonDocumentBuilder>(builder, doc.input_->data(), length, doc.strings_)
+        JsonWalker<JsonDocumentBuilder>(builder, text.data(), text.size(), doc.strings_)
             .walkRoot(parsed);
     }
 
@@ -524,10 +393,10 @@ void padText(std::string& text) {
 
 void readJson(std::string& text, JsonReader& reader, std::unique_ptr<char[]>& strings) {
     padText(text);
-    const std::size_t length = text.size();
-    iterateText(text.data(), length, [&](od::document& parsed) {
+    const std::string_view json = withoutByteOrderMark(text);
+    iterateText(json.data(), json.size(), [&](od::document& parsed) {
         JsonReaderSink sink(reader);
-        JsonWalker<JsonReaderSink>(sink, text.data(), length, strings).walkRoot(parsed);
+        JsonWalker<JsonReaderSink>(sink, json.data(), json.size(), strings).walkRoot(parsed);
     });
 }
 
@@ -546,14 +415,14 @@ JsonDocument JsonDocument::parse(std::string_view text) {
 JsonDocument JsonDocument::parse(std::string&& text) {
     JsonDocument doc;
     padText(text);
-    const std::size_t length = text.size();
     doc.input_ = std::make_unique<std::string>(std::move(text));
+    const std::string_view json = withoutByteOrderMark(*doc.input_);
     // Every value but the first of a container follows a comma, and each container opens with
     // a bracket: room for that many nodes is never outgrown, so the node list is never copied
     // to a larger one (the pages of the room a document does not use are never touched).
     doc.nodes_.reserve(nodeBound(*doc.input_));
-    iterateText(doc.input_->data(), length, [&](od::document& parsed) {
-        JsonDocumentBuilder::walk(doc, parsed, length);
+    iterateText(json.data(), json.size(), [&](od::document& parsed) {
+        JsonDocumentBuilder::walk(doc, parsed, json);
     });
     return doc;
 }
@@ -651,6 +520,22 @@ std::optional<std::string_view> JsonValue::findText(std::string_view path) const
 namespace {
 
 template <typename Int> std::optional<Int> parseDecimal(std::string_view text) {
+    // Most texts are a few digits alone (ids, keys, offsets): nine of them fit any target.
+    if (!text.empty() && text.size() <= 9) {
+        std::uint32_t value = 0;
+        bool plain = true;
+        for (const char c : text) {
+            const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(c) - '0');
+            if (digit > 9) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + digit;
+        }
+        if (plain) {
+            return static_cast<Int>(value);
+        }
+    }
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);

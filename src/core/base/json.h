@@ -213,7 +213,8 @@ public:
     // Parses any JSON text (object, array or scalar at the top) and keeps a copy of it. The
     // whole text is validated: malformed JSON (trailing content, invalid UTF-8, nesting deeper
     // than 1000 levels included) raises Error with simdjson's message for the fault. Numbers are
-    // checked against the JSON grammar but not converted, so any size is accepted.
+    // checked against the JSON grammar but not converted, so any size is accepted. A UTF-8 byte
+    // order mark before the value is skipped, as RFC 8259 lets a reader do.
     static JsonDocument parse(std::string_view text);
     // The same, keeping `text` itself instead of a copy; when its spare capacity is at least
     // kJsonPadding the text is parsed where it lies, else it is moved once to a larger buffer.

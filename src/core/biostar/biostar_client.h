@@ -127,7 +127,7 @@ public:
                        bool indented);
 
     // Reads the envelope "Response": {"code", "message"} of a reply (the first "Response" member;
-    // within it, the last "code" and "message"): raises the refusal when it is not ok.
+    // within it, the first "code" and "message"): raises the refusal when it is not ok.
     static void checkEnvelope(JsonValue reply);
 
     // Sanitisers for user fields.

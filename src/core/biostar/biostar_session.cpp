@@ -51,22 +51,20 @@ template <typename Keep> std::string filtered(std::string_view text, Keep keep, 
 }
 
 // Reads the envelope "Response": {"code", "message"} of a reply (the first "Response" member;
-// within it, the last "code" and "message") into `said`; true when it is ok (code "0").
+// within it, the first "code" and "message", as for every member met twice) into `said`; true
+// when it is ok (code "0").
 bool readEnvelope(JsonValue reply, ServerRefusal& said) {
+    const std::optional<JsonValue> envelope = reply.find("Response");
+    if (!envelope) {
+        return false;
+    }
     bool ok = false;
-    for (const JsonMember& member : reply.members()) {
-        if (member.name != "Response") {
-            continue;
-        }
-        for (const JsonMember& field : member.value.members()) {
-            if (field.name == "code") {
-                said.code = field.value.str();
-                ok = said.code == "0";
-            } else if (field.name == "message") {
-                said.message = field.value.str();
-            }
-        }
-        break;
+    if (const std::optional<JsonValue> code = envelope->find("code")) {
+        said.code = code->str();
+        ok = said.code == "0";
+    }
+    if (const std::optional<JsonValue> message = envelope->find("message")) {
+        said.message = message->str();
     }
     return ok;
 }

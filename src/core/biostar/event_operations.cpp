@@ -16,37 +16,36 @@ namespace quillmere {
 
 namespace {
 
-// Appends one EventRecord per event row of "EventCollection.rows". A reply whose
-// "EventCollection" is not an object, or whose "rows" is not an array, is refused: counted as
-// "no events" it would pass for a complete, empty list. A row that cannot be read (a required
-// member missing, a value that does not convert) is left out; returns how many were.
+// Appends one EventRecord per event row of "EventCollection.rows" (the first member of each
+// name, as for every member met twice). A reply whose "EventCollection" is not an object, or
+// whose "rows" is not an array, is refused: counted as "no events" it would pass for a complete,
+// empty list. A row that cannot be read (a required member missing, a value that does not
+// convert) is left out; returns how many were.
 std::size_t appendEvents(JsonValue reply, EventRecords& event_records) {
     std::size_t skipped = 0;
-    for (const JsonMember& member : reply.members()) {
-        if (member.name != "EventCollection") {
+    const std::optional<JsonValue> collection = reply.find("EventCollection");
+    if (!collection) {
+        return 0;
+    }
+    if (!collection->isObject()) {
+        throw Error(ErrorKind::protocol, "Value 'EventCollection' is not an object");
+    }
+    const std::optional<JsonValue> rows = collection->find("rows");
+    if (!rows) {
+        return 0;
+    }
+    if (!rows->isArray()) {
+        throw Error(ErrorKind::protocol, "Value 'EventCollection.rows' is not an array");
+    }
+    for (const JsonValue row : rows->elements()) {
+        auto event = std::make_unique<EventRecord>();
+        try {
+            event->load(row);
+        } catch (const std::exception&) {
+            ++skipped;
             continue;
         }
-        if (!member.value.isObject()) {
-            throw Error(ErrorKind::protocol, "Value 'EventCollection' is not an object");
-        }
-        for (const JsonMember& field : member.value.members()) {
-            if (field.name != "rows") {
-                continue;
-            }
-            if (!field.value.isArray()) {
-                throw Error(ErrorKind::protocol, "Value 'EventCollection.rows' is not an array");
-            }
-            for (const JsonValue row : field.value.elements()) {
-                auto event = std::make_unique<EventRecord>();
-                try {
-                    event->load(row);
-                } catch (const std::exception&) {
-                    ++skipped;
-                    continue;
-                }
-                event_records.push_back(std::move(event));
-            }
-        }
+        event_records.push_back(std::move(event));
     }
     return skipped;
 }

@@ -103,6 +103,7 @@ using EventRecords = std::vector<std::unique_ptr<EventRecord>>;
 struct EventPunch {
     std::int32_t id = 0;
     std::int32_t tna_key = 0;          // 0 when none
+    std::optional<std::int32_t> event_type; // "event_type_id.code"; empty when not an integer
     std::string_view datetime;         // "datetime" as sent
     Moment when;                       // "datetime" read (a row where it is not ISO 8601 is skipped)
     std::string_view device_id;        // "device_id.id"
@@ -120,6 +121,9 @@ struct EventPunch {
 struct EventPage {
     std::vector<EventPunch> events; // the rows that can be read, in the order sent
     std::size_t skipped = 0;        // rows that cannot be read (what EventRecord::load refuses)
+    // What is wrong with the last row when it could not be read ("whose id is not a whole
+    // number", ...); nullptr when it could, or there are no rows.
+    const char* last_row_fault = nullptr;
     std::string reply;
     std::unique_ptr<char[]> strings; // texts that held escapes, unescaped
     // When set, each row that can be read is handed here as soon as it is read (while its text
@@ -136,6 +140,7 @@ struct EventPage {
     void clear() {
         events.clear();
         skipped = 0;
+        last_row_fault = nullptr;
         handed = 0;
         reply.clear();
         reply.shrink_to_fit();
@@ -145,6 +150,7 @@ struct EventPage {
     void reuse() {
         events.clear();
         skipped = 0;
+        last_row_fault = nullptr;
         handed = 0;
         reply.clear();
         strings.reset();

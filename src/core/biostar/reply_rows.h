@@ -5,29 +5,23 @@
 
 #include "core/base/json.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillmere {
 
-// Calls visit(row) for each element of the "rows" array of every member `collection` of the
-// reply, in order; rows that are not an array end the walk.
+// Calls visit(row) for each element of the "rows" array of the member `collection` of the
+// reply, in order. Of a name met twice the first member counts, as a lookup by name finds it;
+// rows that are not an array give none.
 template <typename Visit>
 void forEachRow(JsonValue reply, std::string_view collection, Visit visit) {
-    for (const JsonMember& member : reply.members()) {
-        if (member.name != collection) {
-            continue;
-        }
-        for (const JsonMember& field : member.value.members()) {
-            if (field.name != "rows") {
-                continue;
-            }
-            if (!field.value.isArray()) {
-                return;
-            }
-            for (const JsonValue row : field.value.elements()) {
-                visit(row);
-            }
-        }
+    const std::optional<JsonValue> rows = reply.findPath(std::string(collection) + ".rows");
+    if (!rows) {
+        return;
+    }
+    for (const JsonValue row : rows->elements()) {
+        visit(row);
     }
 }
 

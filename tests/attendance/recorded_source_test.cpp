@@ -22,8 +22,7 @@ namespace {
 
 using testing::RecordedSource;
 
-const std::string kRecording =
-    (std::filesystem::path(__FILE__).parent_path() / "fixtures" / "recorded_site.json").string();
+const std::string kRecording = std::string(QUILLMERE_TEST_DATA_DIR) + "/fixtures/recorded_site.json";
 
 // Gate (keys 1 in Plant, 2 out Plant) and Hall (no key: count in Offices, key 1 in Plant#Hall;
 // key 5 has no clock type), as the store would hold them.

@@ -33,8 +33,10 @@ void keepPrivate(const std::filesystem::path& path, const std::string& what, boo
 
 // Opens an existing file with `flags` (never SQLITE_OPEN_CREATE: the file is created with its
 // permissions by createFile), extended result codes on and a writer waiting up to
-// kBusyTimeoutMs for another process's transaction. Raises Error "<label>: <file> cannot be
-// opened: <cause>".
+// kBusyTimeoutMs for another process's transaction. A read-only open of a file whose last
+// writer was stopped in a transaction first rolls that write back on a writing connection, as
+// every writer would: a reader needs the finished state too. Raises Error "<label>: <file> cannot
+// be opened: <cause>".
 sqlite3* openDatabase(const std::filesystem::path& file, int flags,
                       std::string_view label = "Settings store");
 

@@ -13,6 +13,7 @@
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/base/json.h"
+#include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
@@ -119,7 +120,12 @@ public:
             return; // still without it
         }
         lost_ = true;
-        err_ << (streamed_ ? "The event stream dropped: " : "The event stream is not available: ")
+        // A reason that names the stream already ("The event stream went silent for 30 s")
+        // says what happened on its own.
+        const bool says_it = streamed_ && containsIgnoreCaseAscii(reason, "event stream");
+        err_ << (says_it     ? ""
+                 : streamed_ ? "The event stream dropped: "
+                             : "The event stream is not available: ")
              << terminalText(reason) << "; " << every << "\n"
              << std::flush;
     }

@@ -239,7 +239,8 @@ TEST_F(CliWatchStream, ADroppedStreamReconnectsAndNoPunchIsLost) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_TRUE(std::regex_match(result.err,
-                                 std::regex("The event stream dropped: [^\n]+; refreshing every "
+                                 std::regex("The event stream dropped: (?!The event stream)"
+                                            "[^\n]+; refreshing every "
                                             "60 s\nThe event stream is back\n")))
         << result.err;
     const std::string out = withoutAt(result.out);

@@ -196,6 +196,20 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
     }
     // 400 and 401 carry the server's envelope (bad request, login required) and are read like
     // any reply; every other status from 300 on is refused.
+    if (reply.status >= 300 && reply.status < 400) {
+        if (std::optional<std::string_view> where = reply.header("Location")) {
+            // The server's words, so they pass the secret filter like any message.
+            constexpr std::size_t kShown = 300;
+            const std::string shown = where->size() > kShown
+                                          ? std::string(where->substr(0, kShown)) + "..."
+                                          : std::string(*where);
+            throw Error(ErrorKind::protocol,
+                        "The server redirected the request (HTTP " +
+                            std::to_string(reply.status) + ") to " + shown +
+                            "; redirects are not followed: if that is the server, connect to it "
+                            "there");
+        }
+    }
     if (reply.status >= 300 && reply.status != 400 && reply.status != 401) {
         throw ProtocolError(reply.status);
     }

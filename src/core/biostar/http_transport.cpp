@@ -6,6 +6,7 @@
 #include "core/biostar/tls_pin.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -80,15 +81,32 @@ ErrorKind curlKind(CURLcode code) {
 }
 
 // libcurl's message for a failed transfer: the code's description, then the detail of this
-// transfer when libcurl wrote one.
+// transfer when libcurl wrote one, each said once ("Couldn't connect to server: Failed to connect
+// to 127.0.0.1 port 1 after 0 ms", not the description again after it).
 std::string curlMessage(CURLcode code, const char* error_buffer) {
-    std::string message = curl_easy_strerror(code);
-    const std::string_view detail = trim(error_buffer);
-    if (!detail.empty() && detail != message) {
-        message += ": ";
-        message += detail;
+    const std::string message = curl_easy_strerror(code);
+    std::string_view detail = trim(error_buffer);
+    if (detail.ends_with(message) && detail.size() > message.size()) {
+        detail = trim(detail.substr(0, detail.size() - message.size()));
+        if (detail.ends_with(':')) {
+            detail.remove_suffix(1);
+        }
     }
-    return message;
+    // The letters and digits of a text, in lower case: "SSL: public key does not match pinned
+    // public key" says what "SSL public key does not match pinned public key" says.
+    auto words = [](std::string_view text) {
+        std::string kept;
+        for (const char c : text) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                kept += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        return kept;
+    };
+    if (detail.empty() || words(message).find(words(detail)) != std::string::npos) {
+        return message;
+    }
+    return message + ": " + std::string(detail);
 }
 
 void check(CURLcode code, const char* what) {
@@ -313,6 +331,13 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
     const CURLcode result = curl_easy_perform(easy);
     if (sink.over_limit || result == CURLE_FILESIZE_EXCEEDED) {
         throw Error(ErrorKind::limit, replyTooLarge(options_.max_reply_bytes));
+    }
+    if (result == CURLE_OUT_OF_MEMORY && handle_->error_buffer[0] == '\0') {
+        // libcurl refuses a header line past CURL_MAX_HTTP_HEADER this way, with no detail:
+        // what the operator needs to hear is the server's header, not the computer's memory.
+        throw Error(ErrorKind::limit, "The server's reply has a header line longer than the "
+                                      "limit of " +
+                                          std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KB");
     }
     if (result != CURLE_OK) {
         throw Error(curlKind(result), curlMessage(result, handle_->error_buffer));

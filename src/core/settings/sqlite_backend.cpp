@@ -29,6 +29,7 @@ public:
             throw Error(ErrorKind::store,
                         "Settings store: cannot reach " + file_ + ": " + error.message());
         }
+        refuseFolder(file, "Settings store");
         keepPrivate(file.parent_path(), "the settings folder ", true);
         if (!exists && read_only_) {
             return; // nothing is stored yet: a key without values

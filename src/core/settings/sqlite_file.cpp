@@ -75,6 +75,14 @@ void createFile(const std::filesystem::path& file, std::string_view label) {
     syncPath(file.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
+void refuseFolder(const std::filesystem::path& file, std::string_view label) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw Error(ErrorKind::store,
+                    std::string(label) + ": " + file.string() + " is a folder, not a file");
+    }
+}
+
 void keepPrivate(const std::filesystem::path& path, const std::string& what, bool folder) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) {

@@ -25,6 +25,10 @@ void createFolder(const std::filesystem::path& folder, std::string_view label = 
 // same mode. An existing file (made meanwhile by another process) is left alone.
 void createFile(const std::filesystem::path& file, std::string_view label = "Settings store");
 
+// Raises Error "<label>: <file> is a folder, not a file" when `file` names a folder: it is not
+// made private nor called the store's file.
+void refuseFolder(const std::filesystem::path& file, std::string_view label);
+
 // Takes group and other users' access away from an existing folder or file of this user, and
 // names what it changed (settingsWarning); `what` names it ("the settings folder "). Another
 // user's, or a shared folder such as /tmp (sticky bit), is only named: changing it could lock

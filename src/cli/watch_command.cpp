@@ -131,12 +131,6 @@ public:
     }
 
 private:
-    static std::string secondsText(std::chrono::milliseconds span) {
-        std::ostringstream text;
-        text << static_cast<double>(span.count()) / 1000.0;
-        return text.str();
-    }
-
     std::ostream& err_;
     std::chrono::milliseconds interval_;
     std::mutex mutex_;

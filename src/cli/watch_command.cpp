@@ -141,6 +141,9 @@ private:
 } // namespace
 
 int runWatchCommand(CliIo& io, const WatchOptions& options) {
+    // A stop signal is the watch's ordinary end from its first moment: one that comes while the
+    // settings are read stops it before its first refresh, with exit code 0 as any other.
+    const StopScope stoppable;
     SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
     requireConnection(registry);
     ReportOptions report;
@@ -161,7 +164,6 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     live.use_stream = !options.no_stream;
     live.stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
 
-    const StopScope stoppable;
     std::optional<StopSignals> own_signals;
     if (!stopSignalsWatched()) {
         own_signals.emplace();

@@ -73,7 +73,8 @@ private:
     struct sigaction old_term_ {};
 };
 
-// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line.
+// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line, and "skipped" once
+// rows could not be read.
 void writeChangeLine(std::ostream& out, const LiveListView& view) {
     JsonWriter json;
     json.beginObject().member("at", formatLocalDateTime(view.at));
@@ -83,13 +84,20 @@ void writeChangeLine(std::ostream& out, const LiveListView& view) {
     for (const auto& [zone, count] : view.listed_per_zone) {
         json.member(zone, count);
     }
-    json.endObject().endObject().endObject();
+    json.endObject().endObject();
+    if (view.skipped > 0) {
+        json.member("skipped", view.skipped);
+    }
+    json.endObject();
     out << json.str() << "\n" << std::flush;
 }
 
 // The list redrawn with its as-of time and counts; the first says nothing of changes.
 void writeTable(std::ostream& out, const LiveListView& view) {
     out << "As of " << formatLocalDateTime(view.at) << ": " << view.rows.size() << " listed";
+    if (view.skipped > 0) {
+        out << ", " << view.skipped << " skipped";
+    }
     if (!view.first && view.changed()) {
         out << " (" << view.arrived.size() << " arrived, " << view.left.size() << " left)";
     }

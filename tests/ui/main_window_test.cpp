@@ -6,6 +6,7 @@
 #include "../attendance/stored_rows.h"
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
+#include "../support/hostile_settings.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "core/attendance/muster_store.h"
@@ -468,6 +469,7 @@ TEST(AttendanceGrid, RowsWithoutUserLongZonesAndANewListFromTheTop) {
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
 }
 
+// Rows that could not be read are counted beside the run's count, and on the Live line.
 TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     storeSite();
     // A server whose one device sends two rows that cannot be read beside a good one.
@@ -481,20 +483,21 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
                                      testing::eventRow(11, recent, 2) + "," +
                                      testing::eventRow(12, "no date", 3))};
     });
-    {
-        SettingsStore registry(settingsFolder(), true);
-        // The settings page writes the URL from the address fields again when it opens.
-        registry.writeString("bs2-api-url", hostile.apiUrl());
-        registry.writeString("bs2-api-port", std::to_string(hostile.port()));
-        registry.writeBool("device_1", true);
-        registry.writeString("1_tnakey_1_url", "in");
-        registry.writeString("1_tnakey_1_location_id", "Plant");
-    }
+    testing::storeHostileDevice(hostile, "Plant");
     open();
     click("update_report");
     EXPECT_EQ(child<QPushButton>("update_report")->text(),
               QStringLiteral("&Upd.Rep. (#1, 2 skipped)"));
     EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
+    // Live says so on its line.
+    QSignalSpy refreshed(window_->liveRefresher(), &LiveRefresher::refreshed);
+    child<QCheckBox>("live_switch")->setChecked(true);
+    ASSERT_TRUE(refreshed.wait(10000));
+    const QString line = child<QLabel>("report_state")->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("1 shown, as of "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("), 2 skipped"))) << line.toStdString();
+    EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
+    child<QCheckBox>("live_switch")->setChecked(false);
     EXPECT_TRUE(dialogs_->shown().empty());
     window_.reset(); // its client's connection goes before the server
 }

@@ -62,6 +62,7 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
     }
     shown.counts = countsPerZone(shown.rows);
     shown.listed_per_zone = rowsInEachZone(shown.rows);
+    shown.skipped = shown_.skipped + refresh.skipped;
     shown_ = shown;
     return shown;
 }

@@ -60,6 +60,10 @@ struct LiveListView {
     std::map<std::string, ZoneCounts> counts;
     // The rows listed in each zone itself, its sub-zones apart (rowsInEachZone).
     std::map<std::string, std::size_t> listed_per_zone;
+    // Event rows that could not be read and were left out, by every good refresh of the session
+    // so far (a row that a later refresh reads again counts again): the list may miss their
+    // punches, as a report run's "skipped" says.
+    std::size_t skipped = 0;
 
     bool changed() const { return !arrived.empty() || !left.empty(); }
     // The roll call of the rows with the marks of a muster (rollCallView).

@@ -865,6 +865,9 @@ void MainWindow::showStateLine() {
                                   QString::number(rollCall().unaccounted), listAsOf_, listWindow_)
                        : tr("%1 shown, as of %2 (%3)")
                              .arg(QString::number(listCount_), listAsOf_, listWindow_);
+    if (live_->active() && listSkipped_ > 0) {
+        line += tr(", %1 skipped").arg(listSkipped_);
+    }
     // A Live list without the server's event stream refreshes by the clock only.
     if (live_->active() && live_->streamLost()) {
         const double seconds = std::chrono::duration<double>(live_->interval()).count();
@@ -940,6 +943,7 @@ void MainWindow::liveRefreshed() {
     listAsOf_ = qtext(formatLocalDateTime(update.at));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
     listCount_ = update.rows.size();
+    listSkipped_ = update.skipped;
     showStateLine();
 }
 

@@ -14,6 +14,7 @@ packages=(
   poppler-utils xvfb xauth fonts-liberation time
   librsvg2-bin appstream desktop-file-utils lintian dpkg-dev file
   clang-tidy
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

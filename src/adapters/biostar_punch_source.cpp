@@ -3,6 +3,7 @@
 #include "adapters/biostar_punch_source.h"
 
 #include "core/base/error.h"
+#include "core/base/secrets.h"
 #include "core/base/text.h"
 #include "core/biostar/event_stream.h"
 #include "core/biostar/request_text.h"
@@ -141,17 +142,40 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
     return answer;
 }
 
+namespace {
+
+// The stored password, read from the store at each login that needs it (a renewal after a 401
+// too) and held for that login only.
+void holdPasswordForLogins(BioStarClient& client, const LoginReader& login) {
+    client.holdPasswordForLoginsOnly([login] {
+        StoredLogin stored = login();
+        std::string password = stored.password;
+        wipeText(stored.password);
+        return password;
+    });
+}
+
+} // namespace
+
 BioStarPunchSource::BioStarPunchSource(BioStarClient& client, LoginReader login)
-    : client_(&client), login_(std::move(login)) {}
+    : client_(&client), login_(std::move(login)) {
+    holdPasswordForLogins(*client_, login_);
+}
 
 BioStarPunchSource::BioStarPunchSource(BioStarClient&& client, LoginReader login)
     : own_(std::make_unique<BioStarClient>(std::move(client))), client_(own_.get()),
-      login_(std::move(login)) {}
+      login_(std::move(login)) {
+    holdPasswordForLogins(*client_, login_);
+}
 
 BioStarPunchSource::~BioStarPunchSource() = default;
 
 SourceAnswer BioStarPunchSource::logIn() {
-    const StoredLogin login = login_();
+    StoredLogin login = login_();
+    struct Forget {
+        std::string& password;
+        ~Forget() { wipeText(password); }
+    } forget{login.password};
     // A refused login raises "Invalid Login".
     client_->logIn(login.url, login.login_id, login.password, "");
     return {};

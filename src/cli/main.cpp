@@ -1,9 +1,11 @@
 #include "cli/cli_app.h"
 #include "cli/interruption.h"
+#include "core/base/secrets.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    quillmere::disableCoreDumps(); // the password and the session never land in a core file
     quillmere::cli::watchStopSignals(); // Ctrl-C and SIGTERM: exit codes 130 and 143
     return quillmere::cli::runCli(argc, argv, std::cin, std::cout, std::cerr);
 }

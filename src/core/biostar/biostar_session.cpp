@@ -1,6 +1,7 @@
 // The session with the BioStar 2 server, the request cycle and the reply envelope.
 
 #include "core/base/error.h"
+#include "core/base/secrets.h"
 #include "core/base/text.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/request_text.h"
@@ -94,11 +95,17 @@ void BioStarClient::setDeadline(std::optional<DeadlineClock::time_point> deadlin
     deadline_message_ = message.empty() ? "The call did not finish before its deadline" : message;
 }
 
+void BioStarClient::holdPasswordForLoginsOnly(std::function<std::string()> source) {
+    password_source_ = std::move(source);
+    wipeText(password);
+}
+
 void BioStarClient::copySessionFrom(const BioStarClient& other) {
     bs_session_id = other.bs_session_id;
     url = other.url;
     login_id = other.login_id;
     password = other.password;
+    password_source_ = other.password_source_;
     bs_ta_session_id = other.bs_ta_session_id;
     url_ta = other.url_ta;
 }
@@ -183,6 +190,15 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
     }
     request.reply_buffer = &reply_buffer_;
     HttpReply reply;
+    // The request's copy of the body (a login's holds the password) goes with the request.
+    struct WipeBody {
+        HttpRequest& request;
+        ~WipeBody() {
+            if (request.body) {
+                wipeText(*request.body);
+            }
+        }
+    } wipe_body{request};
     try {
         reply = transport_.perform(request);
     } catch (const Error& e) {
@@ -307,9 +323,27 @@ JsonValue BioStarClient::logIn(std::string_view new_url, std::string_view new_lo
 }
 
 JsonValue BioStarClient::logIn() {
+    std::string body;
+    // The password and the request that carried it go once the login is done, when they are
+    // held for logins only; the message of a failure is made (and masked) before.
+    struct Forget {
+        BioStarClient& client;
+        std::string& body;
+        ~Forget() {
+            wipeText(body);
+            if (client.password_source_) {
+                wipeText(client.password);
+            }
+        }
+    } forget{*this, body};
     try {
-        const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
-                                 "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
+        if (password_source_ && password.empty()) {
+            password = password_source_();
+        }
+        std::string escaped = jsonEscape(password);
+        body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
+               "\"password\": \"" + escaped + "\"" + "}" + "}";
+        wipeText(escaped);
         HttpReply reply = exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
         bs_session_id = std::string(reply.header("bs-session-id").value_or(""));
         const JsonValue root = takeReply(std::move(reply.body));

@@ -108,7 +108,17 @@ EventReplyRoom& EventReplyRoom::of(PunchPage& page) {
 SourceAnswer EventReplyRoom::read(PunchPage& page) {
     page.dropRows();
     // Each row goes to the page as the reader reads it, made the engine's record.
-    reply.on_event = [&page](const EventPunch& event) {
+    // A row with a text past the client's limit is left out as a row that cannot be read: its
+    // texts would be copied into the engine's records.
+    std::size_t too_long = 0;
+    reply.on_event = [&page, &too_long](const EventPunch& event) {
+        for (std::string_view text :
+             {event.datetime, event.device_id, event.user_id, event.user_name, event.group_name}) {
+            if (text.size() > kMaxReplyTextBytes) {
+                ++too_long;
+                return;
+            }
+        }
         if (page.on_event) {
             page.on_event(punchRecordOf(event));
         } else {
@@ -133,8 +143,8 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
         return refusedAnswer(*refused);
     }
     SourceAnswer answer;
-    page.skipped = reply.skipped;
-    page.handed = page.on_event ? reply.handed : 0;
+    page.skipped = reply.skipped + too_long;
+    page.handed = page.on_event ? reply.handed - too_long : 0;
     if (!collection_fault.empty()) {
         answer.verdict = SourceAnswer::Verdict::NotEvents;
         answer.message = std::move(collection_fault);

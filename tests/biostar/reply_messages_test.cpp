@@ -22,6 +22,9 @@ TEST(ReplyMessages, EachRefusedReplySaysWhatHappenedOnce) {
     };
     HostileReply huge_header{200, "{\"Response\":{\"code\":\"0\"}}"};
     huge_header.headers = {{"X-Padding", std::string(3 << 20, 'a')}};
+    HostileReply endless{200, ""};
+    endless.chunk = "{\"DeviceCollection\":{\"rows\":[" + std::string(1 << 16, ' ');
+    endless.stream_bytes = std::size_t{1} << 40; // until the client hangs up
     struct Case {
         const char* name;
         HostileReply reply;
@@ -44,6 +47,15 @@ TEST(ReplyMessages, EachRefusedReplySaysWhatHappenedOnce) {
                            "\"message\":\"Success\"}}"},
          ErrorKind::serverRefused,
          "the reply's code is 0000, not the ok code 0 (its message: Success)"},
+        {"a name past the text limit",
+         HostileReply{200, "{\"DeviceCollection\":{\"rows\":[{\"id\":\"1\",\"name\":\"" +
+                               std::string(kMaxReplyTextBytes + 1, 'n') +
+                               "\",\"device_type_id\":{\"id\":\"8\",\"name\":\"B\"},"
+                               "\"status\":\"1\"}]},\"Response\":{\"code\":\"0\"}}"},
+         ErrorKind::limit,
+         "The server's reply holds a text longer than the limit of 1 MB (\"name\")"},
+        {"an endless chunked reply", endless, ErrorKind::limit,
+         "The server's reply is larger than the limit of 2 MB (\"bs2-api-max-reply-mb\")"},
         {"a code of many zeros",
          HostileReply{200, "{\"Response\":{\"code\":\"" + std::string(5000, '0') + "\"}}"},
          ErrorKind::serverRefused,
@@ -53,7 +65,9 @@ TEST(ReplyMessages, EachRefusedReplySaysWhatHappenedOnce) {
         SCOPED_TRACE(c.name);
         HostileServer server;
         server.on("devices", [&](int, const std::string&) { return c.reply; });
-        BioStarClient client;
+        TransportOptions options;
+        options.max_reply_bytes = std::size_t{2} << 20;
+        BioStarClient client(options);
         client.logIn(server.apiUrl(), HostileServer::kLoginId, HostileServer::kPassword, "");
         DeviceList devices;
         const Error error = raisedBy([&] { client.getDevicesList(devices); });

@@ -6,6 +6,7 @@
 #include "../support/hostile_settings.h"
 #include "cli_test.h"
 #include "core/base/time.h"
+#include "core/biostar/records.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -74,6 +75,28 @@ TEST_F(CliWatchSkipped, TheTableSaysHowManyRowsItSkipped) {
         std::regex("^As of [0-9: -]{19}: 1 listed, 1 skipped\n[^]*\nAs of [0-9: -]{19}: 2 listed, "
                    "2 skipped \\(1 arrived, 0 left\\)\n")))
         << table.out;
+}
+
+// A row whose user name is past the client's text limit is left out and counted as skipped,
+// not copied into the list.
+TEST_F(CliWatchSkipped, ARowWithATextPastTheLimitIsSkipped) {
+    const std::string recent = formatUtc(
+        std::chrono::time_point_cast<Moment::duration>(Moment::clock::now()) - std::chrono::hours(1));
+    server.on("events/search", [recent](int, const std::string&) {
+        std::string huge = eventRow(21, recent, 2);
+        const std::string shown = "\"name\":\"User 2\"";
+        huge.replace(huge.find(shown), shown.size(),
+                     "\"name\":\"" + std::string(kMaxReplyTextBytes + 1, 'u') + "\"");
+        return HostileReply{200, eventReply(eventRow(11, recent, 1) + "," + huge)};
+    });
+    const CliResult result = runCliWith({"report", "--all-zones", "--clock-types", "in",
+                                         "--read-back", "24", "--format", "json"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "warning: skipped 1 event row that could not be read; the list may "
+                          "miss their punches\n");
+    EXPECT_NE(result.out.find("\"userid\":\"1\""), std::string::npos) << result.out.size();
+    EXPECT_EQ(result.out.find("\"userid\":\"2\""), std::string::npos) << result.out.size();
+    EXPECT_TRUE(result.out.ends_with(",\"count\":1,\"skipped\":1}\n")) << result.out.size();
 }
 
 } // namespace

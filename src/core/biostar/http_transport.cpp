@@ -171,13 +171,26 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
                 CURLE_OK &&
             length > 0 && static_cast<std::size_t>(length) <= sink.limit) {
             sink.body->reserve(static_cast<std::size_t>(length) + kBodySpare);
+        } else if (length <= 0) {
+            // Of unknown length (chunked): room for the limit at once. It takes no memory until
+            // the reply fills it, where growing by doubling would hold the old text and the new
+            // room side by side, one and a half times the limit at its end.
+            sink.body->reserve(sink.limit + kBodySpare);
         }
     }
     if (n > sink.limit - std::min(sink.limit, sink.body->size())) {
         sink.over_limit = true;
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
-    sink.body->append(data, n);
+    std::string& body = *sink.body;
+    if (body.size() + n > body.capacity()) {
+        // A reply of unknown length grows by doubling, but never past the limit (and the
+        // reader's padding): the string's own growth would take twice the limit's room for a
+        // reply that ends just past half of it.
+        body.reserve(std::min(std::max(body.capacity() * 2, body.size() + n),
+                              sink.limit + kBodySpare));
+    }
+    body.append(data, n);
     return n;
 }
 
@@ -185,7 +198,7 @@ std::string replyTooLarge(std::size_t limit) {
     constexpr std::size_t mb = std::size_t{1} << 20;
     const std::string size = limit % mb == 0 ? std::to_string(limit / mb) + " MB"
                                              : std::to_string(limit) + " bytes";
-    return "The server's reply is larger than the limit of " + size;
+    return "The server's reply is larger than the limit of " + size + " (\"bs2-api-max-reply-mb\")";
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {

@@ -596,16 +596,24 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
         QStringLiteral(") is shown; the last run failed: HTTPProtocolError:503")))
         << state->text().toStdString();
 
-    // Cancelled while the server is slow: still the old list, now for that reason.
-    server_->setFault("events/search=delay:300");
-    QTimer::singleShot(100, window_.get(), [this] {
+    // Cancelled while the server holds a search: still the old list, now for that reason.
+    server_->setFault("events/search=hold");
+    QTimer cancel;
+    cancel.setInterval(5);
+    QObject::connect(&cancel, &QTimer::timeout, window_.get(), [this, &cancel] {
+        if (server_->heldCalls() == 0) {
+            return; // no search has reached the server yet
+        }
+        cancel.stop();
         for (auto* button :
              child<QProgressDialog>("report_progress")->findChildren<QPushButton*>()) {
             if (button->text() == QStringLiteral("Cancel")) {
                 button->click();
             }
         }
+        server_->releaseHeld();
     });
+    cancel.start();
     click("update_report");
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(state->text().endsWith(QStringLiteral(") is shown; the last run was cancelled")))
@@ -1099,17 +1107,22 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
 
     // Closing while a refresh waits for a slow server: the window waits for it, then closes.
-    server_->setFault("events/search=delay:300");
+    // The server holds the search until the test lets it answer.
+    server_->setFault("events/search=hold");
     const std::size_t started = live()->started();
     live()->refreshNow();
     ASSERT_TRUE(live()->busy());
     live()->refreshNow(); // one refresh at a time: not started again
     EXPECT_EQ(live()->started(), started + 1);
-    QTest::qWait(100); // the search is on its way
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server_->heldCalls() == 1; }, 10000))
+        << "the search never reached the server";
     ASSERT_TRUE(live()->busy());
-    // Live is switched off while the close waits: that stop ends the wait.
-    QTimer::singleShot(50, window_.get(),
-                       [this] { child<QCheckBox>("live_switch")->setChecked(false); });
+    // Live is switched off while the close waits, and the server answers: that stop ends the
+    // wait.
+    QTimer::singleShot(50, window_.get(), [this] {
+        child<QCheckBox>("live_switch")->setChecked(false);
+        server_->releaseHeld();
+    });
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(live()->busy());
     EXPECT_FALSE(live()->active());

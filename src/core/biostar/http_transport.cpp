@@ -84,7 +84,7 @@ ErrorKind curlKind(CURLcode code) {
 // transfer when libcurl wrote one, each said once ("Couldn't connect to server: Failed to connect
 // to 127.0.0.1 port 1 after 0 ms", not the description again after it).
 std::string curlMessage(CURLcode code, const char* error_buffer) {
-    const std::string message = curl_easy_strerror(code);
+    std::string message = curl_easy_strerror(code);
     std::string_view detail = trim(error_buffer);
     if (detail.ends_with(message) && detail.size() > message.size()) {
         detail = trim(detail.substr(0, detail.size() - message.size()));

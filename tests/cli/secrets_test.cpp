@@ -5,6 +5,7 @@
 #include "program_run.h"
 #include "simulated_site.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -38,8 +39,11 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// How many times `needle` stands in the process's writable memory (heap, stacks, anonymous maps).
+// How many times `needle` stands in the process's writable memory (heap, stacks, anonymous maps),
+// read a piece at a time; a mapping of more than 64 GB (a sanitizer's shadow) is left out.
 std::size_t copiesInMemory(pid_t pid, const std::string& needle) {
+    constexpr unsigned long long kPiece = 16ULL << 20;
+    constexpr unsigned long long kLargest = 64ULL << 30;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
     std::size_t found = 0;
@@ -49,17 +53,21 @@ std::size_t copiesInMemory(pid_t pid, const std::string& needle) {
         unsigned long long end = 0;
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%llx-%llx %4s", &begin, &end, perms) != 3 ||
-            perms[1] != 'w') {
+            perms[1] != 'w' || end - begin > kLargest) {
             continue;
         }
-        std::string bytes(end - begin, '\0');
-        mem.clear();
-        mem.seekg(static_cast<std::streamoff>(begin));
-        mem.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(mem.gcount()));
-        for (std::size_t at = bytes.find(needle); at != std::string::npos;
-             at = bytes.find(needle, at + 1)) {
-            ++found;
+        // Pieces overlap by the needle's length less one, so a copy across two is seen once.
+        const unsigned long long overlap = needle.size() - 1;
+        for (unsigned long long at = begin; at < end; at += kPiece) {
+            std::string bytes(std::min(kPiece + overlap, end - at), '\0');
+            mem.clear();
+            mem.seekg(static_cast<std::streamoff>(at));
+            mem.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(mem.gcount()));
+            for (std::size_t hit = bytes.find(needle); hit != std::string::npos && hit < kPiece;
+                 hit = bytes.find(needle, hit + 1)) {
+                ++found;
+            }
         }
     }
     return found;

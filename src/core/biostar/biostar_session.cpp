@@ -340,9 +340,15 @@ JsonValue BioStarClient::logIn() {
         if (password_source_ && password.empty()) {
             password = password_source_();
         }
+        // Built in one buffer: no passing copy of the password is left behind.
         std::string escaped = jsonEscape(password);
-        body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
-               "\"password\": \"" + escaped + "\"" + "}" + "}";
+        const std::string id = jsonEscape(login_id);
+        body.reserve(48 + id.size() + escaped.size());
+        body.append("{\"User\": {\"login_id\": \"")
+            .append(id)
+            .append("\",\"password\": \"")
+            .append(escaped)
+            .append("\"}}");
         wipeText(escaped);
         HttpReply reply = exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
         bs_session_id = std::string(reply.header("bs-session-id").value_or(""));

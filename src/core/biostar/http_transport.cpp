@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <curl/curl.h>
 #include <mutex>
 #include <openssl/bio.h>
@@ -20,12 +22,57 @@ namespace quillmere {
 
 namespace {
 
+// libcurl's memory is wiped as libcurl gives it back: the request it builds holds the login's
+// body (the password) and the session header, and freed memory is not cleared by free().
+void* curlMalloc(size_t size) {
+    return std::malloc(size);
+}
+
+void curlFree(void* block) {
+    if (block != nullptr) {
+        explicit_bzero(block, malloc_usable_size(block));
+    }
+    std::free(block);
+}
+
+void* curlRealloc(void* block, size_t size) {
+    if (block == nullptr) {
+        return std::malloc(size);
+    }
+    const size_t old_size = malloc_usable_size(block);
+    if (size <= old_size) {
+        return block; // the block holds it already
+    }
+    void* grown = std::malloc(size);
+    if (grown != nullptr) {
+        std::memcpy(grown, block, old_size);
+        curlFree(block);
+    }
+    return grown;
+}
+
+char* curlStrdup(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+void* curlCalloc(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+
 // libcurl's global state is set up once per process, whichever thread gets there first; it is
 // never torn down (other libraries of the process may still use it at exit).
 void ensureCurlGlobalInit() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, curlMalloc, curlFree, curlRealloc,
+                                      curlStrdup, curlCalloc);
+    });
     if (result != CURLE_OK) {
         throw Error(ErrorKind::internal,
                     std::string("libcurl initialisation failed: ") + curl_easy_strerror(result));

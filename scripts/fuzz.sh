@@ -15,7 +15,8 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(event_reply stream_frame reg_file)
 fi
-cmake --preset fuzz -DQUILLMERE_WERROR="${QUILLMERE_WERROR:-OFF}" >/dev/null
+# clang's warnings are not the release build's (GCC's): they do not stop the fuzzing.
+cmake --preset fuzz -DQUILLMERE_WERROR=OFF >/dev/null
 cmake --build --preset fuzz --parallel "${QUILLMERE_JOBS:-$(nproc)}" \
   --target "${targets[@]/%/_fuzzer}"
 for target in "${targets[@]}"; do

@@ -152,10 +152,6 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
     return answer;
 }
 
-namespace {
-
-// The stored password, read from the store at each login that needs it (a renewal after a 401
-// too) and held for that login only.
 void holdPasswordForLogins(BioStarClient& client, const LoginReader& login) {
     client.holdPasswordForLoginsOnly([login] {
         StoredLogin stored = login();
@@ -164,8 +160,6 @@ void holdPasswordForLogins(BioStarClient& client, const LoginReader& login) {
         return password;
     });
 }
-
-} // namespace
 
 BioStarPunchSource::BioStarPunchSource(BioStarClient& client, LoginReader login)
     : client_(&client), login_(std::move(login)) {

@@ -1,6 +1,8 @@
 #include "cli/stored_connection.h"
 
+#include "adapters/biostar_punch_source.h"
 #include "core/base/error.h"
+#include "core/base/secrets.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "frontend/login_test.h"
@@ -47,10 +49,16 @@ void addDeadlineOption(CLI::App* command, std::optional<double>& seconds) {
 BioStarClient loginWithStoredConnection(SettingsStore& registry, std::string_view command,
                                         std::optional<double> deadline_seconds) {
     requireConnection(registry);
-    const StoredLogin login = readStoredLogin(registry);
+    StoredLogin login = readStoredLogin(registry);
     const CommandDeadline deadline = commandDeadline(registry, command, deadline_seconds);
     BioStarClient api(transportOptionsFromSettings(registry));
     api.setDeadline(BioStarClient::DeadlineClock::now() + deadline.allowed, deadline.message);
+    // The password is held for the logins only: a renewal after a 401 reads it again.
+    holdPasswordForLogins(api, storedLoginReader());
+    struct Forget {
+        std::string& password;
+        ~Forget() { wipeText(password); }
+    } forget{login.password};
     // A refused login raises "Invalid Login".
     api.logIn(login.url, login.login_id, login.password, "");
     return api;

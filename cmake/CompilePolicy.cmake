@@ -29,6 +29,17 @@ if(QUILLMERE_SANITIZE)
   target_compile_options(quillmere_policy INTERFACE -Wno-maybe-uninitialized)
 endif()
 
+# The fuzz build: every target instrumented for libFuzzer's coverage and checked by the address
+# and undefined-behaviour sanitizers; the fuzz targets link libFuzzer's driver (fuzz/).
+if(QUILLMERE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLMERE_FUZZ needs clang (the fuzz preset uses clang++-14)")
+  endif()
+  target_compile_options(quillmere_policy INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                    -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(quillmere_policy INTERFACE -fsanitize=address,undefined)
+endif()
+
 # The stricter rules for the product's own code (src/): every cast says which kind it is, and
 # no signed value turns unsigned (or back) without a cast that says so. Targets in src/ link it
 # PRIVATE, so tests, benchmarks and the simulator that link those targets do not inherit it.

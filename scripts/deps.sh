@@ -16,6 +16,7 @@ packages=(
   clang-tidy
   python3-jsonschema python3-aiosmtpd openssl
   libsecret-1-dev gnome-keyring dbus-daemon
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

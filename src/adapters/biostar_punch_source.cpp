@@ -3,6 +3,7 @@
 #include "adapters/biostar_punch_source.h"
 
 #include "core/base/error.h"
+#include "core/base/secrets.h"
 #include "core/base/text.h"
 #include "core/biostar/event_stream.h"
 #include "core/biostar/request_text.h"
@@ -108,7 +109,17 @@ EventReplyRoom& EventReplyRoom::of(PunchPage& page) {
 SourceAnswer EventReplyRoom::read(PunchPage& page) {
     page.dropRows();
     // Each row goes to the page as the reader reads it, made the engine's record.
-    reply.on_event = [&page](const EventPunch& event) {
+    // A row with a text past the client's limit is left out as a row that cannot be read: its
+    // texts would be copied into the engine's records.
+    std::size_t too_long = 0;
+    reply.on_event = [&page, &too_long](const EventPunch& event) {
+        for (std::string_view text :
+             {event.datetime, event.device_id, event.user_id, event.user_name, event.group_name}) {
+            if (text.size() > kMaxReplyTextBytes) {
+                ++too_long;
+                return;
+            }
+        }
         if (page.on_event) {
             page.on_event(punchRecordOf(event));
         } else {
@@ -133,9 +144,9 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
         return refusedAnswer(*refused);
     }
     SourceAnswer answer;
-    page.skipped = reply.skipped;
+    page.skipped = reply.skipped + too_long;
     page.last_row_fault = reply.last_row_fault;
-    page.handed = page.on_event ? reply.handed : 0;
+    page.handed = page.on_event ? reply.handed - too_long : 0;
     if (!collection_fault.empty()) {
         answer.verdict = SourceAnswer::Verdict::NotEvents;
         answer.message = std::move(collection_fault);
@@ -143,17 +154,34 @@ SourceAnswer EventReplyRoom::read(PunchPage& page) {
     return answer;
 }
 
+void holdPasswordForLogins(BioStarClient& client, const LoginReader& login) {
+    client.holdPasswordForLoginsOnly([login] {
+        StoredLogin stored = login();
+        std::string password = stored.password;
+        wipeText(stored.password);
+        return password;
+    });
+}
+
 BioStarPunchSource::BioStarPunchSource(BioStarClient& client, LoginReader login)
-    : client_(&client), login_(std::move(login)) {}
+    : client_(&client), login_(std::move(login)) {
+    holdPasswordForLogins(*client_, login_);
+}
 
 BioStarPunchSource::BioStarPunchSource(BioStarClient&& client, LoginReader login)
     : own_(std::make_unique<BioStarClient>(std::move(client))), client_(own_.get()),
-      login_(std::move(login)) {}
+      login_(std::move(login)) {
+    holdPasswordForLogins(*client_, login_);
+}
 
 BioStarPunchSource::~BioStarPunchSource() = default;
 
 SourceAnswer BioStarPunchSource::logIn() {
-    const StoredLogin login = login_();
+    StoredLogin login = login_();
+    struct Forget {
+        std::string& password;
+        ~Forget() { wipeText(password); }
+    } forget{login.password};
     // A refused login raises "Invalid Login".
     client_->logIn(login.url, login.login_id, login.password, "");
     return {};

@@ -38,6 +38,10 @@ public:
     EventPage reply;
 };
 
+// Makes `client` hold the password for its logins only, read with `login` for each login that
+// needs it (a renewal after a 401 too) and wiped afterwards.
+void holdPasswordForLogins(BioStarClient& client, const LoginReader& login);
+
 class BioStarPunchSource : public PunchSource {
 public:
     // `login` is asked for the login at every login (a front end gives storedLoginReader, so a

@@ -2,6 +2,7 @@
 // rest; the program ends when it closes. quillmere --help lists the options.
 
 #include "app/start_options.h"
+#include "core/base/secrets.h"
 #include "quillmere_version.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/screenshots.h"
@@ -26,6 +27,7 @@ int answer(const quillmere::app::StartOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    quillmere::disableCoreDumps(); // the password and the session never land in a core file
     using quillmere::app::StartOptions;
     // --help and --version answer before the Qt application exists, so they need no display.
     QStringList arguments;

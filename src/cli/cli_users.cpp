@@ -25,6 +25,7 @@ struct ListingOptions {
     std::string search; // part of a name (or a user id), letters compared without case
     std::string group;  // a group's id or its exact name
     ReportFormat format = ReportFormat::Table;
+    std::optional<double> deadline; // seconds; the stored "report-deadline" when not given
 };
 
 bool allDigits(std::string_view text) {
@@ -114,9 +115,10 @@ CLI::App* addListing(CommandSet& commands, const std::string& name, const std::s
                      ListingReader listing, const std::string& search_help,
                      const std::string& group_help) {
     auto options = std::make_shared<ListingOptions>();
-    CLI::App* command = commands.add(name, description, [options, listing](CliIo& io) {
+    CLI::App* command = commands.add(name, description, [options, listing, name](CliIo& io) {
         SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
-        BioStarClient api = loginWithStoredConnection(registry);
+        BioStarClient api =
+            loginWithStoredConnection(registry, name + " command", options->deadline);
         BioStarDirectory directory(api);
         writeListing(io.out, options->format, listing(directory, options->search, options->group));
         return 0;
@@ -124,6 +126,7 @@ CLI::App* addListing(CommandSet& commands, const std::string& name, const std::s
     command->add_option("--search", options->search, search_help);
     command->add_option("--group", options->group, group_help);
     addFormatOption(command, options->format, "table, csv or json");
+    addDeadlineOption(command, options->deadline);
     return command;
 }
 

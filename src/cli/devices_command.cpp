@@ -31,11 +31,12 @@ bool hiddenDeviceType(const std::string& type_id) {
 
 void addDevicesCommand(CommandSet& commands) {
     auto format = std::make_shared<ReportFormat>(ReportFormat::Table);
+    auto deadline = std::make_shared<std::optional<double>>();
     CLI::App* devices = commands.add(
         "devices", "List the BioStar 2 server's devices and whether each takes part in reports",
-        [format](CliIo& io) {
+        [format, deadline](CliIo& io) {
             SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
-            BioStarClient api = loginWithStoredConnection(registry);
+            BioStarClient api = loginWithStoredConnection(registry, "devices command", *deadline);
             DeviceList list;
             raiseRefusalAs("The device list could not be read: ",
                            [&] { api.getDevicesList(list); });
@@ -71,6 +72,7 @@ void addDevicesCommand(CommandSet& commands) {
             return 0;
         });
     addFormatOption(devices, *format, "table, csv or json");
+    addDeadlineOption(devices, *deadline);
     devices->footer("Logs in with the stored connection. A device takes part when "
                     "\"device_<id>\" is true; the desktop app ticks it in the devices tab, "
                     "quillmere-cli settings set device_<id> true does the same. CSV and JSON "

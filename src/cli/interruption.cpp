@@ -66,13 +66,18 @@ void watch() {
     while (sigwait(&signals, &first) != 0) {
     }
     StopState& s = state();
+    bool stoppable = false;
     {
         std::lock_guard lock(s.mutex);
+        // Whether a command that stops cleanly ran when the signal came, taken with the signal:
+        // a command that stops at once (a watch between refreshes) may be gone a moment later,
+        // and must not be ended as though it had never been asked.
+        stoppable = s.scopes > 0;
         s.signal = first;
-        s.source.request_stop();
     }
+    s.source.request_stop();
     s.changed.notify_all();
-    if (s.scopes == 0) {
+    if (!stoppable) {
         exitNow(first);
     }
     // The command stops on its own; a second signal, or the end of the grace, does not wait.
@@ -140,12 +145,18 @@ bool stopWasHandled() {
     return state().handled;
 }
 
+// Counted under the mutex, so the signal thread sees a scope either before the signal (the
+// command is asked to stop) or not at all.
 StopScope::StopScope() {
-    ++state().scopes;
+    StopState& s = state();
+    std::lock_guard lock(s.mutex);
+    ++s.scopes;
 }
 
 StopScope::~StopScope() {
-    --state().scopes;
+    StopState& s = state();
+    std::lock_guard lock(s.mutex);
+    --s.scopes;
 }
 
 ExitAction::ExitAction(std::function<void()> action) {

@@ -4,6 +4,7 @@
 #include "cli/login_test_command.h"
 
 #include "cli/password_input.h"
+#include "cli/stored_connection.h"
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
 #include "core/settings/registry.h"
@@ -27,6 +28,7 @@ struct LoginTestOptions {
     std::optional<std::string> ca_file;
     std::optional<std::string> pin;
     bool show_certificate = false;
+    std::optional<double> deadline; // seconds; the stored "report-deadline" when not given
 };
 
 void writeCertificate(std::ostream& out, const ServerCertificate& certificate,
@@ -94,11 +96,14 @@ int showCertificate(CliIo& io, const ConnectionFields& fields,
 
 } // namespace
 
-int runLoginTest(CliIo& io, const ConnectionFields& fields,
-                 const CertificateSettings& certificates) {
+int runLoginTest(CliIo& io, const ConnectionFields& fields, const CertificateSettings& certificates,
+                 std::optional<double> deadline_seconds) {
     SettingsStore registry(settingsFolder(), true);
     BioStarClient shared_client;
-    const LoginTestResult result = testLogin(registry, shared_client, fields, certificates);
+    const CommandDeadline deadline =
+        commandDeadline(registry, "login test", deadline_seconds);
+    const LoginTestResult result = testLogin(registry, shared_client, fields, certificates,
+                                             deadline.allowed, deadline.message);
     io.out << result.header << "\n";
     if (result.ok) {
         return 0;
@@ -144,7 +149,7 @@ void addLoginTestCommand(CommandSet& commands) {
             ConnectionFields fields = loaded;
             fields.password = readPassword(io, "BioStar 2 password for " + fields.user_id + " at " +
                                                    fields.ip + ": ");
-            return runLoginTest(io, fields, certificates);
+            return runLoginTest(io, fields, certificates, given.deadline);
         });
     login->add_option("--protocol", options->protocol, "http or https; default: the stored one")
         ->check(CLI::IsMember({"http", "https"}));
@@ -162,6 +167,7 @@ void addLoginTestCommand(CommandSet& commands) {
     login->add_option("--pin", options->pin,
                       "trust the server whose public key has this hash, sha256//<base64> (see "
                       "--show-certificate)");
+    addDeadlineOption(login, options->deadline);
     login->add_flag("--show-certificate", options->show_certificate,
                     "print the subject and pin of the certificate the server presents, and "
                     "whether it is trusted; tests and stores nothing");

@@ -1,10 +1,12 @@
 #include "cli/cli_app.h"
 #include "cli/interruption.h"
+#include "core/base/secrets.h"
 
 #include <csignal>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    quillmere::disableCoreDumps(); // the password and the session never land in a core file
     quillmere::cli::watchStopSignals(); // Ctrl-C and SIGTERM: exit codes 130 and 143
     // A closed pipe is a failed write (exit code 1, said on standard error), not a death by
     // SIGPIPE whose exit depends on when the reader went.

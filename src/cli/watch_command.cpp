@@ -13,6 +13,7 @@
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/base/json.h"
+#include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
@@ -72,8 +73,8 @@ private:
     struct sigaction old_term_ {};
 };
 
-// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line; "at" in ISO 8601 with
-// its UTC offset.
+// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line, "at" in ISO 8601 with
+// its UTC offset, and "skipped" once rows could not be read.
 void writeChangeLine(std::ostream& out, const LiveListView& view) {
     JsonWriter json;
     json.beginObject().member("at", formatLocalIso8601(view.at));
@@ -83,13 +84,20 @@ void writeChangeLine(std::ostream& out, const LiveListView& view) {
     for (const auto& [zone, count] : view.listed_per_zone) {
         json.member(zone, count);
     }
-    json.endObject().endObject().endObject();
+    json.endObject().endObject();
+    if (view.skipped > 0) {
+        json.member("skipped", view.skipped);
+    }
+    json.endObject();
     out << json.str() << "\n" << std::flush;
 }
 
 // The list redrawn with its as-of time and counts; the first says nothing of changes.
 void writeTable(std::ostream& out, const LiveListView& view) {
     out << "As of " << formatLocalDateTime(view.at) << ": " << peopleInRowsText(view.count());
+    if (view.skipped > 0) {
+        out << ", " << view.skipped << " skipped";
+    }
     if (!view.first && view.changed()) {
         out << " (" << view.arrived.size() << " arrived, " << view.left.size() << " left)";
     }
@@ -120,18 +128,17 @@ public:
             return; // still without it
         }
         lost_ = true;
-        err_ << (streamed_ ? "The event stream dropped: " : "The event stream is not available: ")
+        // A reason that names the stream already ("The event stream went silent for 30 s")
+        // says what happened on its own.
+        const bool says_it = streamed_ && containsIgnoreCaseAscii(reason, "event stream");
+        err_ << (says_it     ? ""
+                 : streamed_ ? "The event stream dropped: "
+                             : "The event stream is not available: ")
              << terminalText(reason) << "; " << every << "\n"
              << std::flush;
     }
 
 private:
-    static std::string secondsText(std::chrono::milliseconds span) {
-        std::ostringstream text;
-        text << static_cast<double>(span.count()) / 1000.0;
-        return text.str();
-    }
-
     std::ostream& err_;
     std::chrono::milliseconds interval_;
     std::mutex mutex_;
@@ -142,6 +149,9 @@ private:
 } // namespace
 
 int runWatchCommand(CliIo& io, const WatchOptions& options) {
+    // A stop signal is the watch's ordinary end from its first moment: one that comes while the
+    // settings are read stops it before its first refresh, with exit code 0 as any other.
+    const StopScope stoppable;
     SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
     requireConnection(registry);
     ReportOptions report;
@@ -162,7 +172,6 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     live.use_stream = !options.no_stream;
     live.stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
 
-    const StopScope stoppable;
     std::optional<StopSignals> own_signals;
     if (!stopSignalsWatched()) {
         own_signals.emplace();

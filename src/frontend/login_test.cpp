@@ -62,8 +62,9 @@ TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
 }
 
 LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
-                          const ConnectionFields& entered,
-                          const CertificateSettings& certificates) {
+                          const ConnectionFields& entered, const CertificateSettings& certificates,
+                          std::optional<std::chrono::milliseconds> deadline,
+                          const std::string& deadline_message) {
     TransportOptions options;
     ConnectionFields fields = entered;
     try {
@@ -76,14 +77,24 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
     }
     options.ca_file = certificates.ca_file;
     options.pinned_public_key = certificates.pinned_key;
+    const auto started = BioStarClient::DeadlineClock::now();
 
     BioStarClient client(options);
+    if (deadline) {
+        client.setDeadline(started + *deadline, deadline_message);
+    }
     try {
         client.logIn(fields.https, fields.ip, fields.port, fields.user_id, fields.password,
                      fields.ta_port);
     } catch (const std::exception& e) {
         LoginTestResult result = unavailable(e.what());
-        result.untrusted_certificate = untrustedCertificate(fields, options, e);
+        TransportOptions looking = options;
+        if (deadline) {
+            // The look at the certificate after a failed login gets no more than the test had.
+            looking.connect_timeout = std::min(looking.connect_timeout, *deadline);
+            looking.total_timeout = std::min(looking.total_timeout, *deadline);
+        }
+        result.untrusted_certificate = untrustedCertificate(fields, looking, e);
         return result;
     }
     try {

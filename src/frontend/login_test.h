@@ -8,6 +8,7 @@
 #include "core/biostar/http_transport.h"
 #include "core/settings/connection.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +49,12 @@ struct LoginTestResult {
 // an IPv6 address is used and stored in brackets. On success the client, logged in, replaces
 // shared_client and the connection is stored (saveConnection). On failure nothing is stored and
 // shared_client is left as it was. A password that cannot be encoded refuses the test before
-// anything is sent, with the codec's message.
+// anything is sent, with the codec's message. With a deadline, no request of the test (nor the
+// look at an untrusted certificate) runs past it, and one cut by it fails with deadline_message.
 LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
-                          const ConnectionFields& entered, const CertificateSettings& certificates);
+                          const ConnectionFields& entered, const CertificateSettings& certificates,
+                          std::optional<std::chrono::milliseconds> deadline = std::nullopt,
+                          const std::string& deadline_message = {});
 
 // Start-up: loads the fields, runs the login test with the stored certificate settings, and
 // empties the password of the returned fields, so the stored password is never shown back.

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return reply;
                         });
                     },
-                    ErrorKind::limit, "The server's reply is larger than the limit of 1 MB"},
+                    ErrorKind::limit, "The server's reply is larger than the limit of 1 MB (\"bs2-api-max-reply-mb\")"},
         FailureCase{"TheRunsDeadline",
                     [](Failures& f) {
                         f.sim->setFault("events/search=delay:3000");

@@ -1,5 +1,6 @@
 #include "../biostar/error_of.h"
 #include "../settings/temp_config.h"
+#include "../support/killed_writer.h"
 #include "core/attendance/muster_store.h"
 #include "core/settings/registry.h"
 #include "stored_rows.h"
@@ -101,11 +102,22 @@ TEST_F(MusterStoreTest, TheOpenMusterAndItsMarksSurviveAReopen) {
         store.start("2026-12-20 09:15:00");
         store.mark(mark);
     }
-    MusterStore reopened(file);
-    std::optional<Muster> open = reopened.openMuster();
-    ASSERT_TRUE(open);
-    EXPECT_EQ(open->started, "2026-12-20 09:15:00");
-    EXPECT_EQ(reopened.marks(open->id), std::vector<RollCallMark>{mark});
+    auto expectTheRollCall = [&] {
+        MusterStore reopened(file);
+        std::optional<Muster> open = reopened.openMuster();
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->started, "2026-12-20 09:15:00");
+        EXPECT_EQ(reopened.marks(open->id), std::vector<RollCallMark>{mark});
+    };
+    expectTheRollCall();
+    // Also after a writer was stopped in the middle of a transaction (the muster ended and
+    // thousands of marks added, none of it committed).
+    testing::killWriterInTransaction(
+        file, "UPDATE musters SET ended = '2026-12-20 10:00:00'; "
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+              "INSERT INTO marks SELECT 1, 'u' || i, printf('%.200c', 'n'), 'z', 't', 'w', i "
+              "FROM n;");
+    expectTheRollCall();
 }
 
 TEST_F(MusterStoreTest, AMarkThatReturnedSurvivesTheProcessBeingKilled) {
@@ -143,6 +155,23 @@ TEST_F(MusterStoreTest, AMarkThatReturnedSurvivesTheProcessBeingKilled) {
               (RollCallMark{"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02", "warden1"}));
     store.mark({"13", "Pere", "Plant", "2026-12-20 09:18:00", "warden1"}); // still writable
     EXPECT_EQ(store.marks(open->id).back().userid, "13");
+}
+
+// The file itself holds to one open muster: a second one written past start()'s check, as
+// another program or an older version might, is refused by the file.
+TEST_F(MusterStoreTest, TheFileRefusesASecondOpenMusterWrittenPastStart) {
+    { MusterStore(file).start("2026-12-20 09:15:00"); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int written = sqlite3_exec(
+        db, "INSERT INTO musters (started, ended) VALUES ('2026-12-20 09:20:00', NULL)", nullptr,
+        nullptr, nullptr);
+    EXPECT_EQ(sqlite3_extended_errcode(db), SQLITE_CONSTRAINT_UNIQUE) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_EQ(written, SQLITE_CONSTRAINT);
+    MusterStore store(file);
+    ASSERT_EQ(store.musters().size(), 1u);
+    EXPECT_EQ(store.openMuster()->started, "2026-12-20 09:15:00");
 }
 
 TEST_F(MusterStoreTest, AForeignOrNewerFileIsRefusedAndLeftByteIdentical) {

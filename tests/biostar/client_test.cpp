@@ -763,7 +763,9 @@ TEST_F(ClientTest, ConnectionFailureCarriesLibcurlsMessage) {
     BioStarClient lost;
     const std::string message =
         errorOf([&] { lost.logIn("http://127.0.0.1:1/api/", kLoginId, kPassword, ""); });
-    EXPECT_THAT(message, StartsWith("Couldn't connect to server"));
+    EXPECT_THAT(message, StartsWith("Couldn't connect to server: "));
+    // Said once: libcurl's detail ends with the description again.
+    EXPECT_EQ(message.find("Couldn't connect to server", 1), std::string::npos) << message;
     EXPECT_THAT(message, Not(HasSubstr(kPassword)));
 }
 
@@ -1363,7 +1365,11 @@ TEST_F(HttpsClientTest, OtherKeysAndUnverifiedCertificatesAreRefused) {
         BioStarClient client(c.options);
         const std::string message =
             errorOf([&] { client.logIn(server().apiUrl(), kLoginId, kPassword, ""); });
-        EXPECT_THAT(message, StartsWith(c.message_start)) << c.name;
+        if (c.options.pinned_public_key.empty()) {
+            EXPECT_THAT(message, StartsWith(c.message_start)) << c.name;
+        } else {
+            EXPECT_EQ(message, c.message_start) << c.name; // said once
+        }
         EXPECT_EQ(client.bs_session_id, "") << c.name;
     }
     EXPECT_TRUE(server().requests().empty()) << "no login reached the server";

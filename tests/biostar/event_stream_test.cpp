@@ -50,10 +50,11 @@ struct Streaming {
         stream.open(client.bs_session_id, {});
         ASSERT_NO_THROW(client.startEvents());
         // The push goes to streams whose session frame the server has read.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (server.streams() == 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ASSERT_GT(server.streams(), 0u) << "the server never read the stream's session frame";
     }
 
     bs2sim::Server server;

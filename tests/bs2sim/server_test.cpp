@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -145,16 +147,25 @@ TEST_F(ServerTest, RefusedLoginsAndCallsWithoutASession) {
 }
 
 TEST_F(ServerTest, SessionsEndAfterIdleTimeAndAtLogout) {
-    start({.session_idle = std::chrono::milliseconds(300)});
+    // The sessions' clock moves only when the test moves it.
+    auto now = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+    start({.session_idle = std::chrono::milliseconds(300),
+           .session_clock = [now] {
+               return std::chrono::steady_clock::time_point(
+                   std::chrono::steady_clock::duration(now->load()));
+           }});
+    auto wait = [&now](std::chrono::milliseconds span) {
+        *now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(span).count();
+    };
     login();
-    // Each call restarts the idle time.
+    // Each call restarts the idle time: 200 ms three times is more than 300 ms in all.
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        wait(std::chrono::milliseconds(200));
         auto res = client->Get("/api/devices", headers());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    wait(std::chrono::milliseconds(301));
     auto expired = client->Get("/api/devices", headers());
     ASSERT_TRUE(expired);
     EXPECT_EQ(expired->status, 401);

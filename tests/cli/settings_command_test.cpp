@@ -402,6 +402,26 @@ TEST(CliSettings, ADamagedStoreFailsEveryCommandAndStaysAsItIs) {
     }
 }
 
+// A settings path that is a folder is named as one, for reading and writing alike, and left as it
+// is: not made private, not called the settings file.
+TEST(CliSettings, ASettingsPathThatIsAFolderIsNamedAsOneAndLeftAsItIs) {
+    TempConfigDir config;
+    std::filesystem::create_directories(config.file());
+    std::filesystem::permissions(config.file(), std::filesystem::perms(0755));
+    const std::string message =
+        "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quillmere: Settings store: " +
+        config.file().string() + " is a folder, not a file\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"settings", "list"}, {"settings", "set", "bs2-userid", "x"}}) {
+        SCOPED_TRACE(args[1]);
+        CliResult result = runCliWith(args);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message);
+        EXPECT_EQ(testing::modeOf(config.file()), 0755u);
+    }
+}
+
 TEST(CliSettings, SetRefusesANameAnExportCouldNotWrite) {
     TempConfigDir config;
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -12,8 +12,12 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <random>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -118,6 +122,41 @@ TEST(CliSignals, WatchEndsCleanlyWithExitCodeZero) {
                                    "[+-][0-9]{2}:[0-9]{2}\",\"arrived\":\\[\\],\"left\":\\[\\],"
                                    "\"counts\":\\{\"total\":0,\"zones\":\\{\\}\\}\\}\n")))
             << result.out;
+    }
+}
+
+// However the signal falls against the refreshes (one running, one just done, the wait between
+// them), on a loaded machine, watch ends with 0 and says nothing: several watches refreshing
+// without pause are stopped at scattered moments.
+TEST(CliSignals, WatchEndsWithZeroWhereverTheSignalFallsAmongTheRefreshes) {
+    TempConfigDir config;
+    testing::SimulatedSite site(testing::smallSite(), {.stream = true});
+    site.configure();
+    constexpr int kAtOnce = 6;
+    constexpr int kRounds = 8;
+    std::minstd_rand scatter(2027);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<StartedProgram>> watches;
+        for (int i = 0; i < kAtOnce; ++i) {
+            watches.push_back(std::make_unique<StartedProgram>(
+                kCli,
+                std::vector<std::string>{"watch", "--all-zones", "--format", "jsonl",
+                                         "--interval", "0.001"},
+                std::map<std::string, std::string>{
+                    {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}}));
+        }
+        for (auto& watch : watches) {
+            ASSERT_TRUE(waitUntil([&] { return !watch->output().empty(); }));
+        }
+        for (auto& watch : watches) {
+            std::this_thread::sleep_for(std::chrono::microseconds(scatter() % 3000));
+            ::kill(watch->pid(), SIGINT);
+        }
+        for (auto& watch : watches) {
+            const ProgramResult result = watch->wait();
+            EXPECT_EQ(result.code, 0) << "round " << round << ": " << result.err;
+            EXPECT_EQ(result.err, "") << "round " << round;
+        }
     }
 }
 

@@ -50,11 +50,13 @@ protected:
         }
         return n;
     }
+    // Waits until the server has had `n` event searches; a test failure when it never does.
     void waitForSearches(std::size_t n) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (searches() < n && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        EXPECT_GE(searches(), n) << "the watch never made " << n << " event searches";
     }
     static std::string iso(int64_t at_ms) {
         std::string text = date_time(at_ms);
@@ -74,14 +76,17 @@ protected:
 TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
     const int64_t in_at = secondsAgo(60);
     site.server.addEvents({punch("541531001", "2", 1, in_at)});
+    // The first read searches the three taking-part devices at once; the next search fails,
+    // whenever it comes.
+    site.server.setFault("events/search=after:3,times:1,status:503");
     CliResult result;
     std::thread watch([&] {
         result = runCliWith({"watch", "--all-zones", "--clock-types", "in,count", "--format",
-                             "jsonl", "--interval", "0.1", "--refreshes", "4"});
+                             "jsonl", "--interval", "0.1", "--refreshes", "20"});
     });
-    // The first read searches the three taking-part devices at once; the next search fails.
-    waitForSearches(3);
-    site.server.setFault("events/search=times:1,status:503");
+    // Ana's "out" once that search failed: one of the refreshes after it reads it (those that
+    // change nothing print nothing).
+    waitForSearches(4);
     const int64_t out_at = secondsAgo(0);
     site.server.addEvents({punch("541531001", "2", 2, out_at)});
     watch.join();
@@ -98,7 +103,7 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
                        "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
                        ana + date_time(out_at) + "\",\"datetime\":\"" + iso(out_at) +
                        "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
-    EXPECT_EQ(searches(), 6u);
+    EXPECT_EQ(searches(), 22u); // one search a refresh
 }
 
 TEST_F(CliWatch, RefreshesThatEndOnAFailureExitWithOne) {
@@ -148,14 +153,18 @@ protected:
         return n;
     }
     // Waits until the watch has read the window and refreshed once with the stream open (the
-    // stream's opening asks for a refresh), at most 10 s.
+    // stream's opening asks for a refresh); a test failure when that never comes.
     void waitForStream(std::size_t starts, std::size_t searches_done) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((requestsTo("/api/events/start") < starts || searches() < searches_done ||
-                site.server.streams() == 0) &&
-               std::chrono::steady_clock::now() < until) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto reached = [&] {
+            return requestsTo("/api/events/start") >= starts && searches() >= searches_done &&
+                   site.server.streams() > 0;
+        };
+        while (!reached() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        EXPECT_TRUE(reached()) << "the stream was never open with " << starts
+                               << " starts and " << searches_done << " searches";
     }
     // The arrival line of Ana's punch in Plant#Hall at `at_ms`, "at" left out.
     static std::string anaArrived(int64_t at_ms, std::size_t total) {
@@ -242,7 +251,8 @@ TEST_F(CliWatchStream, ADroppedStreamReconnectsAndNoPunchIsLost) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_TRUE(std::regex_match(result.err,
-                                 std::regex("The event stream dropped: [^\n]+; refreshing every "
+                                 std::regex("The event stream dropped: (?!The event stream)"
+                                            "[^\n]+; refreshing every "
                                             "60 s\nThe event stream is back\n")))
         << result.err;
     const std::string out = withoutAt(result.out);

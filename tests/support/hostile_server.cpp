@@ -77,6 +77,9 @@ struct HostileServer::Impl {
             }
         }
         res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) {
+            res.set_header(name, value);
+        }
         if (!reply.content_encoding.empty()) {
             res.set_header("Content-Encoding", reply.content_encoding);
         }

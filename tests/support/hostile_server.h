@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillmere::testing {
 
@@ -29,6 +31,8 @@ struct HostileReply {
     std::shared_ptr<const std::string> shared_body;
     // Sent as Content-Encoding: the body (or shared body) is already in that coding.
     std::string content_encoding;
+    // Sent besides the content type ("Location", a header of megabytes, ...).
+    std::vector<std::pair<std::string, std::string>> headers;
     // Waited before answering (ends at once when the server stops).
     std::chrono::milliseconds delay{0};
 };

@@ -6,6 +6,7 @@
 #include "../attendance/stored_rows.h"
 #include "../settings/temp_config.h"
 #include "../support/hostile_server.h"
+#include "../support/hostile_settings.h"
 #include "bs2sim/server.h"
 #include "bs2sim/site_settings.h"
 #include "core/attendance/muster_store.h"
@@ -475,6 +476,7 @@ TEST(AttendanceGrid, RowsWithoutUserLongZonesAndANewListFromTheTop) {
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
 }
 
+// Rows that could not be read are counted beside the run's count, and on the Live line.
 TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     storeSite();
     // A server whose one device sends two rows that cannot be read beside a good one.
@@ -488,20 +490,21 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
                                      testing::eventRow(11, recent, 2) + "," +
                                      testing::eventRow(12, "no date", 3))};
     });
-    {
-        SettingsStore registry(settingsFolder(), true);
-        // The settings page writes the URL from the address fields again when it opens.
-        registry.writeString("bs2-api-url", hostile.apiUrl());
-        registry.writeString("bs2-api-port", std::to_string(hostile.port()));
-        registry.writeBool("device_1", true);
-        registry.writeString("1_tnakey_1_url", "in");
-        registry.writeString("1_tnakey_1_location_id", "Plant");
-    }
+    testing::storeHostileDevice(hostile, "Plant");
     open();
     click("update_report");
     EXPECT_EQ(child<QPushButton>("update_report")->text(),
               QStringLiteral("&Upd.Rep. (#1, 2 skipped)"));
     EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
+    // Live says so on its line.
+    QSignalSpy refreshed(window_->liveRefresher(), &LiveRefresher::refreshed);
+    child<QCheckBox>("live_switch")->setChecked(true);
+    ASSERT_TRUE(refreshed.wait(10000));
+    const QString line = child<QLabel>("report_state")->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("1 shown, as of "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("), 2 skipped"))) << line.toStdString();
+    EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
+    child<QCheckBox>("live_switch")->setChecked(false);
     EXPECT_TRUE(dialogs_->shown().empty());
     window_.reset(); // its client's connection goes before the server
 }
@@ -601,16 +604,24 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
         QStringLiteral(") is shown; the last run failed: HTTPProtocolError:503")))
         << state->text().toStdString();
 
-    // Cancelled while the server is slow: still the old list, now for that reason.
-    server_->setFault("events/search=delay:300");
-    QTimer::singleShot(100, window_.get(), [this] {
+    // Cancelled while the server holds a search: still the old list, now for that reason.
+    server_->setFault("events/search=hold");
+    QTimer cancel;
+    cancel.setInterval(5);
+    QObject::connect(&cancel, &QTimer::timeout, window_.get(), [this, &cancel] {
+        if (server_->heldCalls() == 0) {
+            return; // no search has reached the server yet
+        }
+        cancel.stop();
         for (auto* button :
              child<QProgressDialog>("report_progress")->findChildren<QPushButton*>()) {
             if (button->text() == QStringLiteral("Cancel")) {
                 button->click();
             }
         }
+        server_->releaseHeld();
     });
+    cancel.start();
     click("update_report");
     EXPECT_EQ(gridRows().size(), 2u);
     EXPECT_TRUE(state->text().endsWith(QStringLiteral(") is shown; the last run was cancelled")))
@@ -1195,17 +1206,22 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
 
     // Closing while a refresh waits for a slow server: the window waits for it, then closes.
-    server_->setFault("events/search=delay:300");
+    // The server holds the search until the test lets it answer.
+    server_->setFault("events/search=hold");
     const std::size_t started = live()->started();
     live()->refreshNow();
     ASSERT_TRUE(live()->busy());
     live()->refreshNow(); // one refresh at a time: not started again
     EXPECT_EQ(live()->started(), started + 1);
-    QTest::qWait(100); // the search is on its way
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server_->heldCalls() == 1; }, 10000))
+        << "the search never reached the server";
     ASSERT_TRUE(live()->busy());
-    // Live is switched off while the close waits: that stop ends the wait.
-    QTimer::singleShot(50, window_.get(),
-                       [this] { child<QCheckBox>("live_switch")->setChecked(false); });
+    // Live is switched off while the close waits, and the server answers: that stop ends the
+    // wait.
+    QTimer::singleShot(50, window_.get(), [this] {
+        child<QCheckBox>("live_switch")->setChecked(false);
+        server_->releaseHeld();
+    });
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(live()->busy());
     EXPECT_FALSE(live()->active());

@@ -62,6 +62,8 @@ Fault parseFault(std::string_view text) {
             fault.truncated = true;
         } else if (name == "delay") {
             fault.delay_ms = number(action, value);
+        } else if (name == "hold" && value.empty()) {
+            fault.hold = true;
         } else if (name == "drop" && value.empty()) {
             fault.drop = true;
         } else if (name == "expire" && value.empty()) {

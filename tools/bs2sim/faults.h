@@ -10,6 +10,8 @@
 //   notjson    answer with an HTML page instead of JSON
 //   truncated  answer with the first half of the JSON the endpoint would have sent
 //   delay:MS   wait MS milliseconds before answering (alone: then answer normally)
+//   hold       wait until Server::releaseHeld() (or the server stops) before answering: a test
+//              knows the call is under way for as long as it wants, whatever the machine's load
 //   drop       close the connection without answering
 //   expire     end the caller's session first, so the call is answered as one without a session
 //   total:N    replace the first "total" of the reply's collection by N (a count that
@@ -36,6 +38,7 @@ struct Fault {
     bool not_json = false;
     bool truncated = false;
     int delay_ms = 0;
+    bool hold = false;
     bool drop = false;
     bool expire = false;
     std::string total; // empty: the reply's own total

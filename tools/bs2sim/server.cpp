@@ -192,6 +192,8 @@ struct Server::Impl {
     std::mutex stop_mutex;
     std::condition_variable stop_cv;
     bool stopping = false;
+    size_t held_calls = 0; // calls a "hold" fault keeps waiting
+    bool released = false; // releaseHeld() came
 
     // Live punches: the generator, how many were added, and the thread of the live rate.
     std::mutex live_mutex;
@@ -266,6 +268,12 @@ struct Server::Impl {
             std::unique_lock lock(stop_mutex);
             stop_cv.wait_for(lock, std::chrono::milliseconds(fault->delay_ms),
                              [this] { return stopping; });
+        }
+        if (fault && fault->hold) {
+            std::unique_lock lock(stop_mutex);
+            ++held_calls;
+            stop_cv.wait(lock, [this] { return stopping || released; });
+            --held_calls;
         }
         if (fault && fault->drop) {
             if (req.ssl) {
@@ -352,13 +360,17 @@ struct Server::Impl {
         }
     }
 
+    Clock::time_point sessionNow() const {
+        return options.session_clock ? options.session_clock() : Clock::now();
+    }
+
     bool validSessionId(const std::string& id) {
         std::lock_guard lock(session_mutex);
         auto it = sessions.find(id);
         if (it == sessions.end()) {
             return false;
         }
-        const auto now = Clock::now();
+        const auto now = sessionNow();
         if (now - it->second > options.session_idle) {
             sessions.erase(it);
             return false;
@@ -406,7 +418,7 @@ struct Server::Impl {
         const std::string id = newSessionId();
         {
             std::lock_guard lock(session_mutex);
-            sessions[id] = Clock::now();
+            sessions[id] = sessionNow();
         }
         res.set_header("bs-session-id", id);
         res.set_header("Set-Cookie", "bs-session-id=" + id + "; Path=/; HttpOnly" +
@@ -1133,13 +1145,17 @@ std::string Server::pin() const {
 }
 
 void Server::setFault(const std::string& endpoint, const Fault& fault) {
+    if (fault.hold) {
+        std::lock_guard lock(impl_->stop_mutex);
+        impl_->released = false; // a new hold holds until released again
+    }
     impl_->faults.set(endpoint, fault);
 }
 
 void Server::setFault(std::string_view assignment) {
     auto [endpoint, fault] = parseFaultAssignment(assignment);
     if (fault) {
-        impl_->faults.set(endpoint, *fault);
+        setFault(endpoint, *fault);
     } else {
         impl_->faults.clear(endpoint);
     }
@@ -1147,6 +1163,19 @@ void Server::setFault(std::string_view assignment) {
 
 void Server::clearFaults() {
     impl_->faults.clearAll();
+}
+
+size_t Server::heldCalls() const {
+    std::lock_guard lock(impl_->stop_mutex);
+    return impl_->held_calls;
+}
+
+void Server::releaseHeld() {
+    {
+        std::lock_guard lock(impl_->stop_mutex);
+        impl_->released = true;
+    }
+    impl_->stop_cv.notify_all();
 }
 
 void Server::expireSessions() {

@@ -47,6 +47,9 @@ struct ServerOptions {
     std::string login_id = "admin";
     std::string password = "admin";
     std::chrono::milliseconds session_idle = std::chrono::minutes(60);
+    // The clock the sessions' idle time is measured on; empty: the steady clock. A test moves
+    // its own clock instead of sleeping.
+    std::function<std::chrono::steady_clock::time_point()> session_clock{};
     bool control = false;          // serve /control/... (faults, sessions, recorded requests)
     int threads = kDefaultThreads; // each open keep-alive connection holds one
     // The server version whose reply shapes are served (server_version.h).
@@ -112,6 +115,10 @@ public:
     void setFault(const std::string& endpoint, const Fault& fault);
     void setFault(std::string_view assignment); // "events/search=status:503"; "X=" clears X
     void clearFaults();
+    // The calls a "hold" fault keeps waiting now; releaseHeld() lets them (and those still to
+    // come to that fault) answer.
+    size_t heldCalls() const;
+    void releaseHeld();
 
     void expireSessions();
     size_t sessionCount() const;

@@ -63,6 +63,7 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
     shown.inside = session_->peopleInside(order_);
     shown.counts = countsPerZone(shown.rows);
     shown.listed_per_zone = rowsInEachZone(shown.rows);
+    shown.skipped = shown_.skipped + refresh.skipped;
     shown_ = shown;
     return shown;
 }

@@ -64,6 +64,10 @@ struct LiveListView {
     // The people inside (peopleInside over the session's zone), whatever the form and the clock
     // types: what the count and the roll call are of.
     std::vector<AttendanceRow> inside;
+    // Event rows that could not be read and were left out, by every good refresh of the session
+    // so far (a row that a later refresh reads again counts again): the list may miss their
+    // punches, as a report run's "skipped" says.
+    std::size_t skipped = 0;
 
     bool changed() const { return !arrived.empty() || !left.empty(); }
     // The roll call of the people inside with the marks of a muster (rollCallView).

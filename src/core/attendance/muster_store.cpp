@@ -33,6 +33,7 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
     if (error) {
         throw Error(ErrorKind::store, "Roll call: cannot reach " + file_ + ": " + error.message());
     }
+    refuseFolder(file, kLabel);
     keepPrivate(file.parent_path(), "the settings folder ", true);
     if (!exists) {
         createFolder(file.parent_path(), kLabel);

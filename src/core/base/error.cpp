@@ -3,6 +3,17 @@
 namespace quillmere {
 
 std::string refusalText(const ServerRefusal& refusal) {
+    // "0000" is not the ok code "0": said plainly, lest a "Success" read as a failure puzzle.
+    const bool zeros_only = refusal.code.size() > 1 &&
+                            refusal.code.find_first_not_of('0') == std::string::npos;
+    if (zeros_only) {
+        const std::string shown = refusal.code.size() > 12
+                                      ? std::string(12, '0') + "... (" +
+                                            std::to_string(refusal.code.size()) + " digits)"
+                                      : refusal.code;
+        return "the reply's code is " + shown + ", not the ok code 0" +
+               (refusal.message.empty() ? "" : " (its message: " + refusal.message + ")");
+    }
     if (refusal.message.empty()) {
         return "code " + refusal.code;
     }

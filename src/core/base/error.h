@@ -39,7 +39,8 @@ struct ServerRefusal {
     bool operator==(const ServerRefusal&) const = default;
 };
 
-// A refusal as a message shows it: "<message> (code C)", or "code C" without a message.
+// A refusal as a message shows it: "<message> (code C)", or "code C" without a message; a code
+// of zeros that is not "0" says it is not the ok code.
 std::string refusalText(const ServerRefusal& refusal);
 
 // The one error type of the program: an exception carrying its kind and the message text that

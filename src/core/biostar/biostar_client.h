@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,10 @@ public:
     // POST url + "login" with the stored login id and password; bs_session_id takes the reply's
     // "bs-session-id" header (a refused login too).
     JsonValue logIn();
+    // From now on the password is held for a login only: each login (a renewal after a 401
+    // too) takes it from `source` when none is held, and wipes it when done. Kept by
+    // withSameSession.
+    void holdPasswordForLoginsOnly(std::function<std::string()> source);
     // POST url + "logout"; empties bs_session_id once the reply was read as a JSON object,
     // whatever its envelope says (and then raises a refusal).
     JsonValue logOut();
@@ -348,6 +353,7 @@ private:
     std::string deadline_message_;
     // The session ids this client held before logging in again: still masked in messages.
     std::vector<std::string> earlier_session_ids_;
+    std::function<std::string()> password_source_; // holdPasswordForLoginsOnly
     std::size_t skipped_rows_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The session with the BioStar 2 server, the request cycle and the reply envelope.
 
 #include "core/base/error.h"
+#include "core/base/secrets.h"
 #include "core/base/text.h"
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/request_text.h"
@@ -92,11 +93,17 @@ void BioStarClient::setDeadline(std::optional<DeadlineClock::time_point> deadlin
     deadline_message_ = message.empty() ? "The call did not finish before its deadline" : message;
 }
 
+void BioStarClient::holdPasswordForLoginsOnly(std::function<std::string()> source) {
+    password_source_ = std::move(source);
+    wipeText(password);
+}
+
 void BioStarClient::copySessionFrom(const BioStarClient& other) {
     bs_session_id = other.bs_session_id;
     url = other.url;
     login_id = other.login_id;
     password = other.password;
+    password_source_ = other.password_source_;
     bs_ta_session_id = other.bs_ta_session_id;
     url_ta = other.url_ta;
 }
@@ -181,6 +188,15 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
     }
     request.reply_buffer = &reply_buffer_;
     HttpReply reply;
+    // The request's copy of the body (a login's holds the password) goes with the request.
+    struct WipeBody {
+        HttpRequest& request;
+        ~WipeBody() {
+            if (request.body) {
+                wipeText(*request.body);
+            }
+        }
+    } wipe_body{request};
     try {
         reply = transport_.perform(request);
     } catch (const Error& e) {
@@ -194,6 +210,20 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
     }
     // 400 and 401 carry the server's envelope (bad request, login required) and are read like
     // any reply; every other status from 300 on is refused.
+    if (reply.status >= 300 && reply.status < 400) {
+        if (std::optional<std::string_view> where = reply.header("Location")) {
+            // The server's words, so they pass the secret filter like any message.
+            constexpr std::size_t kShown = 300;
+            const std::string shown = where->size() > kShown
+                                          ? std::string(where->substr(0, kShown)) + "..."
+                                          : std::string(*where);
+            throw Error(ErrorKind::protocol,
+                        "The server redirected the request (HTTP " +
+                            std::to_string(reply.status) + ") to " + shown +
+                            "; redirects are not followed: if that is the server, connect to it "
+                            "there");
+        }
+    }
     if (reply.status >= 300 && reply.status != 400 && reply.status != 401) {
         throw ProtocolError(reply.status);
     }
@@ -291,9 +321,33 @@ JsonValue BioStarClient::logIn(std::string_view new_url, std::string_view new_lo
 }
 
 JsonValue BioStarClient::logIn() {
+    std::string body;
+    // The password and the request that carried it go once the login is done, when they are
+    // held for logins only; the message of a failure is made (and masked) before.
+    struct Forget {
+        BioStarClient& client;
+        std::string& body;
+        ~Forget() {
+            wipeText(body);
+            if (client.password_source_) {
+                wipeText(client.password);
+            }
+        }
+    } forget{*this, body};
     try {
-        const std::string body = "{\"User\": {\"login_id\": \"" + jsonEscape(login_id) + "\"," +
-                                 "\"password\": \"" + jsonEscape(password) + "\"" + "}" + "}";
+        if (password_source_ && password.empty()) {
+            password = password_source_();
+        }
+        // Built in one buffer: no passing copy of the password is left behind.
+        std::string escaped = jsonEscape(password);
+        const std::string id = jsonEscape(login_id);
+        body.reserve(48 + id.size() + escaped.size());
+        body.append("{\"User\": {\"login_id\": \"")
+            .append(id)
+            .append("\",\"password\": \"")
+            .append(escaped)
+            .append("\"}}");
+        wipeText(escaped);
         HttpReply reply = exchange(HttpMethod::Post, url + "login", &body, SessionHeader::None);
         bs_session_id = std::string(reply.header("bs-session-id").value_or(""));
         const JsonValue root = takeReply(std::move(reply.body));

@@ -4,8 +4,12 @@
 #include "core/biostar/biostar_client.h"
 #include "core/biostar/request_text.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 
@@ -43,10 +47,13 @@ JsonValue BioStarClient::getDevicesList(DeviceList& devices) {
             if (!rows.isArray()) {
                 throw Error(ErrorKind::protocol, "Value 'DeviceCollection.rows' is not an array");
             }
+            // Appended once every row loaded: a row that fails leaves the caller's list as it was.
+            std::vector<std::unique_ptr<DeviceRecord>> loaded;
             for (const JsonValue row : rows.elements()) {
-                devices.device.push_back(std::make_unique<DeviceRecord>());
-                devices.device.back()->load(row);
+                loaded.push_back(std::make_unique<DeviceRecord>());
+                loaded.back()->load(row);
             }
+            std::move(loaded.begin(), loaded.end(), std::back_inserter(devices.device));
         }
         return reply;
     } catch (...) {

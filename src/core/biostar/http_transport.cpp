@@ -6,7 +6,10 @@
 #include "core/biostar/tls_pin.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <curl/curl.h>
 #include <mutex>
 #include <openssl/bio.h>
@@ -19,12 +22,57 @@ namespace quillmere {
 
 namespace {
 
+// libcurl's memory is wiped as libcurl gives it back: the request it builds holds the login's
+// body (the password) and the session header, and freed memory is not cleared by free().
+void* curlMalloc(size_t size) {
+    return std::malloc(size);
+}
+
+void curlFree(void* block) {
+    if (block != nullptr) {
+        explicit_bzero(block, malloc_usable_size(block));
+    }
+    std::free(block);
+}
+
+void* curlRealloc(void* block, size_t size) {
+    if (block == nullptr) {
+        return std::malloc(size);
+    }
+    const size_t old_size = malloc_usable_size(block);
+    if (size <= old_size) {
+        return block; // the block holds it already
+    }
+    void* grown = std::malloc(size);
+    if (grown != nullptr) {
+        std::memcpy(grown, block, old_size);
+        curlFree(block);
+    }
+    return grown;
+}
+
+char* curlStrdup(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+void* curlCalloc(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+
 // libcurl's global state is set up once per process, whichever thread gets there first; it is
 // never torn down (other libraries of the process may still use it at exit).
 void ensureCurlGlobalInit() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, curlMalloc, curlFree, curlRealloc,
+                                      curlStrdup, curlCalloc);
+    });
     if (result != CURLE_OK) {
         throw Error(ErrorKind::internal,
                     std::string("libcurl initialisation failed: ") + curl_easy_strerror(result));
@@ -80,15 +128,32 @@ ErrorKind curlKind(CURLcode code) {
 }
 
 // libcurl's message for a failed transfer: the code's description, then the detail of this
-// transfer when libcurl wrote one.
+// transfer when libcurl wrote one, each said once ("Couldn't connect to server: Failed to connect
+// to 127.0.0.1 port 1 after 0 ms", not the description again after it).
 std::string curlMessage(CURLcode code, const char* error_buffer) {
     std::string message = curl_easy_strerror(code);
-    const std::string_view detail = trim(error_buffer);
-    if (!detail.empty() && detail != message) {
-        message += ": ";
-        message += detail;
+    std::string_view detail = trim(error_buffer);
+    if (detail.ends_with(message) && detail.size() > message.size()) {
+        detail = trim(detail.substr(0, detail.size() - message.size()));
+        if (detail.ends_with(':')) {
+            detail.remove_suffix(1);
+        }
     }
-    return message;
+    // The letters and digits of a text, in lower case: "SSL: public key does not match pinned
+    // public key" says what "SSL public key does not match pinned public key" says.
+    auto words = [](std::string_view text) {
+        std::string kept;
+        for (const char c : text) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                kept += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        return kept;
+    };
+    if (detail.empty() || words(message).find(words(detail)) != std::string::npos) {
+        return message;
+    }
+    return message + ": " + std::string(detail);
 }
 
 void check(CURLcode code, const char* what) {
@@ -153,13 +218,26 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
                 CURLE_OK &&
             length > 0 && static_cast<std::size_t>(length) <= sink.limit) {
             sink.body->reserve(static_cast<std::size_t>(length) + kBodySpare);
+        } else if (length <= 0) {
+            // Of unknown length (chunked): room for the limit at once. It takes no memory until
+            // the reply fills it, where growing by doubling would hold the old text and the new
+            // room side by side, one and a half times the limit at its end.
+            sink.body->reserve(sink.limit + kBodySpare);
         }
     }
     if (n > sink.limit - std::min(sink.limit, sink.body->size())) {
         sink.over_limit = true;
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
-    sink.body->append(data, n);
+    std::string& body = *sink.body;
+    if (body.size() + n > body.capacity()) {
+        // A reply of unknown length grows by doubling, but never past the limit (and the
+        // reader's padding): the string's own growth would take twice the limit's room for a
+        // reply that ends just past half of it.
+        body.reserve(std::min(std::max(body.capacity() * 2, body.size() + n),
+                              sink.limit + kBodySpare));
+    }
+    body.append(data, n);
     return n;
 }
 
@@ -167,7 +245,7 @@ std::string replyTooLarge(std::size_t limit) {
     constexpr std::size_t mb = std::size_t{1} << 20;
     const std::string size = limit % mb == 0 ? std::to_string(limit / mb) + " MB"
                                              : std::to_string(limit) + " bytes";
-    return "The server's reply is larger than the limit of " + size;
+    return "The server's reply is larger than the limit of " + size + " (\"bs2-api-max-reply-mb\")";
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
@@ -313,6 +391,13 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
     const CURLcode result = curl_easy_perform(easy);
     if (sink.over_limit || result == CURLE_FILESIZE_EXCEEDED) {
         throw Error(ErrorKind::limit, replyTooLarge(options_.max_reply_bytes));
+    }
+    if (result == CURLE_OUT_OF_MEMORY && handle_->error_buffer[0] == '\0') {
+        // libcurl refuses a header line past CURL_MAX_HTTP_HEADER this way, with no detail:
+        // what the operator needs to hear is the server's header, not the computer's memory.
+        throw Error(ErrorKind::limit, "The server's reply has a header line longer than the "
+                                      "limit of " +
+                                          std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KB");
     }
     if (result != CURLE_OK) {
         throw Error(curlKind(result), curlMessage(result, handle_->error_buffer));

@@ -124,12 +124,21 @@ std::string datetimeZone(const EventRow& row) {
 
 } // namespace
 
+std::string_view boundedText(std::string_view text, std::string_view member) {
+    if (text.size() > kMaxReplyTextBytes) {
+        throw Error(ErrorKind::limit, "The server's reply holds a text longer than the limit of " +
+                                          std::to_string(kMaxReplyTextBytes >> 20) + " MB (\"" +
+                                          std::string(member) + "\")");
+    }
+    return text;
+}
+
 void IdName::load(JsonValue json) {
     if (auto id = json.find("id")) {
-        Id = id->text();
+        Id = boundedText(id->text(), "id");
     }
     if (auto name = json.find("name")) {
-        Name = name->text();
+        Name = boundedText(name->text(), "name");
     }
 }
 
@@ -216,24 +225,26 @@ void TnaKeyRecord::load(JsonValue json, std::int32_t place) {
     // key 4. The older shape lists every key, so there the place is the number.
     const std::optional<JsonValue> number = json.find("key");
     Key = number ? number->asInt32() : place;
-    Name = json.at("label").text();
+    Name = boundedText(json.at("label").text(), "label");
 }
 
 void DeviceRecord::load(JsonValue json) {
-    Id = json.at("id").text();
-    Name = json.at("name").text();
+    Id = boundedText(json.at("id").text(), "id");
+    Name = boundedText(json.at("name").text(), "name");
     Status = json.at("status").asInt32();
-    DeviceType.Id = json.at("device_type_id.id").text();
-    DeviceType.Name = json.at("device_type_id.name").text();
+    DeviceType.Id = boundedText(json.at("device_type_id.id").text(), "device_type_id.id");
+    DeviceType.Name = boundedText(json.at("device_type_id.name").text(), "device_type_id.name");
     if (auto id = json.findText("device_group_id.id")) {
-        DeviceGroup.Id = *id;
+        DeviceGroup.Id = boundedText(*id, "device_group_id.id");
     }
     if (auto name = json.findText("device_group_id.name")) {
-        DeviceGroup.Name = *name;
+        DeviceGroup.Name = boundedText(*name, "device_group_id.name");
     }
     auto jsonTextOr = [&](std::string_view member) {
         std::optional<JsonValue> v = json.find(member);
-        return v ? v->jsonText() : std::string("{}");
+        std::string text = v ? v->jsonText() : std::string("{}");
+        boundedText(text, member);
+        return text;
     };
     Version = jsonTextOr("version");
     Lan = jsonTextOr("lan");

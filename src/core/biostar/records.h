@@ -17,6 +17,15 @@
 
 namespace quillmere {
 
+// The longest text the client takes from a reply for an id, a name or a label: a longer one
+// (a server that sends a name of megabytes) is refused, before it is copied, with
+// boundedText's message, so that no such text costs memory beyond the reply's own.
+inline constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
+
+// `text`, or Error of kind limit "The server's reply holds a text longer than the limit of 1 MB
+// (\"<member>\")".
+std::string_view boundedText(std::string_view text, std::string_view member);
+
 // A referenced object's identity (device, user, group, door).
 class IdName {
 public:

@@ -118,9 +118,9 @@ void UserRecord::load(JsonValue json, bool load_photo) {
         const std::string_view name = m.name;
         const JsonValue v = m.value;
         if (name == "user_id") {
-            UserId = v.text();
+            UserId = boundedText(v.text(), "user_id");
         } else if (name == "name") {
-            Name = v.text();
+            Name = boundedText(v.text(), "name");
         } else if (name == "disabled") {
             Disabled = v.text();
         } else if (name == "card_count") {
@@ -156,7 +156,7 @@ void UserRecord::load(JsonValue json, bool load_photo) {
         } else if (name == "user_title") {
             UserTitle = v.text();
         } else if (name == "department") {
-            Department = v.text();
+            Department = boundedText(v.text(), "department");
         } else if (name == "photo") {
             if (load_photo) {
                 Photo = v.text();
@@ -164,9 +164,9 @@ void UserRecord::load(JsonValue json, bool load_photo) {
         } else if (name == "user_group_id") {
             for (const JsonMember& g : v.members()) {
                 if (g.name == "id") {
-                    UserGroup.Id = g.value.text();
+                    UserGroup.Id = boundedText(g.value.text(), "user_group_id.id");
                 } else if (g.name == "name") {
-                    UserGroup.Name = g.value.text();
+                    UserGroup.Name = boundedText(g.value.text(), "user_group_id.name");
                 }
             }
         } else if (name == "user_custom_fields") {

@@ -4,6 +4,7 @@
 #include "core/base/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -147,6 +148,7 @@ std::u16string PasswordCodec::decodePassword(const std::u16string& text,
     }
     std::u16string w = security_string;
     std::u16string result;
+    result.reserve(kept.size() / 2); // grown in place: no earlier copy of the password is freed
     for (std::size_t i = 0; i < kept.size(); i += 2) {
         std::size_t low = w.find(kept[i]);
         rotateRight(w);
@@ -182,7 +184,11 @@ std::string decodeStoredPassword(const std::string& stored, const std::string& s
     } catch (const Error&) {
         return std::string(1, '\x01');
     }
-    return utf16ToUtf8(PasswordCodec::decodePassword(data, security));
+    std::u16string plain = PasswordCodec::decodePassword(data, security);
+    std::string decoded = utf16ToUtf8(plain);
+    // The plain text's other form goes at once: only the caller's copy stays.
+    explicit_bzero(plain.data(), plain.capacity() * sizeof(char16_t));
+    return decoded;
 }
 
 } // namespace quillmere

@@ -29,6 +29,7 @@ public:
             throw Error(ErrorKind::store,
                         "Settings store: cannot reach " + file_ + ": " + error.message());
         }
+        refuseFolder(file, "Settings store");
         keepPrivate(file.parent_path(), "the settings folder ", true);
         if (!exists && read_only_) {
             return; // nothing is stored yet: a key without values
@@ -142,6 +143,12 @@ public:
             Statement query(db_, "PRAGMA integrity_check(1)");
             first = query.step() ? query.text(0) : "no answer";
         } catch (const Error&) {
+            const int code = sqlite3_errcode(db_) & 0xff; // the primary code
+            if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) {
+                // A lock, a full disk, a missing permission: the file may be whole.
+                throw Error(ErrorKind::store, "Settings store: " + file_ +
+                                                  " cannot be read: " + sqlite3_errmsg(db_));
+            }
             first = sqlite3_errmsg(db_);
         }
         if (first != "ok") {

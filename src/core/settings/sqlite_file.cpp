@@ -75,6 +75,14 @@ void createFile(const std::filesystem::path& file, std::string_view label) {
     syncPath(file.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
+void refuseFolder(const std::filesystem::path& file, std::string_view label) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw Error(ErrorKind::store,
+                    std::string(label) + ": " + file.string() + " is a folder, not a file");
+    }
+}
+
 void keepPrivate(const std::filesystem::path& path, const std::string& what, bool folder) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) {
@@ -154,16 +162,65 @@ void exec(sqlite3* db, const char* sql, std::string_view label) {
     }
 }
 
-sqlite3* openDatabase(const std::filesystem::path& file, int flags, std::string_view label) {
+namespace {
+
+// Opens a connection, or gives nullptr and what stopped it in `message`.
+sqlite3* tryOpen(const std::filesystem::path& file, int flags, std::string& message) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        throw Error(ErrorKind::store,
-                    std::string(label) + ": " + file.string() + " cannot be opened: " + message);
+        return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
+// The result of a first read: SQLITE_READONLY_ROLLBACK when a writer died in a transaction and
+// left its journal, which a read-only connection cannot play back.
+int firstRead(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+}
+
+// Plays back the journal a writer stopped in a transaction left: what any writer does first on
+// opening the file, so the file holds what its last finished write left. Gives what stopped it,
+// or an empty text.
+std::string rollBackUnfinishedWrite(const std::filesystem::path& file) {
+    std::string message;
+    sqlite3* writer = tryOpen(file, SQLITE_OPEN_READWRITE, message);
+    if (writer == nullptr) {
+        return message;
+    }
+    if (firstRead(writer) != SQLITE_OK) {
+        message = sqlite3_errmsg(writer);
+    }
+    sqlite3_close(writer);
+    return message;
+}
+
+} // namespace
+
+sqlite3* openDatabase(const std::filesystem::path& file, int flags, std::string_view label) {
+    std::string message;
+    sqlite3* db = tryOpen(file, flags, message);
+    if (db != nullptr && (flags & SQLITE_OPEN_READONLY) != 0 &&
+        firstRead(db) == SQLITE_READONLY_ROLLBACK) {
+        sqlite3_close(db);
+        db = nullptr;
+        message = rollBackUnfinishedWrite(file);
+        if (!message.empty()) {
+            throw Error(ErrorKind::store, std::string(label) + ": " + file.string() +
+                                              " holds a write that a stopped program left "
+                                              "unfinished, and it cannot be rolled back: " +
+                                              message);
+        }
+        db = tryOpen(file, flags, message);
+    }
+    if (db == nullptr) {
+        throw Error(ErrorKind::store,
+                    std::string(label) + ": " + file.string() + " cannot be opened: " + message);
+    }
     return db;
 }
 

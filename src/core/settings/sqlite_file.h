@@ -25,6 +25,10 @@ void createFolder(const std::filesystem::path& folder, std::string_view label = 
 // same mode. An existing file (made meanwhile by another process) is left alone.
 void createFile(const std::filesystem::path& file, std::string_view label = "Settings store");
 
+// Raises Error "<label>: <file> is a folder, not a file" when `file` names a folder: it is not
+// made private nor called the store's file.
+void refuseFolder(const std::filesystem::path& file, std::string_view label);
+
 // Takes group and other users' access away from an existing folder or file of this user, and
 // names what it changed (settingsWarning); `what` names it ("the settings folder "). Another
 // user's, or a shared folder such as /tmp (sticky bit), is only named: changing it could lock
@@ -33,8 +37,10 @@ void keepPrivate(const std::filesystem::path& path, const std::string& what, boo
 
 // Opens an existing file with `flags` (never SQLITE_OPEN_CREATE: the file is created with its
 // permissions by createFile), extended result codes on and a writer waiting up to
-// kBusyTimeoutMs for another process's transaction. Raises Error "<label>: <file> cannot be
-// opened: <cause>".
+// kBusyTimeoutMs for another process's transaction. A read-only open of a file whose last
+// writer was stopped in a transaction first rolls that write back on a writing connection, as
+// every writer would: a reader needs the finished state too. Raises Error "<label>: <file> cannot
+// be opened: <cause>".
 sqlite3* openDatabase(const std::filesystem::path& file, int flags,
                       std::string_view label = "Settings store");
 

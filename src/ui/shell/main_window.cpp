@@ -1085,6 +1085,9 @@ void MainWindow::showStateLine() {
     }
     reportState_->setStyleSheet(QString());
     QString line = tr("%1, as of %2 (%3)").arg(people, listAsOf_, listWindow_);
+    if (live_->active() && listSkipped_ > 0) {
+        line += tr(", %1 skipped").arg(listSkipped_);
+    }
     // A Live list without the server's event stream refreshes by the clock only.
     if (live_->active() && live_->streamLost()) {
         const double seconds = std::chrono::duration<double>(live_->interval()).count();
@@ -1267,6 +1270,7 @@ void MainWindow::liveRefreshed() {
     listUntil_.clear();
     listZone_ = liveZone_;
     listCount_ = update.rows.size();
+    listSkipped_ = update.skipped;
     // The caption says the count of the list shown, the Live one's too.
     showRunCount(false, update.rows.size(), 0);
     fillZoneFilter();

@@ -203,6 +203,7 @@ private:
     std::optional<Muster> muster_;
     std::vector<RollCallMark> marks_;
     std::size_t listCount_ = 0;
+    std::size_t listSkipped_ = 0; // rows the Live list could not read
     // When the grid's list was read and the window it covers ("" before the first run).
     QString listAsOf_;
     QString listWindow_;

@@ -196,11 +196,11 @@ TEST(MusterCsv, ListsEveryoneAccountedOrNotWithWhoMarkedThemAndWhen) {
         {"40", "Marta", "Plant", "2026-12-20 09:17:00", "warden2"}, // no longer listed
     };
     EXPECT_EQ(musterCsv(people, marks),
-              "userid,name,zone,since,accounted,marked_by,marked_at\r\n"
+              "userid,name,zone,since,accounted,marked_by,marked_at,status\r\n"
               "12,\"Puig, Núria \"\"Nuri\"\"\",Plant#Hall,2026-12-20 08:02:11,yes,warden1,"
-              "2026-12-20 09:16:02\r\n"
-              "5,Pau,Plant#Yard,2026-12-20 07:55:00,no,,\r\n"
-              "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00\r\n");
+              "2026-12-20 09:16:02,safe\r\n"
+              "5,Pau,Plant#Yard,2026-12-20 07:55:00,no,,,unknown\r\n"
+              "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00,safe\r\n");
 }
 
 TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) {
@@ -218,7 +218,7 @@ TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) 
     const std::vector<RollCallLine> lines = rollCallLines(rows, marks);
     EXPECT_EQ(lines, (std::vector<RollCallLine>{
                          {"5", "Pau", "Staff", "Plant#Hall", "2026-12-20 07:55:00", true,
-                          "warden1", "2026-12-20 09:16:02"},
+                          "warden1", "2026-12-20 09:16:02", MarkStatus::Safe},
                          {"12", "Núria", "Staff", "Plant#Yard", "2026-12-20 09:10:00", false, "",
                           ""},
                      }));

@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 constexpr std::string_view kSessionCookie = "qm_session";
 constexpr std::size_t kMaxWalkUpName = 200;
+constexpr std::size_t kMaxAccountBytes = 64; // as WardenStore allows
+constexpr std::size_t kMaxPasswordBytes = 1024;
 
 HttpAnswer jsonAnswer(int status, std::string body) {
     HttpAnswer answer;
@@ -241,6 +243,10 @@ HttpAnswer BoardApi::login(const HttpQuery& query) {
     if (!body || !stringMember(*body, "account", account) ||
         !stringMember(*body, "password", password) || !account || !password) {
         return errorAnswer(400, "Bad request: {\"account\", \"password\"} expected");
+    }
+    if (account->size() > kMaxAccountBytes || password->size() > kMaxPasswordBytes) {
+        // No such account can exist; kept out of the limiter's tables and the audit.
+        return errorAnswer(400, "Bad request: the account or password is too long");
     }
     const std::string at = formatLocalDateTime(nowMoment());
     if (!limiter_.allowed(*account, query.address)) {

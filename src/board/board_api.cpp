@@ -179,8 +179,7 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
         }
         if (path.starts_with("/assets/")) {
             const std::string name = path.substr(8);
-            if (name.find('/') != std::string::npos || name == "index.html" ||
-                name == "login.html") {
+            if (name.find('/') != std::string::npos) {
                 return errorAnswer(404, "Not found");
             }
             return page(name);

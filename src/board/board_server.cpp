@@ -168,7 +168,7 @@ private:
         } catch (const std::exception& error) {
             std::cerr << "Board: " << error.what() << "\n";
             answer = HttpAnswer{500, "application/json; charset=utf-8",
-                                "{\"error\":\"The board could not do it\"}", {}, false};
+                                "{\"error\":\"The board could not do it\"}", {}, false, {}};
         }
         if (answer.event_stream) {
             return openStream(answer);
@@ -210,6 +210,7 @@ private:
         }
         head += "Connection: keep-alive\r\n\r\n";
         streaming_ = true;
+        stream_session_ = answer.stream_session;
         {
             std::lock_guard lock(shared_.streams_mutex);
             std::erase_if(shared_.streams, [](const auto& weak) { return weak.expired(); });
@@ -235,6 +236,9 @@ private:
     void queue(std::shared_ptr<const std::string> event, bool board = false) {
         if (closed_) {
             return;
+        }
+        if (!shared_.api.streamAllowed(stream_session_)) {
+            return close(); // logged out or expired: no more boards
         }
         if (board && pending_.size() > 1 && pending_.back().board) {
             pending_bytes_ -= pending_.back().text->size();
@@ -291,6 +295,7 @@ private:
     beast::flat_buffer buffer_{kMaxHeaderBytes + kMaxBodyBytes};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string address_;
+    std::string stream_session_;
     struct Pending {
         std::shared_ptr<const std::string> text;
         bool board = false;

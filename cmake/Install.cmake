@@ -8,7 +8,8 @@
 #   quillmere-cli  bin/quillmere-cli, share/man/man1/quillmere-cli.1.gz,
 #                  share/bash-completion/completions/quillmere-cli,
 #                  share/quillmere-cli/schemas/*.schema.json (its JSON outputs),
-#                  lib/systemd/system/quillmere-report@.service and .timer (disabled);
+#                  lib/systemd/system/quillmere-report@.service and .timer (disabled),
+#                  lib/systemd/user/quillmere-board.service (the warden's board; disabled);
 #                  no Qt and no display stack
 #   quillmere-sim  bin/bs2sim, share/man/man1/bs2sim.1.gz, share/bash-completion/completions/bs2sim
 #   each           share/doc/<package>/copyright, changelog.Debian.gz,
@@ -85,6 +86,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/schemas/ DESTINATION ${CMAKE_INSTAL
 # The scheduled report: a service and timer for systemd, installed and left disabled.
 install(FILES ${packaging}/systemd/quillmere-report@.service ${packaging}/systemd/quillmere-report@.timer
         DESTINATION lib/systemd/system COMPONENT quillmere-cli)
+
+# The warden's board as a systemd user service, installed but not enabled.
+configure_file(${packaging}/systemd/quillmere-board.service.in
+               ${share}/systemd/quillmere-board.service @ONLY)
+install(FILES ${share}/systemd/quillmere-board.service DESTINATION lib/systemd/user
+        COMPONENT quillmere-cli)
 
 set(data_outputs ${man_outputs} ${changelog}.gz)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang-14's libFuzzer, address and undefined-behaviour sanitizers) and runs
 # each fuzz target: scripts/fuzz.sh [seconds per target] [target...]
-#   scripts/fuzz.sh            # 600 s each: event_reply, stream_frame, reg_file
+#   scripts/fuzz.sh            # 600 s each: event_reply, stream_frame, reg_file, board_request
 #   scripts/fuzz.sh 30         # what CI runs
 #   scripts/fuzz.sh 3600 reg_file
 # New inputs go to build/fuzz/corpus/<target> (kept between runs); the seed corpus in
@@ -13,7 +13,7 @@ seconds="${1:-600}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(event_reply stream_frame reg_file)
+  targets=(event_reply stream_frame reg_file board_request)
 fi
 # clang's warnings are not the release build's (GCC's): they do not stop the fuzzing.
 cmake --preset fuzz -DQUILLMERE_WERROR=OFF >/dev/null

@@ -26,6 +26,7 @@ set(expected
   share/quillmere-cli/schemas/doors.schema.json
   lib/systemd/system/quillmere-report@.service
   lib/systemd/system/quillmere-report@.timer
+  lib/systemd/user/quillmere-board.service
   share/doc/quillmere-sim/copyright
   share/doc/quillmere-sim/changelog.Debian.gz
   share/lintian/overrides/quillmere-sim)
@@ -52,6 +53,12 @@ endforeach()
 if(missing)
   list(JOIN missing "\n  " text)
   message(FATAL_ERROR "missing from the installed tree:\n  ${text}")
+endif()
+
+# The board's service runs the installed program.
+file(READ ${PREFIX}/lib/systemd/user/quillmere-board.service unit)
+if(NOT unit MATCHES "\nExecStart=[^\n]*/bin/quillmere-cli serve\n")
+  message(FATAL_ERROR "the board's service does not run quillmere-cli serve:\n${unit}")
 endif()
 
 # Nothing else: a file installed by mistake shows here too.

@@ -1309,9 +1309,9 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     // The ended muster's CSV and printed roll call.
     const std::string csv = savedCsv();
     EXPECT_TRUE(testing::contains(csv, "2,Ana Puig,Plant,")) << csv;
-    EXPECT_TRUE(testing::contains(csv, ",yes,admin," + anaMarkedAt + "\r\n")) << csv;
+    EXPECT_TRUE(testing::contains(csv, ",yes,admin," + anaMarkedAt + ",safe\r\n")) << csv;
     EXPECT_TRUE(testing::contains(csv, "4,Carla Serra,Plant,")) << csv;
-    EXPECT_TRUE(testing::contains(csv, ",no,,\r\n")) << csv;
+    EXPECT_TRUE(testing::contains(csv, ",no,,,unknown\r\n")) << csv;
 
     QString title;
     const std::vector<std::string> pages = printedPages(
@@ -1382,7 +1382,7 @@ TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStal
     // The roll call's CSV is of the same people.
     const std::string csv = savedCsv();
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv; // the header and 3 people
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 24) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 28) << csv; // 8 fields a record
     EXPECT_FALSE(testing::contains(csv, "Person 01")) << csv;
 
     // A failed run: the count stays beside the stale text, the zone tree and count go grey.

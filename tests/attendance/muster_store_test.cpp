@@ -115,7 +115,8 @@ TEST_F(MusterStoreTest, TheOpenMusterAndItsMarksSurviveAReopen) {
     testing::killWriterInTransaction(
         file, "UPDATE musters SET ended = '2026-12-20 10:00:00'; "
               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-              "INSERT INTO marks SELECT 1, 'u' || i, printf('%.200c', 'n'), 'z', 't', 'w', i "
+              "INSERT INTO marks (muster_id, userid, name, zone, marked_at, marked_by, seq) "
+              "SELECT 1, 'u' || i, printf('%.200c', 'n'), 'z', 't', 'w', i "
               "FROM n;");
     expectTheRollCall();
 }

@@ -69,9 +69,6 @@ struct LiveListView {
     // punches, as a report run's "skipped" says.
     std::size_t skipped = 0;
 
-    // Event rows this refresh could not read (0 when stale).
-    std::size_t skipped = 0;
-
     bool changed() const { return !arrived.empty() || !left.empty(); }
     // The roll call of the people inside with the marks of a muster (rollCallView).
     RollCallView rollCall(const std::vector<RollCallMark>& marks) const {

@@ -157,7 +157,7 @@ void BoardState::takeRollCall(const std::optional<Muster>& muster,
 
 std::vector<RollCallLine> BoardState::linesLocked() const {
     std::vector<RollCallLine> lines =
-        rollCallLines(have_view_ ? view_.rows : std::vector<AttendanceRow>{}, marks_);
+        rollCallLines(have_view_ ? view_.inside : std::vector<AttendanceRow>{}, marks_);
     // The unaccounted first, then the accounted, each part by name.
     std::stable_sort(lines.begin(), lines.end(), [](const RollCallLine& a, const RollCallLine& b) {
         if (a.accounted != b.accounted) {

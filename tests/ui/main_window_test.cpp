@@ -926,7 +926,8 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
 // --- Live list and roll call ------------------------------------------------------------------
 
 // `people` users punched in at the main entrance (Plant), "Person 01" an hour ago, each next one
-// a minute earlier; Ana Puig, Bruno Vidal and Carla Serra of site() besides.
+// a minute earlier; Ana Puig, Bruno Vidal and Carla Serra of site() besides. Key 4 counts at the
+// yard.
 std::string crowdSite(int people) {
     std::string users = R"({"user_id": "2", "name": "Ana Puig", "user_group_id": "1"})";
     std::string events;
@@ -949,7 +950,7 @@ std::string crowdSite(int people) {
   "devices": [
     {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
      "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"},
-              "3": {"clock": "in", "zone": "Yard"}}}],
+              "3": {"clock": "in", "zone": "Yard"}, "4": {"clock": "count", "zone": "Yard"}}}],
   "events": [)" + events + "]}";
 }
 
@@ -979,6 +980,13 @@ protected:
         event.type_code = 4865;
         event.tna_key = static_cast<int16_t>(key);
         server_->addEvents({event});
+    }
+    // Ana in at Plant and then in the yard; Person 01 to the yard and out through Plant.
+    void punchAnaAndPersonOne() {
+        punch("2", 1, 40);
+        punch("2", 3, 30);
+        punch("101", 3, 40);
+        punch("101", 2, 30);
     }
     int lineOf(const QString& name) {
         for (int line = 0; line < model()->rowCount(); ++line) {
@@ -1323,10 +1331,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
 // in the yard; Person 01 went to the yard and left through Plant (his yard row stays "in").
 TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStale) {
     server_ = testing::serveAndStoreSite(crowdSite(3));
-    punch("2", 1, 40);   // Ana in
-    punch("2", 3, 30);   // and to the yard
-    punch("101", 3, 40); // Person 01 to the yard
-    punch("101", 2, 30); // and out
+    punchAnaAndPersonOne();
     open();
     click("update_report");
     // In and count ticked: Ana twice, Person 01 in the yard, Person 02 and 03; Person 01's
@@ -1389,6 +1394,38 @@ TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStal
     click("end_muster");
     EXPECT_FALSE(state().contains(QStringLiteral("unaccounted"))) << state().toStdString();
     EXPECT_FALSE(count->isVisible());
+}
+
+// The unaccounted only lists each person the count calls unaccounted, at their latest punch,
+// whatever clock types the grid shows: Person 02 counts at the yard with only "in" ticked.
+TEST_F(LiveBoardTest, TheUnaccountedOnlyListsEveryoneTheCountCallsUnaccounted) {
+    server_ = testing::serveAndStoreSite(crowdSite(3));
+    punchAnaAndPersonOne();
+    punch("102", 4, 20); // Person 02 counts at the yard
+    open();
+    setTicks(true, false, false);
+    click("update_report");
+    click("start_muster");
+    auto* count = child<QLabel>("muster_count");
+    EXPECT_EQ(count->text(), QStringLiteral("3 unaccounted of 3 people inside, 0 accounted"));
+    auto* unaccounted = child<QCheckBox>("unaccounted_only");
+    unaccounted->setChecked(true);
+    const auto threeInside = ElementsAre("Person 03 Plant Red-Circle", "Person 02 Yard Purple-Circle",
+                                         "Ana Puig Yard Red-Circle");
+    EXPECT_THAT(gridRows(), threeInside);
+    // Only "out" ticked: no row of anyone inside, the same three people.
+    setTicks(false, true, false);
+    click("update_report");
+    EXPECT_THAT(gridRows(), threeInside);
+    // Ticked from that list, Person 02 leaves it; the next person takes the current line.
+    grid()->setFocus();
+    grid()->setCurrentIndex(model()->index(lineOf(QStringLiteral("Person 02")), NameColumn));
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_THAT(gridRows(), ElementsAre("Person 03 Plant Red-Circle", "Ana Puig Yard Red-Circle"));
+    EXPECT_EQ(grid()->currentIndex().row(), lineOf(QStringLiteral("Ana Puig")));
+    EXPECT_EQ(count->text(), QStringLiteral("2 unaccounted of 3 people inside, 1 accounted"));
+    unaccounted->setChecked(false);
+    EXPECT_THAT(gridRows(), ElementsAre("Person 01 Plant Green-Circle"));
 }
 
 // Live switched on over a list already shown highlights what changed since that list.

@@ -1417,6 +1417,8 @@ TEST_F(LiveBoardTest, TheUnaccountedOnlyListsEveryoneTheCountCallsUnaccounted) {
     setTicks(false, true, false);
     click("update_report");
     EXPECT_THAT(gridRows(), threeInside);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 1 zone row, 3 unaccounted, ")))
+        << state().toStdString();
     // Ticked from that list, Person 02 leaves it; the next person takes the current line.
     grid()->setFocus();
     grid()->setCurrentIndex(model()->index(lineOf(QStringLiteral("Person 02")), NameColumn));
@@ -1426,6 +1428,13 @@ TEST_F(LiveBoardTest, TheUnaccountedOnlyListsEveryoneTheCountCallsUnaccounted) {
     EXPECT_EQ(count->text(), QStringLiteral("2 unaccounted of 3 people inside, 1 accounted"));
     unaccounted->setChecked(false);
     EXPECT_THAT(gridRows(), ElementsAre("Person 01 Plant Green-Circle"));
+    // The Plant alone: one person inside, one row, said in the singular.
+    auto* zone = child<QComboBox>("zone");
+    zone->setCurrentIndex(zone->findText(QStringLiteral("Plant")));
+    click("update_report");
+    EXPECT_TRUE(state().startsWith(QStringLiteral("1 person in 1 zone row, 1 unaccounted, ")))
+        << state().toStdString();
+    EXPECT_EQ(count->text(), QStringLiteral("1 unaccounted of 1 person inside, 1 accounted"));
 }
 
 // Live switched on over a list already shown highlights what changed since that list.

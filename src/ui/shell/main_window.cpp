@@ -1071,8 +1071,8 @@ void MainWindow::showStateLine() {
     }
     const PeopleCount count = shownCount();
     // People and rows apart: a person is listed in every zone they punched in.
-    QString people = tr("%1 people in %2 zone rows")
-                         .arg(QString::number(count.inside), QString::number(count.rows));
+    QString people = tr("%1 in %2").arg(tr("%n people", nullptr, static_cast<int>(count.inside)),
+                                        tr("%n zone rows", nullptr, static_cast<int>(count.rows)));
     if (musterOpen()) {
         people = tr("%1, %2 unaccounted").arg(people, QString::number(count.unaccounted));
     }
@@ -1101,9 +1101,9 @@ void MainWindow::showMusterCount() {
         return;
     }
     const PeopleCount count = shownCount();
-    musterCount_->setText(tr("%1 unaccounted of %2 people inside, %3 accounted")
+    musterCount_->setText(tr("%1 unaccounted of %2 inside, %3 accounted")
                               .arg(QString::number(count.unaccounted),
-                                   QString::number(count.inside),
+                                   tr("%n people", nullptr, static_cast<int>(count.inside)),
                                    QString::number(count.accounted)));
     reportTitle_->hide();
     musterCount_->show();

@@ -29,6 +29,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -125,6 +126,13 @@ protected:
         T* found = window_->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+    // Runs the layout a resize or a shown control asked for, at once: the posted layout requests
+    // delivered and the window's layout activated down to its last control.
+    void settleLayout() {
+        QCoreApplication::sendPostedEvents();
+        window_->layout()->activate();
+        QCoreApplication::sendPostedEvents();
     }
     QString page() { return child<QStackedWidget>("tabs")->currentWidget()->objectName(); }
     void click(const char* name) {
@@ -799,20 +807,20 @@ TEST_F(MainWindowTest, TheGridAndTheZoneTreeGrowWithTheWindowAndTheGeometryIsSto
     storeSite();
     open();
     window_->resize(900, 640);
-    QTest::qWait(20);
+    settleLayout();
     auto* grid = child<QTableView>("grid");
     auto* tree = child<QTreeWidget>("zone_counts");
     const QSize gridBefore = grid->size();
     const int treeBefore = tree->height();
     window_->resize(1600, 1000);
-    QTest::qWait(20);
+    settleLayout();
     // The grid takes three parts of the width beside the counts, and both the whole height.
     EXPECT_GT(grid->width(), gridBefore.width() + 450);
     EXPECT_GT(tree->width(), 300);
     EXPECT_GT(grid->height(), gridBefore.height() + 200);
     EXPECT_GT(tree->height(), treeBefore + 50);
     window_->resize(900, 640);
-    QTest::qWait(20);
+    settleLayout();
     window_->close();
     SettingsStore registry(settingsFolder(), true);
     EXPECT_EQ(registry.readInteger("Width"), 900);
@@ -883,7 +891,7 @@ TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
     EXPECT_LE(window_->minimumSizeHint().width(), 780);
     EXPECT_LE(window_->minimumSizeHint().height(), 460);
     window_->resize(780, 460);
-    QTest::qWait(20);
+    settleLayout();
     auto* grid = child<QTableView>("grid");
     const int rowHeight = grid->verticalHeader()->defaultSectionSize();
     EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
@@ -891,7 +899,7 @@ TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
     // A muster's large count takes the title's place, not a row of the grid's.
     click("update_report");
     click("start_muster");
-    QTest::qWait(20);
+    settleLayout();
     EXPECT_TRUE(child<QLabel>("muster_count")->isVisible());
     EXPECT_FALSE(child<QLabel>("report_title")->isVisible());
     EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
@@ -915,11 +923,11 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     EXPECT_LE(designed, 780);
     for (int width : {1200, 1600}) {
         window_->resize(width, 640);
-        QTest::qWait(20);
+        settleLayout();
         EXPECT_EQ(window_->minimumSizeHint().width(), designed) << width;
     }
     window_->resize(designed, 640);
-    QTest::qWait(20);
+    settleLayout();
     EXPECT_EQ(window_->width(), designed);
 }
 

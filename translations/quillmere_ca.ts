@@ -835,8 +835,22 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
 «No» torna a llegir el servidor.</translation>
     </message>
     <message>
-        <source>%1 people in %2 zone rows</source>
-        <translation>%1 persones en %2 files de zona</translation>
+        <source>%1 in %2</source>
+        <translation>%1 en %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n people</source>
+        <translation>
+            <numerusform>%n persona</numerusform>
+            <numerusform>%n persones</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n zone rows</source>
+        <translation>
+            <numerusform>%n fila de zona</numerusform>
+            <numerusform>%n files de zona</numerusform>
+        </translation>
     </message>
     <message>
         <source>Every zone</source>
@@ -859,8 +873,8 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>%1, %2 sense confirmar</translation>
     </message>
     <message>
-        <source>%1 unaccounted of %2 people inside, %3 accounted</source>
-        <translation>%1 sense confirmar de %2 persones a dins, %3 confirmades</translation>
+        <source>%1 unaccounted of %2 inside, %3 accounted</source>
+        <translation>%1 sense confirmar de %2 a dins, %3 confirmades</translation>
     </message>
     <message>
         <source>Una&amp;ccounted only</source>

@@ -835,8 +835,22 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
 «No» vuelve a leer el servidor.</translation>
     </message>
     <message>
-        <source>%1 people in %2 zone rows</source>
-        <translation>%1 personas en %2 filas de zona</translation>
+        <source>%1 in %2</source>
+        <translation>%1 en %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n people</source>
+        <translation>
+            <numerusform>%n persona</numerusform>
+            <numerusform>%n personas</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n zone rows</source>
+        <translation>
+            <numerusform>%n fila de zona</numerusform>
+            <numerusform>%n filas de zona</numerusform>
+        </translation>
     </message>
     <message>
         <source>Every zone</source>
@@ -859,8 +873,8 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>%1, %2 sin confirmar</translation>
     </message>
     <message>
-        <source>%1 unaccounted of %2 people inside, %3 accounted</source>
-        <translation>%1 sin confirmar de %2 personas dentro, %3 confirmadas</translation>
+        <source>%1 unaccounted of %2 inside, %3 accounted</source>
+        <translation>%1 sin confirmar de %2 dentro, %3 confirmadas</translation>
     </message>
     <message>
         <source>Una&amp;ccounted only</source>

@@ -135,10 +135,17 @@ QString chooseLanguage(const QString& option, const QLocale& system) {
 }
 
 bool installTranslations(const QString& language) {
+    QCoreApplication* app = QCoreApplication::instance();
     if (!translatedLanguages().contains(language)) {
+        // English needs its catalogue only for the singular forms of counts ("1 person").
+        auto* english = new QTranslator(app);
+        if (english->load(QStringLiteral(":/i18n/quillmere_en.qm"))) {
+            QCoreApplication::installTranslator(english);
+        } else {
+            delete english;
+        }
         return true;
     }
-    QCoreApplication* app = QCoreApplication::instance();
     auto* qt = new QTranslator(app);
     if (qt->load(QStringLiteral("qtbase_") + language,
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -72,6 +72,19 @@ TEST(PeopleCount, IsTheSameWhateverTheClockTypesAndTheFormOfTheList) {
               (PeopleCount{7, 3, 0, 3}));
 }
 
+// One person or one row is said in the singular, as the CLI's watch line shows it.
+TEST(PeopleCount, SaysOnePersonAndOneZoneRowInTheSingular) {
+    const std::pair<PeopleCount, const char*> texts[] = {
+        {{1, 1, 0, 1}, "1 person in 1 zone row"},
+        {{3, 1, 0, 1}, "1 person in 3 zone rows"},
+        {{1, 3, 0, 3}, "3 people in 1 zone row"},
+        {{0, 0, 0, 0}, "0 people in 0 zone rows"},
+    };
+    for (const auto& [count, text] : texts) {
+        EXPECT_EQ(peopleInRowsText(count), text);
+    }
+}
+
 TEST(PeopleCount, AMarkedPersonWhoLeftIsAccountedButNotInside) {
     AttendanceTable table;
     feedSite(table);

@@ -123,7 +123,7 @@ TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {
     EXPECT_EQ(result.code, 0) << result.err;
     // Ana's latest punch is in Plantation: she is listed there only, once.
     EXPECT_TRUE(std::regex_search(result.out,
-                                  std::regex("^As of [0-9: -]{19}: 1 people in 1 zone rows\nPlantation --> in\n"
+                                  std::regex("^As of [0-9: -]{19}: 1 person in 1 zone row\nPlantation --> in\n"
                                              "  Ana Puig  2  Production  [0-9: -]{19}\n"
                                              "  Total: 1\n\n$")))
         << result.out;

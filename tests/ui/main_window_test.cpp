@@ -30,6 +30,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -126,6 +127,13 @@ protected:
         T* found = window_->findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+    // Runs the layout a resize or a shown control asked for, at once: the posted layout requests
+    // delivered and the window's layout activated down to its last control.
+    void settleLayout() {
+        QCoreApplication::sendPostedEvents();
+        window_->layout()->activate();
+        QCoreApplication::sendPostedEvents();
     }
     QString page() { return child<QStackedWidget>("tabs")->currentWidget()->objectName(); }
     void click(const char* name) {
@@ -810,20 +818,20 @@ TEST_F(MainWindowTest, TheGridAndTheZoneTreeGrowWithTheWindowAndTheGeometryIsSto
     storeSite();
     open();
     window_->resize(900, 640);
-    QTest::qWait(20);
+    settleLayout();
     auto* grid = child<QTableView>("grid");
     auto* tree = child<QTreeWidget>("zone_counts");
     const QSize gridBefore = grid->size();
     const int treeBefore = tree->height();
     window_->resize(1600, 1000);
-    QTest::qWait(20);
+    settleLayout();
     // The grid takes three parts of the width beside the counts, and both the whole height.
     EXPECT_GT(grid->width(), gridBefore.width() + 450);
     EXPECT_GT(tree->width(), 300);
     EXPECT_GT(grid->height(), gridBefore.height() + 200);
     EXPECT_GT(tree->height(), treeBefore + 50);
     window_->resize(900, 640);
-    QTest::qWait(20);
+    settleLayout();
     window_->close();
     SettingsStore registry(settingsFolder(), true);
     EXPECT_EQ(registry.readInteger("Width"), 900);
@@ -894,7 +902,7 @@ TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
     EXPECT_LE(window_->minimumSizeHint().width(), 780);
     EXPECT_LE(window_->minimumSizeHint().height(), 460);
     window_->resize(780, 460);
-    QTest::qWait(20);
+    settleLayout();
     auto* grid = child<QTableView>("grid");
     const int rowHeight = grid->verticalHeader()->defaultSectionSize();
     EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
@@ -902,7 +910,7 @@ TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
     // A muster's large count takes the title's place, not a row of the grid's.
     click("update_report");
     click("start_muster");
-    QTest::qWait(20);
+    settleLayout();
     EXPECT_TRUE(child<QLabel>("muster_count")->isVisible());
     EXPECT_FALSE(child<QLabel>("report_title")->isVisible());
     EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
@@ -926,18 +934,19 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     EXPECT_LE(designed, 780);
     for (int width : {1200, 1600}) {
         window_->resize(width, 640);
-        QTest::qWait(20);
+        settleLayout();
         EXPECT_EQ(window_->minimumSizeHint().width(), designed) << width;
     }
     window_->resize(designed, 640);
-    QTest::qWait(20);
+    settleLayout();
     EXPECT_EQ(window_->width(), designed);
 }
 
 // --- Live list and roll call ------------------------------------------------------------------
 
 // `people` users punched in at the main entrance (Plant), "Person 01" an hour ago, each next one
-// a minute earlier; Ana Puig, Bruno Vidal and Carla Serra of site() besides.
+// a minute earlier; Ana Puig, Bruno Vidal and Carla Serra of site() besides. Key 4 counts at the
+// yard.
 std::string crowdSite(int people) {
     std::string users = R"({"user_id": "2", "name": "Ana Puig", "user_group_id": "1"})";
     std::string events;
@@ -960,7 +969,7 @@ std::string crowdSite(int people) {
   "devices": [
     {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
      "keys": {"1": {"clock": "in", "zone": "Plant"}, "2": {"clock": "out", "zone": "Plant"},
-              "3": {"clock": "in", "zone": "Yard"}}}],
+              "3": {"clock": "in", "zone": "Yard"}, "4": {"clock": "count", "zone": "Yard"}}}],
   "events": [)" + events + "]}";
 }
 
@@ -990,6 +999,13 @@ protected:
         event.type_code = 4865;
         event.tna_key = static_cast<int16_t>(key);
         server_->addEvents({event});
+    }
+    // Ana in at Plant and then in the yard; Person 01 to the yard and out through Plant.
+    void punchAnaAndPersonOne() {
+        punch("2", 1, 40);
+        punch("2", 3, 30);
+        punch("101", 3, 40);
+        punch("101", 2, 30);
     }
     int lineOf(const QString& name) {
         for (int line = 0; line < model()->rowCount(); ++line) {
@@ -1339,10 +1355,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
 // in the yard; Person 01 went to the yard and left through Plant (his yard row stays "in").
 TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStale) {
     server_ = testing::serveAndStoreSite(crowdSite(3));
-    punch("2", 1, 40);   // Ana in
-    punch("2", 3, 30);   // and to the yard
-    punch("101", 3, 40); // Person 01 to the yard
-    punch("101", 2, 30); // and out
+    punchAnaAndPersonOne();
     open();
     click("update_report");
     // In and count ticked: Ana twice, Person 01 in the yard, Person 02 and 03; Person 01's
@@ -1405,6 +1418,47 @@ TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStal
     click("end_muster");
     EXPECT_FALSE(state().contains(QStringLiteral("unaccounted"))) << state().toStdString();
     EXPECT_FALSE(count->isVisible());
+}
+
+// The unaccounted only lists each person the count calls unaccounted, at their latest punch,
+// whatever clock types the grid shows: Person 02 counts at the yard with only "in" ticked.
+TEST_F(LiveBoardTest, TheUnaccountedOnlyListsEveryoneTheCountCallsUnaccounted) {
+    server_ = testing::serveAndStoreSite(crowdSite(3));
+    punchAnaAndPersonOne();
+    punch("102", 4, 20); // Person 02 counts at the yard
+    open();
+    setTicks(true, false, false);
+    click("update_report");
+    click("start_muster");
+    auto* count = child<QLabel>("muster_count");
+    EXPECT_EQ(count->text(), QStringLiteral("3 unaccounted of 3 people inside, 0 accounted"));
+    auto* unaccounted = child<QCheckBox>("unaccounted_only");
+    unaccounted->setChecked(true);
+    const auto threeInside = ElementsAre("Person 03 Plant Red-Circle", "Person 02 Yard Purple-Circle",
+                                         "Ana Puig Yard Red-Circle");
+    EXPECT_THAT(gridRows(), threeInside);
+    // Only "out" ticked: no row of anyone inside, the same three people.
+    setTicks(false, true, false);
+    click("update_report");
+    EXPECT_THAT(gridRows(), threeInside);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 1 zone row, 3 unaccounted, ")))
+        << state().toStdString();
+    // Ticked from that list, Person 02 leaves it; the next person takes the current line.
+    grid()->setFocus();
+    grid()->setCurrentIndex(model()->index(lineOf(QStringLiteral("Person 02")), NameColumn));
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_THAT(gridRows(), ElementsAre("Person 03 Plant Red-Circle", "Ana Puig Yard Red-Circle"));
+    EXPECT_EQ(grid()->currentIndex().row(), lineOf(QStringLiteral("Ana Puig")));
+    EXPECT_EQ(count->text(), QStringLiteral("2 unaccounted of 3 people inside, 1 accounted"));
+    unaccounted->setChecked(false);
+    EXPECT_THAT(gridRows(), ElementsAre("Person 01 Plant Green-Circle"));
+    // The Plant alone: one person inside, one row, said in the singular.
+    auto* zone = child<QComboBox>("zone");
+    zone->setCurrentIndex(zone->findText(QStringLiteral("Plant")));
+    click("update_report");
+    EXPECT_TRUE(state().startsWith(QStringLiteral("1 person in 1 zone row, 1 unaccounted, ")))
+        << state().toStdString();
+    EXPECT_EQ(count->text(), QStringLiteral("1 unaccounted of 1 person inside, 1 accounted"));
 }
 
 // Live switched on over a list already shown highlights what changed since that list.

@@ -178,14 +178,24 @@ TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
               QStringLiteral("&Upd.Rep. (#1)"));
     ASSERT_GT(english.size(), 20U); // the walk reaches the page's controls
     EXPECT_EQ(glyphSays_, QStringList({QStringLiteral("in"), QStringLiteral("in")}));
+    // The list line counts one person in one row, in the singular.
+    const auto lineStarts = [](const std::map<QString, QString>& texts, const char* start) {
+        return std::any_of(texts.begin(), texts.end(), [start](const auto& text) {
+            return text.second.startsWith(QString::fromUtf8(start));
+        });
+    };
+    EXPECT_TRUE(lineStarts(english, "1 person in 1 zone row, as of "));
     const struct {
         const char* language;
         const char* in; // the caption of the "in" check box
         const char* update;
-    } cases[] = {{"ca", "entrada", "&Act. inf. (#1)"}, {"es", "entrada", "&Act. inf. (#1)"}};
+        const char* count; // the list line's count
+    } cases[] = {{"ca", "entrada", "&Act. inf. (#1)", "1 persona en 1 fila de zona, "},
+                 {"es", "entrada", "&Act. inf. (#1)", "1 persona en 1 fila de zona, "}};
     for (const auto& c : cases) {
         const QString language = QString::fromLatin1(c.language);
         const std::map<QString, QString> shown = reportPageIn(language);
+        EXPECT_TRUE(lineStarts(shown, c.count)) << c.language;
         EXPECT_EQ(shown.size(), english.size()) << c.language;
         for (const auto& [key, text] : english) {
             const auto found = shown.find(key);

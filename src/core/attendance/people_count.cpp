@@ -37,8 +37,8 @@ PeopleCount countPeople(std::size_t rows, const std::vector<RollCallLine>& lines
 }
 
 std::string peopleInRowsText(const PeopleCount& count) {
-    return std::to_string(count.inside) + " people in " + std::to_string(count.rows) +
-           " zone rows";
+    return std::to_string(count.inside) + (count.inside == 1 ? " person in " : " people in ") +
+           std::to_string(count.rows) + (count.rows == 1 ? " zone row" : " zone rows");
 }
 
 } // namespace quillmere

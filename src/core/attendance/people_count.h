@@ -40,7 +40,8 @@ PeopleCount countPeople(std::size_t rows, const std::vector<AttendanceRow>& insi
 // listed are inside, the accounted ones are marked.
 PeopleCount countPeople(std::size_t rows, const std::vector<RollCallLine>& lines);
 
-// "41 people in 233 zone rows", the count's words as the CLI and the printed roll call say them.
+// "41 people in 233 zone rows" ("1 person in 1 zone row"), the count's words as the CLI and the
+// printed roll call say them.
 std::string peopleInRowsText(const PeopleCount& count);
 
 } // namespace quillmere

@@ -219,7 +219,7 @@ bool AttendanceGridModel::highlighted(const AttendanceRow& row) const {
 }
 
 const AttendanceRow& AttendanceGridModel::shownRow(int row) const {
-    return rows_[shown_[static_cast<std::size_t>(row)]];
+    return source()[shown_[static_cast<std::size_t>(row)]];
 }
 
 namespace {
@@ -238,9 +238,6 @@ QString searchFolded(const QString& text) {
 } // namespace
 
 bool GridFilter::accepts(const AttendanceRow& row) const {
-    if (rows && rows->count(rowKey(row, false)) == 0) {
-        return false;
-    }
     if (!zoneWithin(row.zone, zone)) {
         return false;
     }
@@ -250,9 +247,10 @@ bool GridFilter::accepts(const AttendanceRow& row) const {
 }
 
 std::vector<std::size_t> AttendanceGridModel::arranged() const {
+    const std::vector<AttendanceRow>& rows = source();
     std::vector<std::size_t> lines;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (filter_.accepts(rows_[i])) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (filter_.accepts(rows[i])) {
             lines.push_back(i);
         }
     }
@@ -261,8 +259,8 @@ std::vector<std::size_t> AttendanceGridModel::arranged() const {
         QCollator collator = listCollator();
         collator.setNumericMode(sort_column_ == UserIdColumn);
         std::vector<QString> keys;
-        keys.reserve(rows_.size());
-        for (const AttendanceRow& row : rows_) {
+        keys.reserve(rows.size());
+        for (const AttendanceRow& row : rows) {
             // "Unaccounted first": the unmarked people, then the marked, each by name; the rows
             // without a user, who are no person, last.
             const QString rank = row.userid.empty() ? QStringLiteral("2 ")
@@ -287,7 +285,7 @@ void AttendanceGridModel::rearrange() {
     const std::vector<std::size_t> oldShown = shown_;
     shown_ = arranged();
     // Persistent indexes (the selection) follow their rows; a row filtered out loses them.
-    std::vector<int> lineOf(rows_.size(), -1);
+    std::vector<int> lineOf(source().size(), -1);
     for (std::size_t line = 0; line < shown_.size(); ++line) {
         lineOf[shown_[line]] = static_cast<int>(line);
     }
@@ -310,6 +308,16 @@ void AttendanceGridModel::sort(int column, Qt::SortOrder order) {
 void AttendanceGridModel::setFilter(GridFilter filter) {
     filter_ = std::move(filter);
     rearrange();
+}
+
+void AttendanceGridModel::setPeopleShown(std::optional<std::vector<AttendanceRow>> people) {
+    if (people == people_) {
+        return;
+    }
+    beginResetModel();
+    people_ = std::move(people);
+    shown_ = arranged();
+    endResetModel();
 }
 
 void AttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
@@ -440,7 +448,8 @@ std::string rowKey(const AttendanceRow& row, bool by_person) {
 }
 
 void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
-                const std::vector<AttendanceRow>& changed, bool by_person) {
+                const std::vector<AttendanceRow>& changed, bool by_person,
+                std::optional<std::vector<AttendanceRow>> people) {
     AttendanceGridModel* model = gridModel(grid);
     if (model == nullptr) {
         throw Error(ErrorKind::internal, "UpdateSG->Error Message:the grid is not set up");
@@ -462,6 +471,7 @@ void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
     const int horizontal = grid->horizontalScrollBar()->value();
 
     // The model keeps its sorting and filter.
+    model->setPeopleShown(std::move(people));
     model->setRows(std::move(rows));
     std::set<std::string> keys;
     for (const AttendanceRow& row : changed) {

@@ -47,13 +47,10 @@ QString clockTypeLegend();
 QString clockTypeCaption(const std::string& clockType);
 
 // What the grid shows of its rows: those whose name or user id holds `text` (ignoring case and
-// accents: "alex" finds "Àlex"),
-// within `zone` (every zone when empty), and, when `rows` is given, only the rows of those keys
-// (rowKey of each row, not by person).
+// accents: "alex" finds "Àlex"), within `zone` (every zone when empty).
 struct GridFilter {
     QString text;
     std::string zone;
-    std::optional<std::set<std::string>> rows;
     bool accepts(const AttendanceRow& row) const;
 };
 
@@ -88,6 +85,9 @@ public:
     // Shows only the rows the filter accepts; it stays for the next rows.
     void setFilter(GridFilter filter);
     const GridFilter& filter() const { return filter_; }
+    // While given, the view shows these people (each once, at their latest punch) in place of
+    // the run's rows, filtered and sorted alike; rows() stays the run's. nullopt: the run's rows.
+    void setPeopleShown(std::optional<std::vector<AttendanceRow>> people);
 
     // The rows of a run, in its order; the view shows them sorted and filtered as before.
     void setRows(std::vector<AttendanceRow> rows);
@@ -118,8 +118,12 @@ private:
     std::vector<std::size_t> arranged() const;
     void rearrange();
 
+    // The rows the lines are drawn from: the people shown when given, else the run's rows.
+    const std::vector<AttendanceRow>& source() const { return people_ ? *people_ : rows_; }
+
     std::vector<AttendanceRow> rows_;
-    std::vector<std::size_t> shown_; // the row of rows_ shown on each line
+    std::optional<std::vector<AttendanceRow>> people_;
+    std::vector<std::size_t> shown_; // the row of source() shown on each line
     bool stale_ = false;
     std::optional<std::set<std::string>> marked_;
     std::set<std::string> highlighted_;
@@ -164,8 +168,10 @@ void showRows(QTableView* grid, std::vector<AttendanceRow> rows);
 std::string rowKey(const AttendanceRow& row, bool by_person);
 // Shows the rows of a live refresh in place: the sorting, the selection, the current row and the
 // line at the top stay (the scroll position when that line is gone); the rows in `changed` (arrived or left) are highlighted until the next.
+// `people`, when given, is shown in place of the rows (setPeopleShown).
 void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
-                const std::vector<AttendanceRow>& changed, bool by_person);
+                const std::vector<AttendanceRow>& changed, bool by_person,
+                std::optional<std::vector<AttendanceRow>> people);
 // Shows or hides the roll call's tick column (the name column gives it its width).
 void showMarkColumn(QTableView* grid, bool shown);
 // The grid's model, as setUpGrid set it.

@@ -1071,8 +1071,8 @@ void MainWindow::showStateLine() {
     }
     const PeopleCount count = shownCount();
     // People and rows apart: a person is listed in every zone they punched in.
-    QString people = tr("%1 people in %2 zone rows")
-                         .arg(QString::number(count.inside), QString::number(count.rows));
+    QString people = tr("%1 in %2").arg(tr("%n people", nullptr, static_cast<int>(count.inside)),
+                                        tr("%n zone rows", nullptr, static_cast<int>(count.rows)));
     if (musterOpen()) {
         people = tr("%1, %2 unaccounted").arg(people, QString::number(count.unaccounted));
     }
@@ -1104,9 +1104,9 @@ void MainWindow::showMusterCount() {
         return;
     }
     const PeopleCount count = shownCount();
-    musterCount_->setText(tr("%1 unaccounted of %2 people inside, %3 accounted")
+    musterCount_->setText(tr("%1 unaccounted of %2 inside, %3 accounted")
                               .arg(QString::number(count.unaccounted),
-                                   QString::number(count.inside),
+                                   tr("%n people", nullptr, static_cast<int>(count.inside)),
                                    QString::number(count.accounted)));
     reportTitle_->hide();
     musterCount_->show();
@@ -1147,23 +1147,28 @@ void MainWindow::applyGridFilter() {
     GridFilter filter;
     filter.text = findBox_->text();
     filter.zone = zoneFilter_->currentIndex() > 0 ? zoneFilter_->currentText().toStdString() : "";
-    // The unaccounted only, while a muster is open: the people inside not marked, each once at
-    // their latest punch (its zone and time).
     unaccountedOnly_->setEnabled(musterOpen());
-    if (musterOpen() && unaccountedOnly_->isChecked()) {
-        std::set<std::string> marked;
-        for (const RollCallMark& mark : marks_) {
-            marked.insert(mark.userid);
-        }
-        std::set<std::string> rows;
-        for (const AttendanceRow& person : inside_) {
-            if (marked.count(person.userid) == 0) {
-                rows.insert(rowKey(person, false));
-            }
-        }
-        filter.rows = std::move(rows);
-    }
+    model->setPeopleShown(unaccountedPeople());
     model->setFilter(std::move(filter));
+}
+
+std::optional<std::vector<AttendanceRow>> MainWindow::unaccountedPeople() const {
+    if (!musterOpen() || !unaccountedOnly_->isChecked()) {
+        return std::nullopt;
+    }
+    // The people the count calls unaccounted, themselves: the grid's rows leave out the punches
+    // of the clock types not ticked, the count does not.
+    std::set<std::string> marked;
+    for (const RollCallMark& mark : marks_) {
+        marked.insert(mark.userid);
+    }
+    std::vector<AttendanceRow> people;
+    for (const AttendanceRow& person : inside_) {
+        if (marked.count(person.userid) == 0) {
+            people.push_back(person);
+        }
+    }
+    return people;
 }
 
 void MainWindow::showListStale(const QString& reason) {
@@ -1259,7 +1264,7 @@ void MainWindow::liveRefreshed() {
         staleReason_.clear();
         inside_ = update.inside;
         showZoneCounts(update.counts);
-        updateRows(grid_, update.rows, changed, byPerson);
+        updateRows(grid_, update.rows, changed, byPerson, unaccountedPeople());
     } catch (const Error& e) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
         return;
@@ -1398,7 +1403,13 @@ void MainWindow::markRequested(int line, bool mark) {
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
+    const int column = std::max(0, grid_->currentIndex().column());
     showMuster();
+    // A person ticked in the unaccounted only leaves the list: the next takes their line, so the
+    // warden ticks one after the other.
+    if (unaccountedPeople() && model->rowCount() > 0 && !grid_->currentIndex().isValid()) {
+        grid_->setCurrentIndex(model->index(std::min(line, model->rowCount() - 1), column));
+    }
 }
 
 void MainWindow::saveRollCallCsv() {

@@ -120,6 +120,9 @@ private:
     void applyGridFilter();
     // The zone filter's choices: every zone, then the zones of the rows shown.
     void fillZoneFilter();
+    // The people shown in place of the grid's rows: while a muster is open and "unaccounted
+    // only" is ticked, the people inside not marked, each once at their latest punch.
+    std::optional<std::vector<AttendanceRow>> unaccountedPeople() const;
     // The muster's large count over the list.
     void showMusterCount();
     void applicationPageChanging(int index);

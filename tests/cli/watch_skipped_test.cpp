@@ -72,7 +72,7 @@ TEST_F(CliWatchSkipped, TheTableSaysHowManyRowsItSkipped) {
     EXPECT_EQ(table.code, 0) << table.err;
     EXPECT_TRUE(std::regex_search(
         table.out,
-        std::regex("^As of [0-9: -]{19}: 1 people in 1 zone rows, 1 skipped\n[^]*\nAs of [0-9: -]{19}: "
+        std::regex("^As of [0-9: -]{19}: 1 person in 1 zone row, 1 skipped\n[^]*\nAs of [0-9: -]{19}: "
                    "2 people in 2 zone rows, 2 skipped \\(1 arrived, 0 left\\)\n")))
         << table.out;
 }

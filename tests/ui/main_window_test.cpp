@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, RowsThatCouldNotBeReadStandBesideTheCount) {
     child<QCheckBox>("live_switch")->setChecked(true);
     ASSERT_TRUE(refreshed.wait(10000));
     const QString line = child<QLabel>("report_state")->text();
-    EXPECT_TRUE(line.startsWith(QStringLiteral("1 people in 1 zone rows, as of "))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("1 person in 1 zone row, as of "))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("), 2 skipped"))) << line.toStdString();
     EXPECT_THAT(gridRows(), ElementsAre("User 2 Plant Red-Circle"));
     child<QCheckBox>("live_switch")->setChecked(false);

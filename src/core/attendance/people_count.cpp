@@ -31,7 +31,9 @@ PeopleCount countPeople(std::size_t rows, const std::vector<RollCallLine>& lines
         const bool listed = !line.since.empty();
         count.inside += listed ? 1 : 0;
         count.accounted += line.accounted ? 1 : 0;
-        count.unaccounted += listed && !line.accounted ? 1 : 0;
+        // A person marked but not safe (needing help, a walk-up not yet safe) is unaccounted
+        // for whether or not the list still shows them.
+        count.unaccounted += line.accounted ? 0 : 1;
     }
     return count;
 }

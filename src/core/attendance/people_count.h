@@ -28,7 +28,8 @@ struct PeopleCount {
     std::size_t rows = 0;        // the rows listed (a person is listed in each zone they punched)
     std::size_t inside = 0;      // the people inside
     std::size_t accounted = 0;   // the people marked accounted for, inside or no longer
-    std::size_t unaccounted = 0; // the people inside not marked
+    std::size_t unaccounted = 0; // the people not accounted for: inside and not marked, or marked
+                                 // other than safe or left
     friend bool operator==(const PeopleCount&, const PeopleCount&) = default;
 };
 

@@ -14,6 +14,7 @@ packages=(
   poppler-utils xvfb xauth fonts-liberation time
   librsvg2-bin appstream desktop-file-utils lintian dpkg-dev file
   clang-tidy
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

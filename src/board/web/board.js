@@ -292,7 +292,7 @@ function showMuster() {
   const open = musterOpen();
   byId("start-muster").hidden = !canMark() || open;
   byId("end-muster").hidden = !canMark() || !open;
-  byId("walk-up-form").hidden = !canMark() || !open;
+  byId("walk-up").hidden = !canMark() || !open;
   byId("roll-call").hidden = !muster;
   document.body.classList.toggle("can-mark", Boolean(canMark() && open));
 }

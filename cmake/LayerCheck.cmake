@@ -14,7 +14,8 @@
 #   ui/widgets: the core and Qt, no other folder of ui/;
 #   ui/<subsystem>: the core, the adapters, frontend, ui/widgets, the painter and its own folder; ui/shell
 #     may use all of ui/;
-#   cli: the core, the adapters, frontend and the painter;
+#   board: the core, the adapters and frontend (no Qt): the warden's board;
+#   cli: the core, the adapters, frontend, the board and the painter;
 #   app: everything.
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "SOURCE_DIR must name the src folder")
@@ -43,7 +44,7 @@ function(layer_of path out)
     if(known GREATER -1)
       set(result "ui/${CMAKE_MATCH_1}")
     endif()
-  elseif(path MATCHES "^(adapters|frontend|painter|cli|app)/")
+  elseif(path MATCHES "^(adapters|frontend|painter|board|cli|app)/")
     set(result "${CMAKE_MATCH_1}")
   endif()
   set(${out} "${result}" PARENT_SCOPE)
@@ -76,7 +77,8 @@ foreach(source IN LISTS sources)
     list(FIND server_free_layers "${layer}" server_free)
     list(FIND store_free_layers "${layer}" store_free)
     if(header MATCHES "^Q[A-Za-z]*(/|$)")
-      if(layer MATCHES "^core/" OR layer STREQUAL "adapters" OR layer STREQUAL "frontend")
+      if(layer MATCHES "^core/" OR layer STREQUAL "adapters" OR layer STREQUAL "frontend"
+         OR layer STREQUAL "board")
         set(bad "${layer} uses no Qt")
       endif()
     elseif(server_free GREATER -1 AND target STREQUAL "core/biostar")
@@ -99,10 +101,16 @@ foreach(source IN LISTS sources)
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "adapters")
           set(bad "frontend uses only the core and the adapters")
         endif()
+      elseif(layer STREQUAL "board")
+        if(NOT target MATCHES "^core/" AND NOT target STREQUAL "adapters"
+           AND NOT target STREQUAL "frontend")
+          set(bad "board uses only the core, the adapters and frontend")
+        endif()
       elseif(layer STREQUAL "cli")
         if(NOT target MATCHES "^core/" AND NOT target STREQUAL "painter"
-           AND NOT target STREQUAL "adapters" AND NOT target STREQUAL "frontend")
-          set(bad "cli uses only the core, the adapters, frontend and the painter")
+           AND NOT target STREQUAL "adapters" AND NOT target STREQUAL "frontend"
+           AND NOT target STREQUAL "board")
+          set(bad "cli uses only the core, the adapters, frontend, the board and the painter")
         endif()
       elseif(layer STREQUAL "ui/widgets")
         if(NOT target MATCHES "^core/")

@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libsimdjson-dev libcpp-httplib-dev libcli11-dev
   libboost1.81-dev
   zlib1g-dev
+  libsodium-dev libqrencode-dev
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils xvfb xauth fonts-liberation time

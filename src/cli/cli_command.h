@@ -75,5 +75,7 @@ void addUsersCommand(CommandSet& commands); // users and doors
 void addReportCommand(CommandSet& commands);
 void addDemoCommand(CommandSet& commands);
 void addWatchCommand(CommandSet& commands);
+void addServeCommand(CommandSet& commands);   // the warden's board
+void addWardensCommand(CommandSet& commands); // the board's accounts
 
 } // namespace quillmere::cli

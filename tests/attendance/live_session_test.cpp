@@ -615,8 +615,9 @@ TEST_F(LiveListTest, TheRollCallCountsEachPersonOnceWithTheirMark) {
         (std::vector<RollCallLine>{
             {"3", "Bruno Vidal", "Offices", "Plant#Hall", "2026-03-01 10:00:00", false, "", ""},
             {"2", "Ana Puig", "Production", "Yard", "2026-03-01 18:00:00", true, "admin",
-             "2026-03-01 19:01:00"},
-            {"4", "Carla Serra", "", "Yard", "", true, "warden", "2026-03-01 19:02:00"}}));
+             "2026-03-01 19:01:00", MarkStatus::Safe},
+            {"4", "Carla Serra", "", "Yard", "", true, "warden", "2026-03-01 19:02:00",
+             MarkStatus::Safe}}));
     EXPECT_EQ(roll_call.unaccounted, 1u);
     EXPECT_EQ(roll_call.marked, (std::set<std::string>{"2", "4"}));
     EXPECT_EQ(view.rollCall({}).unaccounted, 2u);

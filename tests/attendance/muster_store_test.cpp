@@ -108,6 +108,85 @@ TEST_F(MusterStoreTest, TheOpenMusterAndItsMarksSurviveAReopen) {
     EXPECT_EQ(reopened.marks(open->id), std::vector<RollCallMark>{mark});
 }
 
+TEST_F(MusterStoreTest, AFileOfTheFirstVersionKeepsItsMarksAsSafeAndGainsTheAudit) {
+    // muster.db as the first version wrote it: an open muster with one mark.
+    std::filesystem::create_directories(file.parent_path());
+    ::chmod(file.parent_path().c_str(), 0700);
+    testing::writeBytes(file, "");
+    ::chmod(file.c_str(), 0600);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE musters (id INTEGER PRIMARY KEY, started TEXT NOT NULL "
+                           "UNIQUE, ended TEXT);"
+                           "CREATE UNIQUE INDEX one_open_muster ON musters (ended IS NULL) WHERE "
+                           "ended IS NULL;"
+                           "CREATE TABLE marks (muster_id INTEGER NOT NULL REFERENCES musters "
+                           "(id), userid TEXT NOT NULL, name TEXT NOT NULL, zone TEXT NOT NULL, "
+                           "marked_at TEXT NOT NULL, marked_by TEXT NOT NULL, seq INTEGER NOT "
+                           "NULL, PRIMARY KEY (muster_id, userid)) WITHOUT ROWID;"
+                           "PRAGMA application_id = 1363955021; PRAGMA user_version = 1;"
+                           "INSERT INTO musters (started) VALUES ('2026-12-20 09:15:00');"
+                           "INSERT INTO marks VALUES (1, '12', 'Núria', 'Plant#Hall', "
+                           "'2026-12-20 09:16:02', 'warden1', 1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    MusterStore store(file);
+    const std::optional<Muster> open = store.openMuster();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(store.marks(open->id),
+              (std::vector<RollCallMark>{{"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02",
+                                          "warden1", MarkStatus::Safe, false}}));
+    store.mark({"5", "Pau", "Plant", "2026-12-20 09:17:00", "ona", MarkStatus::Unsafe, false},
+               Actor{"ona", "10.0.0.7"});
+    EXPECT_EQ(storedRows(file, "SELECT account, address, action, muster_id, subject, detail "
+                               "FROM audit"),
+              (std::vector<std::string>{"ona|10.0.0.7|mark|1|5|unsafe"}));
+    EXPECT_EQ(storedRows(file, "PRAGMA user_version"), (std::vector<std::string>{"2"}));
+    // Unsafe is not accounted for; safe and left are.
+    const RollCallView view = rollCallView(
+        {{"5", "Pau", "Staff", "2026-12-20 08:00:00", "Plant", "in"},
+         {"12", "Núria", "Staff", "2026-12-20 08:01:00", "Plant#Hall", "in"}},
+        store.marks(open->id));
+    EXPECT_EQ(view.unaccounted, 1u);
+    EXPECT_EQ(view.marked, (std::set<std::string>{"12"}));
+}
+
+TEST_F(MusterStoreTest, TwoProcessesMarkingAtOnceLoseNoMarkAndEndInOneState) {
+    { MusterStore(file).start("2026-12-20 09:15:00"); }
+    constexpr int kMarks = 40;
+    auto marker = [&](const char* by, MarkStatus status) {
+        MusterStore store(file);
+        for (int i = 0; i < kMarks; ++i) {
+            store.mark({"12", "Núria", "Plant#Hall", "2026-12-20 09:16:02", by, status, false},
+                       Actor{by, "10.0.0.1"});
+        }
+    };
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            marker("pau", MarkStatus::Unsafe);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    marker("ona", MarkStatus::Safe);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    MusterStore store(file);
+    const std::vector<AuditEntry> audit = store.auditTrail(1);
+    EXPECT_EQ(audit.size(), 2u * kMarks);
+    const std::vector<RollCallMark> marks = store.marks(1);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].marked_by, audit.back().account);
+    EXPECT_EQ(markStatusName(marks[0].status), audit.back().detail);
+}
+
 TEST_F(MusterStoreTest, AMarkThatReturnedSurvivesTheProcessBeingKilled) {
     { MusterStore(file).start("2026-12-20 09:15:00"); }
     int ready[2];
@@ -196,11 +275,11 @@ TEST(MusterCsv, ListsEveryoneAccountedOrNotWithWhoMarkedThemAndWhen) {
         {"40", "Marta", "Plant", "2026-12-20 09:17:00", "warden2"}, // no longer listed
     };
     EXPECT_EQ(musterCsv(people, marks),
-              "userid,name,zone,since,accounted,marked_by,marked_at\r\n"
+              "userid,name,zone,since,accounted,marked_by,marked_at,status\r\n"
               "12,\"Puig, Núria \"\"Nuri\"\"\",Plant#Hall,2026-12-20 08:02:11,yes,warden1,"
-              "2026-12-20 09:16:02\r\n"
-              "5,Pau,Plant#Yard,2026-12-20 07:55:00,no,,\r\n"
-              "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00\r\n");
+              "2026-12-20 09:16:02,safe\r\n"
+              "5,Pau,Plant#Yard,2026-12-20 07:55:00,no,,,unknown\r\n"
+              "40,Marta,Plant,,yes,warden2,2026-12-20 09:17:00,safe\r\n");
 }
 
 TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) {
@@ -218,7 +297,7 @@ TEST(RollCallLines, EachPersonOnceWhereTheyPunchedLastAndTheUnaccountedCounted) 
     const std::vector<RollCallLine> lines = rollCallLines(rows, marks);
     EXPECT_EQ(lines, (std::vector<RollCallLine>{
                          {"5", "Pau", "Staff", "Plant#Hall", "2026-12-20 07:55:00", true,
-                          "warden1", "2026-12-20 09:16:02"},
+                          "warden1", "2026-12-20 09:16:02", MarkStatus::Safe},
                          {"12", "Núria", "Staff", "Plant#Yard", "2026-12-20 09:10:00", false, "",
                           ""},
                      }));

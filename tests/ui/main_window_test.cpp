@@ -1198,9 +1198,9 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     std::ifstream csvFile(csvPath, std::ios::binary);
     const std::string csv((std::istreambuf_iterator<char>(csvFile)), {});
     EXPECT_TRUE(testing::contains(csv, "2,Ana Puig,Plant,")) << csv;
-    EXPECT_TRUE(testing::contains(csv, ",yes,admin," + anaMarkedAt + "\r\n")) << csv;
+    EXPECT_TRUE(testing::contains(csv, ",yes,admin," + anaMarkedAt + ",safe\r\n")) << csv;
     EXPECT_TRUE(testing::contains(csv, "4,Carla Serra,Plant,")) << csv;
-    EXPECT_TRUE(testing::contains(csv, ",no,,\r\n")) << csv;
+    EXPECT_TRUE(testing::contains(csv, ",no,,,unknown\r\n")) << csv;
 
     const QString pdf = QString::fromStdString((config_.folder() / "roll.pdf").string());
     QTimer poll;

@@ -6,6 +6,7 @@
 #include "core/settings/sqlite_file.h"
 
 #include <algorithm>
+#include <array>
 #include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,29 +20,60 @@ using namespace sqlite_file;
 constexpr std::string_view kLabel = "Roll call";
 // "QLMM": marks a database as this program's roll call.
 constexpr int kApplicationId = 0x514C4D4D;
-constexpr int kSchemaVersion = 1;
+// 1: musters and marks; 2: a status and a walk-up flag per mark, and the audit.
+constexpr int kSchemaVersion = 2;
 
 Muster musterRow(const Statement& row) {
     return Muster{row.integer(0), row.text(1), row.isNull(2) ? std::string() : row.text(2)};
 }
 
+int userVersion(sqlite3* db) {
+    Statement query(db, "PRAGMA user_version", kLabel);
+    return query.step() ? static_cast<int>(query.integer(0)) : 0;
+}
+
+// What the second version adds; a file of the first keeps its rows, each mark "safe".
+void addStatusAndAudit(sqlite3* db) {
+    exec(db, "ALTER TABLE marks ADD COLUMN status TEXT NOT NULL DEFAULT 'safe'", kLabel);
+    exec(db, "ALTER TABLE marks ADD COLUMN walk_up INTEGER NOT NULL DEFAULT 0", kLabel);
+    exec(db,
+         "CREATE TABLE audit ("
+         " id INTEGER PRIMARY KEY,"
+         " at TEXT NOT NULL,"
+         " account TEXT NOT NULL,"
+         " address TEXT NOT NULL,"
+         " action TEXT NOT NULL,"
+         " muster_id INTEGER NOT NULL,"
+         " subject TEXT NOT NULL,"
+         " detail TEXT NOT NULL)",
+         kLabel);
+    exec(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), kLabel);
+}
+
+// In the order of MarkStatus.
+const std::array<std::string_view, 4>& markStatusNames() {
+    static constexpr std::array<std::string_view, 4> names{"unknown", "safe", "unsafe", "left"};
+    return names;
+}
+
 } // namespace
 
+std::string_view markStatusName(MarkStatus status) {
+    const auto& names = markStatusNames();
+    return names[static_cast<std::size_t>(status)];
+}
+
+std::optional<MarkStatus> markStatusNamed(std::string_view name) {
+    const auto& names = markStatusNames();
+    const auto* found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) {
+        return std::nullopt;
+    }
+    return static_cast<MarkStatus>(found - names.begin());
+}
+
 MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string()) {
-    std::error_code error;
-    bool exists = std::filesystem::exists(file, error);
-    if (error) {
-        throw Error(ErrorKind::store, "Roll call: cannot reach " + file_ + ": " + error.message());
-    }
-    keepPrivate(file.parent_path(), "the settings folder ", true);
-    if (!exists) {
-        createFolder(file.parent_path(), kLabel);
-        createFile(file, kLabel);
-    } else {
-        keepPrivate(file, "the roll call file ", false);
-    }
-    // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
-    db_ = openDatabase(file, SQLITE_OPEN_READWRITE, kLabel);
+    db_ = openPrivateFile(file, kLabel, "the roll call file ");
     try {
         if (sqlite3_db_readonly(db_, "main") != 0) {
             throw Error(ErrorKind::store, "Roll call: " + file_ + " is not writable");
@@ -85,8 +117,16 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
                          kLabel);
                     exec(db_, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
                          kLabel);
-                    exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
-                         kLabel);
+                    addStatusAndAudit(db_);
+                },
+                kLabel);
+        } else if (userVersion(db_) < kSchemaVersion) {
+            inTransaction(
+                db_,
+                [&] {
+                    if (userVersion(db_) < kSchemaVersion) {
+                        addStatusAndAudit(db_); // not yet done by another process
+                    }
                 },
                 kLabel);
         }
@@ -101,7 +141,7 @@ MusterStore::~MusterStore() {
     sqlite3_close(db_);
 }
 
-Muster MusterStore::start(const std::string& at) {
+Muster MusterStore::start(const std::string& at, const std::optional<Actor>& by) {
     Muster started;
     inTransaction(
         db_,
@@ -118,12 +158,15 @@ Muster MusterStore::start(const std::string& at) {
             Statement insert(db_, "INSERT INTO musters (started) VALUES (?1)", kLabel);
             insert.bind(1, at).run();
             started = Muster{sqlite3_last_insert_rowid(db_), at, {}};
+            if (by) {
+                writeAudit({0, at, by->account, by->address, "muster start", started.id, {}, {}});
+            }
         },
         kLabel);
     return started;
 }
 
-Muster MusterStore::end(const std::string& at) {
+Muster MusterStore::end(const std::string& at, const std::optional<Actor>& by) {
     Muster ended;
     inTransaction(
         db_,
@@ -132,6 +175,9 @@ Muster MusterStore::end(const std::string& at) {
             Statement update(db_, "UPDATE musters SET ended = ?1 WHERE id = ?2", kLabel);
             update.bind(1, at).bind(2, ended.id).run();
             ended.ended = at;
+            if (by) {
+                writeAudit({0, at, by->account, by->address, "muster end", ended.id, {}, {}});
+            }
         },
         kLabel);
     return ended;
@@ -163,26 +209,98 @@ Muster MusterStore::requireOpen() {
     return *open;
 }
 
-void MusterStore::mark(const RollCallMark& mark) {
+void MusterStore::writeMark(std::int64_t muster_id, const RollCallMark& mark) {
+    Statement upsert(db_,
+                     "INSERT OR REPLACE INTO marks "
+                     "(muster_id, userid, name, zone, marked_at, marked_by, seq, status, walk_up) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                     "(SELECT coalesce(max(seq), 0) + 1 FROM marks WHERE muster_id = ?1), ?7, ?8)",
+                     kLabel);
+    upsert.bind(1, muster_id)
+        .bind(2, mark.userid)
+        .bind(3, mark.name)
+        .bind(4, mark.zone)
+        .bind(5, mark.marked_at)
+        .bind(6, mark.marked_by)
+        .bind(7, markStatusName(mark.status))
+        .bind(8, std::int64_t{mark.walk_up ? 1 : 0})
+        .run();
+}
+
+void MusterStore::writeAudit(const AuditEntry& entry) {
+    Statement insert(db_,
+                     "INSERT INTO audit (at, account, address, action, muster_id, subject, detail) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                     kLabel);
+    insert.bind(1, entry.at)
+        .bind(2, entry.account)
+        .bind(3, entry.address)
+        .bind(4, entry.action)
+        .bind(5, entry.muster_id)
+        .bind(6, entry.subject)
+        .bind(7, entry.detail)
+        .run();
+}
+
+void MusterStore::mark(const RollCallMark& mark, const std::optional<Actor>& by) {
     inTransaction(
         db_,
         [&] {
             Muster open = requireOpen();
-            Statement upsert(db_,
-                             "INSERT OR REPLACE INTO marks "
-                             "(muster_id, userid, name, zone, marked_at, marked_by, seq) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                             "(SELECT coalesce(max(seq), 0) + 1 FROM marks WHERE muster_id = ?1))",
-                             kLabel);
-            upsert.bind(1, open.id)
-                .bind(2, mark.userid)
-                .bind(3, mark.name)
-                .bind(4, mark.zone)
-                .bind(5, mark.marked_at)
-                .bind(6, mark.marked_by)
-                .run();
+            writeMark(open.id, mark);
+            if (by) {
+                writeAudit({0, mark.marked_at, by->account, by->address, "mark", open.id,
+                            mark.userid, std::string(markStatusName(mark.status))});
+            }
         },
         kLabel);
+}
+
+RollCallMark MusterStore::addWalkUp(RollCallMark mark, const Actor& by) {
+    inTransaction(
+        db_,
+        [&] {
+            Muster open = requireOpen();
+            Statement last(db_,
+                           "SELECT coalesce(max(CAST(substr(userid, 8) AS INTEGER)), 0) "
+                           "FROM marks WHERE muster_id = ?1 AND walk_up = 1",
+                           kLabel);
+            last.bind(1, open.id).step();
+            mark.userid = "walkup-" + std::to_string(last.integer(0) + 1);
+            mark.walk_up = true;
+            writeMark(open.id, mark);
+            writeAudit({0, mark.marked_at, by.account, by.address, "walk-up", open.id, mark.userid,
+                        std::string(markStatusName(mark.status)) + " " + mark.name});
+        },
+        kLabel);
+    return mark;
+}
+
+void MusterStore::audit(const AuditEntry& entry) {
+    inTransaction(db_, [&] { writeAudit(entry); }, kLabel);
+}
+
+std::vector<AuditEntry> MusterStore::auditTrail(std::optional<std::int64_t> muster_id) {
+    Statement query(db_,
+                    "SELECT id, at, account, address, action, muster_id, subject, detail "
+                    "FROM audit WHERE ?1 IS NULL OR muster_id = ?1 ORDER BY id",
+                    kLabel);
+    if (muster_id) {
+        query.bind(1, *muster_id);
+    } else {
+        query.bindNull(1);
+    }
+    std::vector<AuditEntry> all;
+    while (query.step()) {
+        all.push_back(AuditEntry{query.integer(0), query.text(1), query.text(2), query.text(3),
+                                 query.text(4), query.integer(5), query.text(6), query.text(7)});
+    }
+    return all;
+}
+
+std::int64_t MusterStore::outsideChanges() {
+    Statement query(db_, "PRAGMA data_version", kLabel);
+    return query.step() ? query.integer(0) : 0;
 }
 
 bool MusterStore::unmark(const std::string& userid) {
@@ -201,14 +319,16 @@ bool MusterStore::unmark(const std::string& userid) {
 
 std::vector<RollCallMark> MusterStore::marks(std::int64_t muster_id) {
     Statement query(db_,
-                    "SELECT userid, name, zone, marked_at, marked_by FROM marks "
-                    "WHERE muster_id = ?1 ORDER BY seq",
+                    "SELECT userid, name, zone, marked_at, marked_by, status, walk_up "
+                    "FROM marks WHERE muster_id = ?1 ORDER BY seq",
                     kLabel);
     query.bind(1, muster_id);
     std::vector<RollCallMark> all;
     while (query.step()) {
         all.push_back(RollCallMark{query.text(0), query.text(1), query.text(2), query.text(3),
-                                   query.text(4)});
+                                   query.text(4),
+                                   markStatusNamed(query.text(5)).value_or(MarkStatus::Unknown),
+                                   query.integer(6) != 0});
     }
     return all;
 }
@@ -235,7 +355,8 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
         listed.insert(row.userid);
         RollCallLine line{row.userid, row.name, row.group, row.zone, row.date_time, false, {}, {}};
         if (auto found = by_user.find(row.userid); found != by_user.end()) {
-            line.accounted = true;
+            line.status = found->second->status;
+            line.accounted = isAccounted(line.status);
             line.marked_by = found->second->marked_by;
             line.marked_at = found->second->marked_at;
         }
@@ -243,8 +364,9 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
     }
     for (const RollCallMark& mark : marks) {
         if (listed.count(mark.userid) == 0) {
-            lines.push_back(RollCallLine{mark.userid, mark.name, {}, mark.zone, {}, true,
-                                         mark.marked_by, mark.marked_at});
+            lines.push_back(RollCallLine{mark.userid, mark.name, {}, mark.zone, {},
+                                         isAccounted(mark.status), mark.marked_by, mark.marked_at,
+                                         mark.status, mark.walk_up});
         }
     }
     return lines;
@@ -261,7 +383,9 @@ RollCallView rollCallView(const std::vector<AttendanceRow>& rows,
     view.lines = rollCallLines(rows, marks);
     view.unaccounted = unaccountedCount(view.lines);
     for (const RollCallMark& mark : marks) {
-        view.marked.insert(mark.userid);
+        if (isAccounted(mark.status)) {
+            view.marked.insert(mark.userid);
+        }
     }
     return view;
 }
@@ -269,10 +393,12 @@ RollCallView rollCallView(const std::vector<AttendanceRow>& rows,
 std::string musterCsv(const std::vector<AttendanceRow>& people,
                       const std::vector<RollCallMark>& marks) {
     std::string csv =
-        csvRecord({"userid", "name", "zone", "since", "accounted", "marked_by", "marked_at"});
+        csvRecord({"userid", "name", "zone", "since", "accounted", "marked_by", "marked_at",
+                   "status"});
     for (const RollCallLine& line : rollCallLines(people, marks)) {
         csv += csvRecord({line.userid, line.name, line.zone, line.since,
-                          line.accounted ? "yes" : "no", line.marked_by, line.marked_at});
+                          line.accounted ? "yes" : "no", line.marked_by, line.marked_at,
+                          std::string(markStatusName(line.status))});
     }
     return csv;
 }

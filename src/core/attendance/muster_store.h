@@ -1,9 +1,12 @@
 #pragma once
 
-// The roll call: musters (started, ended, named by their start time) and the marks of the people
-// the warden has accounted for, kept in muster.db beside the settings file. Every change is one
-// transaction, durable when the call returns, so a crash or a restart of the program keeps the
-// open muster and its marks.
+// The roll call: musters (started, ended, named by their start time), the marks of the people
+// the wardens have seen (safe, unsafe, left the site, or back to unknown), the walk-ups added on
+// the spot, and the audit of every mark, login and muster change, kept in muster.db beside the
+// settings file. Every change is one transaction, durable when the call returns, so a crash or a
+// restart of the program keeps the open muster and its marks. Several programs (the desktop,
+// watch, the board) may write the file at once: each change waits for the others' and the last
+// one made is the person's final state, every one of them in the audit.
 
 #include "core/attendance/attendance_table.h"
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,16 +30,52 @@ struct Muster {
     friend bool operator==(const Muster&, const Muster&) = default;
 };
 
-// A person accounted for: who, where they were listed, when and by which operator's account
-// (the stored "bs2-userid" login).
+// What a warden says of a person: not seen yet, safe, unsafe (needs help), or left the site.
+// Safe and left are accounted for.
+enum class MarkStatus { Unknown, Safe, Unsafe, Left };
+
+// "unknown", "safe", "unsafe", "left".
+std::string_view markStatusName(MarkStatus status);
+// The status of one of those names; nullopt for any other text.
+std::optional<MarkStatus> markStatusNamed(std::string_view name);
+inline bool isAccounted(MarkStatus status) {
+    return status == MarkStatus::Safe || status == MarkStatus::Left;
+}
+
+// A person marked: who, where they were listed, when and by which operator's account (the
+// stored "bs2-userid" login, or the warden's account on the board), and what was said of them.
+// A walk-up is a person the list does not hold, added by name on the spot (user id
+// "walkup-<n>").
 struct RollCallMark {
     std::string userid;
     std::string name;
     std::string zone;
     std::string marked_at; // "yyyy-mm-dd hh:nn:ss"
     std::string marked_by;
+    MarkStatus status = MarkStatus::Safe;
+    bool walk_up = false;
 
     friend bool operator==(const RollCallMark&, const RollCallMark&) = default;
+};
+
+// Who made a change and from where ("desktop", "watch", the address of a warden's phone).
+struct Actor {
+    std::string account;
+    std::string address;
+};
+
+// One line of the audit: every mark, login (and refused login), muster start and end.
+struct AuditEntry {
+    std::int64_t id = 0;
+    std::string at; // "yyyy-mm-dd hh:nn:ss"
+    std::string account;
+    std::string address;
+    std::string action;  // "mark", "walk-up", "login", "login refused", "muster start", ...
+    std::int64_t muster_id = 0; // 0: outside any muster
+    std::string subject; // the user id marked, or empty
+    std::string detail;  // the status given, or empty
+
+    friend bool operator==(const AuditEntry&, const AuditEntry&) = default;
 };
 
 class MusterStore {
@@ -48,18 +88,30 @@ public:
     MusterStore(const MusterStore&) = delete;
     MusterStore& operator=(const MusterStore&) = delete;
 
-    // Starts a muster at `at`. Raises Error while another muster is open.
-    Muster start(const std::string& at);
+    // Starts a muster at `at`. Raises Error while another muster is open. With an actor, the
+    // start is audited in the same transaction.
+    Muster start(const std::string& at, const std::optional<Actor>& by = std::nullopt);
     // Ends the open muster at `at`. Raises Error when none is open.
-    Muster end(const std::string& at);
+    Muster end(const std::string& at, const std::optional<Actor>& by = std::nullopt);
     // The open muster, if any.
     std::optional<Muster> openMuster();
     // Every muster, the newest first.
     std::vector<Muster> musters();
 
-    // Marks the person accounted for in the open muster; marking them again replaces the mark.
+    // Marks the person in the open muster (safe unless the mark says otherwise); marking them
+    // again replaces the mark. With an actor, the mark is audited in the same transaction.
     // Raises Error when no muster is open.
-    void mark(const RollCallMark& mark);
+    void mark(const RollCallMark& mark, const std::optional<Actor>& by = std::nullopt);
+    // Adds a walk-up to the open muster: the mark's user id becomes the next "walkup-<n>" of
+    // the muster; the stored mark is returned. Audited as "walk-up".
+    RollCallMark addWalkUp(RollCallMark mark, const Actor& by);
+    // Writes one line of the audit (a login, a refused login).
+    void audit(const AuditEntry& entry);
+    // The audit, oldest first; of one muster when `muster_id` is given.
+    std::vector<AuditEntry> auditTrail(std::optional<std::int64_t> muster_id = std::nullopt);
+    // A number that changes whenever another connection (another program) changed the file
+    // since the last call; cheap enough to ask every second.
+    std::int64_t outsideChanges();
     // Takes the person's mark away in the open muster; false when they had none.
     bool unmark(const std::string& userid);
     // The marks of a muster, in the order they were made.
@@ -67,13 +119,15 @@ public:
 
 private:
     Muster requireOpen();
+    void writeMark(std::int64_t muster_id, const RollCallMark& mark);
+    void writeAudit(const AuditEntry& entry);
 
     sqlite3* db_ = nullptr;
     std::string file_;
 };
 
-// One person of a muster's roll call: where they were listed and since when, and whether, by
-// whom and when they were marked accounted for.
+// One person of a muster's roll call: where they were listed and since when, and what was said of
+// them, by whom and when (accounted for: safe or left).
 struct RollCallLine {
     std::string userid;
     std::string name;
@@ -83,6 +137,8 @@ struct RollCallLine {
     bool accounted = false;
     std::string marked_by;
     std::string marked_at;
+    MarkStatus status = MarkStatus::Unknown;
+    bool walk_up = false;
 
     friend bool operator==(const RollCallLine&, const RollCallLine&) = default;
 };
@@ -96,7 +152,7 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
 std::size_t unaccountedCount(const std::vector<RollCallLine>& lines);
 
 // What a list shows of the roll call: its lines (rollCallLines), how many of them are not
-// accounted for, and the user ids marked, whose rows carry a tick.
+// accounted for, and the user ids accounted for (safe or left), whose rows carry a tick.
 struct RollCallView {
     std::vector<RollCallLine> lines;
     std::size_t unaccounted = 0;
@@ -106,9 +162,10 @@ RollCallView rollCallView(const std::vector<AttendanceRow>& rows,
                           const std::vector<RollCallMark>& marks);
 
 // The muster's roll call as CSV (csvRecord): a header
-// "userid,name,zone,since,accounted,marked_by,marked_at", then one record per person listed
-// (their row's zone and date-time), "yes" with who marked them and when, or "no"; then the people
-// marked who are no longer listed ("since" empty).
+// "userid,name,zone,since,accounted,marked_by,marked_at,status", then one record per person
+// listed (their row's zone and date-time), "yes" when safe or left, else "no", with who marked
+// them and when and the status; then the people marked who are no longer listed and the
+// walk-ups ("since" empty).
 std::string musterCsv(const std::vector<AttendanceRow>& people,
                       const std::vector<RollCallMark>& marks);
 

@@ -167,6 +167,25 @@ sqlite3* openDatabase(const std::filesystem::path& file, int flags, std::string_
     return db;
 }
 
+sqlite3* openPrivateFile(const std::filesystem::path& file, std::string_view label,
+                         const std::string& what) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(file, error);
+    if (error) {
+        throw Error(ErrorKind::store, std::string(label) + ": cannot reach " + file.string() +
+                                          ": " + error.message());
+    }
+    keepPrivate(file.parent_path(), "the settings folder ", true);
+    if (!exists) {
+        createFolder(file.parent_path(), label);
+        createFile(file, label);
+    } else {
+        keepPrivate(file, what, false);
+    }
+    // Never SQLITE_OPEN_CREATE: the file is ours to create, with its permissions, above.
+    return openDatabase(file, SQLITE_OPEN_READWRITE, label);
+}
+
 bool layoutReady(sqlite3* db, int application_id, int version, const std::string& file,
                  std::string_view label) {
     Statement query(db,

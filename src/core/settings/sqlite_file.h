@@ -38,6 +38,12 @@ void keepPrivate(const std::filesystem::path& path, const std::string& what, boo
 sqlite3* openDatabase(const std::filesystem::path& file, int flags,
                       std::string_view label = "Settings store");
 
+// A file of the settings folder opened read-write: created (0600, its folder 0700) when missing,
+// else made private (keepPrivate; `what` names it, "the roll call file "), then opened with
+// openDatabase.
+sqlite3* openPrivateFile(const std::filesystem::path& file, std::string_view label,
+                         const std::string& what);
+
 // True when the file holds the layout of the store marked `application_id` (a user_version up to
 // `version`); false while it is still empty. Raises Error "<label>: <file> belongs to another
 // program" or "... was written by a newer version". Reads only: a refused file stays as it was.

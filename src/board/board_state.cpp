@@ -1,0 +1,282 @@
+#include "board/board_state.h"
+
+#include "core/base/json.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace quillmere::board {
+
+namespace {
+
+std::string_view streamName(StreamState state) {
+    switch (state) {
+    case StreamState::Streaming:
+        return "live";
+    case StreamState::Polling:
+        return "polling";
+    case StreamState::Reconnecting:
+        return "lost";
+    }
+    return "lost";
+}
+
+void writePerson(JsonWriter& json, const RollCallLine& line) {
+    json.beginObject()
+        .member("userid", line.userid)
+        .member("name", line.name)
+        .member("group", line.group)
+        .member("zone", line.zone)
+        .member("since", isoOfLocal(line.since))
+        .member("status", markStatusName(line.status))
+        .member("marked_by", line.marked_by)
+        .member("marked_at", isoOfLocal(line.marked_at))
+        .member("walk_up", line.walk_up)
+        .endObject();
+}
+
+void writeMuster(JsonWriter& json, const std::optional<Muster>& muster) {
+    if (!muster) {
+        json.null();
+        return;
+    }
+    json.beginObject().member("id", static_cast<long long>(muster->id));
+    json.member("started", isoOfLocal(muster->started));
+    json.key("ended");
+    if (muster->ended.empty()) {
+        json.null();
+    } else {
+        json.value(isoOfLocal(muster->ended));
+    }
+    json.endObject();
+}
+
+double secondsBetween(Moment from, Moment to) {
+    return std::max(0.0,
+                    std::chrono::duration<double>(to - from).count());
+}
+
+} // namespace
+
+Moment nowMoment() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now());
+}
+
+std::string BoardState::rollCallCsv() const {
+    std::lock_guard lock(mutex_);
+    return musterCsv(have_view_ ? view_.rows : std::vector<AttendanceRow>{}, marks_);
+}
+
+std::string isoOfLocal(const std::string& wall_time) {
+    if (wall_time.empty()) {
+        return {};
+    }
+    return localWallTimeIso8601(wall_time).value_or(wall_time);
+}
+
+std::string personJson(const RollCallLine& line) {
+    JsonWriter json;
+    writePerson(json, line);
+    return json.take();
+}
+
+void BoardState::onChange(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+void BoardState::changed(std::unique_lock<std::mutex>& lock) {
+    ++version_;
+    lines_ = linesLocked();
+    if (!listener_) {
+        return;
+    }
+    Listener listener = listener_;
+    std::string text = jsonLocked(nowMoment());
+    lock.unlock();
+    listener(text);
+}
+
+void BoardState::takeView(const LiveListView& view, std::size_t skipped) {
+    std::unique_lock lock(mutex_);
+    const bool was_stale = have_view_ && view_.stale;
+    if (view.stale) {
+        if (!stale_since_) {
+            stale_since_ = view.at;
+        }
+        if (was_stale && view_.stale_reason == view.stale_reason) {
+            view_.at = view.at;
+            return; // still stale for the same reason: nothing the board shows changed
+        }
+    } else {
+        stale_since_.reset();
+        if (have_view_ && !was_stale && !view.changed() && !view.first) {
+            view_.at = view.at;
+            view_.as_of = view.as_of;
+            skipped_ = skipped;
+            return; // the same list, newer: the age is worked out when the board is read
+        }
+    }
+    view_ = view;
+    have_view_ = true;
+    skipped_ = view.stale ? skipped_ : skipped;
+    changed(lock);
+}
+
+void BoardState::takeStream(StreamState state, const std::string& reason) {
+    std::unique_lock lock(mutex_);
+    if (state == stream_ && reason == stream_reason_) {
+        return;
+    }
+    if (state == StreamState::Reconnecting) {
+        if (!stream_lost_since_) {
+            stream_lost_since_ = nowMoment();
+        }
+    } else {
+        stream_lost_since_.reset();
+    }
+    stream_ = state;
+    stream_reason_ = reason;
+    changed(lock);
+}
+
+void BoardState::takeRollCall(const std::optional<Muster>& muster,
+                              std::vector<RollCallMark> marks) {
+    std::unique_lock lock(mutex_);
+    if (muster == muster_ && marks == marks_) {
+        return;
+    }
+    muster_ = muster;
+    marks_ = std::move(marks);
+    changed(lock);
+}
+
+std::vector<RollCallLine> BoardState::linesLocked() const {
+    std::vector<RollCallLine> lines =
+        rollCallLines(have_view_ ? view_.rows : std::vector<AttendanceRow>{}, marks_);
+    // The unaccounted first, then the accounted, each part by name.
+    std::stable_sort(lines.begin(), lines.end(), [](const RollCallLine& a, const RollCallLine& b) {
+        if (a.accounted != b.accounted) {
+            return !a.accounted;
+        }
+        return a.name < b.name;
+    });
+    return lines;
+}
+
+std::string BoardState::json(Moment now) const {
+    std::lock_guard lock(mutex_);
+    return jsonLocked(now);
+}
+
+std::string BoardState::jsonLocked(Moment now) const {
+    JsonWriter json;
+    json.beginObject().member("version", static_cast<unsigned long long>(version_));
+    json.key("as_of");
+    long long age = 0;
+    if (have_view_ && view_.as_of) {
+        json.value(formatLocalIso8601(*view_.as_of));
+        age = static_cast<long long>(secondsBetween(*view_.as_of, now));
+    } else {
+        json.null();
+    }
+    json.member("age_seconds", age);
+    const bool list_stale = have_view_ && view_.stale;
+    const bool stream_lost = stream_ == StreamState::Reconnecting;
+    json.member("stale", list_stale || stream_lost);
+    std::optional<Moment> since = list_stale ? stale_since_ : stream_lost_since_;
+    if (list_stale && stream_lost && stream_lost_since_ && stale_since_) {
+        since = std::min(*stale_since_, *stream_lost_since_);
+    }
+    json.key("stale_since");
+    if ((list_stale || stream_lost) && since) {
+        json.value(formatLocalIso8601(*since));
+    } else {
+        json.null();
+    }
+    std::string reason;
+    if (list_stale) {
+        reason = view_.stale_reason;
+    } else if (stream_lost) {
+        reason = "The event stream dropped: " + stream_reason_;
+    }
+    json.member("stale_reason", reason);
+    json.member("stream", streamName(stream_));
+
+    std::size_t inside = 0;
+    std::size_t accounted = 0;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> zones; // inside, unaccounted
+    for (const RollCallLine& line : lines_) {
+        const bool listed = !line.since.empty();
+        if (listed) {
+            ++inside;
+            ++zones[line.zone].first;
+        }
+        if (line.accounted) {
+            ++accounted;
+        } else {
+            ++zones[line.zone].second;
+        }
+    }
+    json.member("inside", inside)
+        .member("accounted", accounted)
+        .member("unaccounted", lines_.size() - accounted)
+        .member("skipped", skipped_);
+    json.key("zones").beginArray();
+    for (const auto& [zone, counts] : zones) {
+        json.beginObject()
+            .member("name", zone)
+            .member("inside", counts.first)
+            .member("unaccounted", counts.second)
+            .endObject();
+    }
+    json.endArray();
+    json.key("muster");
+    writeMuster(json, muster_);
+    json.key("people").beginArray();
+    for (const RollCallLine& line : lines_) {
+        writePerson(json, line);
+    }
+    json.endArray().endObject();
+    return json.take();
+}
+
+std::optional<RollCallLine> BoardState::person(const std::string& userid) const {
+    std::lock_guard lock(mutex_);
+    for (const RollCallLine& line : lines_) {
+        if (line.userid == userid) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Muster> BoardState::muster() const {
+    std::lock_guard lock(mutex_);
+    return muster_;
+}
+
+BoardFigures BoardState::figures(Moment now) const {
+    std::lock_guard lock(mutex_);
+    BoardFigures figures;
+    figures.version = version_;
+    for (const RollCallLine& line : lines_) {
+        if (!line.since.empty()) {
+            ++figures.inside;
+            ++figures.inside_per_zone[line.zone];
+        }
+        figures.accounted += line.accounted ? 1 : 0;
+    }
+    figures.unaccounted = lines_.size() - figures.accounted;
+    if (have_view_ && view_.as_of) {
+        figures.age_seconds = secondsBetween(*view_.as_of, now);
+    }
+    figures.stream = std::string(streamName(stream_));
+    figures.stale = (have_view_ && view_.stale) || stream_ == StreamState::Reconnecting;
+    figures.muster_open = muster_.has_value() && muster_->ended.empty();
+    figures.marks = marks_.size();
+    return figures;
+}
+
+} // namespace quillmere::board

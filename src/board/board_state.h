@@ -1,0 +1,88 @@
+#pragma once
+
+// What every open board shows: the Live list's last view (each person once at their latest
+// punch), the event stream's state, and the open muster with its marks, written as the board's
+// JSON. Each change of any of them makes a new version and is told to the listener (which
+// pushes it to every open event stream). Safe to use from several threads.
+
+#include "core/attendance/live_list.h"
+#include "core/attendance/live_runner.h"
+#include "core/attendance/muster_store.h"
+#include "core/base/time.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::board {
+
+// The counts a monitor reads (/metrics).
+struct BoardFigures {
+    std::uint64_t version = 0;
+    std::size_t inside = 0;
+    std::size_t accounted = 0;
+    std::size_t unaccounted = 0;
+    std::map<std::string, std::size_t> inside_per_zone;
+    std::optional<double> age_seconds; // none before the first good refresh
+    std::string stream;                // "live", "polling", "lost"
+    bool stale = false;
+    bool muster_open = false;
+    std::size_t marks = 0; // marks of the open muster
+};
+
+class BoardState {
+public:
+    using Listener = std::function<void(const std::string& board_json)>;
+
+    // Called after every change with the board's JSON, outside the state's lock.
+    void onChange(Listener listener);
+
+    // A refresh's view (of each person once).
+    void takeView(const LiveListView& view, std::size_t skipped);
+    void takeStream(StreamState state, const std::string& reason);
+    void takeRollCall(const std::optional<Muster>& muster, std::vector<RollCallMark> marks);
+
+    // The board's JSON as of `now`.
+    std::string json(Moment now) const;
+    // The person of the board with this user id: listed, marked or a walk-up.
+    std::optional<RollCallLine> person(const std::string& userid) const;
+    std::optional<Muster> muster() const;
+    BoardFigures figures(Moment now) const;
+    // The muster's roll call as CSV (musterCsv): the people listed, then the marked and walk-ups.
+    std::string rollCallCsv() const;
+
+private:
+    std::string jsonLocked(Moment now) const;
+    void changed(std::unique_lock<std::mutex>& lock);
+    std::vector<RollCallLine> linesLocked() const;
+
+    mutable std::mutex mutex_;
+    Listener listener_;
+    std::uint64_t version_ = 0;
+    bool have_view_ = false;
+    LiveListView view_;
+    std::size_t skipped_ = 0;
+    std::optional<Moment> stale_since_;
+    StreamState stream_ = StreamState::Polling;
+    std::string stream_reason_;
+    std::optional<Moment> stream_lost_since_;
+    std::optional<Muster> muster_;
+    std::vector<RollCallMark> marks_;
+    // The lines of the view and marks above, ordered as the board lists them.
+    std::vector<RollCallLine> lines_;
+};
+
+// Now, to the millisecond.
+Moment nowMoment();
+
+// The JSON of one person as the board lists them.
+std::string personJson(const RollCallLine& line);
+// "yyyy-mm-dd hh:nn:ss" of local time written as ISO 8601 with its offset; "" stays "".
+std::string isoOfLocal(const std::string& wall_time);
+
+} // namespace quillmere::board

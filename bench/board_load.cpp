@@ -1,0 +1,736 @@
+// The warden's board under load: the large benchmark site (200 punch devices with 5,000 punches
+// each in the last 24 hours, 2,000 users) with 600 live punches a minute, `quillmere-cli serve`
+// in a process of its own, 200 open boards (server-sent event streams) and 20 wardens marking.
+//
+// Once a second the benchmark adds a probe punch (an "in" punch of a user, stamped with the
+// moment it is added) beside the live ones and times, on every board, the arrival of the board
+// that shows it. The wardens mark people at random for the whole run. At the end it checks that
+// every mark the server accepted is in the audit and reached every board, and that every board
+// ends on the server's own final state; the server's VmRSS and VmHWM are sampled every 5 s.
+//
+// Usage: bench_board_load [seconds (300)] [boards (200)] [wardens (20)]
+
+#include "bs2sim/server.h"
+#include "core/attendance/muster_store.h"
+#include "core/base/json.h"
+#include "core/base/time.h"
+#include "core/settings/registry.h"
+#include "site_store.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace quillmere;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kWardenPassword = "bench-warden-password";
+constexpr const char* kViewerPassword = "bench-viewer-password";
+
+int64_t wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t momentMs(std::string_view iso) {
+    const auto moment = tryParseIso8601(iso);
+    return moment ? moment->time_since_epoch().count() : -1;
+}
+
+// --- The programs the benchmark runs ------------------------------------------------------------
+
+// Runs `path` with `args`, `input` on its standard input; returns its exit status.
+int runWithInput(const std::string& path, const std::vector<std::string>& args,
+                 const std::string& input) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> all{path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[0]);
+    if (failed != 0) {
+        ::close(pipe_fds[1]);
+        throw std::runtime_error("cannot start " + path);
+    }
+    if (!input.empty()) {
+        [[maybe_unused]] const ssize_t written = ::write(pipe_fds[1], input.data(), input.size());
+    }
+    ::close(pipe_fds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+void mustRun(const std::string& path, const std::vector<std::string>& args,
+             const std::string& input = {}) {
+    const int status = runWithInput(path, args, input);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string line = path;
+        for (const std::string& arg : args) {
+            line += " " + arg;
+        }
+        throw std::runtime_error("failed: " + line);
+    }
+}
+
+// The board's server, with its standard output read for the address it listens on.
+class ServeProcess {
+public:
+    ServeProcess(const std::string& cli, const std::vector<std::string>& args) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        std::vector<std::string> all{cli};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + cli);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~ServeProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (output_) {
+            std::fclose(output_);
+        }
+    }
+    ServeProcess(const ServeProcess&) = delete;
+    ServeProcess& operator=(const ServeProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The first https:// address the server prints.
+    std::string address() {
+        char line[4096];
+        while (std::fgets(line, sizeof line, output_)) {
+            const std::string text(line);
+            const auto at = text.find("https://");
+            if (at != std::string::npos) {
+                std::string url = text.substr(at);
+                url.erase(url.find_last_not_of(" \r\n/") + 1);
+                return url;
+            }
+        }
+        throw std::runtime_error("the board printed no address");
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
+long procStatusKb(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// --- HTTP to the board --------------------------------------------------------------------------
+
+size_t appendText(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// The board's certificate is the self-signed one it made at its first start, on loopback: the
+// benchmark does not check it (the browser tests do the same with --ignore-certificate-errors).
+void loopbackTls(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
+struct Reply {
+    long status = 0;
+    std::string body;
+    std::string headers;
+};
+
+// One logged-in account: its session cookie and the next CSRF token.
+class BoardClient {
+public:
+    BoardClient(std::string base, const std::string& account, const std::string& password)
+        : base_(std::move(base)), curl_(curl_easy_init()) {
+        const Reply login = send("POST", "/api/login",
+                                 R"({"account":")" + account + R"(","password":")" + password +
+                                     R"("})");
+        if (login.status != 200) {
+            throw std::runtime_error("login of " + account + " answered " +
+                                     std::to_string(login.status) + ": " + login.body);
+        }
+        const auto at = login.headers.find("qm_session=");
+        if (at == std::string::npos) {
+            throw std::runtime_error("login set no session cookie");
+        }
+        cookie_ = login.headers.substr(at, login.headers.find_first_of(";\r\n", at) - at);
+        takeToken(login.body);
+    }
+    ~BoardClient() { curl_easy_cleanup(curl_); }
+    BoardClient(const BoardClient&) = delete;
+    BoardClient& operator=(const BoardClient&) = delete;
+
+    const std::string& cookie() const { return cookie_; }
+
+    Reply get(const std::string& path) { return send("GET", path, {}); }
+
+    // A POST with the CSRF token; the answer's token is kept for the next.
+    Reply post(const std::string& path, const std::string& body) {
+        Reply reply = send("POST", path, body);
+        takeToken(reply.body);
+        return reply;
+    }
+
+private:
+    Reply send(const std::string& method, const std::string& path, const std::string& body) {
+        Reply reply;
+        curl_easy_reset(curl_);
+        loopbackTls(curl_);
+        const std::string url = base_ + path;
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendText);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendText);
+        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &reply.headers);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
+        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        std::string token_header = "X-CSRF-Token: " + token_;
+        if (method == "POST") {
+            curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+            curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+            headers = curl_slist_append(headers, token_header.c_str());
+        }
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+        if (!cookie_.empty()) {
+            curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
+        }
+        const CURLcode code = curl_easy_perform(curl_);
+        curl_slist_free_all(headers);
+        if (code != CURLE_OK) {
+            throw std::runtime_error(method + " " + path + ": " + curl_easy_strerror(code));
+        }
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
+        return reply;
+    }
+
+    void takeToken(const std::string& body) {
+        try {
+            const JsonDocument answer = JsonDocument::parse(body);
+            if (const auto token = answer.root().findText("csrf")) {
+                token_ = std::string(*token);
+            }
+        } catch (const std::exception&) {
+            // An answer without JSON keeps the token as it was.
+        }
+    }
+
+    std::string base_;
+    CURL* curl_;
+    std::string cookie_;
+    std::string token_;
+};
+
+// --- What the benchmark watches -----------------------------------------------------------------
+
+struct Probe {
+    std::string userid;
+    int64_t datetime_ms = 0; // the punch's date-time (whole seconds as the board shows it)
+    Clock::time_point added;
+};
+
+struct Mark {
+    std::string userid;
+    std::string status;
+    std::string warden;
+    int64_t marked_at_ms = 0;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::vector<Probe> probes;
+    std::atomic<bool> stop{false};
+};
+
+// One open board: its stream, and what it saw.
+struct Board {
+    CURL* curl = nullptr;
+    std::string pending;          // stream text not yet split into events
+    int64_t version = -1;
+    size_t boards = 0;            // boards received
+    size_t probes_seen = 0;       // probes before this index have all arrived
+    std::vector<bool> arrived;    // by probe index
+    std::vector<double> latencies_ms;
+    std::unordered_map<std::string, int64_t> newest_mark; // userid -> newest marked_at seen
+    std::unordered_map<std::string, std::string> final_status;
+    std::string error;
+};
+
+void takeBoardJson(Board& board, std::string_view data, Shared& shared) {
+    const auto now = Clock::now();
+    const JsonDocument document = JsonDocument::parse(data);
+    const JsonValue root = document.root();
+    board.version = root.at("version").asInt64();
+    ++board.boards;
+    std::unordered_map<std::string_view, int64_t> since;
+    board.final_status.clear();
+    if (const auto people = root.find("people")) {
+        for (const JsonValue person : people->elements()) {
+            const std::string_view userid = person.at("userid").text();
+            const auto marked_at = person.findText("marked_at");
+            if (marked_at && !marked_at->empty()) {
+                int64_t& newest = board.newest_mark[std::string(userid)];
+                newest = std::max(newest, momentMs(*marked_at));
+            }
+            board.final_status[std::string(userid)] = person.at("status").str();
+            if (const auto when = person.findText("since"); when && !when->empty()) {
+                since[userid] = momentMs(*when);
+            }
+        }
+    }
+    std::lock_guard lock(shared.mutex);
+    board.arrived.resize(shared.probes.size(), false);
+    for (size_t index = board.probes_seen; index < shared.probes.size(); ++index) {
+        if (board.arrived[index]) {
+            continue;
+        }
+        const Probe& probe = shared.probes[index];
+        const auto found = since.find(probe.userid);
+        if (found != since.end() && found->second >= probe.datetime_ms) {
+            board.arrived[index] = true;
+            board.latencies_ms.push_back(
+                std::chrono::duration<double, std::milli>(now - probe.added).count());
+        }
+    }
+    while (board.probes_seen < board.arrived.size() && board.arrived[board.probes_seen]) {
+        ++board.probes_seen;
+    }
+}
+
+struct StreamContext {
+    Board* board;
+    Shared* shared;
+};
+
+// Splits the stream into events and takes each "board" event's data.
+size_t readStream(char* data, size_t size, size_t count, void* target) {
+    auto* context = static_cast<StreamContext*>(target);
+    Board& board = *context->board;
+    board.pending.append(data, size * count);
+    size_t start = 0;
+    for (;;) {
+        const size_t end = board.pending.find("\n\n", start);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string_view event(board.pending.data() + start, end - start);
+        start = end + 2;
+        std::string_view name;
+        std::string payload;
+        while (!event.empty()) {
+            const size_t line_end = event.find('\n');
+            const std::string_view line = event.substr(0, line_end);
+            event = line_end == std::string_view::npos ? std::string_view() : event.substr(line_end + 1);
+            if (line.starts_with("event:")) {
+                name = line.substr(line.starts_with("event: ") ? 7 : 6);
+            } else if (line.starts_with("data:")) {
+                if (!payload.empty()) {
+                    payload += '\n';
+                }
+                payload += line.substr(line.starts_with("data: ") ? 6 : 5);
+            }
+        }
+        if (name == "board" && !payload.empty()) {
+            try {
+                takeBoardJson(board, payload, *context->shared);
+            } catch (const std::exception& error) {
+                board.error = error.what();
+            }
+        }
+    }
+    board.pending.erase(0, start);
+    return size * count;
+}
+
+// A few threads each hold some of the open boards in one curl multi handle.
+void watchBoards(std::vector<Board*> boards, const std::string& base,
+                 const std::vector<std::string>& cookies, Shared& shared) {
+    CURLM* multi = curl_multi_init();
+    std::vector<StreamContext> contexts(boards.size());
+    const std::string url = base + "/api/events";
+    for (size_t i = 0; i < boards.size(); ++i) {
+        contexts[i] = {boards[i], &shared};
+        CURL* curl = curl_easy_init();
+        boards[i]->curl = curl;
+        loopbackTls(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_COOKIE, cookies[i % cookies.size()].c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, readStream);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &contexts[i]);
+        curl_multi_add_handle(multi, curl);
+    }
+    int running = 1;
+    while (!shared.stop && running > 0) {
+        curl_multi_perform(multi, &running);
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            for (Board* board : boards) {
+                if (board->curl == message->easy_handle && board->error.empty()) {
+                    board->error = std::string("stream ended: ") +
+                                   curl_easy_strerror(message->data.result);
+                }
+            }
+        }
+    }
+    for (Board* board : boards) {
+        curl_multi_remove_handle(multi, board->curl);
+        curl_easy_cleanup(board->curl);
+    }
+    curl_multi_cleanup(multi);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1,
+                                  static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    return values[index];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 300;
+    const int board_count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int warden_count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    const std::string cli = QUILLMERE_CLI_PATH;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const fs::path root = benchSettingsFolder();
+    int failed = 0;
+    try {
+        bs2sim::Server simulator(bs2sim::generateSite({.seed = 1,
+                                                       .devices = 200,
+                                                       .users = 2000,
+                                                       .events_per_device = 5000,
+                                                       .window_hours = 24,
+                                                       .now_ms = wallMs()}));
+        const int port = simulator.start({.live_rate = 600, .stream = true});
+        storeSiteSettings(simulator, port);
+        mustRun(cli, {"settings", "set", "bs2-api-stream-url", simulator.streamUrl()});
+
+        // Probe punches: an "in" key of a punch device, and the users who make them.
+        int probe_device = -1;
+        int probe_key = -1;
+        std::vector<int> probe_users;
+        simulator.readSite([&](const bs2sim::Site& site) {
+            for (size_t d = 0; d < site.devices.size() && probe_device < 0; ++d) {
+                for (const auto& [key, mapping] : site.devices[d].key_map) {
+                    if (key > 0 && mapping.clock == "in" && site.devices[d].status == 1) {
+                        probe_device = static_cast<int>(d);
+                        probe_key = key;
+                        break;
+                    }
+                }
+            }
+            for (size_t u = 1; u < site.users.size() && probe_users.size() < 50; u += 37) {
+                probe_users.push_back(static_cast<int>(u));
+            }
+        });
+        if (probe_device < 0) {
+            throw std::runtime_error("the site has no device with an \"in\" key");
+        }
+
+        for (int w = 0; w < warden_count; ++w) {
+            mustRun(cli, {"wardens", "add", "warden" + std::to_string(w), "--role", "warden"},
+                    std::string(kWardenPassword) + "\n");
+        }
+        const int viewer_count = 10;
+        for (int v = 0; v < viewer_count; ++v) {
+            mustRun(cli, {"wardens", "add", "viewer" + std::to_string(v), "--role", "viewer"},
+                    std::string(kViewerPassword) + "\n");
+        }
+        ServeProcess serve(cli, {"serve", "--listen", "127.0.0.1:0"});
+        const std::string base = serve.address();
+        std::printf("board %s (pid %d), simulator on port %d; %u cores\n", base.c_str(),
+                    serve.pid(), port, std::thread::hardware_concurrency());
+
+        std::vector<std::unique_ptr<BoardClient>> wardens;
+        for (int w = 0; w < warden_count; ++w) {
+            wardens.push_back(std::make_unique<BoardClient>(base, "warden" + std::to_string(w),
+                                                            kWardenPassword));
+        }
+        std::vector<std::string> viewer_cookies;
+        for (int v = 0; v < viewer_count; ++v) {
+            viewer_cookies.push_back(
+                BoardClient(base, "viewer" + std::to_string(v), kViewerPassword).cookie());
+        }
+
+        // The board is ready once its first refresh has read the site.
+        std::vector<std::string> people;
+        const auto ready_by = Clock::now() + std::chrono::minutes(5);
+        for (;;) {
+            const Reply reply = wardens[0]->get("/api/board");
+            if (reply.status == 200) {
+                const JsonDocument document = JsonDocument::parse(reply.body);
+                if (!document.root().at("as_of").isNull()) {
+                    for (const JsonValue person : document.root().at("people").elements()) {
+                        people.push_back(person.at("userid").str());
+                    }
+                    break;
+                }
+            }
+            if (Clock::now() > ready_by) {
+                throw std::runtime_error("the board read no list within 5 minutes");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (people.empty()) {
+            throw std::runtime_error("the board lists nobody");
+        }
+        const Reply started = wardens[0]->post("/api/muster/start", "{}");
+        if (started.status != 200) {
+            throw std::runtime_error("muster start answered " + std::to_string(started.status));
+        }
+        std::printf("ready: %zu people on the board; running %d s with %d boards and %d wardens\n",
+                    people.size(), seconds, board_count, warden_count);
+        std::fflush(stdout);
+
+        Shared shared;
+        std::vector<Board> boards(static_cast<size_t>(board_count));
+        const unsigned watcher_count = 4;
+        std::vector<std::thread> watchers;
+        for (unsigned t = 0; t < watcher_count; ++t) {
+            std::vector<Board*> mine;
+            for (size_t i = t; i < boards.size(); i += watcher_count) {
+                mine.push_back(&boards[i]);
+            }
+            watchers.emplace_back(watchBoards, mine, base, viewer_cookies, std::ref(shared));
+        }
+
+        // The wardens: each marks a person at random about once a second.
+        std::mutex marks_mutex;
+        std::vector<Mark> marks;
+        std::atomic<size_t> refused{0};
+        const char* statuses[] = {"safe", "unsafe", "left", "unknown"};
+        std::vector<std::thread> marking;
+        for (int w = 0; w < warden_count; ++w) {
+            marking.emplace_back([&, w] {
+                std::mt19937 random(static_cast<unsigned>(w) + 17U);
+                while (!shared.stop) {
+                    const std::string& userid = people[random() % people.size()];
+                    const std::string status = statuses[random() % 4];
+                    try {
+                        const Reply reply = wardens[static_cast<size_t>(w)]->post(
+                            "/api/marks",
+                            R"({"userid":")" + userid + R"(","status":")" + status + R"("})");
+                        if (reply.status != 200) {
+                            ++refused;
+                        } else {
+                            const JsonDocument answer = JsonDocument::parse(reply.body);
+                            const JsonValue person = answer.root().at("person");
+                            std::lock_guard lock(marks_mutex);
+                            marks.push_back({userid, status, person.at("marked_by").str(),
+                                             momentMs(person.at("marked_at").text())});
+                        }
+                    } catch (const std::exception&) {
+                        ++refused;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 1000));
+                }
+            });
+        }
+
+        // Probes once a second, memory every 5 s.
+        std::vector<std::pair<long, long>> memory; // VmRSS, VmHWM in kB
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        size_t next_user = 0;
+        for (int tick = 0; Clock::now() < end; ++tick) {
+            bs2sim::Event event;
+            event.datetime_ms = wallMs() / 10 * 10;
+            event.device = probe_device;
+            event.user = probe_users[next_user++ % probe_users.size()];
+            event.type_code = 4865;
+            event.tna_key = static_cast<int16_t>(probe_key);
+            std::string userid;
+            simulator.readSite([&](const bs2sim::Site& site) {
+                userid = site.users[static_cast<size_t>(event.user)].user_id;
+            });
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.probes.push_back({userid, event.datetime_ms / 1000 * 1000, Clock::now()});
+            }
+            simulator.addEvents({event});
+            if (tick % 5 == 0) {
+                memory.emplace_back(procStatusKb(serve.pid(), "VmRSS"),
+                                    procStatusKb(serve.pid(), "VmHWM"));
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        shared.stop = true;
+        for (std::thread& thread : marking) {
+            thread.join();
+        }
+        // The boards take the last marks and probes; then the streams close.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        shared.stop = true;
+        for (std::thread& thread : watchers) {
+            thread.join();
+        }
+        memory.emplace_back(procStatusKb(serve.pid(), "VmRSS"), procStatusKb(serve.pid(), "VmHWM"));
+
+        // The server's final word on each person marked.
+        std::unordered_map<std::string, std::string> final_status;
+        {
+            const Reply reply = wardens[0]->get("/api/board");
+            const JsonDocument document = JsonDocument::parse(reply.body);
+            for (const JsonValue person : document.root().at("people").elements()) {
+                final_status[person.at("userid").str()] = person.at("status").str();
+            }
+        }
+
+        std::vector<double> latencies;
+        size_t missed_probes = 0;
+        size_t broken = 0;
+        size_t marks_missing = 0;
+        size_t final_differs = 0;
+        const size_t probe_count = shared.probes.size();
+        for (Board& board : boards) {
+            latencies.insert(latencies.end(), board.latencies_ms.begin(), board.latencies_ms.end());
+            board.arrived.resize(probe_count, false);
+            missed_probes += static_cast<size_t>(
+                std::count(board.arrived.begin(), board.arrived.end(), false));
+            if (!board.error.empty() && board.error.rfind("stream ended", 0) != 0) {
+                ++broken;
+                std::fprintf(stderr, "a board: %s\n", board.error.c_str());
+            }
+            for (const Mark& mark : marks) {
+                const auto seen = board.newest_mark.find(mark.userid);
+                if (seen == board.newest_mark.end() || seen->second < mark.marked_at_ms) {
+                    ++marks_missing;
+                }
+            }
+            for (const auto& [userid, status] : final_status) {
+                const auto shown = board.final_status.find(userid);
+                if (shown == board.final_status.end() || shown->second != status) {
+                    ++final_differs;
+                }
+            }
+        }
+        // Every mark accepted is in the audit: who, whom, which status.
+        std::map<std::tuple<std::string, std::string, std::string>, long> unaudited;
+        for (const Mark& mark : marks) {
+            ++unaudited[{mark.warden, mark.userid, mark.status}];
+        }
+        size_t audited = 0;
+        for (const AuditEntry& entry : MusterStore(musterFilePath()).auditTrail()) {
+            if (entry.action == "mark") {
+                ++audited;
+                --unaudited[{entry.account, entry.subject, entry.detail}];
+            }
+        }
+        size_t not_in_audit = 0;
+        for (const auto& [key, left] : unaudited) {
+            not_in_audit += left > 0 ? static_cast<size_t>(left) : 0;
+        }
+        std::printf("audit: %zu marks, %zu of the accepted ones not found\n", audited,
+                    not_in_audit);
+        std::printf("probe punches: %zu, each on %d boards: %zu arrivals, %zu missed\n",
+                    probe_count, board_count, latencies.size(), missed_probes);
+        std::printf("punch to board: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
+                    percentile(latencies, 0.50), percentile(latencies, 0.99),
+                    percentile(latencies, 1.0));
+        std::printf("marks accepted: %zu, refused: %zu; (mark, board) pairs missing: %zu; "
+                    "(person, board) final states differing: %zu; boards broken: %zu\n",
+                    marks.size(), refused.load(), marks_missing, final_differs, broken);
+        long peak_rss = 0;
+        for (const auto& [rss, hwm] : memory) {
+            peak_rss = std::max(peak_rss, rss);
+        }
+        std::printf("server memory (VmRSS kB, every 5 s):");
+        for (const auto& [rss, hwm] : memory) {
+            std::printf(" %ld", rss);
+        }
+        std::printf("\nserver VmRSS first %ld kB, last %ld kB, peak %ld kB; VmHWM %ld kB\n",
+                    memory.front().first, memory.back().first, peak_rss, memory.back().second);
+        const bool latency_ok = percentile(latencies, 0.99) <= 1000 && missed_probes == 0;
+        const bool marks_ok = not_in_audit == 0 && marks_missing == 0 && final_differs == 0 && broken == 0;
+        const bool memory_ok = memory.back().second <= 150 * 1024;
+        std::printf("punch to every board <= 1 s at p99: %s; every mark on every board: %s; "
+                    "memory <= 150 MB: %s\n",
+                    latency_ok ? "yes" : "NO", marks_ok ? "yes" : "NO", memory_ok ? "yes" : "NO");
+        failed = latency_ok && marks_ok && memory_ok ? 0 : 1;
+        simulator.stop();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_board_load: %s\n", error.what());
+        failed = 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    curl_global_cleanup();
+    return failed;
+}

@@ -5,8 +5,10 @@
 // Once a second the benchmark adds a probe punch (an "in" punch of a user, stamped with the
 // moment it is added) beside the live ones and times, on every board, the arrival of the board
 // that shows it. The wardens mark people at random for the whole run. At the end it checks that
-// every mark the server accepted is in the audit and reached every board, and that every board
-// ends on the server's own final state; the server's VmRSS and VmHWM are sampled every 5 s.
+// every mark the server accepted is in the audit and reached every board (the last board of each
+// stream shows, for each person marked, a mark at least as recent as every one accepted), and
+// that every board ends on the server's own final state; the server's VmRSS and VmHWM are
+// sampled every 5 s.
 //
 // Usage: bench_board_load [seconds (300)] [boards (200)] [wardens (20)]
 
@@ -316,38 +318,42 @@ struct Shared {
 struct Board {
     CURL* curl = nullptr;
     std::string pending;          // stream text not yet split into events
-    int64_t version = -1;
     size_t boards = 0;            // boards received
+    size_t bytes = 0;             // their JSON, in all
+    std::string last;             // the last one
     size_t probes_seen = 0;       // probes before this index have all arrived
     std::vector<bool> arrived;    // by probe index
     std::vector<double> latencies_ms;
-    std::unordered_map<std::string, int64_t> newest_mark; // userid -> newest marked_at seen
+    std::unordered_map<std::string, int64_t> newest_mark; // userid -> marked_at, last board
     std::unordered_map<std::string, std::string> final_status;
     std::string error;
 };
 
+// The date-time of the person's "since" in a board's JSON, found by its text (the board writes
+// every person's members in one order, "since" after "userid"); -1 when the person is not there.
+int64_t sinceIn(std::string_view data, const std::string& userid) {
+    const std::string key = "\"userid\":\"" + userid + "\"";
+    const size_t at = data.find(key);
+    if (at == std::string_view::npos) {
+        return -1;
+    }
+    const std::string_view since_key = "\"since\":\"";
+    const size_t since = data.find(since_key, at);
+    if (since == std::string_view::npos) {
+        return -1;
+    }
+    const size_t from = since + since_key.size();
+    const size_t to = data.find('"', from);
+    return to == std::string_view::npos ? -1 : momentMs(data.substr(from, to - from));
+}
+
+// Each board as it comes: the probes it shows are timed (by the text, so that 200 boards are read
+// as fast as they come), and the board is kept for the check at the end.
 void takeBoardJson(Board& board, std::string_view data, Shared& shared) {
     const auto now = Clock::now();
-    const JsonDocument document = JsonDocument::parse(data);
-    const JsonValue root = document.root();
-    board.version = root.at("version").asInt64();
     ++board.boards;
-    std::unordered_map<std::string_view, int64_t> since;
-    board.final_status.clear();
-    if (const auto people = root.find("people")) {
-        for (const JsonValue person : people->elements()) {
-            const std::string_view userid = person.at("userid").text();
-            const auto marked_at = person.findText("marked_at");
-            if (marked_at && !marked_at->empty()) {
-                int64_t& newest = board.newest_mark[std::string(userid)];
-                newest = std::max(newest, momentMs(*marked_at));
-            }
-            board.final_status[std::string(userid)] = person.at("status").str();
-            if (const auto when = person.findText("since"); when && !when->empty()) {
-                since[userid] = momentMs(*when);
-            }
-        }
-    }
+    board.bytes += data.size();
+    board.last.assign(data);
     std::lock_guard lock(shared.mutex);
     board.arrived.resize(shared.probes.size(), false);
     for (size_t index = board.probes_seen; index < shared.probes.size(); ++index) {
@@ -355,8 +361,7 @@ void takeBoardJson(Board& board, std::string_view data, Shared& shared) {
             continue;
         }
         const Probe& probe = shared.probes[index];
-        const auto found = since.find(probe.userid);
-        if (found != since.end() && found->second >= probe.datetime_ms) {
+        if (sinceIn(data, probe.userid) >= probe.datetime_ms) {
             board.arrived[index] = true;
             board.latencies_ms.push_back(
                 std::chrono::duration<double, std::milli>(now - probe.added).count());
@@ -364,6 +369,22 @@ void takeBoardJson(Board& board, std::string_view data, Shared& shared) {
     }
     while (board.probes_seen < board.arrived.size() && board.arrived[board.probes_seen]) {
         ++board.probes_seen;
+    }
+}
+
+// The last board a stream brought: each person's status and the time of their mark.
+void readLastBoard(Board& board) {
+    if (board.last.empty()) {
+        return;
+    }
+    const JsonDocument document = JsonDocument::parse(board.last);
+    for (const JsonValue person : document.root().at("people").elements()) {
+        const std::string userid = person.at("userid").str();
+        const auto marked_at = person.findText("marked_at");
+        if (marked_at && !marked_at->empty()) {
+            board.newest_mark[userid] = momentMs(*marked_at);
+        }
+        board.final_status[userid] = person.at("status").str();
     }
 }
 
@@ -657,13 +678,17 @@ int main(int argc, char** argv) {
         }
         memory.emplace_back(procStatusKb(serve.pid(), "VmRSS"), procStatusKb(serve.pid(), "VmHWM"));
 
-        // The server's final word on each person marked.
-        std::unordered_map<std::string, std::string> final_status;
-        {
-            const Reply reply = wardens[0]->get("/api/board");
-            const JsonDocument document = JsonDocument::parse(reply.body);
-            for (const JsonValue person : document.root().at("people").elements()) {
-                final_status[person.at("userid").str()] = person.at("status").str();
+        // The server's final word on each person: their status and the time of their mark.
+        Board server_board;
+        server_board.last = wardens[0]->get("/api/board").body;
+        readLastBoard(server_board);
+        const auto& final_status = server_board.final_status;
+        // A person marked back to unknown who has left the site since is no longer listed, by
+        // the server as by the boards: such marks are counted apart.
+        size_t marks_unlisted = 0;
+        for (const Mark& mark : marks) {
+            if (!final_status.contains(mark.userid)) {
+                ++marks_unlisted;
             }
         }
 
@@ -673,7 +698,12 @@ int main(int argc, char** argv) {
         size_t marks_missing = 0;
         size_t final_differs = 0;
         const size_t probe_count = shared.probes.size();
+        size_t received = 0;
+        size_t received_bytes = 0;
         for (Board& board : boards) {
+            readLastBoard(board);
+            received += board.boards;
+            received_bytes += board.bytes;
             latencies.insert(latencies.end(), board.latencies_ms.begin(), board.latencies_ms.end());
             board.arrived.resize(probe_count, false);
             missed_probes += static_cast<size_t>(
@@ -683,6 +713,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "a board: %s\n", board.error.c_str());
             }
             for (const Mark& mark : marks) {
+                if (!final_status.contains(mark.userid)) {
+                    continue;
+                }
                 const auto seen = board.newest_mark.find(mark.userid);
                 if (seen == board.newest_mark.end() || seen->second < mark.marked_at_ms) {
                     if (++marks_missing <= 5) {
@@ -717,10 +750,18 @@ int main(int argc, char** argv) {
         }
         size_t not_in_audit = 0;
         for (const auto& [key, left] : unaudited) {
-            not_in_audit += left > 0 ? static_cast<size_t>(left) : 0;
+            if (left > 0) {
+                not_in_audit += static_cast<size_t>(left);
+                std::fprintf(stderr, "not in the audit: %s marked %s %s\n",
+                             std::get<0>(key).c_str(), std::get<1>(key).c_str(),
+                             std::get<2>(key).c_str());
+            }
         }
         std::printf("audit: %zu marks, %zu of the accepted ones not found\n", audited,
                     not_in_audit);
+        std::printf("each board received %.1f boards a second, %.0f kB each on average\n",
+                    static_cast<double>(received) / static_cast<double>(boards.size()) / seconds,
+                    received ? static_cast<double>(received_bytes) / static_cast<double>(received) / 1024 : 0.0);
         std::printf("probe punches: %zu, each on %d boards: %zu arrivals, %zu missed\n",
                     probe_count, board_count, latencies.size(), missed_probes);
         std::printf("punch to board: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
@@ -729,9 +770,12 @@ int main(int argc, char** argv) {
         for (const auto& [reason, times] : refusals) {
             std::printf("refused %zu times: %s\n", times, reason.c_str());
         }
-        std::printf("marks accepted: %zu, refused: %zu; (mark, board) pairs missing: %zu; "
-                    "(person, board) final states differing: %zu; boards broken: %zu\n",
-                    marks.size(), refused.load(), marks_missing, final_differs, broken);
+        std::printf("marks accepted: %zu, refused: %zu; of people no longer listed at the end "
+                    "(by the server either): %zu\n",
+                    marks.size(), refused.load(), marks_unlisted);
+        std::printf("(mark, board) pairs missing: %zu; (person, board) final states differing: "
+                    "%zu; boards broken: %zu\n",
+                    marks_missing, final_differs, broken);
         long peak_rss = 0;
         for (const auto& [rss, hwm] : memory) {
             peak_rss = std::max(peak_rss, rss);

@@ -17,6 +17,7 @@
 #include "core/base/json.h"
 #include "core/base/time.h"
 #include "core/settings/registry.h"
+#include "proc_status.h"
 #include "site_store.h"
 
 #include <curl/curl.h>
@@ -68,18 +69,23 @@ int64_t momentMs(std::string_view iso) {
 
 // --- The programs the benchmark runs ------------------------------------------------------------
 
-// Runs `path` with `args`, `input` on its standard input; returns its exit status.
-int runWithInput(const std::string& path, const std::vector<std::string>& args,
-                 const std::string& input) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
+// Starts `path` with `args`, its standard input from `in` and its standard output to `out`
+// (/dev/null when -1); closes `close_in_child` in the child.
+pid_t spawn(const std::string& path, const std::vector<std::string>& args, int in, int out,
+            int close_in_child) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (in >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclose(&actions, close_in_child);
     std::vector<std::string> all{path};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -90,11 +96,28 @@ int runWithInput(const std::string& path, const std::vector<std::string>& args,
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[0]);
     if (failed != 0) {
-        ::close(pipe_fds[1]);
         throw std::runtime_error("cannot start " + path);
     }
+    return pid;
+}
+
+// Runs `path` with `args`, `input` on its standard input; returns its exit status.
+int runWithInput(const std::string& path, const std::vector<std::string>& args,
+                 const std::string& input) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = -1;
+    try {
+        pid = spawn(path, args, pipe_fds[0], -1, pipe_fds[1]);
+    } catch (...) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        throw;
+    }
+    ::close(pipe_fds[0]);
     if (!input.empty()) {
         [[maybe_unused]] const ssize_t written = ::write(pipe_fds[1], input.data(), input.size());
     }
@@ -124,22 +147,7 @@ public:
         if (::pipe(out) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        std::vector<std::string> all{cli};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("cannot start " + cli);
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawn(cli, args, -1, out[1], out[0]);
         ::close(out[1]);
         output_ = ::fdopen(out[0], "r");
     }
@@ -179,15 +187,7 @@ private:
 };
 
 long procStatusKb(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-        }
-    }
-    return -1;
+    return statusKbOf("/proc/" + std::to_string(pid) + "/status", field);
 }
 
 // --- HTTP to the board --------------------------------------------------------------------------
@@ -719,10 +719,13 @@ int main(int argc, char** argv) {
                 const auto seen = board.newest_mark.find(mark.userid);
                 if (seen == board.newest_mark.end() || seen->second < mark.marked_at_ms) {
                     if (++marks_missing <= 5) {
-                        std::fprintf(stderr, "not on a board: %s %s by %s at %lld (board: %lld)\n",
-                                     mark.userid.c_str(), mark.status.c_str(), mark.warden.c_str(),
-                                     static_cast<long long>(mark.marked_at_ms),
-                                     static_cast<long long>(seen == board.newest_mark.end() ? -1 : seen->second));
+                        const auto server = server_board.newest_mark.find(mark.userid);
+                        std::fprintf(
+                            stderr, "not on a board: %s %s by %s at %lld (board: %lld, server: %lld)\n",
+                            mark.userid.c_str(), mark.status.c_str(), mark.warden.c_str(),
+                            static_cast<long long>(mark.marked_at_ms),
+                            static_cast<long long>(seen == board.newest_mark.end() ? -1 : seen->second),
+                            static_cast<long long>(server == server_board.newest_mark.end() ? -1 : server->second));
                     }
                 }
             }

@@ -21,6 +21,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import urllib.error
 import urllib.request
@@ -117,7 +118,7 @@ class Programs:
     """bs2sim and the board's server, in a scratch folder."""
 
     def __init__(self):
-        self.simulator = self.board = None
+        self.simulator = self.board = self.drain = None
         try:
             self.start()
         except BaseException:
@@ -162,16 +163,20 @@ class Programs:
             [self.cli, "serve", "--listen", f"127.0.0.1:{self.port}"], env=self.env,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.url = f"https://127.0.0.1:{self.port}"
-        # The server prints its address once it listens.
+        # The server prints its address once it listens; what it prints after is read away.
         for line in self.board.stdout:
             if self.url in line:
                 break
         else:
             raise RuntimeError("quillmere-cli serve ended without listening")
+        self.drain = threading.Thread(target=self.board.stdout.read, daemon=True)
+        self.drain.start()
 
     def kill_board(self):
         self.board.send_signal(signal.SIGKILL)
         self.board.wait()
+        self.drain.join(timeout=10)
+        self.board.stdout.close()
 
     def simulator_control(self, path, body=None, method="POST"):
         request = urllib.request.Request(self.simulator_url + path, method=method,
@@ -188,6 +193,10 @@ class Programs:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+            if process is self.board and self.drain:
+                self.drain.join(timeout=10)
+            if process:
+                process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -342,6 +351,16 @@ class BoardTest(unittest.TestCase):
         self.drivers.append(driver)
         return driver
 
+    def anna_marks(self, userid, status):
+        """Anna's board, with a muster open and the user marked accounted for (safe or left)."""
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        name = name_of(userid)
+        mark(anna, name, status)
+        wait_for(anna, lambda: part_of(anna, name) == "accounted")
+        return anna, name
+
     def test_log_in_and_see_who_the_site_says_is_inside(self):
         driver = self.open()
         driver.get(PROGRAMS.url + "/")
@@ -442,12 +461,7 @@ class BoardTest(unittest.TestCase):
         self.assertEqual(fetch(stranger, "POST", "/api/marks",
                                {"userid": "8", "status": "safe"}, "0" * 32)[0], 401)
 
-        anna = self.open()
-        log_in(anna, "anna")
-        ensure_muster(anna)
-        gemma = name_of("8")
-        mark(anna, gemma, "left")
-        wait_for(anna, lambda: part_of(anna, gemma) == "accounted")
+        anna, gemma = self.anna_marks("8", "left")
         self.assertEqual(fetch(anna, "POST", "/api/marks",
                                {"userid": "8", "status": "unsafe"}, None)[0], 403)
         self.assertEqual(fetch(anna, "POST", "/api/marks",
@@ -496,24 +510,21 @@ class BoardTest(unittest.TestCase):
                     screenshot(driver, "board_ca.png")
 
     def test_stale_list_and_lost_board_say_since_when_and_come_back(self):
-        anna = self.open()
-        log_in(anna, "anna")
-        ensure_muster(anna)
-        elena = name_of("6")
-        mark(anna, elena, "safe")
-        wait_for(anna, lambda: part_of(anna, elena) == "accounted")
+        anna, elena = self.anna_marks("6", "safe")
 
-        # BioStar 2 refuses the searches: the next refresh fails and the list goes stale.
+        # BioStar 2 refuses the searches: the refresh that the next punch brings fails and the
+        # list goes stale. (Bernat punches out again: who is inside stays as it was.)
+        again_out = json.dumps({"device_id": "541531001", "user_id": "3", "tna_key": 2})
         PROGRAMS.simulator_control("/control/fault", "events/search=status:503")
         try:
-            PROGRAMS.simulator_control("/control/punch", "")
+            PROGRAMS.simulator_control("/control/punch", again_out)
             banner = anna.find_element(By.ID, "stale-banner")
             wait_for(anna, banner.is_displayed, message="no stale banner")
             self.assertRegex(banner.text, r"^Not current since .+: .+")
             screenshot(anna, "board_stale.png")
         finally:
             PROGRAMS.simulator_control("/control/faults", method="DELETE")
-        PROGRAMS.simulator_control("/control/punch", "")
+        PROGRAMS.simulator_control("/control/punch", again_out)
         wait_for(anna, lambda: not anna.find_element(By.ID, "stale-banner").is_displayed(),
                  message="the stale banner stayed after the server came back")
 

@@ -311,7 +311,8 @@ struct Mark {
 struct Shared {
     std::mutex mutex;
     std::vector<Probe> probes;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop_marking{false};
+    std::atomic<bool> stop_watching{false};
 };
 
 // One open board: its stream, and what it saw.
@@ -451,7 +452,7 @@ void watchBoards(std::vector<Board*> boards, const std::string& base,
         curl_multi_add_handle(multi, curl);
     }
     int running = 1;
-    while (!shared.stop && running > 0) {
+    while (!shared.stop_watching && running > 0) {
         curl_multi_perform(multi, &running);
         curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
@@ -608,7 +609,7 @@ int main(int argc, char** argv) {
         for (int w = 0; w < warden_count; ++w) {
             marking.emplace_back([&, w] {
                 std::mt19937 random(static_cast<unsigned>(w) + 17U);
-                while (!shared.stop) {
+                while (!shared.stop_marking) {
                     const std::string& userid = people[random() % people.size()];
                     const std::string status = statuses[random() % 4];
                     try {
@@ -629,7 +630,9 @@ int main(int argc, char** argv) {
                             const JsonDocument answer = JsonDocument::parse(reply.body);
                             const JsonValue person = answer.root().at("person");
                             std::lock_guard lock(marks_mutex);
-                            marks.push_back({userid, status, person.at("marked_by").str(),
+                            // The person as the server holds them after the mark: this mark, or
+                            // another warden's made at the same time.
+                            marks.push_back({userid, status, "warden" + std::to_string(w),
                                              momentMs(person.at("marked_at").text())});
                         }
                     } catch (const std::exception&) {
@@ -666,13 +669,13 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
-        shared.stop = true;
+        shared.stop_marking = true;
         for (std::thread& thread : marking) {
             thread.join();
         }
         // The boards take the last marks and probes; then the streams close.
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        shared.stop = true;
+        shared.stop_watching = true;
         for (std::thread& thread : watchers) {
             thread.join();
         }

@@ -453,6 +453,19 @@ class BoardTest(unittest.TestCase):
         self.assertIn("Zoe Visitor", csv)
         screenshot(anna, "board_muster.png")
 
+        # Ended from the phone, after the question: no more marks, on either board.
+        anna.find_element(By.ID, "end-muster").click()
+        anna.find_element(By.ID, "confirm-end-muster").click()
+        wait_for(ben, lambda: ben.find_element(By.ID, "muster-state").text.startswith(
+            "Last muster "), message="ben's board does not show the muster ended")
+        self.assertFalse(any(button.is_displayed()
+                             for button in ben.find_elements(By.CSS_SELECTOR, "button.mark")))
+        self.assertTrue(ben.find_element(By.ID, "start-muster").is_displayed())
+        status, session = fetch(ben, "GET", "/api/session")
+        self.assertEqual(fetch(ben, "POST", "/api/marks", {"userid": "2", "status": "unsafe"},
+                               session["csrf"])[0], 409)
+        self.assertEqual(status_line(anna, ana).split(",")[0], "Safe")
+
     def test_without_a_session_or_a_csrf_token_nothing_changes(self):
         stranger = self.open()
         stranger.get(PROGRAMS.url + "/")

@@ -55,6 +55,11 @@ install(FILES ${packaging}/debian/copyright ${changelog}.gz
 install(FILES ${packaging}/completion/quillmere-cli ${packaging}/completion/bs2sim
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
+# The warden's board as a systemd user service, installed but not enabled.
+configure_file(${packaging}/systemd/quillmere-board.service.in
+               ${share}/systemd/quillmere-board.service @ONLY)
+install(FILES ${share}/systemd/quillmere-board.service DESTINATION lib/systemd/user)
+
 set(data_outputs ${man_outputs} ${changelog}.gz)
 
 if(QUILLMERE_WITH_QT)

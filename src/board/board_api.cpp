@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 constexpr std::string_view kSessionCookie = "qm_session";
 constexpr std::size_t kMaxWalkUpName = 200;
+constexpr std::size_t kMaxAccountBytes = 64; // as WardenStore allows
+constexpr std::size_t kMaxPasswordBytes = 1024;
 
 HttpAnswer jsonAnswer(int status, std::string body) {
     HttpAnswer answer;
@@ -139,7 +141,7 @@ BoardApi::BoardApi(BoardState& state, MusterStore& musters, std::mutex& musters_
       reload_(std::move(reload)) {}
 
 std::size_t BoardApi::marksMade() const {
-    std::lock_guard lock(const_cast<std::mutex&>(counts_mutex_));
+    std::lock_guard lock(counts_mutex_);
     return marks_made_;
 }
 
@@ -177,8 +179,7 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
         }
         if (path.starts_with("/assets/")) {
             const std::string name = path.substr(8);
-            if (name.find('/') != std::string::npos || name == "index.html" ||
-                name == "login.html") {
+            if (name.find('/') != std::string::npos) {
                 return errorAnswer(404, "Not found");
             }
             return page(name);
@@ -204,7 +205,7 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
         return errorAnswer(401, "Not logged in");
     }
     if (query.method == "POST") {
-        return post(query, path);
+        return post(query, path, id, *session);
     }
     if (path == "/") {
         return page("index.html");
@@ -242,6 +243,10 @@ HttpAnswer BoardApi::login(const HttpQuery& query) {
         !stringMember(*body, "password", password) || !account || !password) {
         return errorAnswer(400, "Bad request: {\"account\", \"password\"} expected");
     }
+    if (account->size() > kMaxAccountBytes || password->size() > kMaxPasswordBytes) {
+        // No such account can exist; kept out of the limiter's tables and the audit.
+        return errorAnswer(400, "Bad request: the account or password is too long");
+    }
     const std::string at = formatLocalDateTime(nowMoment());
     if (!limiter_.allowed(*account, query.address)) {
         std::lock_guard lock(musters_mutex_);
@@ -275,9 +280,8 @@ HttpAnswer BoardApi::login(const HttpQuery& query) {
     return answer;
 }
 
-HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path) {
-    const std::string id = cookieValue(query.cookie, kSessionCookie);
-    const std::optional<SessionInfo> session = sessions_.find(id);
+HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const std::string& id,
+                          const SessionInfo& session) {
     const bool token_good = sessions_.takeCsrf(id, query.csrf);
     const std::string next = sessions_.issueCsrf(id);
     if (!token_good) {
@@ -296,14 +300,14 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path) {
     if (!known) {
         return errorAnswer(404, "Not found", next);
     }
-    if (!canMark(session->role)) {
+    if (!canMark(session.role)) {
         return errorAnswer(403, "A viewer cannot change the roll call", next);
     }
     std::optional<JsonDocument> body = jsonObject(query.body);
     if (!body) {
         return errorAnswer(400, "Bad request: a JSON object expected", next);
     }
-    const Actor actor{session->account, query.address};
+    const Actor actor{session.account, query.address};
     const std::string at = formatLocalDateTime(nowMoment());
     auto done = [&](const std::string& member, const std::string& json) {
         JsonWriter out;
@@ -360,7 +364,7 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path) {
     }
     RollCallMark mark;
     mark.marked_at = at;
-    mark.marked_by = session->account;
+    mark.marked_by = session.account;
     mark.status = *status;
     if (path == "/api/walkups") {
         const bool control = name && std::any_of(name->begin(), name->end(), [](char c) {

@@ -21,7 +21,7 @@
 namespace quillmere::board {
 
 // The most a request's body may hold.
-inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024;
 
 struct HttpQuery {
     std::string method; // "GET", "POST", ...
@@ -70,7 +70,8 @@ public:
     std::size_t marksMade() const;
 
 private:
-    HttpAnswer post(const HttpQuery& query, const std::string& path);
+    HttpAnswer post(const HttpQuery& query, const std::string& path, const std::string& id,
+                    const SessionInfo& session);
     HttpAnswer login(const HttpQuery& query);
     HttpAnswer metrics(const HttpQuery& query);
     HttpAnswer page(std::string_view name);
@@ -84,7 +85,7 @@ private:
     LoginLimiter& limiter_;
     std::string metrics_token_;
     std::function<void()> reload_;
-    std::mutex counts_mutex_;
+    mutable std::mutex counts_mutex_;
     std::size_t marks_made_ = 0;
 };
 

@@ -32,7 +32,7 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{8} * 1024;
 
 struct Shared;
 
@@ -205,7 +205,7 @@ private:
         std::string head = "HTTP/1.1 200 " + statusLine(200) + "\r\n";
         head += "Content-Type: text/event-stream\r\nX-Content-Type-Options: nosniff\r\n";
         for (const auto& [name, value] : answer.headers) {
-            head += name + ": " + value + "\r\n";
+            head.append(name).append(": ").append(value).append("\r\n");
         }
         head += "Connection: keep-alive\r\n\r\n";
         streaming_ = true;
@@ -365,7 +365,12 @@ BoardServer::BoardServer(BoardApi& api, const BoardServerOptions& options)
 }
 
 BoardServer::~BoardServer() {
-    stop();
+    try {
+        stop();
+    } catch (const std::exception& error) {
+        // Only a thread that cannot be joined: nothing is left to do but say so.
+        std::cerr << "Board: " << error.what() << "\n";
+    }
 }
 
 void BoardServer::stop() {

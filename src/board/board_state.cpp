@@ -99,6 +99,7 @@ void BoardState::changed(std::unique_lock<std::mutex>& lock) {
 }
 
 void BoardState::takeView(const LiveListView& view, std::size_t skipped) {
+    const std::lock_guard order(order_mutex_);
     std::unique_lock lock(mutex_);
     const bool was_stale = have_view_ && view_.stale;
     if (view.stale) {
@@ -125,6 +126,7 @@ void BoardState::takeView(const LiveListView& view, std::size_t skipped) {
 }
 
 void BoardState::takeStream(StreamState state, const std::string& reason) {
+    const std::lock_guard order(order_mutex_);
     std::unique_lock lock(mutex_);
     if (state == stream_ && reason == stream_reason_) {
         return;
@@ -143,6 +145,7 @@ void BoardState::takeStream(StreamState state, const std::string& reason) {
 
 void BoardState::takeRollCall(const std::optional<Muster>& muster,
                               std::vector<RollCallMark> marks) {
+    const std::lock_guard order(order_mutex_);
     std::unique_lock lock(mutex_);
     if (muster == muster_ && marks == marks_) {
         return;

@@ -61,6 +61,9 @@ private:
     void changed(std::unique_lock<std::mutex>& lock);
     std::vector<RollCallLine> linesLocked() const;
 
+    // Taken before mutex_ by every change, and held while the listener is told: the boards reach
+    // it in the order of their versions.
+    std::mutex order_mutex_;
     mutable std::mutex mutex_;
     Listener listener_;
     std::uint64_t version_ = 0;

@@ -89,7 +89,7 @@ TlsIdentity makeIdentity(const std::vector<std::string>& names) {
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate.get()));
     BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -60 * 60);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -60L * 60);
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 10L * 365 * 24 * 60 * 60);
     X509_NAME* subject = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,

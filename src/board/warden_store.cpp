@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -87,7 +88,9 @@ std::filesystem::path boardFilePath() {
 WardenStore::WardenStore(const std::filesystem::path& file) : file_(file.string()) {
     requireSodium();
     db_ = openPrivateFile(file, kLabel, "the board's accounts file ");
-    try {
+    // Closes the file again when its layout cannot be read or made.
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> opened(db_, sqlite3_close);
+    {
         exec(db_, "PRAGMA synchronous = EXTRA", kLabel);
         auto layout = [&] {
             return layoutReady(db_, kApplicationId, kSchemaVersion, file_, kLabel);
@@ -115,11 +118,8 @@ WardenStore::WardenStore(const std::filesystem::path& file) : file_(file.string(
                 },
                 kLabel);
         }
-    } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw;
     }
+    opened.release();
 }
 
 WardenStore::~WardenStore() {

@@ -240,8 +240,10 @@ int runServe(CliIo& io, const ServeOptions& options) {
                    << std::flush;
         });
         bool was_stale = false;
+        std::size_t skipped = 0; // event rows no refresh could read, since the start
         list.run(LiveListForm::EachPersonOnce, stop, [&](const LiveListView& view) {
-            state.takeView(view, 0);
+            skipped += view.skipped;
+            state.takeView(view, skipped);
             if (view.stale != was_stale) {
                 was_stale = view.stale;
                 io.err << (view.stale ? "Board: the list is stale: " + terminalText(view.stale_reason)

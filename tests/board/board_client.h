@@ -71,7 +71,8 @@ public:
 private:
     void keepCsrf(const Reply& reply) {
         try {
-            if (auto token = reply.json().findText("csrf")) {
+            const JsonDocument document = reply.json();
+            if (auto token = document.findText("csrf")) {
                 csrf = std::string(*token);
             }
         } catch (...) {

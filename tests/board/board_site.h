@@ -45,16 +45,8 @@ protected:
                1000;
     }
     // An "in" punch (key 1) of `user` at the main entrance (Plant#Hall).
-    bs2sim::Event punchIn(const char* user, std::int64_t at_ms, const char* device = "541531001") {
-        bs2sim::Event event;
-        site.server.readSite([&](const bs2sim::Site& s) {
-            event.device = s.findDevice(device);
-            event.user = s.findUser(user);
-        });
-        event.datetime_ms = at_ms;
-        event.type_code = 4865;
-        event.tna_key = 1;
-        return event;
+    bs2sim::Event punchIn(const char* user, std::int64_t at_ms) {
+        return site.punch("541531001", user, 1, at_ms);
     }
 
     // Starts quillmere-cli serve and waits until it listens.

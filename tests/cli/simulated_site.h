@@ -9,6 +9,7 @@
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,6 +37,20 @@ public:
         values.port = server.port();
         values.stream_url = server.streamUrl();
         return values;
+    }
+
+    // A punch of user `user` on device `device` with T&A key `key` at `at_ms` (UTC ms), a
+    // verify success.
+    bs2sim::Event punch(const char* device, const char* user, int key, std::int64_t at_ms) const {
+        bs2sim::Event event;
+        server.readSite([&](const bs2sim::Site& s) {
+            event.device = s.findDevice(device);
+            event.user = s.findUser(user);
+        });
+        event.datetime_ms = at_ms;
+        event.type_code = 4865;
+        event.tna_key = static_cast<std::int16_t>(key);
+        return event;
     }
 
     // Writes the site's settings into the current store, the password with them.

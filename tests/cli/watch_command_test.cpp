@@ -29,15 +29,7 @@ protected:
     }
     // A punch of user `user` on device `device` with key `key`.
     bs2sim::Event punch(const char* device, const char* user, int key, int64_t at_ms) {
-        bs2sim::Event event;
-        site.server.readSite([&](const bs2sim::Site& s) {
-            event.device = s.findDevice(device);
-            event.user = s.findUser(user);
-        });
-        event.datetime_ms = at_ms;
-        event.type_code = 4865;
-        event.tna_key = static_cast<int16_t>(key);
-        return event;
+        return site.punch(device, user, key, at_ms);
     }
     std::size_t searches() const {
         std::size_t n = 0;

@@ -17,7 +17,8 @@ set(expected
   share/bash-completion/completions/quillmere-cli
   share/bash-completion/completions/bs2sim
   share/doc/quillmere/copyright
-  share/doc/quillmere/changelog.Debian.gz)
+  share/doc/quillmere/changelog.Debian.gz
+  lib/systemd/user/quillmere-board.service)
 if(WITH_QT)
   list(APPEND expected
     bin/quillmere
@@ -38,6 +39,12 @@ endforeach()
 if(missing)
   list(JOIN missing "\n  " text)
   message(FATAL_ERROR "missing from the installed tree:\n  ${text}")
+endif()
+
+# The board's service runs the installed program.
+file(READ ${PREFIX}/lib/systemd/user/quillmere-board.service unit)
+if(NOT unit MATCHES "\nExecStart=[^\n]*/bin/quillmere-cli serve\n")
+  message(FATAL_ERROR "the board's service does not run quillmere-cli serve:\n${unit}")
 endif()
 
 # Nothing else: a file installed by mistake shows here too.

@@ -34,6 +34,7 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
         stale.stale = true;
         stale.stale_reason = refresh.error;
         stale.first = false;
+        stale.skipped = 0;
         stale.arrived.clear();
         stale.left.clear();
         return stale;
@@ -43,6 +44,7 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
     shown.as_of = refresh.at;
     shown.from = refresh.from;
     shown.form = form;
+    shown.skipped = refresh.skipped;
     if (form == LiveListForm::EachPersonOnce) {
         // The last good list was of each person once (the first list of the session is of rows):
         // who changed is said against it.

@@ -61,6 +61,9 @@ struct LiveListView {
     // The rows listed in each zone itself, its sub-zones apart (rowsInEachZone).
     std::map<std::string, std::size_t> listed_per_zone;
 
+    // Event rows this refresh could not read (0 when stale).
+    std::size_t skipped = 0;
+
     bool changed() const { return !arrived.empty() || !left.empty(); }
     // The roll call of the rows with the marks of a muster (rollCallView).
     RollCallView rollCall(const std::vector<RollCallMark>& marks) const {

@@ -309,6 +309,18 @@ def fetch(driver, method, path, body=None, token=None):
         """, method, path, body, token)
 
 
+def mark_with_fresh_token(driver, userid, status):
+    """A mark sent by the page's session with a token of its own; the answer's status code."""
+    _, session = fetch(driver, "GET", "/api/session")
+    return fetch(driver, "POST", "/api/marks", {"userid": userid, "status": status},
+                 session["csrf"])[0]
+
+
+def mark_buttons_shown(driver):
+    return any(button.is_displayed()
+               for button in driver.find_elements(By.CSS_SELECTOR, "button.mark"))
+
+
 def ensure_muster(driver):
     status, board = fetch(driver, "GET", "/api/board")
     if status == 200 and not (board["muster"] and not board["muster"]["ended"]):
@@ -458,12 +470,9 @@ class BoardTest(unittest.TestCase):
         anna.find_element(By.ID, "confirm-end-muster").click()
         wait_for(ben, lambda: ben.find_element(By.ID, "muster-state").text.startswith(
             "Last muster "), message="ben's board does not show the muster ended")
-        self.assertFalse(any(button.is_displayed()
-                             for button in ben.find_elements(By.CSS_SELECTOR, "button.mark")))
+        self.assertFalse(mark_buttons_shown(ben))
         self.assertTrue(ben.find_element(By.ID, "start-muster").is_displayed())
-        status, session = fetch(ben, "GET", "/api/session")
-        self.assertEqual(fetch(ben, "POST", "/api/marks", {"userid": "2", "status": "unsafe"},
-                               session["csrf"])[0], 409)
+        self.assertEqual(mark_with_fresh_token(ben, "2", "unsafe"), 409)
         self.assertEqual(status_line(anna, ana).split(",")[0], "Safe")
 
     def test_without_a_session_or_a_csrf_token_nothing_changes(self):
@@ -495,12 +504,9 @@ class BoardTest(unittest.TestCase):
 
         vera = self.open()
         log_in(vera, "vera")
-        self.assertFalse(any(button.is_displayed()
-                             for button in vera.find_elements(By.CSS_SELECTOR, "button.mark")))
+        self.assertFalse(mark_buttons_shown(vera))
         self.assertFalse(vera.find_element(By.ID, "end-muster").is_displayed())
-        status, session = fetch(vera, "GET", "/api/session")
-        self.assertEqual(fetch(vera, "POST", "/api/marks", {"userid": "8", "status": "unsafe"},
-                               session["csrf"])[0], 403)
+        self.assertEqual(mark_with_fresh_token(vera, "8", "unsafe"), 403)
         status, board = fetch(vera, "GET", "/api/board")
         self.assertEqual([p["status"] for p in board["people"] if p["userid"] == "8"], ["safe"])
 

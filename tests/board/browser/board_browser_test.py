@@ -355,8 +355,16 @@ class BoardTest(unittest.TestCase):
         self.drivers = []
 
     def tearDown(self):
+        # The page's script raised nothing in any browser (refused requests are logged by the
+        # browser as network errors, which some tests cause on purpose).
+        errors = []
         for driver in self.drivers:
-            driver.quit()
+            try:
+                errors += [entry["message"] for entry in driver.get_log("browser")
+                           if entry["level"] == "SEVERE" and entry.get("source") != "network"]
+            finally:
+                driver.quit()
+        self.assertEqual(errors, [])
 
     def open(self, language="en-GB"):
         driver = browser(language)

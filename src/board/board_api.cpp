@@ -222,6 +222,7 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
         answer.headers.emplace_back("Cache-Control", "no-store");
         answer.body = boardEvent(state_.json(nowMoment()));
         answer.event_stream = true;
+        answer.stream_session = id;
         return answer;
     }
     if (path == "/api/rollcall.csv") {
@@ -233,6 +234,10 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
         return answer;
     }
     return errorAnswer(404, "Not found");
+}
+
+bool BoardApi::streamAllowed(const std::string& session_id) {
+    return sessions_.find(session_id).has_value();
 }
 
 HttpAnswer BoardApi::login(const HttpQuery& query) {

@@ -41,6 +41,8 @@ struct HttpAnswer {
     // The answer opens an event stream: `body` is its first event; the server keeps the
     // connection and sends every later change of the board.
     bool event_stream = false;
+    // The session an event stream was opened with: the stream ends with it (streamAllowed).
+    std::string stream_session;
 };
 
 // A file the program carries for the page (src/board/web/, embedded at build time).
@@ -66,6 +68,8 @@ public:
              std::string metrics_token, std::function<void()> reload);
 
     HttpAnswer answer(const HttpQuery& query);
+    // False once the session an event stream was opened with has ended (logout, expiry).
+    bool streamAllowed(const std::string& session_id);
     // Marks sent through the board since it started.
     std::size_t marksMade() const;
 

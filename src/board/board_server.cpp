@@ -6,6 +6,7 @@
 #include "core/base/error.h"
 
 #include <atomic>
+#include <utility>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -167,7 +168,7 @@ private:
         } catch (const std::exception& error) {
             std::cerr << "Board: " << error.what() << "\n";
             answer = HttpAnswer{500, "application/json; charset=utf-8",
-                                "{\"error\":\"The board could not do it\"}", {}, false};
+                                "{\"error\":\"The board could not do it\"}", {}, false, {}};
         }
         if (answer.event_stream) {
             return openStream(answer);
@@ -209,6 +210,7 @@ private:
         }
         head += "Connection: keep-alive\r\n\r\n";
         streaming_ = true;
+        stream_session_ = answer.stream_session;
         {
             std::lock_guard lock(shared_.streams_mutex);
             std::erase_if(shared_.streams, [](const auto& weak) { return weak.expired(); });
@@ -234,6 +236,9 @@ private:
     void queue(std::shared_ptr<const std::string> event, bool board = false) {
         if (closed_) {
             return;
+        }
+        if (!shared_.api.streamAllowed(stream_session_)) {
+            return close(); // logged out or expired: no more boards
         }
         if (board && pending_.size() > 1 && pending_.back().board) {
             pending_bytes_ -= pending_.back().text->size();
@@ -290,6 +295,7 @@ private:
     beast::flat_buffer buffer_{kMaxHeaderBytes + kMaxBodyBytes};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string address_;
+    std::string stream_session_;
     struct Pending {
         std::shared_ptr<const std::string> text;
         bool board = false;
@@ -309,8 +315,52 @@ struct BoardServer::Impl {
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
     std::once_flag stopped;
+    // The pushes' pace, kept on a strand of its own.
+    asio::strand<asio::io_context::executor_type> pushes{asio::make_strand(io)};
+    asio::steady_timer push_timer{pushes};
+    std::chrono::steady_clock::time_point last_push{};
+    std::shared_ptr<const std::string> waiting;
 
     Impl(BoardApi& api, const BoardServerOptions& options) : shared(api, options) {}
+
+    void sendToAll(const std::shared_ptr<const std::string>& event) {
+        std::vector<std::shared_ptr<Connection>> open;
+        {
+            std::lock_guard lock(shared.streams_mutex);
+            std::erase_if(shared.streams, [](const auto& weak) { return weak.expired(); });
+            for (const auto& weak : shared.streams) {
+                if (auto connection = weak.lock()) {
+                    open.push_back(std::move(connection));
+                }
+            }
+        }
+        for (const auto& connection : open) {
+            connection->push(event);
+        }
+    }
+
+    // On the pushes' strand: now, or the newest board when the wait since the last push ends.
+    void pace(std::shared_ptr<const std::string> event) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!waiting && now - last_push >= shared.options.push_interval) {
+            last_push = now;
+            sendToAll(event);
+            return;
+        }
+        const bool armed = waiting != nullptr;
+        waiting = std::move(event);
+        if (armed) {
+            return;
+        }
+        push_timer.expires_at(last_push + shared.options.push_interval);
+        push_timer.async_wait([this](const beast::error_code& error) {
+            if (error) {
+                return;
+            }
+            last_push = std::chrono::steady_clock::now();
+            sendToAll(std::exchange(waiting, nullptr));
+        });
+    }
 
     void accept() {
         acceptor.async_accept(asio::make_strand(io), [this](const beast::error_code& error,
@@ -393,19 +443,9 @@ std::uint16_t BoardServer::port() const {
 
 void BoardServer::broadcast(const std::string& board_json) {
     auto event = std::make_shared<const std::string>(boardEvent(board_json));
-    std::vector<std::shared_ptr<Connection>> open;
-    {
-        std::lock_guard lock(impl_->shared.streams_mutex);
-        std::erase_if(impl_->shared.streams, [](const auto& weak) { return weak.expired(); });
-        for (const auto& weak : impl_->shared.streams) {
-            if (auto connection = weak.lock()) {
-                open.push_back(std::move(connection));
-            }
-        }
-    }
-    for (const auto& connection : open) {
-        connection->push(event);
-    }
+    asio::post(impl_->pushes, [this, event = std::move(event)]() mutable {
+        impl_->pace(std::move(event));
+    });
 }
 
 BoardServerCounts BoardServer::counts() const {

@@ -30,6 +30,10 @@ struct BoardServerOptions {
     // The most an event stream may have waiting to be written.
     std::size_t max_pending_bytes = std::size_t{4} << 20;
     std::chrono::milliseconds heartbeat{std::chrono::seconds(15)};
+    // Boards are pushed at most this often: the changes that come closer together go out as
+    // one, the newest board, when the wait is over. Each push writes the whole board to every
+    // stream, so this bounds the bytes sent whatever the rate of punches.
+    std::chrono::milliseconds push_interval{250};
     int threads = 3;
 };
 
@@ -51,7 +55,8 @@ public:
     BoardServer& operator=(const BoardServer&) = delete;
 
     std::uint16_t port() const;
-    // Sends the board's JSON to every open event stream.
+    // Sends the board's JSON to every open event stream (at most every push_interval; a newer
+    // board waiting replaces an older one).
     void broadcast(const std::string& board_json);
     BoardServerCounts counts() const;
     void stop();

@@ -119,7 +119,7 @@ WardenStore::WardenStore(const std::filesystem::path& file) : file_(file.string(
                 kLabel);
         }
     }
-    opened.release();
+    db_ = opened.release(); // laid out: the store owns the file from here
 }
 
 WardenStore::~WardenStore() {

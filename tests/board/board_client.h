@@ -165,6 +165,11 @@ public:
         });
         return found;
     }
+    // Waits (up to a minute) until the board ends the stream.
+    bool waitForEnd() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return ended_; });
+    }
     std::size_t boards() {
         std::lock_guard lock(mutex_);
         return boards_.size();

@@ -311,6 +311,22 @@ TEST_F(Board, APunchOnTheServerIsPushedToAnOpenEventStream) {
     }));
 }
 
+TEST_F(Board, AnEventStreamEndsWithItsSession) {
+    startBoard();
+    auto ona = phone();
+    const Reply login = ona->login("ona", kPassword);
+    const std::string cookie =
+        login.header("set-cookie").substr(0, login.header("set-cookie").find(';'));
+    EventReader events(url() + "/api/events", certificate(), cookie);
+    ASSERT_TRUE(events.waitFor([](const JsonDocument&) { return true; }));
+    ASSERT_EQ(ona->post("/api/logout", "{}").status, 200);
+    // The next change of the board is not sent to it: the stream ends instead.
+    auto pau = loggedIn("pau");
+    ASSERT_EQ(pau->post("/api/muster/start", "{}").status, 200);
+    EXPECT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.boards(), 1u);
+}
+
 TEST_F(Board, MetricsAnswerOnlyToTheirToken) {
     site.server.addEvents({punchIn("2", secondsAgo(60))});
     startBoard();

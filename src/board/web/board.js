@@ -478,6 +478,19 @@ function say(text) {
   byId("action-message").textContent = text;
 }
 
+// The server's refusals a warden meets, in the page's language; any other as the server wrote it.
+const serverRefusals = {
+  "No muster is open": "server_noMuster",
+  "Unknown person": "server_unknownPerson",
+  "A viewer cannot change the roll call": "server_viewer",
+  "Bad request: a walk-up needs a name of 1 to 200 characters": "server_walkUpName",
+};
+
+function sayRefused(error) {
+  const key = serverRefusals[error.message];
+  say(tr("refused", {message: key ? tr(key) : error.message}));
+}
+
 // --- What a warden does --------------------------------------------------------------------------
 
 function personOf(userid) {
@@ -507,7 +520,7 @@ async function mark(userid, status) {
     say(tr("markSent", {name: (answer.person && answer.person.name) || (person && person.name) || userid,
                         status: tr(`status_${status}`)}));
   } catch (error) {
-    say(tr("refused", {message: error.message}));
+    sayRefused(error);
   }
 }
 
@@ -520,7 +533,7 @@ async function changeMuster(path) {
     }
     say("");
   } catch (error) {
-    say(tr("refused", {message: error.message}));
+    sayRefused(error);
   }
 }
 
@@ -538,7 +551,7 @@ async function addWalkUp(event) {
     input.value = "";
     say(tr("markSent", {name, status: tr("status_safe")}));
   } catch (error) {
-    say(tr("refused", {message: error.message}));
+    sayRefused(error);
   }
 }
 

@@ -62,6 +62,10 @@ const boardTexts = {
     refused: "Refused: {message}",
     sessionEnded: "Your session has ended. Sign in again.",
     markSent: "{name}: {status}",
+    server_noMuster: "No muster is open.",
+    server_unknownPerson: "This person is no longer on the board.",
+    server_viewer: "A viewer cannot change the roll call.",
+    server_walkUpName: "A walk-up needs a name of 1 to 200 characters.",
   },
   ca: {
     title: "Tauler del responsable d'evacuació",
@@ -122,6 +126,10 @@ const boardTexts = {
     refused: "Refusat: {message}",
     sessionEnded: "La sessió ha acabat. Torna a entrar.",
     markSent: "{name}: {status}",
+    server_noMuster: "No hi ha cap recompte obert.",
+    server_unknownPerson: "Aquesta persona ja no és al tauler.",
+    server_viewer: "Un lector no pot canviar el recompte.",
+    server_walkUpName: "Una persona arribada a peu necessita un nom d'1 a 200 caràcters.",
   },
   es: {
     title: "Panel del responsable de evacuación",
@@ -182,6 +190,10 @@ const boardTexts = {
     refused: "Rechazado: {message}",
     sessionEnded: "La sesión ha terminado. Vuelve a entrar.",
     markSent: "{name}: {status}",
+    server_noMuster: "No hay ningún recuento abierto.",
+    server_unknownPerson: "Esta persona ya no está en el panel.",
+    server_viewer: "Un lector no puede cambiar el recuento.",
+    server_walkUpName: "Una persona llegada a pie necesita un nombre de 1 a 200 caracteres.",
   },
 };
 

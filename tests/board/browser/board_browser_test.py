@@ -415,6 +415,9 @@ class BoardTest(unittest.TestCase):
         self.assertIsNone(shown(driver, name_of("9")), "never punched")
         self.assertRegex(driver.find_element(By.ID, "as-of").text, r"^As of .+ · \d+ s ago$")
         screenshot(driver, "board.png")
+        # A phone's width: nothing runs off the side.
+        self.assertLessEqual(driver.execute_script(
+            "return document.documentElement.scrollWidth"), 390)
 
         # Search as one types, by name (accents aside) or user id; the zone filter.
         search = driver.find_element(By.ID, "search")
@@ -439,6 +442,15 @@ class BoardTest(unittest.TestCase):
         log_in(ben, "ben")
         wait_for(ben, lambda: ben.find_element(By.ID, "end-muster").is_displayed(),
                  message="ben's board does not show the open muster")
+        # Touch targets a thumb hits: every control of the roll call at least 44 px each way.
+        sizes = anna.execute_script("""
+            return Array.from(document.querySelectorAll(
+                "button.mark, #end-muster, #roll-call, #walk-up summary, #search, #zone-filter"))
+              .filter((control) => control.offsetParent !== null)
+              .map((control) => [control.getBoundingClientRect().width,
+                                 control.getBoundingClientRect().height]);""")
+        self.assertGreater(len(sizes), 8)
+        self.assertGreaterEqual(min(min(size) for size in sizes), 44)
         ana = name_of("2")
         if part_of(ben, ana) != "unaccounted":
             mark(anna, ana, "unknown")

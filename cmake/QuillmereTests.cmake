@@ -18,7 +18,10 @@ function(quillmere_add_test subsystem)
   if(NOT labels)
     set(labels core)
   endif()
-  set(properties LABELS "${labels}" TIMEOUT 600)
+  # No test reaches the user's own system keyring: the session bus is taken away (the keyring's
+  # test brings a private one with a keyring of its own).
+  set(properties LABELS "${labels}" TIMEOUT 600 ENVIRONMENT_MODIFICATION
+                 "DBUS_SESSION_BUS_ADDRESS=unset:")
   if("ui" IN_LIST labels)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

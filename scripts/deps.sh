@@ -8,13 +8,15 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libsimdjson-dev libcpp-httplib-dev libcli11-dev
   libboost1.81-dev
-  zlib1g-dev
+  zlib1g-dev libcairo2-dev
   libsodium-dev libqrencode-dev
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils xvfb xauth fonts-liberation time
   librsvg2-bin appstream desktop-file-utils lintian dpkg-dev file
   clang-tidy
+  python3-jsonschema python3-aiosmtpd openssl
+  libsecret-1-dev gnome-keyring dbus-daemon
   chromium chromium-driver python3-selenium
 )
 

@@ -149,6 +149,10 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
         <source>Start reading date of device %1</source>
         <translation>Data d&apos;inici de lectura del dispositiu %1</translation>
     </message>
+    <message>
+        <source>Enter or Space: edit the T&amp;A parameters; Ctrl+C, Ctrl+V: copy and paste them; F2: change the start date; Menu key: the Copy/Paste menu</source>
+        <translation>Retorn o Espai: edita els paràmetres de T&amp;A; Ctrl+C, Ctrl+V: copia&apos;ls i enganxa&apos;ls; F2: canvia la data d&apos;inici; tecla Menú: el menú Copia/Enganxa</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::DevicesTab</name>
@@ -191,6 +195,10 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
         <source>None was chosen: the suggested ones are ticked and used. Tick the events that are punches.</source>
         <translation>No se n&apos;havia triat cap: es marquen i s&apos;usen els suggerits. Marqueu els esdeveniments que són marcatges.</translation>
     </message>
+    <message>
+        <source>The server gave no event types: %1</source>
+        <translation>El servidor no ha donat cap tipus d&apos;esdeveniment: %1</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::BottomPanel</name>
@@ -229,6 +237,18 @@ Clic dret = menú per «Copiar i enganxar» els paràmetres del dispositiu</tran
     <message>
         <source>Help</source>
         <translation>Ajuda</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuració</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Informe</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualitza</translation>
     </message>
 </context>
 <context>
@@ -351,11 +371,15 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <source>BIOSTAR2 API COMMUNICATION - UNAVAILABLE</source>
         <translation>COMUNICACIÓ AMB L&apos;API DE BIOSTAR2 - NO DISPONIBLE</translation>
     </message>
+    <message>
+        <source>Enter the address of the BioStar 2 server</source>
+        <translation>Introduïu l&apos;adreça del servidor BioStar 2</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::PresenceDialog</name>
     <message>
-        <source>Presene on Date Time</source>
+        <source>Presence on Date Time</source>
         <translation>Presència en data i hora</translation>
     </message>
     <message>
@@ -367,7 +391,7 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <translation>D&apos;acord</translation>
     </message>
     <message>
-        <source>Current presense</source>
+        <source>Current presence</source>
         <translation>Presència actual</translation>
     </message>
     <message>
@@ -494,6 +518,22 @@ N&apos;esteu segur?</translation>
     <message>
         <source>Zone of T&amp;A key %1</source>
         <translation>Zona de la tecla T&amp;A %1</translation>
+    </message>
+    <message>
+        <source>&lt;no use&gt;</source>
+        <translation>&lt;sense ús&gt;</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Entrada</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>Sortida</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>Recompte</translation>
     </message>
 </context>
 <context>
@@ -637,20 +677,12 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>esdeveniments des de %1 fins a %2</translation>
     </message>
     <message>
-        <source>%1 shown, as of %2 (%3)</source>
-        <translation>%1 mostrats, a data de %2 (%3)</translation>
-    </message>
-    <message>
         <source>%1; refreshing every %2 s: %3</source>
         <translation>%1; s&apos;actualitza cada %2 s: %3</translation>
     </message>
     <message>
         <source>No list: %1</source>
         <translation>Sense llista: %1</translation>
-    </message>
-    <message>
-        <source>STALE: the list of %1 (%2) is shown; %3</source>
-        <translation>DESACTUALITZADA: es mostra la llista de %1 (%2); %3</translation>
     </message>
     <message>
         <source>All Zones</source>
@@ -725,10 +757,6 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>Imprimeix el pas de llista</translation>
     </message>
     <message>
-        <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
-        <translation>%1 mostrats, %2 sense confirmar, a data de %3 (%4)</translation>
-    </message>
-    <message>
         <source>the last refresh failed: %1</source>
         <translation>l&apos;última actualització ha fallat: %1</translation>
     </message>
@@ -747,6 +775,108 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>CSV files (*.csv)</source>
         <translation>Fitxers CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Cerca:</translation>
+    </message>
+    <message>
+        <source>name or user id (Ctrl+F)</source>
+        <translation>nom o id d&apos;usuari (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Find a person by name or user id</source>
+        <translation>Cerca una persona pel nom o l&apos;id d&apos;usuari</translation>
+    </message>
+    <message>
+        <source>Show the rows of one zone</source>
+        <translation>Mostra les files d&apos;una zona</translation>
+    </message>
+    <message>
+        <source>Sor&amp;t by</source>
+        <translation>Ordena &amp;per</translation>
+    </message>
+    <message>
+        <source>Sort by</source>
+        <translation>Ordena per</translation>
+    </message>
+    <message>
+        <source>List order</source>
+        <translation>Ordre de la llista</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>User Id</source>
+        <translation>Id d&apos;usuari</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grup</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Data/Hora</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Visualització</translation>
+    </message>
+    <message>
+        <source>View: the grid&apos;s columns</source>
+        <translation>Visualització: les columnes de la graella</translation>
+    </message>
+    <message>
+        <source>Print the list shown, as of %1?
+&quot;No&quot; reads the server again.</source>
+        <translation>Voleu imprimir la llista que es mostra, de %1?
+«No» torna a llegir el servidor.</translation>
+    </message>
+    <message>
+        <source>%1 people in %2 zone rows</source>
+        <translation>%1 persones en %2 files de zona</translation>
+    </message>
+    <message>
+        <source>Every zone</source>
+        <translation>Totes les zones</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>STALE: the list of %1 (%2, %3) is shown; %4</source>
+        <translation>DESACTUALITZADA: es mostra la llista de %1 (%2, %3); %4</translation>
+    </message>
+    <message>
+        <source>%1, as of %2 (%3)</source>
+        <translation>%1, a data de %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1, %2 unaccounted</source>
+        <translation>%1, %2 sense confirmar</translation>
+    </message>
+    <message>
+        <source>%1 unaccounted of %2 people inside, %3 accounted</source>
+        <translation>%1 sense confirmar de %2 persones a dins, %3 confirmades</translation>
+    </message>
+    <message>
+        <source>Una&amp;ccounted only</source>
+        <translation>Només els sense &amp;confirmar</translation>
+    </message>
+    <message>
+        <source>Show only the people not accounted for</source>
+        <translation>Mostra només les persones sense confirmar</translation>
+    </message>
+    <message>
+        <source>Unaccounted first</source>
+        <translation>Primer els sense confirmar</translation>
+    </message>
+    <message>
+        <source>Muster count</source>
+        <translation>Recompte del pas de llista</translation>
     </message>
 </context>
 <context>
@@ -817,6 +947,14 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>Zone Name</source>
         <translation>Nom de la zona</translation>
+    </message>
+    <message>
+        <source>&amp;Add zone</source>
+        <translation>&amp;Afegeix una zona</translation>
+    </message>
+    <message>
+        <source>Adds a top zone; the Menu key (Shift+F10) on a zone opens its menu</source>
+        <translation>Afegeix una zona principal; la tecla Menú (Maj+F10) sobre una zona n&apos;obre el menú</translation>
     </message>
 </context>
 </TS>

@@ -149,6 +149,10 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
         <source>Start reading date of device %1</source>
         <translation>Fecha de inicio de lectura del dispositivo %1</translation>
     </message>
+    <message>
+        <source>Enter or Space: edit the T&amp;A parameters; Ctrl+C, Ctrl+V: copy and paste them; F2: change the start date; Menu key: the Copy/Paste menu</source>
+        <translation>Intro o Espacio: editar los parámetros de T&amp;A; Ctrl+C, Ctrl+V: copiarlos y pegarlos; F2: cambiar la fecha de inicio; tecla Menú: el menú Copiar/Pegar</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::DevicesTab</name>
@@ -191,6 +195,10 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
         <source>None was chosen: the suggested ones are ticked and used. Tick the events that are punches.</source>
         <translation>No se había elegido ninguno: se marcan y se usan los sugeridos. Marque los eventos que son fichajes.</translation>
     </message>
+    <message>
+        <source>The server gave no event types: %1</source>
+        <translation>El servidor no ha dado ningún tipo de evento: %1</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::BottomPanel</name>
@@ -229,6 +237,18 @@ Clic derecho = menú para «Copiar y pegar» los parámetros del dispositivo</tr
     <message>
         <source>Help</source>
         <translation>Ayuda</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Informe</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
     </message>
 </context>
 <context>
@@ -351,11 +371,15 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <source>BIOSTAR2 API COMMUNICATION - UNAVAILABLE</source>
         <translation>COMUNICACIÓN CON LA API DE BIOSTAR2 - NO DISPONIBLE</translation>
     </message>
+    <message>
+        <source>Enter the address of the BioStar 2 server</source>
+        <translation>Introduzca la dirección del servidor BioStar 2</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::PresenceDialog</name>
     <message>
-        <source>Presene on Date Time</source>
+        <source>Presence on Date Time</source>
         <translation>Presencia en fecha y hora</translation>
     </message>
     <message>
@@ -367,7 +391,7 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <translation>Aceptar</translation>
     </message>
     <message>
-        <source>Current presense</source>
+        <source>Current presence</source>
         <translation>Presencia actual</translation>
     </message>
     <message>
@@ -494,6 +518,22 @@ Are you sure?</source>
     <message>
         <source>Zone of T&amp;A key %1</source>
         <translation>Zona de la tecla T&amp;A %1</translation>
+    </message>
+    <message>
+        <source>&lt;no use&gt;</source>
+        <translation>&lt;sin uso&gt;</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Entrada</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>Salida</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>Recuento</translation>
     </message>
 </context>
 <context>
@@ -637,20 +677,12 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>eventos desde %1 hasta %2</translation>
     </message>
     <message>
-        <source>%1 shown, as of %2 (%3)</source>
-        <translation>%1 mostrados, a fecha de %2 (%3)</translation>
-    </message>
-    <message>
         <source>%1; refreshing every %2 s: %3</source>
         <translation>%1; se actualiza cada %2 s: %3</translation>
     </message>
     <message>
         <source>No list: %1</source>
         <translation>Sin lista: %1</translation>
-    </message>
-    <message>
-        <source>STALE: the list of %1 (%2) is shown; %3</source>
-        <translation>DESACTUALIZADA: se muestra la lista de %1 (%2); %3</translation>
     </message>
     <message>
         <source>All Zones</source>
@@ -725,10 +757,6 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>Imprimir el pase de lista</translation>
     </message>
     <message>
-        <source>%1 shown, %2 unaccounted, as of %3 (%4)</source>
-        <translation>%1 mostrados, %2 sin confirmar, a fecha de %3 (%4)</translation>
-    </message>
-    <message>
         <source>the last refresh failed: %1</source>
         <translation>la última actualización ha fallado: %1</translation>
     </message>
@@ -747,6 +775,108 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>CSV files (*.csv)</source>
         <translation>Archivos CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Buscar:</translation>
+    </message>
+    <message>
+        <source>name or user id (Ctrl+F)</source>
+        <translation>nombre o id de usuario (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Find a person by name or user id</source>
+        <translation>Buscar una persona por nombre o id de usuario</translation>
+    </message>
+    <message>
+        <source>Show the rows of one zone</source>
+        <translation>Mostrar las filas de una zona</translation>
+    </message>
+    <message>
+        <source>Sor&amp;t by</source>
+        <translation>Ordenar &amp;por</translation>
+    </message>
+    <message>
+        <source>Sort by</source>
+        <translation>Ordenar por</translation>
+    </message>
+    <message>
+        <source>List order</source>
+        <translation>Orden de la lista</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>User Id</source>
+        <translation>Id de usuario</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grupo</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Fecha/Hora</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Vista</translation>
+    </message>
+    <message>
+        <source>View: the grid&apos;s columns</source>
+        <translation>Vista: las columnas de la cuadrícula</translation>
+    </message>
+    <message>
+        <source>Print the list shown, as of %1?
+&quot;No&quot; reads the server again.</source>
+        <translation>¿Imprimir la lista mostrada, de %1?
+«No» vuelve a leer el servidor.</translation>
+    </message>
+    <message>
+        <source>%1 people in %2 zone rows</source>
+        <translation>%1 personas en %2 filas de zona</translation>
+    </message>
+    <message>
+        <source>Every zone</source>
+        <translation>Todas las zonas</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>STALE: the list of %1 (%2, %3) is shown; %4</source>
+        <translation>DESACTUALIZADA: se muestra la lista de %1 (%2, %3); %4</translation>
+    </message>
+    <message>
+        <source>%1, as of %2 (%3)</source>
+        <translation>%1, a fecha de %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1, %2 unaccounted</source>
+        <translation>%1, %2 sin confirmar</translation>
+    </message>
+    <message>
+        <source>%1 unaccounted of %2 people inside, %3 accounted</source>
+        <translation>%1 sin confirmar de %2 personas dentro, %3 confirmadas</translation>
+    </message>
+    <message>
+        <source>Una&amp;ccounted only</source>
+        <translation>Solo los sin &amp;confirmar</translation>
+    </message>
+    <message>
+        <source>Show only the people not accounted for</source>
+        <translation>Mostrar solo las personas sin confirmar</translation>
+    </message>
+    <message>
+        <source>Unaccounted first</source>
+        <translation>Primero los sin confirmar</translation>
+    </message>
+    <message>
+        <source>Muster count</source>
+        <translation>Recuento del pase de lista</translation>
     </message>
 </context>
 <context>
@@ -817,6 +947,14 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>Zone Name</source>
         <translation>Nombre de la zona</translation>
+    </message>
+    <message>
+        <source>&amp;Add zone</source>
+        <translation>&amp;Añadir zona</translation>
+    </message>
+    <message>
+        <source>Adds a top zone; the Menu key (Shift+F10) on a zone opens its menu</source>
+        <translation>Añade una zona principal; la tecla Menú (Mayús+F10) sobre una zona abre su menú</translation>
     </message>
 </context>
 </TS>

@@ -8,9 +8,13 @@
 #include "core/settings/settings_backend.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere::cli {
@@ -39,13 +43,40 @@ private:
     SettingsWarningSink previous_;
 };
 
+// For standard output on a pipe, whether its reader closed it before it read all that was
+// written: the writes themselves succeed while the pipe has room, so `report | head -c 10` would
+// otherwise end with 0 or 1 as the two processes happen to run. Waits while the reader still
+// reads (at most kDrainLimit for a reader that neither reads nor closes).
+bool pipeReaderLeftEarly(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        return false;
+    }
+    constexpr auto kDrainLimit = std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + kDrainLimit;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd poll_fd{fd, 0, 0};
+        if (::poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLERR) != 0) {
+            return true;
+        }
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) {
+            return false;
+        }
+        ::poll(nullptr, 0, 5);
+    }
+    return false;
+}
+
 // Flushes standard output; false when anything written to it was lost (a full disk, a closed
-// pipe). The cause is not kept: by the time the run ends, errno tells of later calls.
+// pipe, a pipe its reader closed before reading it all). The cause is not kept: by the time the
+// run ends, errno tells of later calls.
 bool outputWritten(std::ostream& out) {
     out.flush();
     bool ok = static_cast<bool>(out);
     if (&out == &std::cout) {
-        ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && ok;
+        ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && ok &&
+             !pipeReaderLeftEarly(STDOUT_FILENO);
     }
     return ok;
 }
@@ -116,8 +147,9 @@ int runParsed(int argc, const char* const* argv, std::istream& in, std::ostream&
     CLI::App* selected = nullptr;
     const CommandRunner* runner = commands.selected(selected);
     if (!runner) {
-        out << selected->help();
-        return 0;
+        // The program or a command group alone names nothing to do: a wrong command line.
+        err << selected->help();
+        return kExitUsage;
     }
     CliIo io{in, out, err, &in == &std::cin && ::isatty(STDIN_FILENO) == 1,
              &err == &std::cerr && ::isatty(STDERR_FILENO) == 1};

@@ -259,7 +259,8 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         io.out << "To open the desktop application on this demo, run quillmere-cli demo --serve: "
                   "it keeps the simulator running and prints the command.\n";
         if (!desktop_built) {
-            io.out << "(The desktop application comes in a later issue; it is not built yet.)\n";
+            io.out << "(The desktop application is not installed here: it is the package "
+                      "quillmere.)\n";
         }
         if (options.keep) {
             folder.keep();
@@ -276,8 +277,8 @@ int runDemo(CliIo& io, const DemoOptions& options) {
         io.out << "Open the desktop application on this demo with:\n  " << config_env << " "
                << desktop << "\n";
     } else {
-        io.out << "The desktop application comes in a later issue and is not built yet; once it "
-                  "is, open it on this demo with:\n  "
+        io.out << "The desktop application is not installed here (it is the package quillmere); "
+                  "once it is, open it on this demo with:\n  "
                << config_env << " quillmere\n";
     }
     io.out << "The CLI works on the same demo now, for example:\n  " << config_env << " "

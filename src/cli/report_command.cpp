@@ -5,6 +5,7 @@
 #include "adapters/biostar_punch_source.h"
 #include "cli/interruption.h"
 #include "cli/listing_output.h"
+#include "cli/report_mail.h"
 #include "cli/stored_connection.h"
 #include "cli/text_table.h"
 #include "core/attendance/presence_window.h"
@@ -19,15 +20,15 @@
 #include "core/settings/value_map.h"
 #include "core/zones/zone_tree.h"
 #include "frontend/login_test.h"
-
-#ifdef QUILLMERE_WITH_REPORT_PDF
-#include "painter/report_painter.h"
-#endif
+#include "painter/report_pdf_file.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -204,27 +205,62 @@ private:
     bool shown_ = false;
 };
 
-// The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
-// goes to the file's temporary name; the caller commits it.
-void writePdf(SettingsStore& registry, AtomicFile& file, std::vector<AttendanceRow> rows,
-              bool by_group, const ReportRunRequest& request) {
-#ifdef QUILLMERE_WITH_REPORT_PDF
+// What the printed report of a run shows.
+report::ReportContent printedContent(SettingsStore& registry, std::vector<AttendanceRow> rows,
+                                     bool by_group, const ReportRunRequest& request) {
     report::ReportContent content;
     content.window = report::listedWindow(request.from, request.until, request.zone);
     content.rows = std::move(rows);
     content.by_group = by_group;
     content.header = report::printedHeader(registry.readString("E_ReportHeader"));
     content.printed_at = report::printingMoment();
-    report::GuiApplicationScope gui;
+    return content;
+}
+
+// The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
+// goes to the file's temporary name; the caller commits it.
+void writePdf(const report::ReportContent& content, AtomicFile& file) {
     try {
-        report::writeReportPdf(QString::fromStdString(file.temporaryPath()), content);
+        report::writeReportPdfFile(file.temporaryPath(), content);
     } catch (const Error&) {
         throw Error(ErrorKind::store, "Cannot write the PDF file \"" + file.path() + "\"");
     }
-#else
-    (void)registry, (void)file, (void)rows, (void)by_group, (void)request;
-    throw Error(ErrorKind::input, "This quillmere-cli was built without Qt and writes no PDF");
-#endif
+}
+
+// The file name of the mailed report: "presence-yyyy-mm-dd-hhnn" of the printing moment.
+std::string mailedFileName(const std::string& printed_at) {
+    std::string name = "presence-" + printed_at.substr(0, 16);
+    std::replace(name.begin(), name.end(), ' ', '-');
+    name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+    return name;
+}
+
+// Mails the printed report (PDF) and its list (CSV) to `to`, and says so on io.out.
+void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::string>& to,
+                const CsvStyle& csv_style, const report::ReportContent& content) {
+    // The PDF is painted into a private temporary file, read back, and the file removed.
+    AtomicFile pdf((std::filesystem::temp_directory_path() / "quillmere-report.pdf").string());
+    writePdf(content, pdf);
+    std::ifstream in(pdf.temporaryPath(), std::ios::binary);
+    std::string pdf_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream csv;
+    writeReportCsv(csv, content.rows, csv_style);
+    const std::string name = mailedFileName(content.printed_at);
+    MailMessage message;
+    message.to = to;
+    message.subject = content.header + " - " + content.printed_at;
+    message.text = content.header + "\n" + content.window + "\n" +
+                   std::to_string(content.rows.size()) + " listed at " + content.printed_at +
+                   ".\n\nThe printed report is attached (" + name + ".pdf), and the list as CSV (" +
+                   name + ".csv).\n";
+    message.attachments = {{name + ".pdf", "application/pdf", std::move(pdf_bytes)},
+                           {name + ".csv", "text/csv; charset=utf-8", csv.str()}};
+    sendMail(settings, message);
+    std::string list;
+    for (const std::string& address : to) {
+        list += (list.empty() ? "" : ", ") + address;
+    }
+    io.out << "Mailed the report (" << content.rows.size() << " listed) to " << list << "\n";
 }
 
 } // namespace
@@ -267,6 +303,17 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     request.source = source.get();
     request.stop = stopToken();
+    if (options.csv_excel && options.format != ReportFormat::Csv && options.mail_to.empty()) {
+        throw UsageError("--csv-excel needs --format csv or --mail-to");
+    }
+    // Mail that cannot be sent for want of settings or a right address fails before the run.
+    std::optional<MailSettings> mail;
+    if (!options.mail_to.empty()) {
+        for (const std::string& address : options.mail_to) {
+            checkedMailAddress(address);
+        }
+        mail = readMailSettings(registry);
+    }
     // A file that cannot be written fails now, before the run; the run's failure leaves it.
     std::optional<AtomicFile> file;
     if (options.pdf || options.output) {
@@ -288,14 +335,19 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
                      (result.skipped == 1 ? " event row" : " event rows") +
                      " that could not be read; the list may miss their punches");
     }
-    if (options.pdf) {
-        writePdf(registry, *file, std::move(result.rows), options.by_group, request);
+    const CsvStyle csv = options.csv_excel ? spreadsheetCsvStyle() : CsvStyle{};
+    if (!options.mail_to.empty()) {
+        mailReport(io, *mail, options.mail_to, csv,
+                   printedContent(registry, std::move(result.rows), options.by_group, request));
+    } else if (options.pdf) {
+        writePdf(printedContent(registry, std::move(result.rows), options.by_group, request),
+                 *file);
     } else if (file) {
         std::ostringstream text;
-        writeReport(text, options.format, result.rows, options.by_group, result.skipped);
+        writeReport(text, options.format, result.rows, options.by_group, result.skipped, csv);
         file->write(text.str());
     } else {
-        writeReport(io.out, options.format, result.rows, options.by_group, result.skipped);
+        writeReport(io.out, options.format, result.rows, options.by_group, result.skipped, csv);
     }
     if (file) {
         throwIfInterrupted();
@@ -358,6 +410,11 @@ void addReportCommand(CommandSet& commands) {
         ->check(CLI::PositiveNumber);
     addFormatOption(report, options->format,
                     "table (grouped like the printed report), csv or json");
+    report->add_flag("--csv-excel", options->csv_excel,
+                     "with --format csv or --mail-to: the CSV for a spreadsheet, which then opens "
+                     "it right in Catalan, Spanish or English: a UTF-8 byte order mark first, and "
+                     "fields separated by ';' where the locale (LC_ALL, LC_NUMERIC or LANG) "
+                     "writes decimals with a comma, else by ','");
     CLI::Option* pdf = report->add_option(
         "--pdf", options->pdf,
         "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
@@ -370,12 +427,22 @@ void addReportCommand(CommandSet& commands) {
                      "complete, so that a reader sees the old file or the new one whole; a run "
                      "that fails or is interrupted leaves the old file")
         ->excludes(pdf);
+    report
+        ->add_option("--mail-to", options->mail_to,
+                     "mail the printed report (PDF) and the list (CSV) to these addresses "
+                     "through the SMTP server of the settings (\"smtp-url\", \"smtp-user\", "
+                     "\"smtp-password\", \"smtp-from\", \"smtp-ca-file\") instead of standard "
+                     "output; smtp:// always upgrades with STARTTLS. A mail that cannot be sent "
+                     "fails the command with 1")
+        ->excludes(pdf)
+        ->excludes("--output");
     report->footer(
         "Logs in with the stored connection and reads the devices that take part. JSON: "
         "{\"rows\":[{\"userid\",\"name\",\"group\",\"zone\",\"datahora\",\"datetime\","
         "\"event\"},...],\"count\":N,\"skipped\":S} in the list order, \"datahora\" in local "
         "time, \"datetime\" the same moment in ISO 8601 with its UTC offset (S: event rows that "
-        "could not be read, also said on standard error); CSV: a header row, RFC 4180 quoting. "
+        "could not be read, also said on standard error); CSV: a header row "
+        "(userid,name,group,zone,datahora,datetime,event), RFC 4180 quoting. "
         "Progress goes to standard error when it is a terminal. A failed run prints the run's "
         "message on standard error and exits with 1; Ctrl-C (SIGINT) or SIGTERM stops it with "
         "130 or 143.");

@@ -24,8 +24,10 @@ struct ReportOptions {
     std::optional<int> connections;
     std::optional<double> deadline; // seconds the whole run may take
     ReportFormat format = ReportFormat::Table;
+    bool csv_excel = false; // CSV for a spreadsheet: byte order mark, the locale's separator
     std::optional<std::string> pdf;    // write the printed report to this PDF file instead
     std::optional<std::string> output; // write the report in its format to this file instead
+    std::vector<std::string> mail_to;  // mail the printed report and its CSV to these instead
 };
 
 // Shared with watch.

@@ -73,19 +73,31 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     }
 }
 
-void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields, char separator) {
     std::vector<std::string> shown;
     shown.reserve(fields.size());
     for (const std::string& field : fields) {
         shown.push_back(terminalText(field));
     }
-    out << csvRecord(shown);
+    out << csvRecord(shown, separator);
 }
 
-void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows) {
-    writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "event"});
+CsvStyle spreadsheetCsvStyle() {
+    return {spreadsheetSeparator(numericLocaleName()), true};
+}
+
+void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                    const CsvStyle& style) {
+    if (style.byte_order_mark) {
+        out << "\xEF\xBB\xBF";
+    }
+    writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "datetime", "event"},
+                   style.separator);
     for (const AttendanceRow& row : rows) {
-        writeCsvRecord(out, {row.userid, row.name, row.group, row.zone, row.date_time, row.event});
+        writeCsvRecord(out,
+                       {row.userid, row.name, row.group, row.zone, row.date_time,
+                        localWallTimeIso8601(row.date_time).value_or(""), row.event},
+                       style.separator);
     }
 }
 
@@ -120,13 +132,13 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
 }
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
-                 bool by_group, std::size_t skipped) {
+                 bool by_group, std::size_t skipped, const CsvStyle& csv) {
     switch (format) {
     case ReportFormat::Table:
         writeReportTable(out, rows, by_group);
         break;
     case ReportFormat::Csv:
-        writeReportCsv(out, rows);
+        writeReportCsv(out, rows, csv);
         break;
     case ReportFormat::Json:
         writeReportJson(out, rows, skipped);

@@ -23,13 +23,28 @@ enum class ReportFormat { Table, Csv, Json };
 // listed.".
 void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group);
 
-// One CSV record (csvRecord) of the fields as terminalText shows them: separated by commas, a
-// field holding a comma, a double quote, CR or LF quoted (RFC 4180), the line ended with CR LF.
-void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
+// One CSV record (csvRecord) of the fields as terminalText shows them: separated by `separator`
+// (commas unless told), a field holding it, a double quote, CR or LF quoted (RFC 4180), the line
+// ended with CR LF.
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields,
+                    char separator = ',');
 
-// A header row "userid,name,group,zone,datahora,event", then one record per row; fields holding
-// a comma, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
-void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows);
+// How a CSV is written: plain (RFC 4180, commas), or for a spreadsheet (--csv-excel): a UTF-8
+// byte order mark first, so the spreadsheet reads the names' accents right, and the locale's
+// separator (spreadsheetSeparator).
+struct CsvStyle {
+    char separator = ',';
+    bool byte_order_mark = false;
+};
+
+// The spreadsheet's style for the user's locale (numericLocaleName).
+CsvStyle spreadsheetCsvStyle();
+
+// A header row "userid,name,group,zone,datahora,datetime,event", then one record per row
+// ("datetime" as in writeReportJson, empty when "datahora" is no date and time); fields holding
+// the separator, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
+void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,
+                    const CsvStyle& style = {});
 
 // {"rows":[{"userid":…,"name":…,"group":…,"zone":…,"datahora":…,"datetime":…,"event":…},…],
 // "count":N,"skipped":S} on one line, then a line feed. "datahora" is the local wall time as the
@@ -42,6 +57,6 @@ void writeReportJson(std::ostream& out, const std::vector<AttendanceRow>& rows,
 void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows);
 
 void writeReport(std::ostream& out, ReportFormat format, const std::vector<AttendanceRow>& rows,
-                 bool by_group, std::size_t skipped = 0);
+                 bool by_group, std::size_t skipped = 0, const CsvStyle& csv = {});
 
 } // namespace quillmere::cli

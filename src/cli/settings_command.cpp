@@ -2,11 +2,13 @@
 // application uses, value by value or as a .reg file.
 
 #include "cli/cli_command.h"
+#include "cli/password_input.h"
 #include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/base/text.h"
 #include "core/settings/reg_file.h"
 #include "core/settings/registry.h"
+#include "core/settings/stored_secret.h"
 #include "core/settings/value_map.h"
 
 #include <cerrno>
@@ -128,7 +130,27 @@ constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
 // The bytes of a file to import, refused unread when it is larger than kMaxImportBytes or a
 // device (/dev/zero would never end). A pipe, whose size is not known beforehand, is read up to
 // that limit.
-std::string readImportFile(const std::string& path) {
+// All of `in`, at most kMaxImportBytes of it; `name` says what it is in a message.
+std::string readCapped(std::istream& in, const std::string& name) {
+    std::string bytes;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxImportBytes) {
+            failTooLarge(name);
+        }
+    }
+    if (in.bad()) {
+        throw Error(ErrorKind::store, "Cannot read " + name);
+    }
+    return bytes;
+}
+
+// The bytes of the file at `path`, or of standard input for "-".
+std::string readImportFile(const std::string& path, std::istream& standard_input) {
+    if (path == "-") {
+        return readCapped(standard_input, "standard input");
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw Error(ErrorKind::store, "Cannot read " + path + ": " + std::strerror(errno));
@@ -142,18 +164,7 @@ std::string readImportFile(const std::string& path) {
         std::filesystem::file_size(path, error) > kMaxImportBytes && !error) {
         failTooLarge(path);
     }
-    std::string bytes;
-    char buffer[1 << 16];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (bytes.size() > kMaxImportBytes) {
-            failTooLarge(path);
-        }
-    }
-    if (file.bad()) {
-        throw Error(ErrorKind::store, "Cannot read " + path);
-    }
-    return bytes;
+    return readCapped(file, path);
 }
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
@@ -234,6 +245,12 @@ void addSettingsCommand(CommandSet& commands) {
                             "quillmere-cli login-test, which reads the password from standard "
                             "input, tests it and stores it encoded");
             }
+            if (equalsIgnoreCaseAscii(options->name, "smtp-password")) {
+                throw Error(ErrorKind::input,
+                            "\"smtp-password\" is not set from the command line: run "
+                            "quillmere-cli settings smtp-password, which reads it from standard "
+                            "input and keeps it as the BioStar 2 password is");
+            }
             // Check the name and the value before the store is opened, so a wrong one changes
             // nothing.
             if (std::optional<std::string> problem = unwritableValueName(options->name)) {
@@ -271,6 +288,23 @@ void addSettingsCommand(CommandSet& commands) {
                 "is not set here: login-test reads it from standard input, tests it and stores it "
                 "encoded.");
 
+    commands
+        .add(
+            "smtp-password",
+            "Store the SMTP password the report is mailed with, read from standard input (typed "
+            "without echo on a terminal), kept as the BioStar 2 password is (the system keyring, "
+            "or "
+            "coded in the store: \"password-storage\")",
+            [](CliIo& io) {
+                const std::string password = readPassword(io, "SMTP password: ");
+                std::unique_ptr<SettingsStore> registry = openSettings();
+                const std::string kept = keptPasswordValue(*registry, "smtp-password", password);
+                registry->apply({SettingChange{SettingValue::Text("smtp-password", kept), false}});
+                return 0;
+            },
+            settings)
+        ->footer("One line is read; an empty standard input stores nothing and fails.");
+
     CLI::App* del = commands.add(
         "delete", "Delete one value; fails when there is none",
         [options](CliIo&) {
@@ -303,7 +337,7 @@ void addSettingsCommand(CommandSet& commands) {
     CLI::App* import = commands.add(
         "import", "Write the values of a .reg file exported from a Windows installation",
         [options](CliIo& io) {
-            std::string bytes = readImportFile(options->file);
+            std::string bytes = readImportFile(options->file, io.in);
             std::unique_ptr<SettingsStore> registry = openSettings();
             RegFileContent content = parseRegText(bytes, registry->currentPath());
             registry->apply(content.changes);
@@ -314,13 +348,14 @@ void addSettingsCommand(CommandSet& commands) {
             for (const std::string& skipped : content.skipped) {
                 io.out << skipped << "\n";
             }
-            io.out << "Imported " << options->file << ": " << content.changes.size() - deleted
-                   << " values written, " << deleted << " deleted, " << content.skipped.size()
-                   << " skipped.\n";
+            io.out << "Imported " << (options->file == "-" ? "standard input" : options->file)
+                   << ": " << content.changes.size() - deleted << " values written, " << deleted
+                   << " deleted, " << content.skipped.size() << " skipped.\n";
             return 0;
         },
         settings);
-    import->add_option("FILE", options->file, ".reg file (UTF-16LE or UTF-8)")->required();
+    import->add_option("FILE", options->file, ".reg file (UTF-16LE or UTF-8); - for standard input")
+        ->required();
     import->footer("Takes the values of [HKEY_CURRENT_USER\\SYSTEM\\CurrentControlSet\\Services\\"
                    "BS2_Quillmere]: all of them or, when the file is malformed, none. Prints what "
                    "was skipped (other keys, other value types). A file over 64 MB is refused "

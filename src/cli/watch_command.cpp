@@ -72,10 +72,11 @@ private:
     struct sigaction old_term_ {};
 };
 
-// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line.
+// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line; "at" in ISO 8601 with
+// its UTC offset.
 void writeChangeLine(std::ostream& out, const LiveListView& view) {
     JsonWriter json;
-    json.beginObject().member("at", formatLocalDateTime(view.at));
+    json.beginObject().member("at", formatLocalIso8601(view.at));
     appendReportRows(json.key("arrived"), view.arrived);
     appendReportRows(json.key("left"), view.left);
     json.key("counts").beginObject().member("total", view.rows.size()).key("zones").beginObject();
@@ -88,7 +89,7 @@ void writeChangeLine(std::ostream& out, const LiveListView& view) {
 
 // The list redrawn with its as-of time and counts; the first says nothing of changes.
 void writeTable(std::ostream& out, const LiveListView& view) {
-    out << "As of " << formatLocalDateTime(view.at) << ": " << view.rows.size() << " listed";
+    out << "As of " << formatLocalDateTime(view.at) << ": " << peopleInRowsText(view.count());
     if (!view.first && view.changed()) {
         out << " (" << view.arrived.size() << " arrived, " << view.left.size() << " left)";
     }
@@ -202,7 +203,7 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
                 if (jsonl) {
                     JsonWriter json;
                     json.beginObject()
-                        .member("at", formatLocalDateTime(view.at))
+                        .member("at", formatLocalIso8601(view.at))
                         .member("stale", view.stale_reason)
                         .member("retry_in_ms", static_cast<long long>(wait.count()))
                         .endObject();
@@ -267,7 +268,7 @@ void addWatchCommand(CommandSet& commands) {
     watch
         ->add_option("--format", options->format,
                      "table (the list redrawn with its as-of time) or jsonl (one JSON object a "
-                     "line)")
+                     "line, its \"at\" in ISO 8601 with the UTC offset)")
         ->check(CLI::IsMember({"table", "jsonl"}));
     watch->add_flag("--no-stream", options->no_stream,
                     "refresh at the interval only, without the server's event stream");

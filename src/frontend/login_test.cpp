@@ -5,6 +5,7 @@
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
+#include "core/settings/stored_secret.h"
 
 #include <chrono>
 #include <cstddef>
@@ -63,12 +64,12 @@ TransportOptions transportOptionsFromSettings(SettingsStore& registry) {
 LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                           const ConnectionFields& entered,
                           const CertificateSettings& certificates) {
-    std::string encoded;
     TransportOptions options;
     ConnectionFields fields = entered;
     try {
         fields.ip = checkedServerAddress(entered.ip);
-        encoded = encodeStoredPassword(fields.password, passwordSecurityString(registry));
+        // A password that the store could not keep fails before the test, not after it.
+        (void)encodeStoredPassword(fields.password, passwordSecurityString(registry));
         options = transportOptionsFromSettings(registry);
     } catch (const std::exception& e) {
         return unavailable(e.what());
@@ -86,7 +87,8 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
         return result;
     }
     try {
-        registry.apply(connectionChanges(fields, certificates, encoded));
+        registry.apply(connectionChanges(
+            fields, certificates, keptPasswordValue(registry, "bs2-password", fields.password)));
     } catch (const std::exception& e) {
         return unavailable(std::string("The connection works but could not be stored: ") +
                            e.what());

@@ -1,21 +1,20 @@
 #include "painter/report_painter.h"
 
 #include "core/base/error.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
+#include <QPolygonF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 namespace quillmere::report {
 
@@ -103,6 +102,17 @@ void paintPage(QPainter& painter, const Page& page, double scale, const QImage& 
             case ItemKind::Square:
                 painter.drawRect(rect(item));
                 break;
+            case ItemKind::TickedSquare: {
+                const QRectF box = rect(item);
+                painter.drawRect(box);
+                const QPointF corner = box.topLeft();
+                const double w = box.width();
+                const double h = box.height();
+                painter.drawPolyline(QPolygonF{corner + QPointF(0.2 * w, 0.5 * h),
+                                               corner + QPointF(0.42 * w, 0.78 * h),
+                                               corner + QPointF(0.82 * w, 0.2 * h)});
+                break;
+            }
             case ItemKind::Line:
                 painter.drawLine(QPointF(item.x * scale, item.y * scale),
                                  QPointF((item.x + item.w) * scale, item.y * scale));
@@ -139,16 +149,6 @@ GuiApplicationScope::~GuiApplicationScope() {
         app_.reset();
         qInstallMessageHandler(previous_handler_);
     }
-}
-
-std::string printedHeader(const std::string& stored) {
-    return stored.empty() ? std::string(reportHeaderShownWhenEmpty()) : stored;
-}
-
-std::string printingMoment() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-        .toStdString();
 }
 
 QImage builtInPicture() {
@@ -205,11 +205,9 @@ QImage builtInLogo() {
 }
 
 QStringList logoFiles() {
-    QStringList files{QStringLiteral("logo.png")};
-    try {
-        files << QString::fromStdString((settingsFilePath().parent_path() / "logo.png").string());
-    } catch (const Error&) {
-        // No settings folder can be named (HOME unset): the current folder's logo alone.
+    QStringList files;
+    for (const std::filesystem::path& path : logoPaths()) {
+        files << QString::fromStdString(path.string());
     }
     return files;
 }

@@ -5,6 +5,7 @@
 // offscreen platform.
 
 #include "core/attendance/layout/report_layout.h"
+#include "painter/report_pdf_file.h"
 
 #include <QImage>
 #include <QString>
@@ -37,21 +38,13 @@ private:
     std::unique_ptr<QGuiApplication> app_;
 };
 
-// The header printed for the stored "E_ReportHeader": the text itself, or for an empty one the
-// text the main window shows in its place.
-std::string printedHeader(const std::string& stored);
-
-// The date and time of printing, "yyyy-mm-dd hh:nn:ss" in local time.
-std::string printingMoment();
-
 // The built-in pictures of the page header, and the logo printed: the first of logoFiles() that
 // can be read as a picture, else the built-in one.
 QImage builtInPicture();
 QImage builtInLogo();
 QImage reportLogo();
 
-// Where the logo is looked for, in order: "logo.png" in the current folder, then "logo.png" in the
-// settings folder (beside settings.db, so QUILLMERE_CONFIG_DIR moves it too).
+// logoPaths() as Qt's file names.
 QStringList logoFiles();
 
 // Puts the report's page (A4, 10 mm margins, portrait) on `device`.

@@ -2,7 +2,11 @@
 
 // Reads a PDF back as a reader sees it: the text of every page, through pdftotext -layout.
 
+#ifdef QT_CORE_LIB
 #include <QString>
+#endif
+#include "core/attendance/attendance_table.h"
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -31,8 +35,21 @@ inline std::vector<std::string> pdfPages(const std::string& path) {
     return pages;
 }
 
+#ifdef QT_CORE_LIB
 inline std::vector<std::string> pdfPages(const QString& path) {
     return pdfPages(path.toStdString());
+}
+#endif
+
+// A row of the report at 2026-03-01 08:15:00, for a report to print.
+inline AttendanceRow reportRow(std::string name, std::string group, std::string zone,
+                               std::string event) {
+    return {"1",
+            std::move(name),
+            std::move(group),
+            "2026-03-01 08:15:00",
+            std::move(zone),
+            std::move(event)};
 }
 
 inline bool contains(const std::string& text, const std::string& part) {

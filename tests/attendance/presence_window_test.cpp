@@ -72,7 +72,7 @@ TEST_F(PresenceWindowTest, DefaultListGivesEightEntriesAndTheFirstIsSelected) {
                                            "Read Events From -2 days", "Read Events From -3 days"));
     EXPECT_EQ(window.selectedIndex(), 0u);
     EXPECT_TRUE(window.currentPresence());
-    EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -12h )");
+    EXPECT_EQ(window.buttonCaption(), "Current presence (Read Events From -12h )");
     // Selecting the first entry by default stores nothing.
     EXPECT_FALSE(registry_.valueExists("datetime_from_type"));
 }
@@ -100,7 +100,7 @@ TEST_F(PresenceWindowTest, ChangeStoresTheTag) {
     PresenceWindow window = windowAt("2026-03-10T09:00:00Z");
     storeReadBackTag(registry_, window.selectReadBack(5).value());
     EXPECT_EQ(registry_.readInteger("datetime_from_type"), -1);
-    EXPECT_EQ(window.getDescription(), "Current presense (Read Events From Yesterday)");
+    EXPECT_EQ(window.getDescription(), "Current presence (Read Events From Yesterday)");
     EXPECT_EQ(window.selectReadBack(8), std::nullopt); // no such entry: nothing to store
     EXPECT_EQ(window.selectedIndex(), std::nullopt);
     EXPECT_EQ(registry_.readInteger("datetime_from_type"), -1);
@@ -112,13 +112,13 @@ TEST_F(PresenceWindowTest, ANonIntegerElementStopsTheFillingAndLeavesTheCaption)
     registry_.writeInteger("datetime_from_type", 24);
     PresenceWindow window([] { return parseIso8601("2026-03-10T09:00:00Z"); });
     ASSERT_TRUE(window.startingValue(storedReadBackTag(registry_), "12,24,48"));
-    EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -24h )");
+    EXPECT_EQ(window.buttonCaption(), "Current presence (Read Events From -24h )");
 
     registry_.writeInteger("datetime_from_type", 72);
     EXPECT_FALSE(window.startingValue(storedReadBackTag(registry_), "12,24,1x,72"));
     EXPECT_THAT(texts(window), ElementsAre("Read Events From -12h ", "Read Events From -24h "));
     EXPECT_EQ(window.selectedIndex(), std::nullopt); // 72 was never reached; no default
-    EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From -24h )");
+    EXPECT_EQ(window.buttonCaption(), "Current presence (Read Events From -24h )");
     std::string from;
     std::string until;
     EXPECT_THROW(window.getParameters(from, until), Error);
@@ -141,7 +141,7 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     window.setPresenceDate(2026, 3, 1);
     window.setPresenceTime(14, 30);
     EXPECT_EQ(window.getDescription(), "Presence on 2026-03-01 14:30 (Read Events From Today)");
-    EXPECT_EQ(window.buttonCaption(), "Current presense (Read Events From Today)");
+    EXPECT_EQ(window.buttonCaption(), "Current presence (Read Events From Today)");
     window.setParameters(); // the dialog closed
     EXPECT_EQ(window.buttonCaption(), "Presence on 2026-03-01 14:30 (Read Events From Today)");
 
@@ -152,7 +152,7 @@ TEST_F(PresenceWindowTest, ChosenMomentCaptionsAndUntil) {
     EXPECT_EQ(until, "2026-03-01T14:30:00.000+01:00");
 
     window.setNow(true);
-    EXPECT_EQ(window.getDescription(), "Current presense (Read Events From Today)");
+    EXPECT_EQ(window.getDescription(), "Current presence (Read Events From Today)");
     window.getParameters(from, until);
     EXPECT_EQ(until, "");
 

@@ -10,7 +10,9 @@
 #include <QPdfWriter>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,7 @@ using testing::contains;
 using testing::pdfPages;
 
 AttendanceRow row(std::string name, std::string group, std::string zone, std::string event) {
-    return {"1",
-            std::move(name),
-            std::move(group),
-            "2026-03-01 08:15:00",
-            std::move(zone),
-            std::move(event)};
+    return testing::reportRow(std::move(name), std::move(group), std::move(zone), std::move(event));
 }
 
 class ReportPdfTest : public ::testing::Test {
@@ -109,11 +106,94 @@ TEST_F(ReportPdfTest, AFileThatCannotBeWrittenIsAnError) {
     }
 }
 
+// The words of a page in reading order, whatever the spacing between them.
+std::vector<std::string> words(const std::string& page) {
+    std::vector<std::string> found;
+    std::istringstream in(page);
+    for (std::string word; in >> word;) {
+        found.push_back(word);
+    }
+    return found;
+}
+
+// The desktop's painter and the CLI's cairo file paint one layout: each page reads the same.
+TEST_F(ReportPdfTest, TheCairoFileReadsAsTheDesktopsPdfPageByPage) {
+    ReportContent content;
+    content.header = "Presència · Presencia " + std::string(120, 'W') + " FI";
+    content.printed_at = "2026-03-01 09:30:00";
+    content.window = listedWindow("2026-03-01T00:00:00Z", "", "");
+    for (int i = 0; i < 40; ++i) {
+        content.rows.push_back(row("Núria Peña Ibáñez " + std::to_string(i),
+                                   i % 2 ? "Producció" : "Logística", "Fàbrica", "in"));
+    }
+    content.rows.push_back(row("Lluïsa Çanet Muñoz", "Visitants", "Fàbrica#Moll", "count"));
+    ASSERT_NO_THROW(writeReportPdf(pdf("qt.pdf"), content));
+    ASSERT_NO_THROW(writeReportPdfFile(pdf("cairo.pdf").toStdString(), content));
+    const std::vector<std::string> qt = pdfPages(pdf("qt.pdf"));
+    const std::vector<std::string> cairo = pdfPages(pdf("cairo.pdf"));
+    ASSERT_EQ(qt.size(), 3u);
+    ASSERT_EQ(cairo.size(), qt.size());
+    for (std::size_t i = 0; i < qt.size(); ++i) {
+        EXPECT_EQ(words(cairo[i]), words(qt[i])) << "page " << i + 1;
+        EXPECT_FALSE(contains(cairo[i], " FI")) << cairo[i];
+    }
+}
+
 // A plain picture of one colour, saved as a PNG at `path`.
 void saveLogo(const QString& path, QSize size, Qt::GlobalColor colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     ASSERT_TRUE(image.save(path));
+}
+
+// The printed roll call as a reader sees it: the accounted people's boxes carry a tick, the
+// unaccounted ones' are empty (the pages rendered at 96 dpi, one pixel a report unit).
+TEST_F(ReportPdfTest, TheRollCallTicksTheBoxesOfTheAccountedPeople) {
+    const std::vector<RollCallLine> lines = {
+        {"4", "Carla", "Staff", "Plant", "2026-12-20 08:00:00", false, "", ""},
+        {"2", "Ana", "Staff", "Plant", "2026-12-20 08:10:00", true, "warden", "2026-12-20 09:05:00"}};
+    const ReportContent content =
+        rollCallContent(Muster{1, "2026-12-20 09:00:00", ""}, lines, "2026-12-20 09:10:00");
+    const QString path = pdf("roll_call.pdf");
+    writeReportPdf(path, content);
+    const std::vector<Page> pages = layoutReport(
+        content, [](std::string_view text, FontStyle) { return 6.0 * text.size(); });
+    ASSERT_EQ(pages.size(), 2u); // the unaccounted, then the accounted
+    const std::string prefix = pdf("page").toStdString();
+    ASSERT_EQ(std::system(("pdftoppm -r 96 -png '" + path.toStdString() + "' '" + prefix + "'")
+                              .c_str()),
+              0);
+    const double margin = PageGeometry{}.margin;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const QImage image(QString::fromStdString(prefix + "-" + std::to_string(i + 1) + ".png"));
+        ASSERT_FALSE(image.isNull()) << i;
+        int boxes = 0;
+        for (const PlacedBand& band : pages[i].bands) {
+            for (const Item& item : band.items) {
+                if (item.name != "Shape1") {
+                    continue;
+                }
+                ++boxes;
+                // The dark pixels inside the box, its outline left out.
+                int dark = 0;
+                for (int y = static_cast<int>(item.y + margin) + 3;
+                     y < static_cast<int>(item.y + item.h + margin) - 3; ++y) {
+                    for (int x = static_cast<int>(item.x + margin) + 3;
+                         x < static_cast<int>(item.x + item.w + margin) - 3; ++x) {
+                        dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+                    }
+                }
+                const bool ticked = item.kind == ItemKind::TickedSquare;
+                EXPECT_EQ(ticked, i == 1) << band.text("son_dinsNM");
+                if (ticked) {
+                    EXPECT_GT(dark, 5) << band.text("son_dinsNM");
+                } else {
+                    EXPECT_EQ(dark, 0) << band.text("son_dinsNM");
+                }
+            }
+        }
+        EXPECT_EQ(boxes, 1) << i;
+    }
 }
 
 TEST_F(ReportPdfTest, LogoFromTheCurrentFolderThenTheSettingsFolderThenBuiltIn) {

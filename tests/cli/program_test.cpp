@@ -4,10 +4,12 @@
 #include "program_run.h"
 #include "simulated_site.h"
 
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmere {
@@ -72,10 +74,12 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
                     "--format", "csv"},
                    {{"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "Europe/Madrid"}});
     EXPECT_EQ(madrid.code, 0) << madrid.err;
-    EXPECT_EQ(madrid.out,
-              "userid,name,group,zone,datahora,event\r\n"
-              "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,in\r\n"
-              "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,in\r\n");
+    EXPECT_EQ(
+        madrid.out,
+        "userid,name,group,zone,datahora,datetime,event\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,2026-03-02T00:00:00+01:00,in\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,"
+        "2026-03-02T10:00:00+01:00,in\r\n");
     // JSON gives each moment with its offset too, so a reader in another zone reads it right:
     // 00:00 in Madrid is 23:00 in UTC, as above.
     ProgramResult madrid_json =
@@ -132,6 +136,60 @@ TEST(CliProgram, AnOutputThatCannotBeWrittenFailsTheCommand) {
     ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
+// `report | head -c 10`: the reader takes ten bytes and goes, before or after the report has
+// written the rest. Whichever comes first, and with SIGPIPE left as a shell leaves it, the exit
+// is the manual's 1 for an output that could not be written, every time.
+TEST(CliProgram, AReaderThatLeavesEarlyGivesExitCode1EveryTime) {
+    TempConfigDir config;
+    testing::SimulatedSite site(testing::smallSite());
+    site.configure();
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}, {"TZ", "UTC"}};
+    const std::vector<std::string> args = {"report",      "--read-back",   "-3650",
+                                           "--all-zones", "--clock-types", "in,out,count"};
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        std::string head;
+        std::thread reader([&head, read_end = pipe_ends[0]] {
+            std::array<char, 10> buffer{};
+            std::size_t got = 0;
+            while (got < buffer.size()) {
+                const ssize_t n = ::read(read_end, buffer.data() + got, buffer.size() - got);
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            head.assign(buffer.data(), got);
+            ::close(read_end);
+        });
+        ProgramResult result = runProgram(kCli, args, env, "", pipe_ends[1]);
+        ::close(pipe_ends[1]);
+        reader.join();
+        EXPECT_EQ(head, "Offices --");
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, "The output could not be written to standard output\n");
+    }
+}
+
+// Every command that holds subcommands, run with none or with a wrong one: exit code 2, the
+// command's help on standard error, nothing on standard output.
+TEST(CliProgram, NoSubcommandOrABadOneExits2) {
+    TempConfigDir config;
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}};
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"frob"}, {"settings"}, {"settings", "frob"}}) {
+        const std::string line = args.empty() ? "(none)" : args.back();
+        ProgramResult result = runProgram(kCli, args, env);
+        EXPECT_EQ(result.code, 2) << line;
+        EXPECT_EQ(result.out, "") << line;
+        EXPECT_FALSE(result.err.empty()) << line;
+    }
+}
+
 // The folder the demo says it keeps its settings in.
 std::string demoStore(const std::string& out) {
     std::smatch match;
@@ -179,7 +237,7 @@ TEST(CliProgram, DemoRunsTheMainJobEndToEnd) {
         live.out, std::regex("\nEvent stream: wss://127\\.0\\.0\\.1:[0-9]+/wsapi; 600 new "
                              "punches a minute\n")))
         << live.out;
-    EXPECT_TRUE(std::regex_search(live.out, std::regex("\n\nAs of [0-9: -]{19}: [0-9]+ listed\n")))
+    EXPECT_TRUE(std::regex_search(live.out, std::regex("\n\nAs of [0-9: -]{19}: [0-9]+ people in [0-9]+ zone rows\n")))
         << live.out;
     EXPECT_TRUE(live.out.ends_with("\nStopped.\n")) << live.out;
     const std::string live_store = demoStore(live.out);

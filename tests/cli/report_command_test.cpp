@@ -1,23 +1,22 @@
+#include "../attendance/pdf_text.h"
 #include "../base/scoped_time_zone.h"
 #include "../bs2sim/version_names.h"
 #include "../support/hostile_server.h"
+#include "cli/child_process.h"
 #include "cli/text_table.h"
 #include "cli_test.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
-#ifdef QUILLMERE_WITH_REPORT_PDF
-#include "../attendance/pdf_text.h"
-
-#include <filesystem>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace quillmere {
@@ -154,10 +153,39 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
     result = report({"--read-back", kAllOfIt, "--clock-types", "out,in", "--zone", "Plantation",
                      "--format", "csv"});
     testing::expectOutput(
-        result, "userid,name,group,zone,datahora,event\r\n"
-                "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in\r\n"
-                "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"
-                "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out\r\n");
+        result,
+        "userid,name,group,zone,datahora,datetime,event\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
+        "2026-03-02T09:00:00+00:00,in\r\n"
+        "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,2026-03-02T10:20:00+00:00,out\r\n");
+}
+
+// --csv-excel: the byte order mark, then the separator of the locale's spreadsheet (';' where
+// decimals take a comma, Catalan and Spanish among them), a field holding it quoted; CR LF.
+TEST_F(CliReport, CsvForASpreadsheetTakesTheLocalesSeparatorAndAByteOrderMark) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ca_ES.UTF-8", ";"}, {"es_ES.UTF-8", ";"}, {"en_GB.UTF-8", ","}, {"C", ","}};
+    for (const auto& [locale, separator] : cases) {
+        ::setenv("LC_ALL", locale.c_str(), 1);
+        const CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out,in",
+                                         "--zone", "Plantation", "--format", "csv", "--csv-excel"});
+        const std::string s = separator;
+        const std::string bea = s == ";" ? "Bea, Ros" : "\"Bea, Ros\"";
+        testing::expectOutput(
+            result, "\xEF\xBB\xBFuserid" + s + "name" + s + "group" + s + "zone" + s + "datahora" +
+                        s + "datetime" + s + "event\r\n" + "2" + s + "Ana Puig" + s + "Production" +
+                        s + "Plantation" + s + "2026-03-01 23:00:00" + s +
+                        "2026-03-01T23:00:00+00:00" + s + "in\r\n" + "3" + s +
+                        "\"Joan \"\"Xic\"\" Soler\"" + s + "Office" + s + "Plantation" + s +
+                        "2026-03-02 09:00:00" + s + "2026-03-02T09:00:00+00:00" + s + "in\r\n" +
+                        "5" + s + bea + s + "Office" + s + "Plantation" + s +
+                        "2026-03-02 10:20:00" + s + "2026-03-02T10:20:00+00:00" + s + "out\r\n");
+    }
+    ::unsetenv("LC_ALL");
+    const CliResult table = report({"--read-back", kAllOfIt, "--csv-excel"});
+    EXPECT_EQ(table.code, 2);
+    EXPECT_EQ(table.err, "--csv-excel needs --format csv or --mail-to\n");
 }
 
 TEST_F(CliReport, WithoutOptionsItUsesWhatTheDesktopAppWould) {
@@ -484,11 +512,12 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                       std::string(26, ' ') +
                       "3  Office      2026-03-02 09:00:00\n"
                       "  Total: 2\n"},
-        {"csv", "userid,name,group,zone,datahora,event\r\n"
+        {"csv", "userid,name,group,zone,datahora,datetime,event\r\n"
                 "2," +
                     shown +
-                    ",Production,Plantation,2026-03-01 23:00:00,in\r\n"
-                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in\r\n"},
+                    ",Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
+                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
+                    "2026-03-02T09:00:00+00:00,in\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
                      "\"2026-03-01 23:00:00\""
@@ -524,7 +553,6 @@ TEST(CliText, TerminalTextEscapesControlsAndReplacesBrokenUtf8) {
     EXPECT_EQ(cli::terminalText("one\ntwo\r", true), "one\ntwo\\x0D");
 }
 
-#ifdef QUILLMERE_WITH_REPORT_PDF
 TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("qm-report-" + std::to_string(::getpid()) + ".pdf"))
@@ -562,7 +590,6 @@ TEST_F(CliReport, PdfIsThePrintedReportWithTheStoredHeader) {
     EXPECT_EQ(result.err, "Cannot write /no/such/folder/r.pdf: No such file or directory\n");
     EXPECT_TRUE(site.server.requests().empty());
 }
-#endif
 
 // Rows the server sent that could not be read: the list is shown, and says how many it misses.
 TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson) {
@@ -594,6 +621,193 @@ TEST(CliReportSkipped, RowsThatCannotBeReadAreCountedOnStandardErrorAndInTheJson
                           "\"Staff\",\"zone\":\"Hall\",\"datahora\":\"2026-03-01 08:00:00\","
                           "\"datetime\":\"2026-03-01T08:00:00+00:00\","
                           "\"event\":\"in\"}],\"count\":1,\"skipped\":2}\n");
+}
+
+} // namespace
+} // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// A local SMTP server (tests/cli/smtp_catcher.py) that keeps each mail as mail-N.json beside
+// its attachments.
+class SmtpCatcher {
+public:
+    explicit SmtpCatcher(bool starttls = true)
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("qm-smtp-" + std::to_string(::getpid()) + "-" + std::to_string(next_++))) {
+        std::filesystem::create_directories(folder_);
+        std::vector<std::string> args{QUILLMERE_TEST_DATA_DIR "/smtp_catcher.py", folder_.string()};
+        if (!starttls) {
+            args.push_back("--no-starttls");
+        }
+        process_.emplace("/usr/bin/python3", args);
+        const std::optional<std::string> line = process_->readLine(std::chrono::seconds(60));
+        if (!line || line->rfind("ready ", 0) != 0) {
+            throw std::runtime_error("the SMTP catcher did not start");
+        }
+        url_ = "smtp://127.0.0.1:" + line->substr(6);
+    }
+    ~SmtpCatcher() {
+        process_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    SmtpCatcher(const SmtpCatcher&) = delete;
+    SmtpCatcher& operator=(const SmtpCatcher&) = delete;
+
+    const std::string& url() const { return url_; }
+    std::string certificate() const { return (folder_ / "cert.pem").string(); }
+    // The mails kept, as the catcher wrote them.
+    std::vector<std::string> mails() const {
+        std::vector<std::string> kept;
+        for (int n = 1; std::filesystem::exists(folder_ / ("mail-" + std::to_string(n) + ".json"));
+             ++n) {
+            std::ifstream in(folder_ / ("mail-" + std::to_string(n) + ".json"));
+            kept.emplace_back((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        }
+        return kept;
+    }
+    std::string attachment(int mail, const std::string& name) const {
+        std::ifstream in(folder_ / ("mail-" + std::to_string(mail) + "-" + name), std::ios::binary);
+        return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+    }
+    std::string attachmentPath(int mail, const std::string& name) const {
+        return (folder_ / ("mail-" + std::to_string(mail) + "-" + name)).string();
+    }
+
+private:
+    static inline int next_ = 0;
+    std::filesystem::path folder_;
+    std::optional<cli::ChildProcess> process_;
+    std::string url_;
+};
+
+class CliReportMail : public CliReport {
+protected:
+    // The SMTP settings of `catcher`, the password stored through standard input.
+    void configureMail(const SmtpCatcher& catcher, const std::string& password = "s3cret·ñ") {
+        SettingsStore::setString(settingsFolder(), "smtp-url", catcher.url());
+        SettingsStore::setString(settingsFolder(), "smtp-user", "reporter");
+        SettingsStore::setString(settingsFolder(), "smtp-from", "presence@plant.example");
+        SettingsStore::setString(settingsFolder(), "smtp-ca-file", catcher.certificate());
+        const CliResult stored = runCliWith({"settings", "smtp-password"}, password + "\n");
+        ASSERT_EQ(stored.code, 0) << stored.err;
+    }
+};
+
+TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddress) {
+    SmtpCatcher catcher;
+    configureMail(catcher);
+    SettingsStore::setString(settingsFolder(), "E_ReportHeader", "Presència a la planta");
+    // The password is stored coded, never as it was typed.
+    const std::string stored =
+        SettingsStore(settingsFolder(), SettingsAccess::ReadOnly).readString("smtp-password");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+
+    const std::vector<std::string> args{"--read-back", kAllOfIt, "--all-zones", "--clock-types",
+                                        "in,out,count"};
+    std::vector<std::string> mailed = args;
+    mailed.insert(mailed.end(),
+                  {"--mail-to", "ops@plant.example", "--mail-to", "gate@plant.example"});
+    const CliResult result = report(mailed);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("Mailed the report (")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" listed) to ops@plant.example, gate@plant.example\n"))
+        << result.out;
+
+    const std::vector<std::string> mails = catcher.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string& mail = mails[0];
+    for (const char* part :
+         {"\"mail_from\": \"presence@plant.example\"",
+          "\"rcpt_tos\": [\"ops@plant.example\", \"gate@plant.example\"]", "\"tls\": true",
+          "\"login\": \"reporter\"", "\"subject\": \"Presència a la planta - ",
+          "\"to\": \"ops@plant.example, gate@plant.example\"",
+          "\"content_type\": \"application/pdf\"", "\"content_type\": \"text/csv\""}) {
+        EXPECT_TRUE(testing::contains(mail, part)) << part << "\n" << mail;
+    }
+    // The attachments are the printed report and the list as `--format csv` prints it.
+    const std::size_t name_at = mail.find("\"filename\": \"presence-");
+    ASSERT_NE(name_at, std::string::npos) << mail;
+    const std::string stem =
+        mail.substr(name_at + 13, std::string("presence-2026-03-02-1700").size());
+    const std::vector<std::string> pages =
+        testing::pdfPages(catcher.attachmentPath(1, stem + ".pdf"));
+    ASSERT_FALSE(pages.empty()) << mail;
+    EXPECT_TRUE(testing::contains(pages[0], "Presència a la planta")) << pages[0];
+    EXPECT_TRUE(testing::contains(pages[0], "Ana Puig")) << pages[0];
+    std::vector<std::string> csv = args;
+    csv.insert(csv.end(), {"--format", "csv"});
+    EXPECT_EQ(catcher.attachment(1, stem + ".csv"), report(csv).out);
+}
+
+TEST_F(CliReportMail, AMailThatCannotGoFailsWithTheReasonAndSendsNothing) {
+    SmtpCatcher catcher;
+    SmtpCatcher plain(false);
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<std::string> to;
+        int code;
+        std::string err_start;
+    };
+    const std::vector<Case> cases = {
+        {"a refused login",
+         [&] { configureMail(catcher, "wrong"); },
+         {"ops@plant.example"},
+         1,
+         "Cannot mail the report through " + catcher.url() + ": "},
+        {"a server without STARTTLS",
+         [&] { configureMail(plain); },
+         {"ops@plant.example"},
+         1,
+         "Cannot mail the report through " + plain.url() + ": "},
+        {"an untrusted certificate",
+         [&] {
+             configureMail(catcher);
+             SettingsStore::setString(settingsFolder(), "smtp-ca-file", "");
+         },
+         {"ops@plant.example"},
+         1,
+         "Cannot mail the report through " + catcher.url() + ": "},
+        {"no SMTP server",
+         [&] {
+             configureMail(catcher);
+             SettingsStore::setString(settingsFolder(), "smtp-url", "");
+         },
+         {"ops@plant.example"},
+         1,
+         "No SMTP server is set (\"smtp-url\")"},
+        {"a login in the URL",
+         [&] {
+             configureMail(catcher);
+             SettingsStore::setString(settingsFolder(), "smtp-url",
+                                      "smtp://reporter:s3cret@127.0.0.1:25");
+         },
+         {"ops@plant.example"},
+         1,
+         "\"smtp-url\" holds a login: set it without one"},
+        {"an address that would add a recipient",
+         [&] { configureMail(catcher); },
+         {"ops@plant.example>\r\nRCPT TO:<other@elsewhere.example"},
+         2,
+         "Not a mail address: "},
+    };
+    for (const Case& c : cases) {
+        c.setUp();
+        std::vector<std::string> args{"--read-back", kAllOfIt};
+        for (const std::string& to : c.to) {
+            args.insert(args.end(), {"--mail-to", to});
+        }
+        const CliResult result = report(args);
+        EXPECT_EQ(result.code, c.code) << c.what << ": " << result.err;
+        EXPECT_TRUE(result.err.starts_with(c.err_start)) << c.what << ": " << result.err;
+        EXPECT_EQ(result.out, "") << c.what;
+    }
+    EXPECT_TRUE(catcher.mails().empty());
+    EXPECT_TRUE(plain.mails().empty());
 }
 
 } // namespace

@@ -289,6 +289,26 @@ TEST(CliSettings, ImportWritesTheFileAndReportsWhatItSkipped) {
     EXPECT_FALSE(stored("old"));
 }
 
+// "-" reads the .reg text from standard input, UTF-16LE as regedit writes it, with the same cap.
+TEST(CliSettings, ImportMinusReadsStandardInput) {
+    TempConfigDir config;
+    std::filesystem::create_directories(config.root());
+    const auto file = writeRegFile(config, "site.reg",
+                                   {"\"device_541531001\"=dword:00000001", "\"blob\"=hex:01,02"});
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CliResult result = runCliWith({"settings", "import", "-"}, bytes);
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "line 5: skipped value \"blob\" of type hex\n"
+                          "Imported standard input: 1 values written, 0 deleted, 1 skipped.\n");
+    EXPECT_EQ(stored("device_541531001"), SettingValue::Boolean("device_541531001", true));
+
+    CliResult large = runCliWith({"settings", "import", "-"}, std::string((64u << 20) + 1, ' '));
+    EXPECT_EQ(large.code, 1);
+    EXPECT_EQ(large.err,
+              "Cannot import standard input: it is larger than 64 MB, which no settings file is\n");
+}
+
 TEST(CliSettings, AFailedImportChangesNothing) {
     TempConfigDir config;
     std::filesystem::create_directories(config.root());

@@ -114,7 +114,8 @@ TEST(CliSignals, WatchEndsCleanlyWithExitCodeZero) {
         EXPECT_EQ(result.code, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(std::regex_match(
-            result.out, std::regex("\\{\"at\":\"[0-9: -]{19}\",\"arrived\":\\[\\],\"left\":\\[\\],"
+            result.out, std::regex("\\{\"at\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}"
+                                   "[+-][0-9]{2}:[0-9]{2}\",\"arrived\":\\[\\],\"left\":\\[\\],"
                                    "\"counts\":\\{\"total\":0,\"zones\":\\{\\}\\}\\}\n")))
             << result.out;
     }

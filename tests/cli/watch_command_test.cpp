@@ -15,6 +15,10 @@
 namespace quillmere {
 namespace {
 
+// The "at" of a jsonl line: local time in ISO 8601 with its UTC offset, to the second.
+const std::regex kAtWithOffset("\"at\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
+                               "[+-][0-9]{2}:[0-9]{2}\"");
+
 const std::string kAllOfIt = "-3650";
 
 class CliWatch : public ::testing::Test {
@@ -76,8 +80,7 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
 
     const std::string ana = "{\"userid\":\"2\",\"name\":\"Ana Puig\",\"group\":\"Production\","
                             "\"zone\":\"Plant#Hall\",\"datahora\":\"";
-    const std::string out =
-        std::regex_replace(result.out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
+    const std::string out = std::regex_replace(result.out, kAtWithOffset, "\"at\":\"T\"");
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + date_time(in_at) + "\",\"datetime\":\"" +
                        iso(in_at) +
@@ -115,7 +118,7 @@ TEST_F(CliWatch, EachPersonOnceInATableUntilSigterm) {
     EXPECT_EQ(result.code, 0) << result.err;
     // Ana's latest punch is in Plantation: she is listed there only, once.
     EXPECT_TRUE(std::regex_search(result.out,
-                                  std::regex("^As of [0-9: -]{19}: 1 listed\nPlantation --> in\n"
+                                  std::regex("^As of [0-9: -]{19}: 1 people in 1 zone rows\nPlantation --> in\n"
                                              "  Ana Puig  2  Production  [0-9: -]{19}\n"
                                              "  Total: 1\n\n$")))
         << result.out;
@@ -155,7 +158,7 @@ protected:
                ",\"zones\":{\"Plant#Hall\":" + std::to_string(total) + "}}}\n";
     }
     static std::string withoutAt(const std::string& out) {
-        return std::regex_replace(out, std::regex("\"at\":\"[0-9: -]{19}\""), "\"at\":\"T\"");
+        return std::regex_replace(out, kAtWithOffset, "\"at\":\"T\"");
     }
     // watch --format jsonl on every zone's "in" on a thread of its own.
     std::thread watchJsonl(CliResult& result, const char* interval, const char* refreshes) {

@@ -16,13 +16,27 @@ set(expected
   share/man/man1/bs2sim.1.gz
   share/bash-completion/completions/quillmere-cli
   share/bash-completion/completions/bs2sim
-  share/doc/quillmere/copyright
-  share/doc/quillmere/changelog.Debian.gz
-  lib/systemd/user/quillmere-board.service)
+  share/doc/quillmere-cli/copyright
+  share/doc/quillmere-cli/changelog.Debian.gz
+  share/lintian/overrides/quillmere-cli
+  share/quillmere-cli/schemas/report.schema.json
+  share/quillmere-cli/schemas/watch.schema.json
+  share/quillmere-cli/schemas/devices.schema.json
+  share/quillmere-cli/schemas/users.schema.json
+  share/quillmere-cli/schemas/doors.schema.json
+  lib/systemd/system/quillmere-report@.service
+  lib/systemd/system/quillmere-report@.timer
+  lib/systemd/user/quillmere-board.service
+  share/doc/quillmere-sim/copyright
+  share/doc/quillmere-sim/changelog.Debian.gz
+  share/lintian/overrides/quillmere-sim)
 if(WITH_QT)
   list(APPEND expected
     bin/quillmere
     share/man/man1/quillmere.1.gz
+    share/doc/quillmere/copyright
+    share/doc/quillmere/changelog.Debian.gz
+    share/lintian/overrides/quillmere
     share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml
     share/icons/hicolor/scalable/apps/${APP_ID}.svg)

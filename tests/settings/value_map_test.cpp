@@ -37,15 +37,17 @@ TEST(ValueMap, ConcreteNamesFindTheirDefinition) {
     }
 }
 
-TEST(ValueMap, OnlyThePasswordAndItsSecurityStringAreSecret) {
+TEST(ValueMap, OnlyThePasswordsAndTheirSecurityStringAreSecret) {
     std::vector<std::string> secret;
     for (const SettingDefinition& definition : valueMap()) {
         if (definition.secret) {
             secret.push_back(definition.name);
         }
     }
-    EXPECT_EQ(secret, (std::vector<std::string>{"bs2-password", "bs2-password-security-string"}));
+    EXPECT_EQ(secret, (std::vector<std::string>{"bs2-password", "bs2-password-security-string",
+                                                "smtp-password"}));
     EXPECT_TRUE(isSecretSetting("BS2-Password"));
+    EXPECT_TRUE(isSecretSetting("SMTP-password"));
     EXPECT_FALSE(isSecretSetting("bs2-userid"));
 }
 

@@ -32,6 +32,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -528,6 +529,46 @@ TEST_F(DevicesTabTest, CopyAndPasteCarriesTheSettingsAndTheKeyValues) {
     EXPECT_FALSE(tab_->pasteItem()->isEnabled());
 }
 
+// On a focused id field: Enter and Space edit the T&A parameters, F2 the start date, Ctrl+C and
+// Ctrl+V copy and paste the settings, the Menu key opens the Copy/Paste menu.
+TEST_F(DevicesTabTest, EveryDeviceActionByKeyboard) {
+    QLineEdit* main = tab_->block("1001")->deviceIdEdit();
+    main->setFocus();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        QString title;
+        onModal(QStringLiteral("FDevSCT"), [&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            clickButton(dialog, "cancel");
+        });
+        QTest::keyClick(main, key);
+        EXPECT_EQ(title, QStringLiteral("Main (1001) - ACTIVE")) << key;
+    }
+    onModal(QStringLiteral("FDeviceParameters"), [](QDialog* dialog) {
+        dialog->findChild<QDateEdit*>(QStringLiteral("start_date"))->setDate(QDate(2024, 5, 6));
+        dialog->findChild<QTimeEdit*>(QStringLiteral("start_time"))->setTime(QTime(7, 30, 0));
+        clickButton(dialog, "start_date_ok");
+    });
+    QTest::keyClick(main, Qt::Key_F2);
+    EXPECT_EQ(registry().readString("1001_ultim_llegit"), "2024-05-06T07:30:00.000+00:00");
+
+    EXPECT_FALSE(tab_->pasteItem()->isEnabled());
+    QTest::keyClick(main, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(tab_->pasteItem()->text(), QStringLiteral("Paste [1001]"));
+    QLineEdit* spare = tab_->block("1006")->deviceIdEdit();
+    spare->setFocus();
+    dialogs_->answerNext(true);
+    onModal(QStringLiteral("FDevSCT"), [](QDialog* dialog) { clickButton(dialog, "cancel"); });
+    QTest::keyClick(spare, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(registry().readString("1006_tnakey_1_location_id"), "Plant");
+    EXPECT_EQ(puts().size(), 1u);
+
+    QTest::keyClick(spare, Qt::Key_Menu);
+    auto* menu = tab_->findChild<QMenu*>(QStringLiteral("copy_paste_menu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+}
+
 TEST_F(DevicesTabTest, APasteWhoseSourceCannotBeReadStopsAndSendsNothing) {
     registry().writeString("1003_tnakey_1_url", "out");
     tab_->deviceInfoCopy(tab_->block("1001"));
@@ -544,9 +585,16 @@ TEST_F(DevicesTabTest, APasteWhoseSourceCannotBeReadStopsAndSendsNothing) {
 
 TEST_F(DevicesTabTest, ARefusedListLeavesTheTabEmptyAndAFailedOneRaisesItsMessage) {
     server_.setFault("devices=code:500,message:Busy");
+    const std::size_t before = server_.requests().size();
     EXPECT_NO_THROW(upload());
     EXPECT_THAT(blockIds(), IsEmpty());
     EXPECT_TRUE(shownTexts().empty());
+    // One request, the list's: a refusal is no reason to log in again (nor does the CLI).
+    std::vector<std::string> asked;
+    for (std::size_t i = before; i < server_.requests().size(); ++i) {
+        asked.push_back(server_.requests()[i].path);
+    }
+    EXPECT_THAT(asked, ElementsAre("/api/devices"));
     // Not blank without a word: the tab says what the server answered.
     auto* state = tab_->findChild<QLabel*>(QStringLiteral("devices_state"));
     ASSERT_NE(state, nullptr);

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -196,6 +198,11 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyStoreStaysOnTheConfigurationPage) {
     EXPECT_EQ(MainWindow::checkedClockTypes(child<QWidget>("clock_types")),
               QStringLiteral("\"in\",\"count\""));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
+    // A prompt for the server's address, not a failed connection to a guessed one.
+    EXPECT_EQ(child<QLabel>("connection_header")->text(),
+              QStringLiteral("Enter the address of the BioStar 2 server"));
+    EXPECT_TRUE(child<QLineEdit>("address")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>("address")->hasFocus());
     // Nothing stored: no way past the connection, neither "Back" nor Esc.
     EXPECT_FALSE(child<QPushButton>("back")->isVisible());
     QTest::keyClick(child<QLineEdit>("address"), Qt::Key_Escape);
@@ -330,7 +337,7 @@ TEST_F(MainWindowTest, GridRunShowsTheRowsWithTheirCirclesAndTheCountInTheCaptio
     auto* grid = child<QTableView>("grid");
     EXPECT_TRUE(grid->isColumnHidden(UserIdColumn));
     EXPECT_TRUE(grid->isColumnHidden(EventColumn));
-    EXPECT_EQ(grid->columnWidth(NameColumn), 200);
+    EXPECT_GE(grid->columnWidth(NameColumn), 130);
     EXPECT_EQ(grid->columnWidth(GlyphColumn), 25);
 
     click("update_report"); // default ticks: Carla's "out" hides her
@@ -559,7 +566,8 @@ TEST_F(MainWindowTest, FailingRunShowsOneMessageAndLeavesTheGrid) {
     ASSERT_EQ(gridRows().size(), 2u);
     server_->setFault("events/search=status:503");
     click("update_report");
-    EXPECT_THAT(shownTexts(), ElementsAre("--> ERROR: PDF Report: HTTPProtocolError:503"));
+    // The failure names what failed.
+    EXPECT_THAT(shownTexts(), ElementsAre("Update Report: HTTPProtocolError:503"));
     EXPECT_EQ(dialogs_->shown()[0].kind, ScriptedDialogs::Kind::Error);
     EXPECT_EQ(dialogs_->shown()[0].title, QStringLiteral("Quillmere"));
     EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
@@ -575,7 +583,7 @@ TEST_F(MainWindowTest, TheListSaysWhenItIsFromAndAFailedOrCancelledRunMarksItSta
     EXPECT_TRUE(state->text().isEmpty());
     click("update_report");
     const QRegularExpression current(
-        QStringLiteral("^2 shown, as of (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "
+        QStringLiteral("^2 people in 2 zone rows, as of (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "
                        "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)$"));
     const QRegularExpressionMatch fresh = current.match(state->text());
     ASSERT_TRUE(fresh.hasMatch()) << state->text().toStdString();
@@ -705,6 +713,21 @@ TEST_F(MainWindowTest, StoredPunchEventTypesThatAreNotCodesAreLeftAsTheyAreAndNa
     EXPECT_EQ(SettingsStore(settingsFolder(), true).readString("event_type_punches"), "'4865'");
 }
 
+TEST_F(MainWindowTest, ARefusedEventTypeListSaysWhatTheServerAnswered) {
+    storeSite();
+    server_->setFault("event_types=code:500,message:Busy");
+    open();
+    clickPanel("settings_button");
+    // Only the stored codes are listed, as the server did not list them.
+    auto* list = child<QListWidget>("event_types_list");
+    ASSERT_GT(list->count(), 0);
+    for (int i = 0; i < list->count(); ++i) {
+        EXPECT_TRUE(list->item(i)->text().endsWith(QStringLiteral("(not listed by the server)")));
+    }
+    EXPECT_EQ(child<QLabel>("event_types_note")->text(),
+              QStringLiteral("The server gave no event types: Busy (code 500)"));
+}
+
 TEST_F(MainWindowTest, ReportHeaderIsShownOnTheSettingsPageAndStoredOnEveryChange) {
     storeSite();
     open();
@@ -772,16 +795,24 @@ TEST_F(MainWindowTest, LeavingTheZonesTabRefreshesTheTabsAndOtherChangesDoNot) {
     EXPECT_EQ(refreshes, 2);
 }
 
-TEST_F(MainWindowTest, GridStaysCentredAndTheGeometryIsStoredOnClose) {
+TEST_F(MainWindowTest, TheGridAndTheZoneTreeGrowWithTheWindowAndTheGeometryIsStoredOnClose) {
     storeSite();
     open();
     window_->resize(900, 640);
     QTest::qWait(20);
     auto* grid = child<QTableView>("grid");
-    auto* pages = child<QStackedWidget>("tabs");
-    EXPECT_EQ(grid->width(), 650);
-    const int left = grid->mapTo(pages, QPoint(0, 0)).x();
-    EXPECT_EQ(left, (pages->width() - 650) / 2);
+    auto* tree = child<QTreeWidget>("zone_counts");
+    const QSize gridBefore = grid->size();
+    const int treeBefore = tree->height();
+    window_->resize(1600, 1000);
+    QTest::qWait(20);
+    // The grid takes three parts of the width beside the counts, and both the whole height.
+    EXPECT_GT(grid->width(), gridBefore.width() + 450);
+    EXPECT_GT(tree->width(), 300);
+    EXPECT_GT(grid->height(), gridBefore.height() + 200);
+    EXPECT_GT(tree->height(), treeBefore + 50);
+    window_->resize(900, 640);
+    QTest::qWait(20);
     window_->close();
     SettingsStore registry(settingsFolder(), true);
     EXPECT_EQ(registry.readInteger("Width"), 900);
@@ -796,7 +827,7 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
     std::vector<std::string> visited;
     QWidget* w = child<QWidget>("zone");
     visited.push_back(w->objectName().toStdString());
-    while (visited.size() < 13) {
+    while (visited.size() < 17) {
         w = w->nextInFocusChain();
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
             visited.push_back(w->objectName().toStdString());
@@ -806,14 +837,17 @@ TEST_F(MainWindowTest, ReportPageTabOrderEnterOnAButtonAndTheWholePresenceCaptio
                 ElementsAre("zone", "presence", "show_clock_type_in", "show_clock_type_out",
                             "show_clock_type_count", "update_report", "update_report_by_group",
                             "pdf_report", "pdf_report_by_group", "live_switch", "per_person",
-                            "start_muster", "grid"));
+                            "start_muster", "find_person", "zone_filter", "sort_by",
+                            "view_button", "grid"));
 
     QTest::keyClick(child<QPushButton>("update_report"), Qt::Key_Return);
     EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#2)"));
 
     auto* presence = child<QPushButton>("presence");
     presence->setText(QStringLiteral("Presence on 2026-03-01 14:30 (Read Events From Yesterday)"));
-    QTest::qWait(20);
+    // The window grows to the caption once its layout has run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [presence] { return presence->width() >= presence->sizeHint().width(); }));
     EXPECT_GE(presence->width(), presence->sizeHint().width());
     EXPECT_GE(presence->width(), 350);
 }
@@ -841,21 +875,52 @@ TEST_F(MainWindowTest, ThePresenceDialogOpensCentredOverTheWindowEachTime) {
     EXPECT_THAT(places, ElementsAre(centred, centred, centred));
 }
 
+// A 1600 x 1000 screen at QT_SCALE_FACTOR=2 gives 800 x 500 points, less the title bar: the
+// window fits, and its grid shows at least 10 rows.
+TEST_F(MainWindowTest, TheWindowFitsASmallScreenWithTenGridRows) {
+    storeSite();
+    open();
+    EXPECT_LE(window_->minimumSizeHint().width(), 780);
+    EXPECT_LE(window_->minimumSizeHint().height(), 460);
+    window_->resize(780, 460);
+    QTest::qWait(20);
+    auto* grid = child<QTableView>("grid");
+    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
+        << grid->viewport()->height() << " / " << rowHeight;
+    // A muster's large count takes the title's place, not a row of the grid's.
+    click("update_report");
+    click("start_muster");
+    QTest::qWait(20);
+    EXPECT_TRUE(child<QLabel>("muster_count")->isVisible());
+    EXPECT_FALSE(child<QLabel>("report_title")->isVisible());
+    EXPECT_GE(grid->viewport()->height() / rowHeight, 10)
+        << grid->viewport()->height() << " / " << rowHeight;
+    // A stored size larger than the screen opens within it.
+    EXPECT_TRUE(window_->close());
+    SettingsStore::setInteger(settingsFolder(), "Height", 5000);
+    SettingsStore::setInteger(settingsFolder(), "Width", 5000);
+    window_.reset();
+    open();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(window_->width(), free.width());
+    EXPECT_LE(window_->frameGeometry().bottom(), free.bottom() + 1);
+}
+
 TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     storeSite();
     open();
     const int designed = window_->minimumSizeHint().width();
-    EXPECT_LE(designed, 700);
+    // Within the 800 points a 1600 pixel wide screen gives at scale 2.
+    EXPECT_LE(designed, 780);
     for (int width : {1200, 1600}) {
         window_->resize(width, 640);
         QTest::qWait(20);
         EXPECT_EQ(window_->minimumSizeHint().width(), designed) << width;
     }
-    window_->resize(680, 640);
+    window_->resize(designed, 640);
     QTest::qWait(20);
-    EXPECT_EQ(window_->width(), 680);
-    const int left = child<QTableView>("grid")->mapTo(child<QWidget>("tabs"), QPoint(0, 0)).x();
-    EXPECT_EQ(left, (child<QWidget>("tabs")->width() - 650) / 2);
+    EXPECT_EQ(window_->width(), designed);
 }
 
 // --- Live list and roll call ------------------------------------------------------------------
@@ -903,14 +968,14 @@ protected:
     bool refresh() {
         return refreshAfter([this] { live()->refreshNow(); });
     }
-    // A punch of user `user` on the main entrance's key `key`, a second ago.
-    void punch(const char* user, int key) {
+    // A punch of user `user` on the main entrance's key `key`, `seconds_ago` seconds ago.
+    void punch(const char* user, int key, int seconds_ago = 1) {
         bs2sim::Event event;
         server_->readSite([&](const bs2sim::Site& s) {
             event.device = s.findDevice("541531001");
             event.user = s.findUser(user);
         });
-        event.datetime_ms = QDateTime::currentMSecsSinceEpoch() - 1000;
+        event.datetime_ms = QDateTime::currentMSecsSinceEpoch() - 1000LL * seconds_ago;
         event.type_code = 4865;
         event.tna_key = static_cast<int16_t>(key);
         server_->addEvents({event});
@@ -935,6 +1000,40 @@ protected:
     std::vector<std::string> stored(const char* sql) {
         return testing::storedRows(musterFilePath(), sql);
     }
+    // Clicks `button`, prints the print preview it opens to `pdf` and closes it: the text of the
+    // pages, and the preview's title in `title`.
+    std::vector<std::string> printedPages(const char* button, const QString& pdf,
+                                          QString* title = nullptr) {
+        QFile::remove(pdf);
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &pdf, title] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (preview == nullptr) {
+                return;
+            }
+            poll.stop();
+            if (title != nullptr) {
+                *title = preview->windowTitle();
+            }
+            preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+            preview->printer()->setOutputFileName(pdf);
+            preview->findChild<QPrintPreviewWidget*>()->print();
+            preview->reject();
+        });
+        poll.start();
+        QTimer::singleShot(20000, &poll, &QTimer::stop); // never waits for ever
+        click(button);
+        return testing::pdfPages(pdf);
+    }
+    // Saves the roll call's CSV through its button: the file's text.
+    std::string savedCsv() {
+        const std::string path = (config_.folder() / "roll.csv").string();
+        dialogs_->saveNextTo(QString::fromStdString(path));
+        click("roll_call_csv");
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    }
 };
 
 TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLine) {
@@ -951,7 +1050,7 @@ TEST_F(LiveBoardTest, LiveRefreshesTheGridInPlaceKeepingTheSelectionAndTheTopLin
     EXPECT_FALSE(highlighted(QStringLiteral("Person 40")));
     // This server has no event stream: once the stream was tried the line says so.
     const QRegularExpression current(
-        QStringLiteral("^(\\d+) shown, as of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+        QStringLiteral("^(\\d+) people in \\d+ zone rows, as of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
                        "\\(events from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d until now\\)"
                        "(; refreshing every 7 s: The server refused the event stream: HTTP 404)?$"));
     EXPECT_EQ(current.match(state()).captured(1), QStringLiteral("60")) << state().toStdString();
@@ -1028,7 +1127,7 @@ TEST_F(LiveBoardTest, ThePushedPunchReachesTheGridLongBeforeTheInterval) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(model()->rowCount(), 3);
     EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
-    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 3 zone rows, as of "))) << state().toStdString();
     EXPECT_FALSE(state().contains(QStringLiteral("refreshing every"))) << state().toStdString();
     EXPECT_EQ(live()->findChild<QTimer*>(QStringLiteral("live_timer"))->interval(), 60000);
 
@@ -1050,11 +1149,11 @@ TEST_F(LiveBoardTest, ARefusedStreamRefreshesAtTheIntervalAndTheLineSaysSo) {
         QStringLiteral("; refreshing every 1 s: The server refused the event stream: HTTP 503");
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().endsWith(refused); }, 10000))
         << state().toStdString();
-    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, as of "))) << state().toStdString();
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 people in 2 zone rows, as of "))) << state().toStdString();
 
     ASSERT_TRUE(refreshAfter([this] { punch("4", 1); })); // by the clock
     EXPECT_EQ(model()->rowCount(), 3);
-    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 3 zone rows, as of "))) << state().toStdString();
     EXPECT_TRUE(state().endsWith(refused)) << state().toStdString();
     for (const auto& r : server_->requests()) {
         EXPECT_NE(r.path, "/api/events/start");
@@ -1091,7 +1190,7 @@ TEST_F(LiveBoardTest, AFailedRefreshShowsTheListStaleAndTheNextGoodOneClearsIt) 
     ASSERT_TRUE(refresh());
     EXPECT_EQ(timer->interval(), 10000);
     EXPECT_EQ(model()->rowCount(), 3);
-    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, as of "))) << state().toStdString();
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 3 zone rows, as of "))) << state().toStdString();
     EXPECT_FALSE(model()->index(0, NameColumn).data(Qt::ForegroundRole).isValid());
     EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
 
@@ -1128,7 +1227,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
               std::vector<std::string>{started + "|NULL"});
     EXPECT_FALSE(grid()->isColumnHidden(MarkColumn));
     EXPECT_EQ(grid()->horizontalHeader()->visualIndex(MarkColumn), 0);
-    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 2 unaccounted, as of ")))
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 people in 2 zone rows, 2 unaccounted, as of ")))
         << state().toStdString();
 
     // Space ticks the current row, and again takes the tick away.
@@ -1143,7 +1242,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     EXPECT_TRUE(QString::fromStdString(marks[0]).contains(QRegularExpression(
         QStringLiteral("^2\\|Ana Puig\\|Plant\\|admin\\|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))))
         << marks[0];
-    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 1 unaccounted, "))) << state().toStdString();
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 people in 2 zone rows, 1 unaccounted, "))) << state().toStdString();
     QTest::keyClick(grid(), Qt::Key_Space);
     EXPECT_TRUE(stored("SELECT userid FROM marks").empty());
     EXPECT_EQ(model()->index(ana, MarkColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
@@ -1154,7 +1253,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(stored("SELECT userid FROM marks ORDER BY seq"),
               (std::vector<std::string>{"2", "3"}));
-    EXPECT_TRUE(state().startsWith(QStringLiteral("2 shown, 0 unaccounted, ")))
+    EXPECT_TRUE(state().startsWith(QStringLiteral("2 people in 2 zone rows, 0 unaccounted, ")))
         << state().toStdString();
     const std::string anaMarkedAt =
         stored("SELECT marked_at FROM marks WHERE userid = '2'").at(0);
@@ -1178,7 +1277,7 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
                   .data(Qt::CheckStateRole)
                   .toInt(),
               Qt::Unchecked);
-    EXPECT_TRUE(state().startsWith(QStringLiteral("3 shown, 1 unaccounted, ")))
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 3 zone rows, 1 unaccounted, ")))
         << state().toStdString();
 
     // End muster asks first (No by default), then stores the end; the ticks go.
@@ -1192,39 +1291,21 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     EXPECT_TRUE(child<QPushButton>("start_muster")->isEnabled());
 
     // The ended muster's CSV and printed roll call.
-    const std::string csvPath = (config_.folder() / "roll.csv").string();
-    dialogs_->saveNextTo(QString::fromStdString(csvPath));
-    click("roll_call_csv");
-    std::ifstream csvFile(csvPath, std::ios::binary);
-    const std::string csv((std::istreambuf_iterator<char>(csvFile)), {});
+    const std::string csv = savedCsv();
     EXPECT_TRUE(testing::contains(csv, "2,Ana Puig,Plant,")) << csv;
     EXPECT_TRUE(testing::contains(csv, ",yes,admin," + anaMarkedAt + ",safe\r\n")) << csv;
     EXPECT_TRUE(testing::contains(csv, "4,Carla Serra,Plant,")) << csv;
     EXPECT_TRUE(testing::contains(csv, ",no,,,unknown\r\n")) << csv;
 
-    const QString pdf = QString::fromStdString((config_.folder() / "roll.pdf").string());
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, &pdf] {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-        if (preview == nullptr) {
-            return;
-        }
-        poll.stop();
-        EXPECT_EQ(preview->windowTitle(), QStringLiteral("Roll call"));
-        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-        preview->printer()->setOutputFileName(pdf);
-        preview->findChild<QPrintPreviewWidget*>()->print();
-        preview->reject();
-    });
-    poll.start();
-    click("print_roll_call");
-    const std::vector<std::string> pages = testing::pdfPages(pdf);
+    QString title;
+    const std::vector<std::string> pages = printedPages(
+        "print_roll_call", QString::fromStdString((config_.folder() / "roll.pdf").string()), &title);
+    EXPECT_EQ(title, QStringLiteral("Roll call"));
     ASSERT_EQ(pages.size(), 2u);
     for (const std::string& page : pages) {
         EXPECT_TRUE(testing::contains(page, "Roll call of the muster of " + started)) << page;
         EXPECT_TRUE(testing::contains(
-            page, "Ended " + ended + ": 3 people, 1 unaccounted, 2 accounted"))
+            page, "Ended " + ended + ": 3 inside, 1 unaccounted, 2 accounted"))
             << page;
     }
     EXPECT_TRUE(testing::contains(pages[0], "Unaccounted --> Plant")) << pages[0];
@@ -1236,6 +1317,268 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
     EXPECT_TRUE(testing::contains(pages[1], "marked by admin")) << pages[1];
     EXPECT_TRUE(testing::contains(pages[1], anaMarkedAt)) << pages[1];
     EXPECT_TRUE(dialogs_->shown().size() == 2u); // the End question and the CSV file's choice
+}
+
+// The count is of people, the same in every view of the same list: Ana is listed in Plant and
+// in the yard; Person 01 went to the yard and left through Plant (his yard row stays "in").
+TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStale) {
+    server_ = testing::serveAndStoreSite(crowdSite(3));
+    punch("2", 1, 40);   // Ana in
+    punch("2", 3, 30);   // and to the yard
+    punch("101", 3, 40); // Person 01 to the yard
+    punch("101", 2, 30); // and out
+    open();
+    click("update_report");
+    // In and count ticked: Ana twice, Person 01 in the yard, Person 02 and 03; Person 01's
+    // latest punch is "out": three people inside.
+    ASSERT_EQ(model()->rowCount(), 5);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 5 zone rows, as of ")))
+        << state().toStdString();
+    click("start_muster");
+    grid()->setFocus();
+    grid()->setCurrentIndex(model()->index(lineOf(QStringLiteral("Ana Puig")), NameColumn));
+    QTest::keyClick(grid(), Qt::Key_Space);
+    auto* count = child<QLabel>("muster_count");
+    EXPECT_TRUE(count->isVisible());
+    EXPECT_EQ(count->text(), QStringLiteral("2 unaccounted of 3 people inside, 1 accounted"));
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 5 zone rows, 2 unaccounted, ")))
+        << state().toStdString();
+    // The unaccounted only: each unaccounted person once, at their latest zone; Person 01's yard
+    // row is no one inside.
+    child<QCheckBox>("unaccounted_only")->setChecked(true);
+    EXPECT_THAT(gridRows(), ElementsAre("Person 02 Plant Red-Circle", "Person 03 Plant Red-Circle"));
+    child<QCheckBox>("unaccounted_only")->setChecked(false);
+    ASSERT_EQ(model()->rowCount(), 5);
+    // "out" ticked too: one more row, the same people.
+    setTicks(true, true, true);
+    click("update_report");
+    ASSERT_EQ(model()->rowCount(), 6);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 6 zone rows, 2 unaccounted, ")))
+        << state().toStdString();
+    // Each person once: the rows are the people, the count is the same.
+    setTicks(true, false, true);
+    child<QCheckBox>("per_person")->setChecked(true);
+    click("update_report");
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("3 people in 3 zone rows, 2 unaccounted, ")))
+        << state().toStdString();
+    EXPECT_EQ(count->text(), QStringLiteral("2 unaccounted of 3 people inside, 1 accounted"));
+    // The roll call's CSV is of the same people.
+    const std::string csv = savedCsv();
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv; // the header and 3 people
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 28) << csv; // 8 fields a record
+    EXPECT_FALSE(testing::contains(csv, "Person 01")) << csv;
+
+    // A failed run: the count stays beside the stale text, the zone tree and count go grey.
+    server_->setFault("events/search=status:503");
+    click("update_report");
+    EXPECT_TRUE(state().startsWith(QStringLiteral("STALE: the list of "))) << state().toStdString();
+    EXPECT_TRUE(state().contains(QStringLiteral(", 3 people in 3 zone rows, 2 unaccounted) is shown; ")))
+        << state().toStdString();
+    auto* tree = child<QTreeWidget>("zone_counts");
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(tree->topLevelItem(0)->foreground(1).color(), QColor(Qt::gray));
+    EXPECT_TRUE(count->styleSheet().contains(QStringLiteral("gray")));
+    server_->clearFaults();
+    click("update_report");
+    EXPECT_NE(tree->topLevelItem(0)->foreground(1).color(), QColor(Qt::gray));
+    EXPECT_FALSE(count->styleSheet().contains(QStringLiteral("gray")));
+
+    // End muster: the line and the large count no longer speak of the unaccounted.
+    dialogs_->answerNext(true);
+    click("end_muster");
+    EXPECT_FALSE(state().contains(QStringLiteral("unaccounted"))) << state().toStdString();
+    EXPECT_FALSE(count->isVisible());
+}
+
+// Live switched on over a list already shown highlights what changed since that list.
+TEST_F(LiveBoardTest, TheFirstLiveListOverAShownListHighlightsWhatChanged) {
+    storeSite();
+    open();
+    click("update_report"); // Ana in Plant, bruno in Offices
+    ASSERT_EQ(model()->rowCount(), 2);
+    punch("4", 1); // Carla comes back
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_TRUE(highlighted(QStringLiteral("Carla Serra")));
+    EXPECT_FALSE(highlighted(QStringLiteral("Ana Puig")));
+    EXPECT_FALSE(highlighted(QStringLiteral("bruno Vidal")));
+    child<QCheckBox>("live_switch")->setChecked(false);
+}
+
+// Ana, Àlex, Alex, bea and Zoe at the main entrance, Zoe in the yard.
+std::string namesSite() {
+    std::string users;
+    std::string events;
+    const std::vector<std::pair<const char*, int>> people = {
+        {"Zoe Vidal", 3}, {"\xc3\x80lex Pou", 1}, {"bea Roca", 1}, {"Alex Puig", 1}};
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const std::string id = std::to_string(11 + i);
+        users += std::string(i > 0 ? ", " : "") + R"({"user_id": ")" + id + R"(", "name": ")" +
+                 people[i].first + R"(", "user_group_id": "1"})";
+        events += std::string(i > 0 ? ", " : "") + R"({"datetime": ")" + hoursAgo(1) +
+                  R"(", "device_id": "541531001", "user_id": ")" + id +
+                  R"(", "event_type_id": 4865, "tna_key": )" + std::to_string(people[i].second) +
+                  "}";
+    }
+    return R"({"now": ")" + hoursAgo(0) + R"(",
+  "user_groups": [{"id": "1", "name": "Production"}],
+  "users": [)" + users + R"(],
+  "zones": ["Plant", "Yard"],
+  "devices": [
+    {"id": "541531001", "name": "Main Entrance", "device_type_id": {"id": 8, "name": "BioStation 2"},
+     "keys": {"1": {"clock": "in", "zone": "Plant"}, "3": {"clock": "in", "zone": "Yard"}}}],
+  "events": [)" + events + "]}";
+}
+
+TEST_F(LiveBoardTest, FindSortAndFilterByKeyboardKeptThroughRefreshesAndARestart) {
+    server_ = testing::serveAndStoreSite(namesSite());
+    open();
+    click("update_report");
+    ASSERT_EQ(model()->rowCount(), 4);
+    const auto names = [this] {
+        std::vector<std::string> shown;
+        for (int line = 0; line < model()->rowCount(); ++line) {
+            shown.push_back(model()->index(line, NameColumn).data().toString().toStdString());
+        }
+        return shown;
+    };
+    // "Sort by" from the keyboard: Name, in the operator's language ("Àlex" beside "Alex").
+    auto* sortBy = child<QComboBox>("sort_by");
+    sortBy->setFocus();
+    QTest::keyClick(sortBy, Qt::Key_Down);
+    EXPECT_EQ(sortBy->currentText(), QStringLiteral("Name"));
+    EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou", "Alex Puig", "bea Roca", "Zoe Vidal"));
+    EXPECT_EQ(grid()->horizontalHeader()->sortIndicatorSection(), NameColumn);
+    // The header's sorting says the same.
+    QTest::mouseClick(grid()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(grid()->horizontalHeader()->sectionViewportPosition(NameColumn) + 5, 5));
+    EXPECT_THAT(names(), ElementsAre("Zoe Vidal", "bea Roca", "Alex Puig", "\xc3\x80lex Pou"));
+    QTest::keyClick(sortBy, Qt::Key_Down); // User Id, numerically
+    EXPECT_THAT(names(), ElementsAre("Zoe Vidal", "\xc3\x80lex Pou", "bea Roca", "Alex Puig"));
+
+    // The user id column from the View menu.
+    auto* view = child<QPushButton>("view_button");
+    ASSERT_NE(view->menu(), nullptr);
+    QAction* userId = view->menu()->actions().value(0);
+    ASSERT_NE(userId, nullptr);
+    EXPECT_TRUE(grid()->isColumnHidden(UserIdColumn));
+    userId->trigger();
+    EXPECT_FALSE(grid()->isColumnHidden(UserIdColumn));
+
+    // Ctrl+F finds a person by name or user id as the operator types.
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_F, Qt::ControlModifier);
+    auto* find = child<QLineEdit>("find_person");
+    EXPECT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, QStringLiteral("pou"));
+    EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou"));
+    find->clear();
+    // Without its accent too.
+    QTest::keyClicks(find, QStringLiteral("ALEX"));
+    EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou", "Alex Puig"));
+    find->clear();
+    QTest::keyClicks(find, QStringLiteral("14"));
+    EXPECT_THAT(names(), ElementsAre("Alex Puig"));
+    find->clear();
+    // The zone filter: the yard holds Zoe only.
+    auto* zone = child<QComboBox>("zone_filter");
+    zone->setCurrentIndex(zone->findText(QStringLiteral("Yard")));
+    EXPECT_THAT(names(), ElementsAre("Zoe Vidal"));
+    zone->setCurrentIndex(0);
+
+    // The unaccounted only, while a muster is open; the choice stays through Live refreshes.
+    auto* unaccounted = child<QCheckBox>("unaccounted_only");
+    EXPECT_FALSE(unaccounted->isEnabled());
+    click("start_muster");
+    ASSERT_TRUE(unaccounted->isEnabled());
+    grid()->setFocus();
+    grid()->setCurrentIndex(model()->index(0, NameColumn)); // Zoe
+    QTest::keyClick(grid(), Qt::Key_Space);
+    unaccounted->setChecked(true);
+    EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou", "bea Roca", "Alex Puig"));
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    ASSERT_TRUE(refresh());
+    EXPECT_THAT(names(), ElementsAre("\xc3\x80lex Pou", "bea Roca", "Alex Puig"));
+    EXPECT_EQ(sortBy->currentText(), QStringLiteral("User Id"));
+    // The caption counts the Live list's rows.
+    EXPECT_EQ(child<QPushButton>("update_report")->text(), QStringLiteral("&Upd.Rep. (#4)"));
+    child<QCheckBox>("live_switch")->setChecked(false);
+
+    // A restart with the muster open shows its list at once, Zoe still ticked.
+    EXPECT_TRUE(window_->close());
+    window_.reset();
+    open();
+    ASSERT_TRUE(window_->musterOpen());
+    ASSERT_EQ(model()->rowCount(), 4);
+    EXPECT_EQ(model()->index(lineOf(QStringLiteral("Zoe Vidal")), MarkColumn)
+                  .data(Qt::CheckStateRole)
+                  .toInt(),
+              Qt::Checked);
+    EXPECT_TRUE(state().startsWith(QStringLiteral("4 people in 4 zone rows, 3 unaccounted, ")))
+        << state().toStdString();
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
+TEST_F(LiveBoardTest, ExportToPdfPrintsTheListShownWithItsMomentUnlessAskedToReadAgain) {
+    storeSite();
+    open();
+    click("update_report"); // Ana in Plant, bruno in Offices
+    punch("4", 1);          // Carla comes back: not in the list shown
+    const QString pdf = QString::fromStdString((config_.folder() / "report.pdf").string());
+    const auto printed = [this, &pdf](bool shown_list) {
+        dialogs_->answerNext(shown_list);
+        std::string all;
+        for (const std::string& page : printedPages("pdf_report", pdf)) {
+            all += page;
+        }
+        return all;
+    };
+    const std::string shown = printed(true);
+    EXPECT_TRUE(testing::contains(shown, "Ana Puig")) << shown;
+    EXPECT_FALSE(testing::contains(shown, "Carla Serra")) << shown;
+    const std::string asOf =
+        state().section(QStringLiteral(", as of "), 1).left(19).toStdString();
+    EXPECT_TRUE(testing::contains(shown, "list of " + asOf)) << shown;
+    ASSERT_FALSE(dialogs_->shown().empty());
+    EXPECT_EQ(dialogs_->shown().back().kind, ScriptedDialogs::Kind::Question);
+    // Asked to read again: the server's list of now, Carla in it.
+    const std::string again = printed(false);
+    EXPECT_TRUE(testing::contains(again, "Carla Serra")) << again;
+    EXPECT_FALSE(testing::contains(again, "list of ")) << again;
+}
+
+TEST_F(MainWindowTest, ThePanelsImagesCarryTheirCaptionsUnderThem) {
+    storeSite();
+    open();
+    const std::pair<const char*, const char*> images[] = {{"connection_button", "Connection"},
+                                                          {"settings_button", "Settings"},
+                                                          {"application_page_button", "Report"}};
+    for (const auto& [name, caption] : images) {
+        auto* image = onPanel<QToolButton>(name);
+        EXPECT_EQ(image->text(), QString::fromUtf8(caption)) << name;
+        EXPECT_EQ(image->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << name;
+        // The whole caption fits under the image.
+        EXPECT_GE(image->width(), image->fontMetrics().horizontalAdvance(image->text())) << name;
+    }
+    // A flat image stands raised while it has the focus, so the focus shows.
+    auto* settings = onPanel<QToolButton>("settings_button");
+    EXPECT_TRUE(settings->autoRaise());
+    window_->activateWindow();
+    settings->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([settings] { return !settings->autoRaise(); }));
+    child<QWidget>("grid")->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([settings] { return settings->autoRaise(); }));
+}
+
+TEST_F(MainWindowTest, EscapeLeavesTheSettingsPage) {
+    storeSite();
+    open();
+    ASSERT_EQ(page(), QStringLiteral("report_page"));
+    clickPanel("application_button");
+    ASSERT_EQ(page(), QStringLiteral("application_page"));
+    QTest::keyClick(child<QTabWidget>("application_tabs"), Qt::Key_Escape);
+    EXPECT_EQ(page(), QStringLiteral("report_page"));
 }
 
 

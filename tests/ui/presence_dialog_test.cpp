@@ -38,14 +38,14 @@ protected:
 };
 
 TEST_F(DateTimeFromTest, LooksAsDesigned) {
-    EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("Presene on Date Time"));
+    EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("Presence on Date Time"));
     EXPECT_EQ(dialog_.size(), QSize(338, 130));
     EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
     EXPECT_TRUE(dialog_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(child<QLabel>("header")->text(), QStringLiteral("Reading From"));
     EXPECT_TRUE(toggle()->isCheckable());
     EXPECT_TRUE(toggle()->isChecked());
-    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presence"));
     EXPECT_TRUE(toggle()->font().bold());
     EXPECT_FALSE(fieldsShown());
 }
@@ -58,10 +58,10 @@ TEST_F(DateTimeFromTest, StoredChoiceSelectsItsEntry) {
         const char* caption;
     };
     const Case cases[] = {
-        {"48 hours", 48, 2, "Current presense (Read Events From -48h )"},
-        {"not in the list", 36, 0, "Current presense (Read Events From -12h )"},
-        {"nothing stored", std::nullopt, 0, "Current presense (Read Events From -12h )"},
-        {"yesterday", -1, 5, "Current presense (Read Events From Yesterday)"},
+        {"48 hours", 48, 2, "Current presence (Read Events From -48h )"},
+        {"not in the list", 36, 0, "Current presence (Read Events From -12h )"},
+        {"nothing stored", std::nullopt, 0, "Current presence (Read Events From -12h )"},
+        {"yesterday", -1, 5, "Current presence (Read Events From Yesterday)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +113,7 @@ TEST_F(DateTimeFromTest, ToggleShowsTheMomentFieldsAndHidesThemAgain) {
 
     QTest::mouseClick(toggle(), Qt::LeftButton);
     EXPECT_TRUE(toggle()->isChecked());
-    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presense"));
+    EXPECT_EQ(toggle()->text(), QStringLiteral("Current presence"));
     EXPECT_FALSE(fieldsShown());
     dialog_.getParameters(from, until);
     EXPECT_EQ(until, "");

@@ -86,7 +86,7 @@ protected:
     }
 };
 
-TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
+TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreAsksForTheServersAddressAndTriesNothing) {
     EXPECT_FALSE(frame_->initialize(&form_, true, &access_, 472, 586));
 
     EXPECT_EQ(form_.windowTitle(), QStringLiteral("Quillmere - Biostar2 (V.2.2.0)"));
@@ -94,8 +94,8 @@ TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     EXPECT_EQ(form_.size(), QSize(472, 586));
     EXPECT_TRUE(child<QRadioButton>("https")->isChecked());
     EXPECT_FALSE(child<QRadioButton>("http")->isChecked());
-    const std::string local = firstLocalNetworkAddress();
-    EXPECT_EQ(edit("address")->text().toStdString(), local.empty() ? "127.0.0.1" : local);
+    // No address is guessed: the operator types the server's.
+    EXPECT_TRUE(edit("address")->text().isEmpty());
     EXPECT_EQ(edit("port")->text(), QStringLiteral("443"));
     EXPECT_EQ(edit("ta_port")->text(), QStringLiteral("3002"));
     EXPECT_FALSE(edit("ta_port")->isVisibleTo(frame_));
@@ -105,8 +105,10 @@ TEST_F(AppConfigTest, FirstStartWithAnEmptyStoreStaysUnavailable) {
     EXPECT_EQ(child<QPushButton>("test_login")->text(),
               QStringLiteral("Try Biostar2 local API Login "));
 
-    EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION - UNAVAILABLE"));
-    EXPECT_EQ(headerArgb(), 0xFFFF0000u);
+    // A prompt, not a failure in red.
+    EXPECT_EQ(header()->text(), QStringLiteral("Enter the address of the BioStar 2 server"));
+    EXPECT_EQ(headerArgb(), 0xFF00008Bu);
+    EXPECT_FALSE(child<QLabel>("connection_error")->isVisible());
     EXPECT_EQ(tag(), 0);
     EXPECT_FALSE(access_.isEnabled());
     ASSERT_FALSE(panel_.isEmpty());

@@ -7,21 +7,27 @@
 #include "../settings/temp_config.h"
 #include "app/start_options.h"
 #include "bs2sim/server.h"
+#include "core/base/json.h"
+#include "core/zones/device_settings.h"
 #include "stored_site.h"
 #include "ui/attendance/attendance_grid.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/zones/device_parameters_dialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <gtest/gtest.h>
 #include <map>
@@ -168,7 +174,7 @@ protected:
 
 TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
     const std::map<QString, QString> english = reportPageIn(QStringLiteral("en"));
-    EXPECT_EQ(english.at(QStringLiteral("report_buttons/update_report text")),
+    EXPECT_EQ(english.at(QStringLiteral("run_row/report_buttons/update_report text")),
               QStringLiteral("&Upd.Rep. (#1)"));
     ASSERT_GT(english.size(), 20U); // the walk reaches the page's controls
     EXPECT_EQ(glyphSays_, QStringList({QStringLiteral("in"), QStringLiteral("in")}));
@@ -192,10 +198,35 @@ TEST_F(TranslationsTest, NoEnglishTextIsLeftOnTheReportPage) {
         EXPECT_EQ(lastTicked_, QString::fromUtf8(c.in)) << c.language;
         EXPECT_EQ(glyphSays_, QStringList({QString::fromUtf8(c.in), QString::fromUtf8(c.in)}))
             << c.language;
-        EXPECT_EQ(shown.at(QStringLiteral("report_buttons/update_report text")),
+        EXPECT_EQ(shown.at(QStringLiteral("run_row/report_buttons/update_report text")),
                   QString::fromUtf8(c.update))
             << c.language;
     }
+}
+
+// The T&A parameters dialog's clock types in the operator's language; what is stored stays the
+// English value.
+TEST_F(TranslationsTest, TheClockTypesOfTheTnaDialogAreTranslated) {
+    removeTranslations();
+    ASSERT_TRUE(app::installTranslations(QStringLiteral("ca")));
+    const std::string clock_types = mainWindowClockTypesJson();
+    const JsonDocument document = JsonDocument::parse(clock_types);
+    QStringList shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* selector = dialog->findChild<QComboBox*>(QStringLiteral("key_clock_type"));
+        ASSERT_NE(selector, nullptr);
+        for (int i = 0; i < selector->count(); ++i) {
+            shown << selector->itemText(i);
+        }
+        dialog->reject();
+    });
+    QWidget owner;
+    DeviceParametersDialog::executeKeys(&owner, "1001", "Main", "1", 1, false, {}, true,
+                                        document.root(), std::nullopt, 1);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("<sense ús>"), QStringLiteral("Entrada"),
+                                  QStringLiteral("Sortida"), QStringLiteral("Recompte")}));
 }
 
 } // namespace

@@ -289,6 +289,39 @@ TEST_F(ZonesTabTest, MenusOfTheScrollBoxAndOfEachZone) {
     tab_->popupMenu()->hide();
 }
 
+// Every zone action without the mouse: the "Add zone" button, and the Menu key or Shift+F10 on
+// a focused zone or on the empty area.
+TEST_F(ZonesTabTest, EveryZoneActionByKeyboard) {
+    seed(kSite);
+    DialogSeen seen;
+    answerNameDialog(seen, QStringLiteral("Yard"));
+    auto* add = tab_->findChild<QPushButton*>(QStringLiteral("add_zone"));
+    ASSERT_NE(add, nullptr);
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_TRUE(tree().endsWith(QStringLiteral(",Yard"))) << tree().toStdString();
+
+    ZoneButton* bay = zone(QStringLiteral("Bay 1"));
+    bay->setFocus();
+    QTest::keyClick(bay, Qt::Key_Menu);
+    EXPECT_TRUE(bay->popupMenu()->isVisible());
+    bay->popupMenu()->hide();
+    QTest::keyClick(bay, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(bay->popupMenu()->isVisible());
+    bay->popupMenu()->hide();
+    QTest::keyClick(bay, Qt::Key_F10); // F10 alone is not the menu
+    EXPECT_FALSE(bay->popupMenu()->isVisible());
+
+    // The empty area takes the focus from Tab, and shows the scroll box's menu.
+    QWidget* area = tab_->scrollArea()->widget();
+    EXPECT_TRUE(area->focusPolicy() & Qt::TabFocus);
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Menu);
+    EXPECT_TRUE(tab_->popupMenu()->isVisible());
+    tab_->popupMenu()->hide();
+}
+
 TEST_F(ZonesTabTest, TypedHashAndQuotesAreDroppedPastedTextIsNot) {
     tab_->upload();
     DialogSeen seen;

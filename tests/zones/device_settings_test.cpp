@@ -119,28 +119,15 @@ TEST(DevicesTab, HiddenDeviceTypes) {
 TEST(DevicesTab, StartDateLabel) {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
-    EXPECT_EQ(startDateShown(""), "--");
-    EXPECT_EQ(startDateShown("2024-03-01T08:00:00Z"), "2024-03-01T09:00:00.000+01:00");
-    EXPECT_EQ(startDateShown("2024-07-01T08:00:00.000+02:00"), "2024-07-01T08:00:00.000+02:00");
-    EXPECT_THROW(startDateShown("yesterday"), Error);
+    // The name as it is, brackets included, and the date as the operator reads it.
+    EXPECT_EQ(startDateLabel("Main Entrance", ""), "Main Entrance [--]");
+    EXPECT_EQ(startDateLabel("Main Entrance", "2024-03-01T08:00:00Z"),
+              "Main Entrance [2024-03-01 09:00]");
+    EXPECT_EQ(startDateLabel("Canteen [OLD]", "2024-07-01T08:00:00.000+02:00"),
+              "Canteen [OLD] [2024-07-01 08:00]");
+    EXPECT_THROW(startDateLabel("Main Entrance", "yesterday"), Error);
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-
-    struct Case {
-        std::string label, date, relabelled;
-    };
-    const Case cases[] = {
-        {"Main Entrance [--]", "--", "Main Entrance [X]"},
-        {"Main Entrance [2024-03-01T09:00:00.000+01:00]", "2024-03-01T09:00:00.000+01:00",
-         "Main Entrance [X]"},
-        // A name holding "[": the date starts after that first "[", and the cut is there too.
-        {"Canteen [OLD] [--]", "OLD", "Canteen [X]"},
-        {"No brackets", "", "No bracketsX]"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(dateTextOfLabel(c.label), c.date) << c.label;
-        EXPECT_EQ(labelWithDate(c.label, "X"), c.relabelled) << c.label;
-    }
 }
 
 class KeyValuesTest : public ::testing::Test {
@@ -235,7 +222,15 @@ TEST_F(KeyValuesTest, DraggedRowsAreWrittenUnderTheirNewNumbersWithLabelsInTheNe
     rows[3].clockUrl = "count";
     rows[1].clockUrl = "in";
     rows[2].clockUrl = "out";
-    dragKeyRow(rows, 3, 1); // key row 3 onto key row 1
+    // Key row 3 dragged onto key row 1: it takes 1, rows 1 and 2 move down, all three marked,
+    // in key order.
+    for (const auto& [from, to] : {std::pair{3, 1}, std::pair{1, 2}, std::pair{2, 3}}) {
+        TnaKeyRow& row = rows[static_cast<std::size_t>(from)];
+        row.key = to;
+        row.labelMarked = row.clockMarked = row.zoneMarked = true;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TnaKeyRow& a, const TnaKeyRow& b) { return a.key < b.key; });
     const std::string json = writeAndBuild(registry_, "D", true, {"0", 0, false}, rows);
     EXPECT_THAT(json, HasSubstr(R"([{"label":"L3"},{"label":"L1"},{"label":"L2"}])"));
     EXPECT_EQ(registry_.readString("D_tnakey_1_url"), "count");
@@ -266,17 +261,6 @@ TEST(DragRenumbering, RowsBetweenTheTwoKeysMoveTowardTheDraggedRowsOldNumber) {
     std::vector<int> negative = {-1, 1};
     EXPECT_TRUE(renumberAfterDrag(negative, 0, 1).empty());
     EXPECT_EQ(negative, (std::vector<int>{-1, 1}));
-}
-
-TEST(DragRenumbering, ListOrderStaysKeyOrderAndAffectedRowsAreMarked) {
-    std::vector<TnaKeyRow> rows = fourRows();
-    dragKeyRow(rows, 1, 3);
-    std::vector<std::string> seen;
-    for (const TnaKeyRow& row : rows) {
-        seen.push_back(std::to_string(row.key) + ":" + row.label +
-                       (row.labelMarked && row.clockMarked && row.zoneMarked ? "*" : ""));
-    }
-    EXPECT_THAT(seen, ElementsAre("0:", "1:L2*", "2:L3*", "3:L1*"));
 }
 
 // A server that answers from recorded devices and records each call, "read <id>" or

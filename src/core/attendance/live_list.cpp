@@ -62,6 +62,7 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
         shown.arrived = refresh.arrived;
         shown.left = refresh.left;
     }
+    shown.inside = session_->peopleInside(order_);
     shown.counts = countsPerZone(shown.rows);
     shown.listed_per_zone = rowsInEachZone(shown.rows);
     shown_ = shown;

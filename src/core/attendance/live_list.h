@@ -14,6 +14,7 @@
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/people_count.h"
 #include "core/attendance/people_view.h"
 #include "core/base/time.h"
 
@@ -60,14 +61,21 @@ struct LiveListView {
     std::map<std::string, ZoneCounts> counts;
     // The rows listed in each zone itself, its sub-zones apart (rowsInEachZone).
     std::map<std::string, std::size_t> listed_per_zone;
+    // The people inside (peopleInside over the session's zone), whatever the form and the clock
+    // types: what the count and the roll call are of.
+    std::vector<AttendanceRow> inside;
 
     // Event rows this refresh could not read (0 when stale).
     std::size_t skipped = 0;
 
     bool changed() const { return !arrived.empty() || !left.empty(); }
-    // The roll call of the rows with the marks of a muster (rollCallView).
+    // The roll call of the people inside with the marks of a muster (rollCallView).
     RollCallView rollCall(const std::vector<RollCallMark>& marks) const {
-        return rollCallView(rows, marks);
+        return rollCallView(inside, marks);
+    }
+    // The count of the list with the marks of a muster (none: no muster).
+    PeopleCount count(const std::vector<RollCallMark>& marks = {}) const {
+        return countPeople(rows.size(), inside, marks);
     }
 };
 

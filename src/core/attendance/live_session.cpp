@@ -2,6 +2,7 @@
 
 #include "core/attendance/live_session.h"
 
+#include "core/attendance/people_count.h"
 #include "core/attendance/people_view.h"
 #include "core/base/error.h"
 
@@ -118,6 +119,10 @@ std::unique_ptr<PunchSource> LiveSession::sessionClient() const {
 std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
                                                AttendanceOrder order) const {
     return selectPeople(*table_, filter, order, cutoff_);
+}
+
+std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) const {
+    return quillmere::peopleInside(*table_, request_.zone, order, cutoff_);
 }
 
 DeviceWindowRead LiveSession::readWindowAtOnce(

@@ -104,6 +104,8 @@ public:
     std::size_t refreshes() const { return refreshes_; }
     // Each person once over the rows in the window (see selectPeople).
     std::vector<AttendanceRow> people(const AttendanceFilter& filter, AttendanceOrder order) const;
+    // The people inside the session's zone over the rows in the window (see peopleInside).
+    std::vector<AttendanceRow> peopleInside(AttendanceOrder order) const;
     const LiveRequest& request() const { return request_; }
     // An event the server's stream pushed, of `device_id` at `when`: when it is older than what
     // has been read from the device, the next refresh reads the device again from it. Safe to

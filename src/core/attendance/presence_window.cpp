@@ -145,7 +145,7 @@ void PresenceWindow::setNow(bool pressed) {
 }
 
 std::string PresenceWindow::toggleCaption() const {
-    return current_ ? "Current presense" : "Presence on";
+    return current_ ? "Current presence" : "Presence on";
 }
 
 void PresenceWindow::setPresenceDate(int year, int month, int day) {

@@ -61,7 +61,7 @@ public:
     // which is set to the current local date and time.
     void setNow(bool pressed);
     bool currentPresence() const { return current_; }
-    // "Current presense" or "Presence on" (as the dialog spells them).
+    // "Current presence" or "Presence on" (as the dialog spells them).
     std::string toggleCaption() const;
 
     // The chosen moment as the date and time fields hold it (local wall time).
@@ -71,7 +71,7 @@ public:
 
     // The toggle caption; when a moment is chosen, a blank and the moment "yyyy-mm-dd hh:nn";
     // then " (" + the selected entry's text + ")" (nothing when no entry is selected).
-    // "Current presense (Read Events From -12h )",
+    // "Current presence (Read Events From -12h )",
     // "Presence on 2026-03-01 14:30 (Read Events From Today)".
     std::string getDescription() const;
     // The dialog was closed: the button caption becomes getDescription().

@@ -3,6 +3,7 @@
 
 #include "core/attendance/report_run.h"
 
+#include "core/attendance/people_count.h"
 #include "core/attendance/people_view.h"
 #include "core/attendance/punch_feed.h"
 #include "core/base/error.h"
@@ -299,6 +300,7 @@ ReportRunResult runReport(const ReportRunRequest& request) {
         request.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone;
     result.rows =
         request.per_person ? selectPeople(table, filter, order) : selectRows(table, filter, order);
+    result.inside = peopleInside(table, request.zone, order);
     result.outcome = ReportOutcome::Completed;
     return result;
 }

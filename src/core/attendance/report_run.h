@@ -91,6 +91,9 @@ struct ReportRunResult {
     // The rows that pass the clock types and the zone, in the list order.
     std::vector<AttendanceRow> rows;
     std::size_t count() const { return rows.size(); }
+    // The people inside the zone (peopleInside), whatever the clock types and the form: what
+    // the count and the roll call are of.
+    std::vector<AttendanceRow> inside;
 
     // What the run did, for diagnostics.
     int devices_searched = 0;       // taking-part devices whose events were read

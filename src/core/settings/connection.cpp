@@ -4,6 +4,7 @@
 #include "core/base/text.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "core/settings/stored_secret.h"
 #include "core/settings/value_map.h"
 
 #include <algorithm>
@@ -193,10 +194,7 @@ ConnectionFields loadConnectionFields(SettingsStore& registry,
         fields.ta_port = defaultTaPort(fields.https);
     }
     fields.user_id = registry.readString("bs2-userid");
-    const std::string stored = registry.readString("bs2-password");
-    if (!stored.empty()) {
-        fields.password = decodeStoredPassword(stored, passwordSecurityString(registry));
-    }
+    fields.password = readStoredPassword(registry, "bs2-password");
     return fields;
 }
 
@@ -222,9 +220,8 @@ std::vector<SettingChange> connectionChanges(const ConnectionFields& fields,
 
 void saveConnection(SettingsStore& registry, const ConnectionFields& fields,
                     const CertificateSettings& certificates) {
-    const std::string encoded =
-        encodeStoredPassword(fields.password, passwordSecurityString(registry));
-    registry.apply(connectionChanges(fields, certificates, encoded));
+    registry.apply(connectionChanges(fields, certificates,
+                                     keptPasswordValue(registry, "bs2-password", fields.password)));
 }
 
 WindowGeometry readWindowGeometry(SettingsStore& registry, int default_width, int default_height) {

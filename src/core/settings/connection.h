@@ -83,7 +83,8 @@ using LocalAddressSource = std::function<std::string()>;
 //   machine's first local address (`localAddress`), else "127.0.0.1";
 // - "bs2-api-port" and "bs2-api-ta-port", or "80" / "3000" with HTTP and "443" / "3002" with
 //   HTTPS when empty;
-// - "bs2-userid"; "bs2-password" decoded with "bs2-password-security-string" (when not empty).
+// - "bs2-userid"; "bs2-password" as readStoredPassword reads it (from the system keyring, or
+//   decoded with "bs2-password-security-string").
 ConnectionFields
 loadConnectionFields(SettingsStore& registry,
                      const LocalAddressSource& localAddress = firstLocalNetworkAddress);

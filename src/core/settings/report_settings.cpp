@@ -7,6 +7,7 @@
 #include "core/settings/password_codec.h"
 #include "core/settings/punch_event_types.h"
 #include "core/settings/registry.h"
+#include "core/settings/stored_secret.h"
 #include "core/settings/value_map.h"
 
 #include <charconv>
@@ -126,8 +127,7 @@ StoredLogin readStoredLogin(SettingsStore& registry) {
     StoredLogin login;
     login.url = registry.readString("bs2-api-url");
     login.login_id = registry.readString("bs2-userid");
-    login.password =
-        decodeStoredPassword(registry.readString("bs2-password"), passwordSecurityString(registry));
+    login.password = readStoredPassword(registry, "bs2-password");
     return login;
 }
 

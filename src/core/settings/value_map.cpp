@@ -48,10 +48,27 @@ std::vector<SettingDefinition> buildValueMap() {
          "(its address and port, path /wsapi)"},
         {"bs2-userid", K::Text, "", "settings frame; report run", "BioStar 2 login id"},
         {"bs2-password", K::Text, "", "settings frame; report run",
-         "BioStar 2 password, encoded with the password security string", true},
+         "BioStar 2 password, encoded with the password security string, or a reference to its "
+         "item in the system keyring (\"password-storage\")",
+         true},
         {"bs2-password-security-string", K::Text,
          utf16ToUtf8(PasswordCodec::defaultPasswordSecurityString()), "settings frame; report run",
          "security string the stored password is encoded with; a site may set its own", true},
+        {"password-storage", K::Text, "auto", "login test; settings smtp-password",
+         "where \"bs2-password\" and \"smtp-password\" are kept: \"auto\" the system keyring "
+         "when the Secret Service answers, else coded in the store; \"keyring\" the keyring or "
+         "an error; \"store\" coded in the store. A password in the keyring is stored as a "
+         "reference to its item (\"keyring:\" and the item's id)"},
+        {"smtp-url", K::Text, "", "report --mail-to",
+         "the SMTP server the report is mailed through: smtp://host:587 (STARTTLS, required) or "
+         "smtps://host:465"},
+        {"smtp-user", K::Text, "", "report --mail-to", "SMTP login; empty: no login"},
+        {"smtp-password", K::Text, "", "report --mail-to",
+         "SMTP password, encoded with the password security string as \"bs2-password\" is", true},
+        {"smtp-from", K::Text, "", "report --mail-to", "the sender's address of the mailed report"},
+        {"smtp-ca-file", K::Text, "", "report --mail-to",
+         "PEM file of the certificate authorities that verify the SMTP server; empty: the "
+         "system's"},
         {"bs2-api-ca-file", K::Text, "", "BioStar 2 client",
          "PEM file of the certificate authorities that verify the server; empty: the system's"},
         {"bs2-api-pinned-key", K::Text, "", "BioStar 2 client",

@@ -123,31 +123,11 @@ void setDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
     }
 }
 
-std::string startDateShown(std::string_view stored) {
-    if (stored.empty()) {
-        return "--";
-    }
-    const Moment moment = parseIso8601(stored);
-    return formatIso8601(localParts(moment), formatOffset(localOffsetMinutes(moment)));
-}
-
-std::string dateTextOfLabel(std::string_view label) {
-    const std::size_t open = label.find('[');
-    if (open == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t close = label.find(']', open + 1);
-    if (close == std::string_view::npos) {
-        return {};
-    }
-    return std::string(label.substr(open + 1, close - open - 1));
-}
-
-std::string labelWithDate(std::string_view label, std::string_view date) {
-    const std::size_t open = label.find('[');
-    const std::string_view head =
-        open == std::string_view::npos ? label : label.substr(0, open + 1);
-    return std::string(head) + std::string(date) + "]";
+std::string startDateLabel(std::string_view name, std::string_view stored) {
+    const std::string shown =
+        stored.empty() ? std::string("--")
+                       : formatDateTime("yyyy-mm-dd hh:nn", localParts(parseIso8601(stored)));
+    return std::string(name) + " [" + shown + "]";
 }
 
 std::string writeAndBuild(SettingsStore& registry, const std::string& device_id, bool active,
@@ -199,23 +179,6 @@ std::vector<std::size_t> renumberAfterDrag(std::vector<int>& keys, std::size_t d
         }
     }
     return affected;
-}
-
-void dragKeyRow(std::vector<TnaKeyRow>& rows, std::size_t dragged, std::size_t target) {
-    std::vector<int> keys;
-    keys.reserve(rows.size());
-    for (const TnaKeyRow& row : rows) {
-        keys.push_back(row.key);
-    }
-    for (std::size_t i : renumberAfterDrag(keys, dragged, target)) {
-        TnaKeyRow& row = rows[i];
-        row.key = keys[i];
-        row.labelMarked = true;
-        row.clockMarked = row.hasClockType;
-        row.zoneMarked = row.hasZone;
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TnaKeyRow& a, const TnaKeyRow& b) { return a.key < b.key; });
 }
 
 } // namespace quillmere

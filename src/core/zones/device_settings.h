@@ -72,15 +72,10 @@ void setDeviceParameters(DeviceSettingsServer& server, SettingsStore& registry,
                          const std::string& device_id, const std::string& json,
                          const std::string& source_id);
 
-// The start reading date a block shows: "--" for an empty stored text, else the stored ISO 8601
-// text written again as local time with its UTC offset. A stored text that is not ISO 8601
-// raises the parser's Error.
-std::string startDateShown(std::string_view stored);
-// The date text of a block's label: after its first "[" up to the next "]" ("" when either is
-// missing).
-std::string dateTextOfLabel(std::string_view label);
-// The label with a new date: everything up to and including its first "[", the date, "]".
-std::string labelWithDate(std::string_view label, std::string_view date);
+// The label of a device's block: its name as it is (brackets included) and, in square brackets,
+// its stored start reading date as local "yyyy-mm-dd hh:nn" ("--" for an empty stored text). A
+// stored text that is not ISO 8601 raises the parser's Error.
+std::string startDateLabel(std::string_view name, std::string_view stored);
 
 // One key row of the T&A parameters dialog, as the dialog holds it on OK.
 struct TnaKeyRow {
@@ -116,8 +111,5 @@ std::string writeAndBuild(SettingsStore& registry, const std::string& device_id,
 // returns the indexes of the affected rows; nothing changes when a key is negative.
 std::vector<std::size_t> renumberAfterDrag(std::vector<int>& keys, std::size_t dragged,
                                            std::size_t target);
-// The same on the dialog's rows: the affected rows get every mark, then the rows are put back
-// in key order (so the dragged row stands in the target's place).
-void dragKeyRow(std::vector<TnaKeyRow>& rows, std::size_t dragged, std::size_t target);
 
 } // namespace quillmere

@@ -1,9 +1,11 @@
 #include "ui/attendance/attendance_grid.h"
 
 #include "core/base/error.h"
+#include "ui/widgets/list_collator.h"
 #include "ui/widgets/qt_text.h"
 
 #include <QAction>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -86,7 +88,7 @@ QString clockTypeCaption(const std::string& clockType) {
 }
 
 int AttendanceGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int AttendanceGridModel::columnCount(const QModelIndex& parent) const {
@@ -192,7 +194,10 @@ bool AttendanceGridModel::setData(const QModelIndex& index, const QVariant& valu
 
 void AttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) {
     marked_ = std::move(marked);
-    if (!rows_.empty()) {
+    if (sort_column_ == MarkColumn) {
+        rearrange();
+    }
+    if (!shown_.empty()) {
         emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
     }
 }
@@ -204,7 +209,7 @@ bool AttendanceGridModel::marked(const AttendanceRow& row) const {
 void AttendanceGridModel::setHighlighted(std::set<std::string> keys, bool by_person) {
     highlighted_ = std::move(keys);
     highlight_by_person_ = by_person;
-    if (!rows_.empty()) {
+    if (!shown_.empty()) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, kGridColumnCount - 1));
     }
 }
@@ -217,41 +222,100 @@ const AttendanceRow& AttendanceGridModel::shownRow(int row) const {
     return rows_[shown_[static_cast<std::size_t>(row)]];
 }
 
-void AttendanceGridModel::sort(int column, Qt::SortOrder order) {
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::size_t> oldShown = shown_;
-    std::iota(shown_.begin(), shown_.end(), std::size_t{0});
-    if (column >= 0 && column < kGridColumnCount) {
-        std::vector<QString> keys(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            keys[i] = cellText(rows_[i], column);
+namespace {
+
+// A text as a search compares it: lower case, accents left out ("Àlex" as "alex").
+QString searchFolded(const QString& text) {
+    QString folded;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing) {
+            folded += c.toCaseFolded();
         }
-        std::stable_sort(shown_.begin(), shown_.end(),
-                         [&keys, order](std::size_t a, std::size_t b) {
-                             const int c = QString::compare(keys[a], keys[b], Qt::CaseInsensitive);
-                             return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    }
+    return folded;
+}
+
+} // namespace
+
+bool GridFilter::accepts(const AttendanceRow& row) const {
+    if (rows && rows->count(rowKey(row, false)) == 0) {
+        return false;
+    }
+    if (!zoneWithin(row.zone, zone)) {
+        return false;
+    }
+    const QString wanted = searchFolded(text.trimmed());
+    return wanted.isEmpty() || searchFolded(shownName(row)).contains(wanted) ||
+           qtext(row.userid).contains(wanted, Qt::CaseInsensitive);
+}
+
+std::vector<std::size_t> AttendanceGridModel::arranged() const {
+    std::vector<std::size_t> lines;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (filter_.accepts(rows_[i])) {
+            lines.push_back(i);
+        }
+    }
+    if (sort_column_ >= 0 && sort_column_ < kGridColumnCount) {
+        // In the operator's language: "Àlex" next to "Alex", not after "Z".
+        QCollator collator = listCollator();
+        collator.setNumericMode(sort_column_ == UserIdColumn);
+        std::vector<QString> keys;
+        keys.reserve(rows_.size());
+        for (const AttendanceRow& row : rows_) {
+            // "Unaccounted first": the unmarked people, then the marked, each by name; the rows
+            // without a user, who are no person, last.
+            const QString rank = row.userid.empty() ? QStringLiteral("2 ")
+                                 : marked(row)      ? QStringLiteral("1 ")
+                                                    : QStringLiteral("0 ");
+            keys.push_back(sort_column_ == MarkColumn ? rank + shownName(row)
+                                                      : cellText(row, sort_column_));
+        }
+        const bool ascending = sort_order_ == Qt::AscendingOrder;
+        std::stable_sort(lines.begin(), lines.end(),
+                         [&keys, &collator, ascending](std::size_t x, std::size_t y) {
+                             const int c = collator.compare(keys[x], keys[y]);
+                             return ascending ? c < 0 : c > 0;
                          });
     }
-    // Persistent indexes (the selection) follow their rows.
-    std::vector<int> lineOf(rows_.size());
+    return lines;
+}
+
+void AttendanceGridModel::rearrange() {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    const std::vector<std::size_t> oldShown = shown_;
+    shown_ = arranged();
+    // Persistent indexes (the selection) follow their rows; a row filtered out loses them.
+    std::vector<int> lineOf(rows_.size(), -1);
     for (std::size_t line = 0; line < shown_.size(); ++line) {
         lineOf[shown_[line]] = static_cast<int>(line);
     }
     QModelIndexList after;
     for (const QModelIndex& index : before) {
-        after << this->index(lineOf[oldShown[static_cast<std::size_t>(index.row())]],
-                             index.column());
+        const int line = lineOf[oldShown[static_cast<std::size_t>(index.row())]];
+        after << (line < 0 ? QModelIndex() : this->index(line, index.column()));
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void AttendanceGridModel::sort(int column, Qt::SortOrder order) {
+    sort_column_ = column;
+    sort_order_ = order;
+    rearrange();
+    emit sortChanged(column, order);
+}
+
+void AttendanceGridModel::setFilter(GridFilter filter) {
+    filter_ = std::move(filter);
+    rearrange();
+}
+
 void AttendanceGridModel::setRows(std::vector<AttendanceRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    shown_.resize(rows_.size());
-    std::iota(shown_.begin(), shown_.end(), std::size_t{0});
+    shown_ = arranged();
     stale_ = false;
     highlighted_.clear();
     endResetModel();
@@ -267,7 +331,7 @@ void AttendanceGridModel::setStale(bool stale) {
         return;
     }
     stale_ = stale;
-    if (!rows_.empty()) {
+    if (!shown_.empty()) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, kGridColumnCount - 1));
     }
 }
@@ -293,7 +357,7 @@ void CircleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 int gridWidth(const QTableView*) {
-    return 650;
+    return 540;
 }
 
 void setUpGrid(QTableView* grid) {
@@ -309,7 +373,7 @@ void setUpGrid(QTableView* grid) {
         grid->setColumnHidden(EventColumn, true);
         grid->horizontalHeader()->setMinimumSectionSize(16);
         grid->horizontalHeader()->setStretchLastSection(false);
-        const int widths[] = {200, 100, 150, 150, 25};
+        const int widths[] = {200, 90, 120, 135, 25};
         for (int column = NameColumn; column <= GlyphColumn; ++column) {
             grid->setColumnWidth(column, widths[column - NameColumn]);
         }
@@ -325,7 +389,11 @@ void setUpGrid(QTableView* grid) {
         grid->setShowGrid(true);
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        grid->setFixedWidth(gridWidth(grid));
+        grid->setMinimumWidth(gridWidth(grid));
+        grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The name and zone columns share the width the window gives beyond the others.
+        grid->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+        grid->horizontalHeader()->setSectionResizeMode(ZoneColumn, QHeaderView::Stretch);
         // Sorted by a header click; a third click on the same header gives back the run's order.
         QHeaderView* header = grid->horizontalHeader();
         header->setSortIndicatorClearable(true);
@@ -360,8 +428,9 @@ void showRows(QTableView* grid, std::vector<AttendanceRow> rows) {
     if (model == nullptr) {
         throw Error(ErrorKind::internal, "RefrescarSG->Error Message:the grid is not set up");
     }
-    model->setRows(std::move(rows));
     // A new list is shown in the run's order, from its first line.
+    model->sort(-1);
+    model->setRows(std::move(rows));
     grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     grid->scrollToTop();
 }
@@ -392,11 +461,8 @@ void updateRows(QTableView* grid, std::vector<AttendanceRow> rows,
     const int vertical = grid->verticalScrollBar()->value();
     const int horizontal = grid->horizontalScrollBar()->value();
 
+    // The model keeps its sorting and filter.
     model->setRows(std::move(rows));
-    const QHeaderView* header = grid->horizontalHeader();
-    if (header->sortIndicatorSection() >= 0) {
-        model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-    }
     std::set<std::string> keys;
     for (const AttendanceRow& row : changed) {
         keys.insert(rowKey(row, by_person));

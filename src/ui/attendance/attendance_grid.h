@@ -46,6 +46,17 @@ QString clockTypeLegend();
 // the stored and matched value stays the English word. Another text is shown as it is.
 QString clockTypeCaption(const std::string& clockType);
 
+// What the grid shows of its rows: those whose name or user id holds `text` (ignoring case and
+// accents: "alex" finds "Àlex"),
+// within `zone` (every zone when empty), and, when `rows` is given, only the rows of those keys
+// (rowKey of each row, not by person).
+struct GridFilter {
+    QString text;
+    std::string zone;
+    std::optional<std::set<std::string>> rows;
+    bool accepts(const AttendanceRow& row) const;
+};
+
 class AttendanceGridModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -68,11 +79,17 @@ public:
     // column's tooltip explains the circles.
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    // Sorts the shown rows by a column's text, ignoring case (the glyph column by clock type); a
-    // column below 0 gives back the run's order.
+    // Sorts the shown rows by a column's text in the operator's language (QCollator, ignoring
+    // case; the glyph column by clock type); a column below 0 gives back the run's order. The
+    // sorting stays for the next rows.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return sort_column_; }
+    Qt::SortOrder sortOrder() const { return sort_order_; }
+    // Shows only the rows the filter accepts; it stays for the next rows.
+    void setFilter(GridFilter filter);
+    const GridFilter& filter() const { return filter_; }
 
-    // The rows of a run, in its order; the view shows them so.
+    // The rows of a run, in its order; the view shows them sorted and filtered as before.
     void setRows(std::vector<AttendanceRow> rows);
     // In the run's order, whatever the view's sorting.
     const std::vector<AttendanceRow>& rows() const { return rows_; }
@@ -93,8 +110,13 @@ public:
 signals:
     // The operator ticked (true) or cleared the mark of the row on `line`.
     void markRequested(int line, bool mark);
+    // The sorting changed (a header click, a "Sort by" choice).
+    void sortChanged(int column, Qt::SortOrder order);
 
 private:
+    // The rows shown on each line: those the filter accepts, in the sorted order.
+    std::vector<std::size_t> arranged() const;
+    void rearrange();
 
     std::vector<AttendanceRow> rows_;
     std::vector<std::size_t> shown_; // the row of rows_ shown on each line
@@ -102,6 +124,9 @@ private:
     std::optional<std::set<std::string>> marked_;
     std::set<std::string> highlighted_;
     bool highlight_by_person_ = false;
+    int sort_column_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+    GridFilter filter_;
 };
 
 // Shows a long zone name with its middle left out rather than its end.
@@ -125,10 +150,10 @@ public:
                const QModelIndex& index) const override;
 };
 
-// The grid's width: always 650.
+// The grid's least width (540); it grows with the window, its name and zone columns sharing the rest.
 int gridWidth(const QTableView* grid);
 // Sets the grid up once: a AttendanceGridModel, the zone and circle delegates, columns 0 and 1
-// hidden, the widths 200/100/150/150/25 of columns 2 to 6, the width gridWidth, sorting on a
+// hidden, the widths 200/90/120/135/25 of columns 2 to 6 (the name and zone columns sharing the rest), the least width gridWidth, sorting on a
 // header click, and a header menu that shows or hides the user id column.
 void setUpGrid(QTableView* grid);
 // Shows the rows of a grid run (already filtered and ordered by the run) in that order, with the

@@ -95,13 +95,16 @@ void showPreview(QWidget* parent, const report::ReportContent& content, const QS
 } // namespace
 
 void reportPdf(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
-               const std::string& header, std::string& msg, const std::string& window) {
+               const std::string& header, std::string& msg, const std::string& window,
+               const std::string& list_moment) {
     report::ReportContent content;
     content.window = window;
     content.rows = rows;
     content.by_group = by_group;
     content.header = header;
-    content.printed_at = report::printingMoment();
+    // A list printed as it was shown says when it was read, beside the printing time.
+    content.printed_at = report::printingMoment() +
+                         (list_moment.empty() ? std::string() : ", list of " + list_moment);
     showPreview(parent, content,
                 QCoreApplication::translate("quillmere::ReportPreview", "Presence report"),
                 QStringLiteral("presence_report.pdf"), msg);

@@ -21,7 +21,8 @@ namespace quillmere {
 // `window` says what the list is of (presence moment, read window, zone) under the printing
 // time; empty: nothing there.
 void reportPdf(QWidget* parent, const std::vector<AttendanceRow>& rows, bool by_group,
-               const std::string& header, std::string& msg, const std::string& window = {});
+               const std::string& header, std::string& msg, const std::string& window = {},
+               const std::string& list_moment = {});
 
 // The printed roll call of a muster (rollCallContent) in the same print preview.
 void rollCallPdf(QWidget* parent, const report::ReportContent& content, std::string& msg);

@@ -62,10 +62,11 @@ void EventTypesBox::upload(BioStarClient* api) {
     if (api == nullptr) {
         return;
     }
-    const std::vector<EventTypeRow> types = inBackground([api] {
+    std::optional<ServerRefusal> refused;
+    const std::vector<EventTypeRow> types = inBackground([api, &refused] {
         std::optional<JsonValue> reply;
-        // A refused list is an empty one.
-        refusalOf([&] { reply = api->getEventTypes(); });
+        // A refused list is an empty one, and the note says what the server answered.
+        refused = refusalOf([&] { reply = api->getEventTypes(); });
         std::vector<EventTypeRow> rows;
         if (const std::optional<JsonValue> found =
                 reply ? reply->findPath("EventTypeCollection.rows") : std::nullopt) {
@@ -117,7 +118,9 @@ void EventTypesBox::upload(BioStarClient* api) {
         }
     }
     filling_ = false;
-    if (unreadable) {
+    if (refused) {
+        note_->setText(tr("The server gave no event types: %1").arg(qtext(refusalText(*refused))));
+    } else if (unreadable) {
         note_->setText(qtext(*unreadable));
     } else if (codes.empty() && list_->count() > 0) {
         store();

@@ -264,6 +264,25 @@ bool SettingsFrame::initialize(QWidget* form, bool require_login,
 }
 
 bool SettingsFrame::startUpTest(bool require_login) {
+    // A first start (no server address stored): the operator is asked for one; nothing is
+    // tried until it is entered.
+    bool stored = true;
+    try {
+        SettingsStore registry(settingsFolder(), true);
+        stored = registry.valueExists("bs2-api-ip") || registry.valueExists("bs2-api-url");
+    } catch (const Error&) {
+        stored = true; // the test says what is wrong with the store
+    }
+    if (!stored) {
+        addressEdit_->clear();
+        LoginTestResult prompt;
+        prompt.header = tr("Enter the address of the BioStar 2 server").toStdString();
+        prompt.header_argb = 0xFF00008B;
+        showResult(prompt);
+        showSettings(require_login, false);
+        addressEdit_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     testLogin();
     // The stored password is never shown back; the report run reads it from the store.
     passwordEdit_->clear();
@@ -280,6 +299,20 @@ void SettingsFrame::applyGeometry(QWidget* form, const WindowGeometry& geometry,
     const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect();
     WindowRect placed =
         keepOnDesktop(geometry.rect, {desktop.x(), desktop.y(), desktop.width(), desktop.height()});
+    if (screen != nullptr) {
+        // Never larger than the screen's free area (a size stored at another scale, a default
+        // taller than a small screen), leaving room for the window manager's title bar.
+        constexpr int kTitleBar = 32;
+        const QRect free = screen->availableGeometry();
+        placed.width = std::min(placed.width, free.width());
+        placed.height = std::min(placed.height, std::max(1, free.height() - kTitleBar));
+        if (placed.left + placed.width > free.x() + free.width()) {
+            placed.left = free.x() + free.width() - placed.width;
+        }
+        if (placed.top + placed.height + kTitleBar > free.y() + free.height()) {
+            placed.top = free.y();
+        }
+    }
     if (!stored && screen != nullptr) {
         const QRect free = screen->availableGeometry();
         placed.left = free.x() + std::max(0, (free.width() - placed.width) / 2);

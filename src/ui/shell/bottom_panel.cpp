@@ -8,6 +8,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -18,19 +19,37 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 namespace quillmere {
 
 namespace {
 
+// An image of the panel with its short caption under it (`caption` empty: the image alone).
 QToolButton* makeImage(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
-                       const QString& hint) {
+                       const QString& hint, const QString& caption = {}) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(parent->style()->standardIcon(icon));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedSize(33, 30);
+    button->setIconSize(QSize(20, 20));
+    if (caption.isEmpty()) {
+        button->setFixedSize(33, 30);
+    } else {
+        button->setText(caption);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        QFont small = button->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        button->setFont(small);
+        button->setMinimumWidth(44);
+    }
     button->setAutoRaise(true);
+    // A flat image shows no focus: it stands raised while it has the focus.
+    QObject::connect(qApp, &QApplication::focusChanged, button,
+                     [button](QWidget* old, QWidget* now) {
+                         if (old == button || now == button) {
+                             button->setAutoRaise(now != button);
+                         }
+                     });
     button->setToolTip(hint);
     button->setAccessibleName(hint);
     button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
@@ -58,22 +77,29 @@ QString memberText(JsonValue entry, std::string_view name) {
 
 BottomPanel::BottomPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("bottom_panel"));
-    setFixedHeight(36);
+    // As high as the images with their captions under them.
+    setFixedHeight(std::max(36, fontMetrics().height() + 36));
     setFrameShape(QFrame::StyledPanel);
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     applicationButton_ = new QPushButton(tr(">> Aplicacio >>"), this);
     applicationButton_->setObjectName(QStringLiteral("application_button"));
     applicationButton_->setMinimumWidth(289);
-    configButton_ = makeImage(this, "connection_button", QStyle::SP_ComputerIcon, tr("Connection"));
+    configButton_ = makeImage(this, "connection_button", QStyle::SP_ComputerIcon, tr("Connection"),
+                              tr("Connection"));
     settingsButton_ = makeImage(this, "settings_button", QStyle::SP_FileDialogDetailedView,
-                                tr("Application settings"));
-    testButton_ = makeImage(this, "test_button", QStyle::SP_DialogApplyButton, tr("Test"));
-    userIdButton_ = makeImage(this, "user_id_button", QStyle::SP_FileDialogInfoView, tr("User id"));
-    applicationPageButton_ = makeImage(this, "application_page_button",
-                                       QStyle::SP_FileDialogContentsView, tr("Attendance report"));
-    refreshButtonA_ = makeImage(this, "refresh_a", QStyle::SP_BrowserReload, QString());
-    refreshButtonB_ = makeImage(this, "refresh_b", QStyle::SP_BrowserReload, QString());
+                                tr("Application settings"), tr("Settings"));
+    testButton_ =
+        makeImage(this, "test_button", QStyle::SP_DialogApplyButton, tr("Test"), tr("Test"));
+    userIdButton_ = makeImage(this, "user_id_button", QStyle::SP_FileDialogInfoView, tr("User id"),
+                              tr("User id"));
+    applicationPageButton_ =
+        makeImage(this, "application_page_button", QStyle::SP_FileDialogContentsView,
+                  tr("Attendance report"), tr("Report"));
+    refreshButtonA_ =
+        makeImage(this, "refresh_a", QStyle::SP_BrowserReload, QString(), tr("Refresh"));
+    refreshButtonB_ =
+        makeImage(this, "refresh_b", QStyle::SP_BrowserReload, QString(), tr("Refresh"));
     refreshButtonA_->setGraphicsEffect(nullptr);
     refreshButtonB_->setGraphicsEffect(nullptr);
     languageBox_ = new QComboBox(this);

@@ -27,12 +27,15 @@
 #include "ui/shell/presence_dialog.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/list_collator.h"
 #include "ui/widgets/qt_text.h"
 #include "ui/zones/devices_tab.h"
 #include "ui/zones/zones_tab.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,7 +45,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -79,6 +84,34 @@ QWidget* centredRow(QWidget* parent, const char* name, QWidget* content, int hei
     return row;
 }
 
+// Rows of the report page side by side, so that the grid keeps the height of a small screen.
+QWidget* sideBySide(QWidget* parent, const char* name, std::initializer_list<QWidget*> rows) {
+    auto* pair = new QWidget(parent);
+    pair->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* row : rows) {
+        layout->addWidget(row);
+    }
+    return pair;
+}
+
+// A button at least `least` wide, or as wide as its caption needs: its layout gives it that
+// width whatever else shares the row.
+class CaptionButton : public QPushButton {
+public:
+    CaptionButton(int least, QWidget* parent = nullptr) : QPushButton(parent), least_(least) {}
+    QSize sizeHint() const override {
+        QSize hint = QPushButton::sizeHint();
+        hint.setWidth(std::max(hint.width(), least_));
+        return hint;
+    }
+
+private:
+    int least_;
+};
+
 // A row of controls of the report page, centred by stretches at its sides: the controls are
 // added to the layout returned, which the caller closes with addStretch(1).
 QHBoxLayout* controlRow(QWidget* row, const char* name) {
@@ -95,9 +128,9 @@ QHBoxLayout* controlRow(QWidget* row, const char* name) {
 // longer); its accessible name stays `action` while the caption may carry more.
 QPushButton* rowButton(QWidget* row, const char* name, const QString& caption,
                        const QString& action, int width) {
-    auto* button = new QPushButton(caption, row);
+    auto* button = new CaptionButton(width, row);
+    button->setText(caption);
     button->setObjectName(QString::fromLatin1(name));
-    button->setMinimumWidth(width);
     button->setFixedHeight(22);
     button->setAccessibleName(action);
     qobject_cast<QHBoxLayout*>(row->layout())->addWidget(button);
@@ -199,7 +232,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         for (QWidget* w : std::initializer_list<QWidget*>{
                  updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
                  pdfReportByGroupButton_, liveBox_, perPersonBox_, startMusterButton_,
-                 endMusterButton_, rollCallCsvButton_, printRollCallButton_, grid_}) {
+                 endMusterButton_, rollCallCsvButton_, printRollCallButton_, findBox_, zoneFilter_,
+                 unaccountedOnly_, sortBox_, viewButton_, grid_}) {
             order.push_back(w);
         }
         for (std::size_t i = 1; i < order.size(); ++i) {
@@ -208,7 +242,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         for (QPushButton* button :
              {presenceButton_, updateReportButton_, updateReportByGroupButton_, pdfReportButton_,
               pdfReportByGroupButton_, startMusterButton_, endMusterButton_, rollCallCsvButton_,
-              printRollCallButton_}) {
+              printRollCallButton_, viewButton_}) {
             button->installEventFilter(this);
         }
     }
@@ -223,6 +257,32 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     }
     setUpGrid(grid_);
     grid_->installEventFilter(this);
+    // The find row: what the grid shows of its list, kept from one list to the next.
+    connect(findBox_, &QLineEdit::textChanged, this, &MainWindow::applyGridFilter);
+    connect(zoneFilter_, &QComboBox::currentIndexChanged, this, &MainWindow::applyGridFilter);
+    connect(unaccountedOnly_, &QCheckBox::toggled, this, &MainWindow::applyGridFilter);
+    auto* find = new QShortcut(QKeySequence::Find, reportPage_);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        findBox_->setFocus(Qt::ShortcutFocusReason);
+        findBox_->selectAll();
+    });
+    // Sorting by keyboard: the "Sort by" choice and the header's sorting follow each other.
+    connect(sortBox_, &QComboBox::activated, this, [this](int index) {
+        const int column = sortBox_->itemData(index).toInt();
+        grid_->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    });
+    connect(gridModel(grid_), &AttendanceGridModel::sortChanged, this, [this](int column) {
+        const int index = sortBox_->findData(column);
+        sortBox_->setCurrentIndex(index >= 0 ? index : 0);
+    });
+    // The grid header's menu (the user id column) also under the "View" button.
+    {
+        auto* menu = new QMenu(viewButton_);
+        menu->setObjectName(QStringLiteral("view_menu"));
+        menu->addActions(grid_->horizontalHeader()->actions());
+        viewButton_->setMenu(menu);
+    }
     connect(gridModel(grid_), &AttendanceGridModel::markRequested, this,
             &MainWindow::markRequested);
     // The Live list and the roll call.
@@ -268,6 +328,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
             &MainWindow::showReportPage);
     connect(bottomPanel_->refreshButtonA(), &QToolButton::clicked, this,
             &MainWindow::showApplicationPage);
+    {
+        auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), applicationPage_);
+        leave->setObjectName(QStringLiteral("leave_settings"));
+        leave->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(leave, &QShortcut::activated, this, [this] {
+            if (!backgroundCallRunning()) {
+                showReportPage();
+            }
+        });
+    }
     tabs_->setCurrentWidget(connectionPage_);
     showMuster();
     if (!settingsFrame_->mustEnd()) {
@@ -284,6 +354,10 @@ void MainWindow::startUpTest() {
     startUpPending_ = false;
     if (connected) {
         showReportPage();
+        // A muster left open: its list is read at once, not when Update is next pressed.
+        if (musterOpen() && tabs_->currentWidget() == reportPage_) {
+            printReport(updateReportButton_);
+        }
     } else {
         tabs_->setCurrentWidget(connectionPage_);
     }
@@ -393,6 +467,20 @@ QWidget* MainWindow::buildReportPage() {
     title->setStyleSheet(QStringLiteral("color: #00008B;"));
     title->setAlignment(Qt::AlignCenter);
     titleLayout->addWidget(title, 1);
+    reportTitle_ = title;
+    // While a muster is open its count, large, stands in the title's place.
+    musterCount_ = new QLabel(titleRow);
+    musterCount_->setObjectName(QStringLiteral("muster_count"));
+    musterCount_->setAccessibleName(tr("Muster count"));
+    musterCount_->setAlignment(Qt::AlignCenter);
+    {
+        QFont big = musterCount_->font();
+        big.setPointSize(15);
+        big.setBold(true);
+        musterCount_->setFont(big);
+    }
+    musterCount_->hide();
+    titleLayout->addWidget(musterCount_, 1);
     // The small image at the title's right end leads back to the connection.
     auto* toConfig = new QToolButton(titleRow);
     toConfig->setObjectName(QStringLiteral("application_page_button"));
@@ -407,31 +495,30 @@ QWidget* MainWindow::buildReportPage() {
 
     zoneBox_ = new QComboBox;
     zoneBox_->setObjectName(QStringLiteral("zone"));
-    zoneBox_->setMinimumWidth(350);
+    zoneBox_->setMinimumWidth(250);
     zoneBox_->setFixedHeight(22);
     zoneBox_->setAccessibleName(tr("Zone"));
-    layout->addWidget(centredRow(page, "zone_row", zoneBox_));
+    QWidget* zoneRow = centredRow(page, "zone_row", zoneBox_);
 
-    presenceButton_ = new QPushButton;
-    presenceButton_->setObjectName(QStringLiteral("presence"));
     // 350 wide, or as wide as its caption needs.
-    presenceButton_->setMinimumWidth(350);
+    presenceButton_ = new CaptionButton(350);
+    presenceButton_->setObjectName(QStringLiteral("presence"));
     presenceButton_->setFixedHeight(22);
     presenceButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     presenceButton_->setAccessibleName(tr("Presence moment and events read"));
-    layout->addWidget(centredRow(page, "read_back_row", presenceButton_));
+    layout->addWidget(sideBySide(page, "selector_row",
+                                 {zoneRow, centredRow(page, "read_back_row", presenceButton_)}));
 
     clockTypeRow_ = new QWidget(page);
     clockTypeRow_->setObjectName(QStringLiteral("clock_types"));
     clockTypeRow_->setFixedHeight(28);
-    layout->addWidget(clockTypeRow_);
 
     reportRow_ = new QWidget(page);
     QHBoxLayout* buttons = controlRow(reportRow_, "report_buttons");
     // The captions of the first two also carry the count of the last run.
     const auto makeButton = [this](const char* name, const QString& caption,
                                    const QString& action) {
-        return rowButton(reportRow_, name, caption, action, 150);
+        return rowButton(reportRow_, name, caption, action, 100);
     };
     updateReportButton_ = makeButton("update_report", tr("&Update Report"), tr("Update Report"));
     updateReportByGroupButton_ = makeButton("update_report_by_group", tr("Update Report by &Group"),
@@ -440,7 +527,7 @@ QWidget* MainWindow::buildReportPage() {
     pdfReportByGroupButton_ = makeButton("pdf_report_by_group", tr("Export to PDF b&y Group"),
                                          tr("Export to PDF by Group"));
     buttons->addStretch(1);
-    layout->addWidget(reportRow_);
+    layout->addWidget(sideBySide(page, "run_row", {clockTypeRow_, reportRow_}));
 
     // Live and each person once; under them the roll call.
     liveRow_ = new QWidget(page);
@@ -457,7 +544,6 @@ QWidget* MainWindow::buildReportPage() {
     perPersonBox_->setToolTip(tr("Each person once, at their latest punch in any zone"));
     live->addWidget(perPersonBox_);
     live->addStretch(1);
-    layout->addWidget(liveRow_);
     auto* musterRow = new QWidget(page);
     QHBoxLayout* muster = controlRow(musterRow, "muster_row");
     const auto musterButton = [musterRow](const char* name, const QString& caption,
@@ -471,7 +557,54 @@ QWidget* MainWindow::buildReportPage() {
     printRollCallButton_ =
         musterButton("print_roll_call", tr("&Print roll call"), tr("Print the roll call"));
     muster->addStretch(1);
-    layout->addWidget(musterRow);
+    layout->addWidget(sideBySide(page, "live_muster_row", {liveRow_, musterRow}));
+
+    // Find a person, a zone, the unaccounted only; the sorting and the columns.
+    auto* findRow = new QWidget(page);
+    QHBoxLayout* findLayout = controlRow(findRow, "find_row");
+    auto* findLabel = new QLabel(tr("&Find:"), findRow);
+    findBox_ = new QLineEdit(findRow);
+    findBox_->setObjectName(QStringLiteral("find_person"));
+    findBox_->setPlaceholderText(tr("name or user id (Ctrl+F)"));
+    findBox_->setAccessibleName(tr("Find a person by name or user id"));
+    findBox_->setClearButtonEnabled(true);
+    findBox_->setMinimumWidth(110);
+    findLabel->setBuddy(findBox_);
+    findLayout->addWidget(findLabel);
+    findLayout->addWidget(findBox_);
+    zoneFilter_ = new QComboBox(findRow);
+    zoneFilter_->setObjectName(QStringLiteral("zone_filter"));
+    zoneFilter_->setAccessibleName(tr("Show the rows of one zone"));
+    // As wide as eight characters: zone names can be long, the row is shared.
+    zoneFilter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    zoneFilter_->setMinimumContentsLength(8);
+    findLayout->addWidget(zoneFilter_);
+    unaccountedOnly_ = new QCheckBox(tr("Una&ccounted only"), findRow);
+    unaccountedOnly_->setObjectName(QStringLiteral("unaccounted_only"));
+    unaccountedOnly_->setAccessibleName(tr("Show only the people not accounted for"));
+    findLayout->addWidget(unaccountedOnly_);
+    auto* sortLabel = new QLabel(tr("Sor&t by"), findRow);
+    sortBox_ = new QComboBox(findRow);
+    sortBox_->setObjectName(QStringLiteral("sort_by"));
+    sortBox_->setAccessibleName(tr("Sort by"));
+    sortBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sortBox_->setMinimumContentsLength(10);
+    sortBox_->addItem(tr("List order"), -1);
+    sortBox_->addItem(tr("Name"), static_cast<int>(NameColumn));
+    sortBox_->addItem(tr("User Id"), static_cast<int>(UserIdColumn));
+    sortBox_->addItem(tr("Group"), static_cast<int>(GroupColumn));
+    sortBox_->addItem(tr("Zone"), static_cast<int>(ZoneColumn));
+    sortBox_->addItem(tr("Date/Time"), static_cast<int>(DateTimeColumn));
+    sortBox_->addItem(tr("Unaccounted first"), static_cast<int>(MarkColumn));
+    sortLabel->setBuddy(sortBox_);
+    findLayout->addWidget(sortLabel);
+    findLayout->addWidget(sortBox_);
+    viewButton_ = new QPushButton(tr("&View"), findRow);
+    viewButton_->setObjectName(QStringLiteral("view_button"));
+    viewButton_->setAccessibleName(tr("View: the grid's columns"));
+    findLayout->addWidget(viewButton_);
+    findLayout->addStretch(1);
+    layout->addWidget(findRow);
 
     reportState_ = new QLabel(page);
     reportState_->setObjectName(QStringLiteral("report_state"));
@@ -484,38 +617,47 @@ QWidget* MainWindow::buildReportPage() {
     grid_ = new QTableView(page);
     grid_->setObjectName(QStringLiteral("grid"));
     grid_->setAccessibleName(tr("Who is present"));
-    // The grid and, under it, the counts of its list per zone and clock type, both centred by
-    // stretches at their sides (margins would become part of the window's minimum width).
+    // The grid and, beside it, the counts of its list per zone and clock type; both take the
+    // height the window gives, the grid three parts of its width, the counts one.
     auto* gridHolder = new QWidget(page);
-    auto* gridColumn = new QVBoxLayout(gridHolder);
-    gridColumn->setContentsMargins(10, 6, 10, 6);
-    gridColumn->setSpacing(4);
-    gridRow_ = new QHBoxLayout;
-    gridRow_->setContentsMargins(0, 0, 0, 0);
-    gridRow_->addStretch(1);
-    gridRow_->addWidget(grid_);
-    gridRow_->addStretch(1);
-    gridColumn->addLayout(gridRow_, 1);
+    gridRow_ = new QHBoxLayout(gridHolder);
+    gridRow_->setContentsMargins(10, 4, 10, 4);
+    gridRow_->setSpacing(8);
+    gridRow_->addWidget(grid_, 3);
 
     auto* counts = new QWidget(gridHolder);
     counts->setObjectName(QStringLiteral("zone_counts_row"));
-    counts->setFixedWidth(gridWidth(grid_));
-    auto* countsLayout = new QHBoxLayout(counts);
+    auto* countsLayout = new QVBoxLayout(counts);
     countsLayout->setContentsMargins(0, 0, 0, 0);
     zoneCounts_ = new QTreeWidget(counts);
     zoneCounts_->setObjectName(QStringLiteral("zone_counts"));
     zoneCounts_->setAccessibleName(tr("Count per zone and clock type"));
     zoneCounts_->setColumnCount(4);
-    zoneCounts_->setHeaderLabels(
-        {tr("Zone"), clockTypeCaption("in"), clockTypeCaption("out"), clockTypeCaption("count")});
+    // The count columns are headed by their clock type's circle, the legend under the tree
+    // naming them; the caption is the header's tooltip and what a screen reader says.
+    zoneCounts_->setHeaderLabels({tr("Zone"), QString(), QString(), QString()});
+    {
+        const std::pair<const char*, QColor> columns[] = {
+            {"in", QColor(0xE0, 0, 0)}, {"out", QColor(0, 0xB0, 0)}, {"count", QColor(0x80, 0, 0x80)}};
+        int column = 1;
+        for (const auto& [type, colour] : columns) {
+            QTreeWidgetItem* header = zoneCounts_->headerItem();
+            header->setText(column, QString(QChar(0x25CF)));
+            header->setForeground(column, colour);
+            header->setToolTip(column, clockTypeCaption(type));
+            header->setData(column, Qt::AccessibleTextRole, clockTypeCaption(type));
+            ++column;
+        }
+    }
     zoneCounts_->setRootIsDecorated(true);
     zoneCounts_->setUniformRowHeights(true);
-    zoneCounts_->setFixedHeight(104);
+    zoneCounts_->setMinimumSize(200, 64);
+    zoneCounts_->setColumnWidth(0, 120);
     zoneCounts_->header()->setStretchLastSection(false);
-    zoneCounts_->header()->setMinimumSectionSize(56);
+    zoneCounts_->header()->setMinimumSectionSize(36);
     zoneCounts_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column <= 3; ++column) {
-        // 56 wide, or as wide as the clock type's caption needs.
+        // As wide as the clock type's caption needs.
         zoneCounts_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         zoneCounts_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
     }
@@ -526,11 +668,7 @@ QWidget* MainWindow::buildReportPage() {
     legend->setTextFormat(Qt::RichText);
     legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     countsLayout->addWidget(legend);
-    auto* countsRow = new QHBoxLayout;
-    countsRow->addStretch(1);
-    countsRow->addWidget(counts);
-    countsRow->addStretch(1);
-    gridColumn->addLayout(countsRow);
+    gridRow_->addWidget(counts, 1);
     layout->addWidget(gridHolder, 1);
     return page;
 }
@@ -538,13 +676,12 @@ QWidget* MainWindow::buildReportPage() {
 void MainWindow::buildClockTypeRow(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(60);
+    layout->setSpacing(8);
     layout->addStretch(1);
     for (const char* type : kClockTypes) {
         auto* box = new QCheckBox(clockTypeCaption(type), row);
         box->setObjectName(QStringLiteral("show_clock_type_") + QString::fromLatin1(type));
         box->setProperty(kClockType, QString::fromLatin1(type));
-        box->setMinimumWidth(60);
         box->setAccessibleName(tr("Show the clock type %1").arg(clockTypeCaption(type)));
         const std::string name = std::string("show_clock_type_") + type;
         // The default stays when the store cannot be opened; the analyzer does not follow the
@@ -719,8 +856,40 @@ void MainWindow::showZoneCounts(const std::map<std::string, ZoneCounts>& per_zon
             item->setTextAlignment(column++, Qt::AlignCenter);
         }
     }
-    zoneCounts_->sortItems(0, Qt::AscendingOrder);
+    // In the operator's language, as the grid sorts.
+    const QCollator collator = listCollator();
+    const auto byName = [&collator](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return collator.compare(a->text(0), b->text(0)) < 0;
+    };
+    QList<QTreeWidgetItem*> top;
+    while (zoneCounts_->topLevelItemCount() > 0) {
+        top.append(zoneCounts_->takeTopLevelItem(0));
+    }
+    const std::function<void(QTreeWidgetItem*)> sortChildren = [&](QTreeWidgetItem* item) {
+        QList<QTreeWidgetItem*> children = item->takeChildren();
+        std::stable_sort(children.begin(), children.end(), byName);
+        item->addChildren(children);
+        for (QTreeWidgetItem* child : children) {
+            sortChildren(child);
+        }
+    };
+    std::stable_sort(top.begin(), top.end(), byName);
+    zoneCounts_->addTopLevelItems(top);
+    for (QTreeWidgetItem* item : top) {
+        sortChildren(item);
+    }
     zoneCounts_->expandAll();
+    greyCounts(!staleReason_.isEmpty());
+}
+
+void MainWindow::greyCounts(bool stale) {
+    const QBrush brush = stale ? QBrush(Qt::gray) : QBrush();
+    for (QTreeWidgetItemIterator it(zoneCounts_); *it != nullptr; ++it) {
+        for (int column = 0; column < zoneCounts_->columnCount(); ++column) {
+            (*it)->setForeground(column, brush);
+        }
+    }
+    musterCount_->setStyleSheet(stale ? QStringLiteral("color: gray;") : QString());
 }
 
 void MainWindow::setRunning(bool running) {
@@ -732,7 +901,8 @@ void MainWindow::setRunning(bool running) {
     }
 }
 
-bool MainWindow::readyToRead(std::vector<std::string>& clock_types) {
+bool MainWindow::readyToRead(std::vector<std::string>& clock_types,
+                             const std::function<void(SettingsStore&)>& read) {
     clock_types = tickedClockTypes(clockTypeRow_);
     // No clock type ticked: nothing is read, shown or changed; the line over the grid says why.
     if (clock_types.empty()) {
@@ -751,6 +921,7 @@ bool MainWindow::readyToRead(std::vector<std::string>& clock_types) {
                                         "application-settings page (the second image below)."));
             return false;
         }
+        read(registry);
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
         return false;
@@ -762,34 +933,54 @@ void MainWindow::printReport(QPushButton* sender) {
     if (running_ || sender == nullptr) {
         return;
     }
-    ReportRunRequest request;
-    if (!readyToRead(request.clock_types)) {
+    const QString tag = sender->property(kTag).toString();
+    const bool toGrid =
+        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
+    const bool byGroup = tag.endsWith(QStringLiteral("byGroup"));
+    // The failure names what failed: the button's action ("Update Report: ...").
+    const auto failed = [this, sender](const std::string& message) {
+        Dialogs::current().error(
+            this, tr("%1: %2").arg(sender->accessibleName(), qtext(message)));
+    };
+    // Export to PDF prints the list on screen when one is shown; the server is read again only
+    // when the operator asks for it.
+    if (!toGrid && !listAsOf_.isEmpty() &&
+        Dialogs::current().question(
+            this, sender->accessibleName(),
+            tr("Print the list shown, as of %1?\n\"No\" reads the server again.").arg(listAsOf_),
+            DefaultAnswer::Yes)) {
+        std::vector<AttendanceRow> rows = shownRows();
+        if (byGroup) {
+            std::stable_sort(rows.begin(), rows.end(), AttendanceRowLess(AttendanceOrder::ByGroup));
+        }
+        printList(rows, byGroup, report::listedWindow(listFrom_, listUntil_, listZone_), failed,
+                  listAsOf_.toStdString());
         return;
     }
-    const QString tag = sender->property(kTag).toString();
-    request.by_group = tag.endsWith(QStringLiteral("byGroup"));
-    request.per_person = perPersonBox_->isChecked();
-    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
-    const std::string zone = request.zone;
+    ReportRunRequest request;
+    std::unique_ptr<BioStarPunchSource> source;
     BioStarClient* client = sharedClient();
     if (client == nullptr) {
         return;
     }
-    std::unique_ptr<BioStarPunchSource> source;
+    // The run's settings, read in the same opening of the store as the check: the run itself
+    // opens no store.
+    if (!readyToRead(request.clock_types, [&](SettingsStore& registry) {
+            request.settings = readReportSettings(registry);
+        })) {
+        return;
+    }
+    request.by_group = byGroup;
+    request.per_person = perPersonBox_->isChecked();
+    request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
+    const std::string zone = request.zone;
 
     std::optional<std::string> error;
     ReportRunAnswer answer;
-    const bool toGrid =
-        tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup");
     std::string from;
     std::string until;
     try {
-        {
-            // The run's settings, read once here: the run itself opens no store.
-            SettingsStore registry(settingsFolder(), true);
-            request.settings = readReportSettings(registry);
-            source = std::make_unique<BioStarPunchSource>(*client, storedLoginReader());
-        }
+        source = std::make_unique<BioStarPunchSource>(*client, storedLoginReader());
         request.source = source.get();
         presenceDialog_->getParameters(request.from, request.until);
         from = request.from;
@@ -806,7 +997,7 @@ void MainWindow::printReport(QPushButton* sender) {
         if (toGrid) {
             showListStale(tr("the last run failed: %1").arg(qtext(*error)));
         }
-        Dialogs::current().error(this, qtext(reportErrorMessage(*error)));
+        failed(*error);
         return;
     }
     if (answer.result.outcome != ReportOutcome::Completed) {
@@ -815,56 +1006,85 @@ void MainWindow::printReport(QPushButton* sender) {
         }
         return;
     }
-    const int count = static_cast<int>(answer.result.count());
-    // Rows the server sent that could not be read stand beside the count.
-    const QString skipped =
-        answer.result.skipped == 0 ? QString() : tr(", %1 skipped").arg(answer.result.skipped);
-    if (tag == QStringLiteral("UpdateReport") || tag == QStringLiteral("UpdateReportbyGroup")) {
+    if (toGrid) {
+        const std::size_t listed = answer.result.count();
         try {
+            staleReason_.clear();
+            inside_ = std::move(answer.result.inside);
             showZoneCounts(countsPerZone(answer.result.rows));
             showRows(grid_, std::move(answer.result.rows));
         } catch (const Error& e) {
             showListStale(tr("the last run failed: %1").arg(qtext(e.message())));
-            Dialogs::current().error(this, qtext(reportErrorMessage(e.message())));
+            failed(e.message());
             return;
         }
-        showListCurrent(static_cast<std::size_t>(count), from, until);
-        if (tag == QStringLiteral("UpdateReport")) {
-            updateReportButton_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skipped));
-        } else {
-            updateReportByGroupButton_->setText(
-                tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skipped));
-        }
+        showListCurrent(listed, from, until, zone);
+        showRunCount(byGroup, listed, answer.result.skipped);
+        return;
     }
-    if (tag == QStringLiteral("ExportToPDF") || tag == QStringLiteral("ExportToPDFbyGroup")) {
-        const std::string header = storedReportHeader();
-        std::string msg; // a failing preview's message is not shown
-        // The printed header says what the list is of, beside the printing time.
-        reportPdf(this, answer.result.rows, tag == QStringLiteral("ExportToPDFbyGroup"),
-                  report::printedHeader(header), msg, report::listedWindow(from, until, zone));
+    printList(answer.result.rows, byGroup, report::listedWindow(from, until, zone), failed, {});
+}
+
+void MainWindow::printList(const std::vector<AttendanceRow>& rows, bool by_group,
+                           const std::string& window,
+                           const std::function<void(const std::string&)>& failed,
+                           const std::string& list_moment) {
+    const std::string header = storedReportHeader();
+    std::string msg;
+    // The printed header says what the list is of, beside the printing time.
+    reportPdf(this, rows, by_group, report::printedHeader(header), msg, window, list_moment);
+    if (!msg.empty()) {
+        failed(msg);
+    }
+}
+
+void MainWindow::showRunCount(bool by_group, std::size_t count, std::size_t skipped) {
+    // Rows the server sent that could not be read stand beside the count.
+    const QString skippedText = skipped == 0 ? QString() : tr(", %1 skipped").arg(skipped);
+    if (by_group) {
+        updateReportByGroupButton_->setText(
+            tr("Upd.Rep. by &Grp (#%1%2)").arg(count).arg(skippedText));
+    } else {
+        updateReportButton_->setText(tr("&Upd.Rep. (#%1%2)").arg(count).arg(skippedText));
     }
 }
 
 void MainWindow::showListCurrent(std::size_t count, const std::string& from,
-                                 const std::string& until) {
+                                 const std::string& until, const std::string& zone) {
     listAsOf_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(from), windowBound(until));
+    listFrom_ = from;
+    listUntil_ = until;
+    listZone_ = zone;
     listCount_ = count;
-    showStateLine();
+    fillZoneFilter();
+    showMuster();
+}
+
+PeopleCount MainWindow::shownCount() const {
+    return countPeople(listCount_, inside_, musterOpen() ? marks_ : std::vector<RollCallMark>{});
 }
 
 void MainWindow::showStateLine() {
-    const AttendanceGridModel* model = gridModel(grid_);
-    if (listAsOf_.isEmpty() || model == nullptr || model->stale()) {
-        return; // no list yet, or the stale line stays until a good one
+    if (listAsOf_.isEmpty()) {
+        return; // no list yet
+    }
+    const PeopleCount count = shownCount();
+    // People and rows apart: a person is listed in every zone they punched in.
+    QString people = tr("%1 people in %2 zone rows")
+                         .arg(QString::number(count.inside), QString::number(count.rows));
+    if (musterOpen()) {
+        people = tr("%1, %2 unaccounted").arg(people, QString::number(count.unaccounted));
+    }
+    if (!staleReason_.isEmpty()) {
+        // The count stays beside the stale text: a warden needs it most then.
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(tr("STALE: the list of %1 (%2, %3) is shown; %4")
+                                  .arg(listAsOf_, listWindow_, people, staleReason_));
+        return;
     }
     reportState_->setStyleSheet(QString());
-    QString line = muster_
-                       ? tr("%1 shown, %2 unaccounted, as of %3 (%4)")
-                             .arg(QString::number(listCount_),
-                                  QString::number(rollCall().unaccounted), listAsOf_, listWindow_)
-                       : tr("%1 shown, as of %2 (%3)")
-                             .arg(QString::number(listCount_), listAsOf_, listWindow_);
+    QString line = tr("%1, as of %2 (%3)").arg(people, listAsOf_, listWindow_);
     // A Live list without the server's event stream refreshes by the clock only.
     if (live_->active() && live_->streamLost()) {
         const double seconds = std::chrono::duration<double>(live_->interval()).count();
@@ -872,6 +1092,89 @@ void MainWindow::showStateLine() {
                    .arg(line, QString::number(seconds), qtext(live_->streamReason()));
     }
     reportState_->setText(line);
+}
+
+void MainWindow::showMusterCount() {
+    if (!musterOpen() || listAsOf_.isEmpty()) {
+        musterCount_->hide();
+        reportTitle_->show();
+        return;
+    }
+    const PeopleCount count = shownCount();
+    musterCount_->setText(tr("%1 unaccounted of %2 people inside, %3 accounted")
+                              .arg(QString::number(count.unaccounted),
+                                   QString::number(count.inside),
+                                   QString::number(count.accounted)));
+    reportTitle_->hide();
+    musterCount_->show();
+}
+
+void MainWindow::fillZoneFilter() {
+    // The zones of the rows, their parents too, in the operator's language.
+    std::set<QString> zones;
+    for (const AttendanceRow& row : shownRows()) {
+        for (std::string_view zone = row.zone; !zone.empty();) {
+            zones.insert(qtext(std::string(zone)));
+            const std::size_t cut = zone.rfind('#');
+            zone = cut == std::string_view::npos ? std::string_view() : zone.substr(0, cut);
+        }
+    }
+    QStringList sorted(zones.begin(), zones.end());
+    const QCollator collator = listCollator();
+    std::stable_sort(sorted.begin(), sorted.end(), [&collator](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+    const QString chosen = zoneFilter_->currentIndex() > 0 ? zoneFilter_->currentText() : QString();
+    {
+        const QSignalBlocker blocker(zoneFilter_);
+        zoneFilter_->clear();
+        zoneFilter_->addItem(tr("Every zone"));
+        zoneFilter_->addItems(sorted);
+        const int again = chosen.isEmpty() ? 0 : zoneFilter_->findText(chosen);
+        zoneFilter_->setCurrentIndex(std::max(0, again));
+    }
+    applyGridFilter();
+}
+
+void MainWindow::applyGridFilter() {
+    AttendanceGridModel* model = gridModel(grid_);
+    if (model == nullptr) {
+        return;
+    }
+    GridFilter filter;
+    filter.text = findBox_->text();
+    filter.zone = zoneFilter_->currentIndex() > 0 ? zoneFilter_->currentText().toStdString() : "";
+    // The unaccounted only, while a muster is open: the people inside not marked, each once at
+    // their latest punch (its zone and time).
+    unaccountedOnly_->setEnabled(musterOpen());
+    if (musterOpen() && unaccountedOnly_->isChecked()) {
+        std::set<std::string> marked;
+        for (const RollCallMark& mark : marks_) {
+            marked.insert(mark.userid);
+        }
+        std::set<std::string> rows;
+        for (const AttendanceRow& person : inside_) {
+            if (marked.count(person.userid) == 0) {
+                rows.insert(rowKey(person, false));
+            }
+        }
+        filter.rows = std::move(rows);
+    }
+    model->setFilter(std::move(filter));
+}
+
+void MainWindow::showListStale(const QString& reason) {
+    if (listAsOf_.isEmpty()) {
+        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
+        reportState_->setText(tr("No list: %1").arg(reason));
+        return;
+    }
+    if (AttendanceGridModel* model = gridModel(grid_)) {
+        model->setStale(true);
+    }
+    staleReason_ = reason;
+    greyCounts(true);
+    showStateLine();
 }
 
 void MainWindow::setLive(bool on) {
@@ -895,25 +1198,21 @@ void MainWindow::liveToggled(bool on) {
         liveBox_->setChecked(false);
     };
     LiveRequest request;
-    if (!readyToRead(request.clock_types)) {
+    std::string stream_url;
+    // The check and the Live list's settings in one opening of the store.
+    if (!readyToRead(request.clock_types, [&](SettingsStore& registry) {
+            request.settings = readReportSettings(registry);
+            request.source = std::make_unique<BioStarPunchSource>(
+                BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
+            stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
+        })) {
         refuse();
         return;
     }
     // The interval the page shows (stored as it changes).
     const std::chrono::milliseconds interval = std::chrono::seconds(liveIntervalEdit_->value());
-    std::string stream_url;
-    try {
-        SettingsStore registry(settingsFolder(), true);
-        request.settings = readReportSettings(registry);
-        request.source = std::make_unique<BioStarPunchSource>(
-            BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
-        stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
-    } catch (const Error& e) {
-        Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
-        refuse();
-        return;
-    }
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
+    liveZone_ = request.zone;
     setLive(true);
     live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }
@@ -924,23 +1223,54 @@ void MainWindow::liveRefreshed() {
         showListStale(tr("the last refresh failed: %1").arg(qtext(update.stale_reason)));
         return;
     }
-    // Every row of a first list is new: highlighting them all would show nothing.
+    // Every row of a first list is new: highlighting them all would show nothing. A first list
+    // over a list already shown (an Update Report before Live) says what changed against it.
+    const bool byPerson = update.form == LiveListForm::EachPersonOnce;
     std::vector<AttendanceRow> changed;
     if (!update.first) {
         changed = update.arrived;
         changed.insert(changed.end(), update.left.begin(), update.left.end());
+    } else if (!listAsOf_.isEmpty()) {
+        // A row is the same when its key and clock type are.
+        const auto keyOf = [byPerson](const AttendanceRow& row) {
+            return rowKey(row, byPerson) + '\x1f' + row.event;
+        };
+        std::set<std::string> before;
+        for (const AttendanceRow& row : shownRows()) {
+            before.insert(keyOf(row));
+        }
+        std::set<std::string> after;
+        for (const AttendanceRow& row : update.rows) {
+            after.insert(keyOf(row));
+            if (before.count(keyOf(row)) == 0) {
+                changed.push_back(row);
+            }
+        }
+        for (const AttendanceRow& row : shownRows()) {
+            if (after.count(keyOf(row)) == 0) {
+                changed.push_back(row);
+            }
+        }
     }
     try {
+        staleReason_.clear();
+        inside_ = update.inside;
         showZoneCounts(update.counts);
-        updateRows(grid_, update.rows, changed, update.form == LiveListForm::EachPersonOnce);
+        updateRows(grid_, update.rows, changed, byPerson);
     } catch (const Error& e) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(e.message())));
         return;
     }
     listAsOf_ = qtext(formatLocalDateTime(update.at));
     listWindow_ = tr("events from %1 until %2").arg(windowBound(update.from), windowBound({}));
+    listFrom_ = update.from;
+    listUntil_.clear();
+    listZone_ = liveZone_;
     listCount_ = update.rows.size();
-    showStateLine();
+    // The caption says the count of the list shown, the Live one's too.
+    showRunCount(false, update.rows.size(), 0);
+    fillZoneFilter();
+    showMuster();
 }
 
 MusterStore* MainWindow::musterStore() {
@@ -988,6 +1318,8 @@ void MainWindow::showMuster() {
         model->setMarks(std::move(marked));
     }
     showMarkColumn(grid_, musterOpen());
+    applyGridFilter();
+    showMusterCount();
     showStateLine();
 }
 
@@ -1032,7 +1364,7 @@ const std::vector<AttendanceRow>& MainWindow::shownRows() const {
 }
 
 RollCallView MainWindow::rollCall() const {
-    return rollCallView(shownRows(), marks_);
+    return rollCallView(inside_, marks_);
 }
 
 void MainWindow::markRequested(int line, bool mark) {
@@ -1078,7 +1410,7 @@ void MainWindow::saveRollCallCsv() {
     }
     try {
         AtomicFile file(path.toStdString());
-        file.write(musterCsv(shownRows(), marks_));
+        file.write(musterCsv(inside_, marks_));
         file.commit();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
@@ -1095,20 +1427,6 @@ void MainWindow::printRollCall() {
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));
     }
-}
-
-void MainWindow::showListStale(const QString& reason) {
-    if (listAsOf_.isEmpty()) {
-        reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
-        reportState_->setText(tr("No list: %1").arg(reason));
-        return;
-    }
-    if (AttendanceGridModel* model = gridModel(grid_)) {
-        model->setStale(true);
-    }
-    reportState_->setStyleSheet(QStringLiteral("color: #B00000;"));
-    reportState_->setText(
-        tr("STALE: the list of %1 (%2) is shown; %3").arg(listAsOf_, listWindow_, reason));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/people_count.h"
 #include "core/attendance/people_view.h"
 
 #include <QWidget>
@@ -28,6 +29,10 @@ class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QTreeWidget;
+
+namespace quillmere {
+class SettingsStore;
+}
 
 namespace quillmere {
 
@@ -85,6 +90,9 @@ public:
     // The muster of the roll call: the open one, else the one ended last in this session.
     const std::optional<Muster>& muster() const { return muster_; }
     bool musterOpen() const;
+    // The count of the list shown: people inside, accounted and unaccounted (with the open
+    // muster's marks), and its rows.
+    PeopleCount shownCount() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,14 +107,32 @@ private:
     void clockTypeToggled(QCheckBox* box);
     // The counts of the grid's list per zone and clock type.
     void showZoneCounts(const std::map<std::string, ZoneCounts>& per_zone);
+    // The zone counts and the muster's count drawn grey (stale) or as usual.
+    void greyCounts(bool stale);
+    // The caption of the grid button whose list is shown (Live: Update Report) carries its count.
+    void showRunCount(bool by_group, std::size_t count, std::size_t skipped);
+    // The printed report of `rows` in the print preview; a failure (a PDF that could not be
+    // written) goes to `failed`. A list printed as shown says its moment (`list_moment`).
+    void printList(const std::vector<AttendanceRow>& rows, bool by_group, const std::string& window,
+                   const std::function<void(const std::string&)>& failed,
+                   const std::string& list_moment);
+    // The find row: the search, the zone and "unaccounted only" given to the grid.
+    void applyGridFilter();
+    // The zone filter's choices: every zone, then the zones of the rows shown.
+    void fillZoneFilter();
+    // The muster's large count over the list.
+    void showMusterCount();
     void applicationPageChanging(int index);
     void trackEdits();
     void setRunning(bool running);
     // The ticked clock types into `clock_types`; false, with the reason shown, when none is
     // ticked or no punch event type is chosen (the server would give nothing).
-    bool readyToRead(std::vector<std::string>& clock_types);
+    // `read` is given the store opened for the check, to read the run's settings from it.
+    bool readyToRead(std::vector<std::string>& clock_types,
+                     const std::function<void(SettingsStore&)>& read);
     // The line over the grid: when its list is from, and whether it is stale.
-    void showListCurrent(std::size_t count, const std::string& from, const std::string& until);
+    void showListCurrent(std::size_t count, const std::string& from, const std::string& until,
+                         const std::string& zone);
     void showListStale(const QString& reason);
     // The stored report header ("" when none is stored); a store that cannot be read says so.
     std::string storedReportHeader();
@@ -181,6 +207,22 @@ private:
     QString listAsOf_;
     QString listWindow_;
     QHBoxLayout* gridRow_ = nullptr;
+    // The people inside of the list shown: what its count and roll call are of.
+    std::vector<AttendanceRow> inside_;
+    // Why the list shown is stale ("" while it is current).
+    QString staleReason_;
+    // The read window and zone of the list shown, for its printed report.
+    std::string listFrom_;
+    std::string listUntil_;
+    std::string listZone_;
+    std::string liveZone_; // the zone of the Live list running
+    QLabel* reportTitle_ = nullptr;
+    QLabel* musterCount_ = nullptr; // in the title's place while a muster is open
+    QLineEdit* findBox_ = nullptr;
+    QComboBox* zoneFilter_ = nullptr;
+    QCheckBox* unaccountedOnly_ = nullptr;
+    QComboBox* sortBox_ = nullptr;
+    QPushButton* viewButton_ = nullptr;
 };
 
 } // namespace quillmere

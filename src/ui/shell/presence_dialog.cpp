@@ -28,10 +28,10 @@ QString translated(const char* text) {
     return QCoreApplication::translate("quillmere::PresenceDialog", text);
 }
 
-// The toggle's caption, "Current presense" or "Presence on", in the operator's language.
+// The toggle's caption, "Current presence" or "Presence on", in the operator's language.
 QString toggleCaption(const PresenceWindow& window) {
     return window.currentPresence()
-               ? translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Current presense"))
+               ? translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Current presence"))
                : translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Presence on"));
 }
 
@@ -74,7 +74,7 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
                          Qt::WindowStaysOnTopHint),
       window_(std::move(now)), untilButton_(until_button) {
     setObjectName(QStringLiteral("presence_dialog"));
-    setWindowTitle(tr("Presene on Date Time"));
+    setWindowTitle(tr("Presence on Date Time"));
     setFixedSize(338, 130);
     setModal(true);
 
@@ -100,7 +100,7 @@ PresenceDialog::PresenceDialog(QWidget* owner, QAbstractButton* until_button,
     // 105 wide, or wider when the bold caption would be cut.
     const int captionWidth =
         QFontMetrics(bold).horizontalAdvance(
-            translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Current presense"))) +
+            translated(QT_TRANSLATE_NOOP("quillmere::PresenceDialog", "Current presence"))) +
         16;
     nowButton_->setFixedSize(std::max(105, captionWidth), 22);
     dateEdit_ = new QDateEdit(momentRow);

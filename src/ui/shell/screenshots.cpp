@@ -1,18 +1,22 @@
 #include "ui/shell/screenshots.h"
 
+#include "ui/attendance/attendance_grid.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/presence_dialog.h"
 #include "ui/zones/device_block.h"
 #include "ui/zones/devices_tab.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 namespace quillmere {
 
@@ -64,6 +68,27 @@ QStringList saveScreenshots(MainWindow& window, const QString& folder) {
         dialog->show();
         save(dialog, QStringLiteral("presence_dialog.png"));
         dialog->hide();
+    }
+    // A muster open over the list, two people ticked, the unaccounted first.
+    if (auto* start = window.findChild<QPushButton*>(QStringLiteral("start_muster"));
+        start != nullptr && start->isEnabled()) {
+        start->click();
+        // A fresh list: the one before was left stale by the cancelled run.
+        if (auto* update = window.findChild<QPushButton*>(QStringLiteral("update_report"))) {
+            update->click();
+        }
+        auto* grid = window.findChild<QTableView*>(QStringLiteral("grid"));
+        if (AttendanceGridModel* model = gridModel(grid)) {
+            for (int line = 0; line < std::min(2, model->rowCount()); ++line) {
+                model->setData(model->index(line, MarkColumn), Qt::Checked, Qt::CheckStateRole);
+            }
+        }
+        if (auto* sortBy = window.findChild<QComboBox*>(QStringLiteral("sort_by"))) {
+            const int first = sortBy->findData(static_cast<int>(MarkColumn));
+            sortBy->setCurrentIndex(first);
+            emit sortBy->activated(first);
+        }
+        save(&window, QStringLiteral("muster.png"));
     }
     window.showApplicationPage();
     save(&window, QStringLiteral("application_settings.png"));

@@ -6,6 +6,7 @@
 #include "core/settings/registry.h"
 #include "core/zones/device_settings.h"
 #include "ui/widgets/background_call.h"
+#include "ui/widgets/context_menu_key.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
 #include "ui/zones/device_parameters_dialog.h"
@@ -16,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -45,7 +47,7 @@ void styleText(QLineEdit* field, const QColor& colour, bool bold, bool italic) {
 
 DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
                          const std::string& device_name, bool device_status, bool device_selected,
-                         BioStarClient* shared_client, std::optional<JsonValue> clock_types,
+                         const std::string& start_date, BioStarClient* shared_client, std::optional<JsonValue> clock_types,
                          std::optional<JsonValue> locations, int key_count,
                          bool enable_device_select)
     : QFrame(owner), owner_(owner), client_(shared_client), clock_types_(clock_types),
@@ -76,6 +78,9 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
         deviceIdEdit_->setToolTip(
             tr("DblClick = \"Edit\" Device Parameters\r\nRightClick = Menu to \"Copy & Paste\" "
                "Device Parameters"));
+        deviceIdEdit_->setWhatsThis(tr("Enter or Space: edit the T&A parameters; Ctrl+C, Ctrl+V: "
+                                       "copy and paste them; F2: change the start date; Menu "
+                                       "key: the Copy/Paste menu"));
         deviceIdEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(deviceIdEdit_, &QWidget::customContextMenuRequested, this,
                 [this](const QPoint& pos) {
@@ -106,7 +111,7 @@ DeviceBlock::DeviceBlock(QWidget* owner, const std::string& device_id,
         label_->installEventFilter(this);
         layout->addWidget(label_, 1);
         name_ = device_name;
-        startDate_ = SettingsStore::getString(settingsFolder(), startDateValueName(device_id));
+        startDate_ = start_date;
         showStartDate();
     } catch (const Error& e) {
         Dialogs::current().error(owner, qtext("Error on TDeviceBlock.Create: " + e.message()));
@@ -126,13 +131,8 @@ void DeviceBlock::restoreIdStyle(bool active) {
 }
 
 void DeviceBlock::showStartDate() {
-    // The name as it is (brackets included) and the date as the operator reads it.
     // A stored text that is no ISO 8601 moment raises the parser's Error.
-    const std::string shown =
-        startDate_.empty()
-            ? std::string("--")
-            : formatDateTime("yyyy-mm-dd hh:nn", localParts(parseIso8601(startDate_)));
-    label_->setText(qtext(name_ + " [" + shown + "]"));
+    label_->setText(qtext(startDateLabel(name_, startDate_)));
 }
 
 void DeviceBlock::parentSelected() {
@@ -225,6 +225,33 @@ bool DeviceBlock::eventFilter(QObject* watched, QEvent* event) {
     if (watched == deviceIdEdit_ && event->type() == QEvent::MouseButtonDblClick) {
         editDeviceParameters();
         return true;
+    }
+    // Every gesture by keyboard too, on the focused id field: Enter or Space edits the T&A
+    // parameters, Ctrl+C and Ctrl+V copy and paste them, F2 changes the start date, the Menu
+    // key (Shift+F10) opens the Copy/Paste menu.
+    if (watched == deviceIdEdit_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+            key->key() == Qt::Key_Space) {
+            editDeviceParameters();
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy)) {
+            emit copyRequested(this);
+            return true;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            emit pasteRequested(this);
+            return true;
+        }
+        if (key->key() == Qt::Key_F2) {
+            dateDropped(qtext(startDate_));
+            return true;
+        }
+        if (isContextMenuKey(key)) {
+            emit menuRequested(this, deviceIdEdit_->mapToGlobal(deviceIdEdit_->rect().center()));
+            return true;
+        }
     }
     if (watched != label_) {
         return QFrame::eventFilter(watched, event);

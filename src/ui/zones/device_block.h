@@ -26,10 +26,12 @@ class DeviceBlock : public QFrame {
     Q_OBJECT
 
 public:
-    // Builds the block in `owner` (the tab's scroll area content). The arrays must outlive the
-    // block; an absent one hides its column in the T&A dialog.
+    // Builds the block in `owner` (the tab's scroll area content), with the device's stored
+    // start reading date (ISO 8601, "" when none). The arrays must outlive the block; an absent
+    // one hides its column in the T&A dialog.
     DeviceBlock(QWidget* owner, const std::string& device_id, const std::string& device_name,
-                bool device_status, bool device_selected, BioStarClient* shared_client,
+                bool device_status, bool device_selected, const std::string& start_date,
+                BioStarClient* shared_client,
                 std::optional<JsonValue> clock_types, std::optional<JsonValue> locations,
                 int key_count, bool enable_device_select);
 
@@ -58,6 +60,9 @@ public:
 signals:
     // The id field asked for the Copy/Paste menu at `global`.
     void menuRequested(DeviceBlock* block, const QPoint& global);
+    // Ctrl+C, Ctrl+V on the id field: the tab's Copy and Paste for this block.
+    void copyRequested(DeviceBlock* block);
+    void pasteRequested(DeviceBlock* block);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

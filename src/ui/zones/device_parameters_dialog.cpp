@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -33,6 +34,23 @@
 namespace quillmere {
 
 namespace {
+
+// A clock type's caption in the selectors, in the operator's language; the stored value is the
+// entry's url, whatever the caption.
+QString clockTypeText(const std::string& text) {
+    static const char* const known[] = {QT_TRANSLATE_NOOP("quillmere::DeviceParametersDialog",
+                                                          "<no use>"),
+                                        QT_TRANSLATE_NOOP("quillmere::DeviceParametersDialog", "In"),
+                                        QT_TRANSLATE_NOOP("quillmere::DeviceParametersDialog", "Out"),
+                                        QT_TRANSLATE_NOOP("quillmere::DeviceParametersDialog",
+                                                          "Count")};
+    for (const char* caption : known) {
+        if (text == caption) {
+            return QCoreApplication::translate("quillmere::DeviceParametersDialog", caption);
+        }
+    }
+    return qtext(text);
+}
 
 constexpr int kUrlRole = Qt::UserRole;      // a clock-type entry's tag text ("url")
 constexpr int kIdRole = Qt::UserRole + 1;   // an entry's Id
@@ -229,11 +247,10 @@ std::string DeviceParametersDialog::executeKeys(QWidget* owner, const std::strin
         form.active_ = active;
         form.originalMode_ = tna_mode;
         form.tabs_->setCurrentWidget(form.clockTypePage_);
-        {
-            SettingsStore registry(settingsFolder(), true);
-            form.resize(readIntegerOrDefault(registry, "FDevSCT.Width"),
-                        readIntegerOrDefault(registry, "FDevSCT.Height"));
-        }
+        // The dialog's size and every key's stored choices from one opening of the store.
+        SettingsStore registry(settingsFolder(), true);
+        form.resize(readIntegerOrDefault(registry, "FDevSCT.Width"),
+                    readIntegerOrDefault(registry, "FDevSCT.Height"));
         // The header row, then one row per T&A key, key 0 first.
         form.buildHeaderRow(tna_mode, fixed_code, required, clock_types, zones);
         // Each row shows the label of the key of its number.
@@ -241,7 +258,7 @@ std::string DeviceParametersDialog::executeKeys(QWidget* owner, const std::strin
         for (int k = 0; k <= key_count; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) - 1;
             const QString label = k > 0 && index < labels.size() ? qtext(labels[index]) : QString();
-            form.addKeyRow(k, label, clock_types, zones);
+            form.addKeyRow(registry, k, label, clock_types, zones);
         }
     } catch (const Error& e) {
         Dialogs::current().error(
@@ -378,19 +395,14 @@ void DeviceParametersDialog::buildHeaderRow(const std::string& tna_mode, std::in
     connect(requiredSwitch_, &QCheckBox::clicked, this, &DeviceParametersDialog::keyChanged);
 }
 
-void DeviceParametersDialog::addKeyRow(int key, const QString& label,
+void DeviceParametersDialog::addKeyRow(SettingsStore& registry, int key, const QString& label,
                                        std::optional<JsonValue> clock_types,
                                        std::optional<JsonValue> zones) {
     // The stored choices of the key.
-    std::string storedUrl;
-    std::string storedId;
-    std::string storedZone;
-    {
-        SettingsStore registry(settingsFolder(), true);
-        storedUrl = registry.readString(tnaKeyValueName(deviceId_, key, "_url"));
-        storedId = registry.readString(tnaKeyValueName(deviceId_, key, "_id"));
-        storedZone = registry.readString(tnaKeyValueName(deviceId_, key, "_location_id"));
-    }
+    const std::string storedUrl = registry.readString(tnaKeyValueName(deviceId_, key, "_url"));
+    const std::string storedId = registry.readString(tnaKeyValueName(deviceId_, key, "_id"));
+    const std::string storedZone =
+        registry.readString(tnaKeyValueName(deviceId_, key, "_location_id"));
     // The row and its key number, the handle a drag moves it by.
     KeyRow row;
     row.key = key;
@@ -442,7 +454,7 @@ void DeviceParametersDialog::addKeyRow(int key, const QString& label,
             const std::string url = entry.textAt("url");
             const std::string id = entry.textAt("id");
             row.clock->addItem(imageNamed(qtext(entry.textAt("icon"))),
-                               qtext(entry.textAt("text")));
+                               clockTypeText(entry.textAt("text")));
             const int index = row.clock->count() - 1;
             row.clock->setItemData(index, qtext(url), kUrlRole);
             row.clock->setItemData(index, qtext(id), kIdRole);

@@ -26,6 +26,8 @@ class QVBoxLayout;
 
 namespace quillmere {
 
+class SettingsStore;
+
 class DeviceParametersDialog : public QDialog {
     Q_OBJECT
 
@@ -80,7 +82,9 @@ private:
     void buildClockTypePage();
     void buildHeaderRow(const std::string& tna_mode, std::int32_t fixed_code, bool required,
                         std::optional<JsonValue> clock_types, std::optional<JsonValue> zones);
-    void addKeyRow(int key, const QString& label, std::optional<JsonValue> clock_types,
+    // The key's stored choices are read from `registry`.
+    void addKeyRow(SettingsStore& registry, int key, const QString& label,
+                   std::optional<JsonValue> clock_types,
                    std::optional<JsonValue> zones);
     void relayRows();
     std::string writeAndBuildResult();

@@ -113,13 +113,9 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
         } restore{this};
         BioStarClient* api = client_;
         inBackground([api, &refused, &devices] {
+            // An expired session is logged in again by the client itself (its answer to a 401),
+            // as for the CLI; a refusal is said as it stands.
             refused = refusalOf([&] { api->getDevicesList(devices); });
-            // Refused, as after an expired session or a restart of the server: log in
-            // again with the same login id and password, and ask once more.
-            if (refused && !refusalOf([&] { api->logIn(); })) {
-                devices = DeviceList{};
-                refused = refusalOf([&] { api->getDevicesList(devices); });
-            }
         });
     }
     state_->setVisible(refused.has_value());
@@ -137,8 +133,14 @@ void DevicesTab::upload(const std::string& clock_types, const std::string& locat
         const bool selected = readBoolOrDefault(registry, device_store_key_ + device->Id);
         auto* block =
             new DeviceBlock(scrollArea_->widget(), device->Id, device->Name, device->Status != 0,
-                            selected, client_, clockTypes, zones, key_count, enable_device_select);
+                            selected, registry.readString(startDateValueName(device->Id)), client_, clockTypes, zones, key_count, enable_device_select);
         connect(block, &DeviceBlock::menuRequested, this, &DevicesTab::showMenu);
+        connect(block, &DeviceBlock::copyRequested, this, &DevicesTab::deviceInfoCopy);
+        connect(block, &DeviceBlock::pasteRequested, this, [this](DeviceBlock* target) {
+            if (paste_->isEnabled()) {
+                deviceInfoPaste(target);
+            }
+        });
         blocksLayout_->insertWidget(blocksLayout_->count() - 1, block);
     }
 }

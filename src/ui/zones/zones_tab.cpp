@@ -3,13 +3,16 @@
 #include "core/base/error.h"
 #include "core/settings/registry.h"
 #include "core/zones/zone_tree.h"
+#include "ui/widgets/context_menu_key.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
 #include "ui/zones/zone_dialog.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -25,16 +28,35 @@ constexpr int kSubZoneHeight = 22;
 constexpr int kMargin = 5;       // around every zone button
 constexpr int kCaptionBand = 20; // above the sub-zones, where the caption is drawn
 
-// The zones area of scrollArea: its right-click menu is scrollArea's.
+// The zones area of scrollArea: its right-click menu is scrollArea's, and the Menu key
+// (Shift+F10) opens it when the area has the focus.
 class ZonesCanvas : public QWidget {
 public:
-    explicit ZonesCanvas(ZonesTab* tab) : tab_(tab) {}
+    explicit ZonesCanvas(ZonesTab* tab) : tab_(tab) { setFocusPolicy(Qt::StrongFocus); }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (QMenu* menu = tab_->popupMenu()) {
             menu->popup(event->globalPos());
             event->accept();
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        QMenu* menu = tab_->popupMenu();
+        if (menu != nullptr && isContextMenuKey(event)) {
+            menu->popup(mapToGlobal(QPoint(kMargin, kMargin)));
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (hasFocus()) {
+            // The focus shows on the empty area too.
+            QPainter painter(this);
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.drawRect(rect().adjusted(1, 1, -1, -1));
         }
     }
 
@@ -113,6 +135,13 @@ void ZoneButton::paintEvent(QPaintEvent*) {
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(band, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(text(), Qt::ElideRight, band.width()));
+    // The focus shows around the caption, as a push button's does around its text.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = band.adjusted(2, 1, -2, -1);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 void ZoneButton::contextMenuEvent(QContextMenuEvent* event) {
@@ -120,6 +149,15 @@ void ZoneButton::contextMenuEvent(QContextMenuEvent* event) {
         popupMenu_->popup(event->globalPos());
     }
     event->accept();
+}
+
+void ZoneButton::keyPressEvent(QKeyEvent* event) {
+    if (popupMenu_ != nullptr && isContextMenuKey(event)) {
+        popupMenu_->popup(mapToGlobal(QPoint(kMargin, kCaptionBand)));
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 ZonesTab::ZonesTab(QWidget* owner, const QString& header, QWidget* parent)
@@ -138,6 +176,17 @@ ZonesTab::ZonesTab(QWidget* owner, const QString& header, QWidget* parent)
     scrollArea_->setWidget(canvas_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A top zone without the mouse; a zone's own menu opens with the Menu key on it.
+    addZoneButton_ = new QPushButton(tr("&Add zone"), this);
+    addZoneButton_->setObjectName(QStringLiteral("add_zone"));
+    addZoneButton_->setToolTip(tr("Adds a top zone; the Menu key (Shift+F10) on a zone opens its "
+                                  "menu"));
+    connect(addZoneButton_, &QPushButton::clicked, this, [this] { addZone(scrollArea_); });
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    buttons->addWidget(addZoneButton_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     layout->addWidget(scrollArea_);
     zoneMenu_ = createPopupMenu(scrollArea_);
 }

@@ -44,6 +44,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The Menu key (Shift+F10) opens the zone's menu.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ZoneNode* zone_;
@@ -102,6 +104,7 @@ private:
     QWidget* canvas_ = nullptr;
     QHBoxLayout* topRow_ = nullptr;
     QMenu* zoneMenu_ = nullptr;
+    QPushButton* addZoneButton_ = nullptr;
     std::unique_ptr<SettingsStore> registry_;
     std::unique_ptr<ZonesModel> model_;
 };

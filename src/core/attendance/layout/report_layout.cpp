@@ -1,11 +1,13 @@
 #include "core/attendance/layout/report_layout.h"
 
+#include "core/attendance/people_count.h"
 #include "core/base/time.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace quillmere::report {
@@ -37,7 +39,16 @@ class Layout {
 public:
     Layout(const ReportContent& content, const TextWidth& measure, const PageGeometry& geometry)
         : content_(content), measure_(measure), width_(geometry.printableWidth()),
-          body_bottom_(geometry.printableHeight() - kPageFooterHeight) {}
+          body_bottom_(geometry.printableHeight() - kPageFooterHeight) {
+        // The names two people share, told apart by their user ids when printed.
+        std::unordered_map<std::string_view, std::string_view> first_user;
+        for (const AttendanceRow& row : content_.rows) {
+            auto [it, added] = first_user.try_emplace(row.name, row.userid);
+            if (!added && it->second != row.userid) {
+                shared_names_.insert(row.name);
+            }
+        }
+    }
 
     std::vector<Page> run() {
         startPage();
@@ -182,12 +193,18 @@ private:
     // under a repeated heading.
     void placeLine(const AttendanceRow& row, bool closes_group) {
         PlacedBand band{BandKind::MasterData, 0, kMasterDataHeight, {}};
-        band.items.push_back(text("son_dinsNM", 15.1, 3.8, 313.7, row.name, FontStyle::Regular));
+        const std::string name =
+            shared_names_.contains(row.name) && !row.userid.empty()
+                ? row.name + " (" + row.userid + ")"
+                : row.name;
+        band.items.push_back(text("son_dinsNM", 15.1, 3.8, 313.7, name, FontStyle::Regular));
         band.items.push_back(
             text("son_dinsgroup", 332.6, 3.8, 158.7, row.group, FontStyle::Regular));
         band.items.push_back(
             text("son_dinsdatahora", 495.1, 3.8, 181.4, row.date_time, FontStyle::Regular));
-        band.items.push_back(shape(ItemKind::Square, "Shape1", 684.1, 3.8, 18.9, 18.9));
+        const bool ticked = content_.ticked.contains(row.userid);
+        band.items.push_back(shape(ticked ? ItemKind::TickedSquare : ItemKind::Square, "Shape1",
+                                   684.1, 3.8, 18.9, 18.9));
         place(std::move(band), closes_group ? kGroupFooterHeight : 0);
     }
 
@@ -219,6 +236,7 @@ private:
     double y_ = 0;
     bool has_body_ = false;
     std::string open_event_;
+    std::set<std::string> shared_names_;
 };
 
 } // namespace
@@ -251,16 +269,19 @@ ReportContent rollCallContent(const Muster& muster, const std::vector<RollCallLi
     ReportContent content;
     content.header = "Roll call of the muster of " + muster.started;
     content.printed_at = printed_at;
-    const std::size_t unaccounted = unaccountedCount(lines);
+    const PeopleCount count = countPeople(0, lines);
     content.window = (muster.ended.empty() ? std::string("Open") : "Ended " + muster.ended) +
-                     ": " + std::to_string(lines.size()) + " people, " +
-                     std::to_string(unaccounted) + " unaccounted, " +
-                     std::to_string(lines.size() - unaccounted) + " accounted";
+                     ": " + std::to_string(count.inside) + " inside, " +
+                     std::to_string(count.unaccounted) + " unaccounted, " +
+                     std::to_string(count.accounted) + " accounted";
     for (const bool accounted : {false, true}) {
         std::vector<AttendanceRow> part;
         for (const RollCallLine& line : lines) {
             if (line.accounted != accounted) {
                 continue;
+            }
+            if (accounted) {
+                content.ticked.insert(line.userid);
             }
             AttendanceRow row;
             row.userid = line.userid;

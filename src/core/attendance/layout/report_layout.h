@@ -12,7 +12,9 @@
 //   group header      user group (by-group form only); starts a new page
 //   zone header       height 0, prints nothing; starts a new page
 //   clock-type header "zone --> clock type" and a line; printed again at the top of each new page
-//   master data       one line per row: name, group, date-time, an empty square
+//   master data       one line per row: name, group, date-time, an empty square (ticked for
+//                     the user ids `ticked` names); a name that two user ids of the report
+//                     share carries the user id ("Anna López (17)")
 //   group footer      "Total: " and the number of lines of its clock-type group
 //   page footer       "page/pages", at the foot of every page
 //
@@ -24,6 +26,7 @@
 #include "core/attendance/muster_store.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,7 @@ enum class ItemKind {
     Picture, // the small picture at the left of the page header
     Logo,    // the logo at the right of the page header
     Square,  // an empty square outline
+    TickedSquare, // a square outline with a tick in it (a person accounted for)
     Line,    // a horizontal line from (x, y) to (x + w, y)
 };
 
@@ -118,6 +122,8 @@ struct ReportContent {
     // What the list is of (presence moment, read window, zone), under the printing time in
     // every page header; nothing is printed for an empty text.
     std::string window = {};
+    // The user ids whose lines print a ticked square (the roll call's accounted people).
+    std::set<std::string> ticked = {};
 };
 
 // A bound of the read window as the operator reads it: local "yyyy-mm-dd hh:nn", or "now" for

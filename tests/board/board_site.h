@@ -110,7 +110,9 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ADD_FAILURE() << "the board never showed what was waited for";
+        ::kill(board_->pid(), SIGTERM);
+        ADD_FAILURE() << "the board never showed what was waited for; its log:\n"
+                      << board_->wait().err;
         return last;
     }
 

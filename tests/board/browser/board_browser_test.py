@@ -7,7 +7,8 @@ as wardens do, on a phone-sized window (390x844).
 
 Environment: QUILLMERE_CLI and QUILLMERE_BS2SIM name the programs; QUILLMERE_BOARD_SCREENSHOTS, when
 set, names a folder where the tests save pictures of the page. Without chromium the tests are
-skipped (exit code 77, which CTest reports as skipped) with a message saying so.
+skipped (exit code 77, which CTest reports as skipped) with a message saying so; chromium without
+its driver or selenium is a failure.
 """
 
 import datetime
@@ -582,13 +583,16 @@ class BoardTest(unittest.TestCase):
 
 
 def main():
-    if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
-        missing = [name for name, found in (("chromium", CHROMIUM),
-                                            ("chromium-driver", CHROMEDRIVER),
-                                            ("python3-selenium", webdriver)) if not found]
-        print(f"SKIPPED: the browser tests need {', '.join(missing)} "
-              "(scripts/deps.sh installs them)")
+    if not CHROMIUM:
+        print("SKIPPED: the browser tests need chromium, which is not installed "
+              "(scripts/deps.sh installs it)")
         sys.exit(SKIPPED)
+    missing = [name for name, found in (("chromium-driver", CHROMEDRIVER),
+                                        ("python3-selenium", webdriver)) if not found]
+    if missing:
+        print(f"chromium is installed but {', '.join(missing)} is not (scripts/deps.sh installs "
+              "it): the browser tests cannot run")
+        sys.exit(1)
     unittest.main(verbosity=2)
 
 

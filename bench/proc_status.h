@@ -1,6 +1,6 @@
 #pragma once
 
-// The process's own memory figures from /proc/self/status, for the memory benchmarks.
+// Memory figures of a process from /proc/PID/status, for the memory benchmarks.
 
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +8,10 @@
 
 namespace quillmere {
 
-// A "kB" field of /proc/self/status ("VmRSS", "VmHWM"); -1 when there is none.
-inline long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
+// A "kB" field ("VmRSS", "VmHWM") of a process's status file (/proc/PID/status); -1 when there
+// is none.
+inline long statusKbOf(const std::string& status_file, const char* field) {
+    std::ifstream status(status_file);
     std::string line;
     const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line)) {
@@ -19,6 +20,11 @@ inline long statusKb(const char* field) {
         }
     }
     return -1;
+}
+
+// The same of this process.
+inline long statusKb(const char* field) {
+    return statusKbOf("/proc/self/status", field);
 }
 
 } // namespace quillmere

@@ -18,6 +18,7 @@ packages=(
   python3-jsonschema python3-aiosmtpd openssl
   libsecret-1-dev gnome-keyring dbus-daemon
   clang-14 libclang-rt-14-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,0 +1,604 @@
+// The warden's board: the list from /api/board kept current by the server's pushes on
+// /api/events, the roll call's marks sent with the session's one-use CSRF token.
+"use strict";
+
+const board = {
+  session: null,        // {account, role}
+  csrf: null,           // the token the next POST carries; every POST's answer brings the next
+  list: null,           // the last board the server sent
+  receivedAt: 0,        // performance.now() when it came
+  lostSince: null,      // Date the push stream was lost, or null while it is up
+  lastPush: 0,          // performance.now() of the last board pushed or read
+  events: null,         // the EventSource
+  reconnectDelay: 1000,
+  elements: new Map(),  // userid -> {item, signature}
+  renderQueued: false,
+};
+
+const markStatuses = ["safe", "unsafe", "left", "unknown"];
+const markKeys = {safe: "markSafe", unsafe: "markUnsafe", left: "markLeft", unknown: "markUnknown"};
+const statusIcons = {unknown: "?", safe: "✓", unsafe: "!", left: "→"};
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+// --- Times and names as the phone shows them ---------------------------------------------------
+
+function parseTime(text) {
+  if (!text) {
+    return null;
+  }
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+function sameDay(a, b) {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() &&
+         a.getDate() === b.getDate();
+}
+
+// "10:42:13", with the day in front when it is not today.
+function formatTime(text, withSeconds = true) {
+  const date = parseTime(text);
+  if (!date) {
+    return text || "";
+  }
+  const options = {hour: "2-digit", minute: "2-digit"};
+  if (withSeconds) {
+    options.second = "2-digit";
+  }
+  if (!sameDay(date, new Date())) {
+    options.day = "numeric";
+    options.month = "short";
+  }
+  return new Intl.DateTimeFormat(language, options).format(date);
+}
+
+function formatClock(date) {
+  return new Intl.DateTimeFormat(language, {hour: "2-digit", minute: "2-digit", second: "2-digit"})
+    .format(date);
+}
+
+// A zone's full name "Plant#Hall" as "Plant › Hall".
+function zoneLabel(zone) {
+  return String(zone || "").split("#").join(" › ");
+}
+
+// Lower case without accents, for searching "jose" to find "José".
+function folded(text) {
+  return String(text || "").normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+}
+
+// --- Talking to the server ----------------------------------------------------------------------
+
+function toLogin() {
+  window.location.replace("/login");
+}
+
+async function readJson(reply) {
+  try {
+    return await reply.json();
+  } catch (error) {
+    return {};
+  }
+}
+
+async function refreshSession() {
+  const reply = await fetch("/api/session", {credentials: "same-origin", cache: "no-store"});
+  if (reply.status === 401) {
+    toLogin();
+    throw new Error(tr("sessionEnded"));
+  }
+  const answer = await readJson(reply);
+  if (!reply.ok) {
+    throw new Error(answer.error || String(reply.status));
+  }
+  board.session = {account: answer.account, role: answer.role};
+  board.csrf = answer.csrf || null;
+  return answer;
+}
+
+// One POST at a time: each carries the token the answer before it brought.
+let postChain = Promise.resolve();
+
+function post(path, body) {
+  const run = postChain.then(() => sendPost(path, body, false));
+  postChain = run.catch(() => {});
+  return run;
+}
+
+async function sendPost(path, body, retried) {
+  if (!board.csrf) {
+    await refreshSession();
+  }
+  const reply = await fetch(path, {
+    method: "POST",
+    credentials: "same-origin",
+    headers: {"Content-Type": "application/json", "X-CSRF-Token": board.csrf || ""},
+    body: JSON.stringify(body),
+  });
+  const answer = await readJson(reply);
+  board.csrf = typeof answer.csrf === "string" ? answer.csrf : null;
+  if (reply.status === 401) {
+    toLogin();
+    throw new Error(tr("sessionEnded"));
+  }
+  // Another tab of this session took a fresh token: the refusal brought the next one.
+  if (reply.status === 403 && !retried && board.csrf && /csrf/i.test(answer.error || "")) {
+    return sendPost(path, body, true);
+  }
+  if (!reply.ok) {
+    throw new Error(answer.error || String(reply.status));
+  }
+  return answer;
+}
+
+async function readBoard() {
+  const reply = await fetch("/api/board", {credentials: "same-origin", cache: "no-store"});
+  if (reply.status === 401) {
+    toLogin();
+    return null;
+  }
+  if (!reply.ok) {
+    throw new Error(String(reply.status));
+  }
+  return reply.json();
+}
+
+function takeBoard(list) {
+  if (!list || (board.list && typeof list.version === "number" &&
+                list.version < board.list.version)) {
+    return;
+  }
+  board.list = list;
+  board.receivedAt = performance.now();
+  board.lastPush = board.receivedAt;
+  queueRender();
+}
+
+function streamUp() {
+  board.reconnectDelay = 1000;
+  if (board.lostSince) {
+    board.lostSince = null;
+    showBanners();
+  }
+}
+
+function streamDown() {
+  if (!board.lostSince) {
+    board.lostSince = new Date();
+  }
+  showBanners();
+}
+
+// The server pushes the whole board at every change. EventSource reconnects by itself after a
+// dropped connection; a refused one (the session ended) is closed, and is opened again here once
+// the session is known to be good.
+function openEvents() {
+  if (board.events) {
+    board.events.close();
+  }
+  const events = new EventSource("/api/events", {withCredentials: true});
+  board.events = events;
+  events.addEventListener("open", () => {
+    streamUp();
+    readBoard().then(takeBoard).catch(() => {});
+  });
+  events.addEventListener("board", (event) => {
+    streamUp();
+    try {
+      takeBoard(JSON.parse(event.data));
+    } catch (error) {
+      // A damaged message: the next one, or the check below, brings the board again.
+    }
+  });
+  events.addEventListener("error", () => {
+    streamDown();
+    if (events.readyState === EventSource.CLOSED && board.events === events) {
+      const delay = board.reconnectDelay;
+      board.reconnectDelay = Math.min(board.reconnectDelay * 2, 30000);
+      setTimeout(() => {
+        refreshSession().then(openEvents).catch(() => setTimeout(openEvents, delay));
+      }, delay);
+    }
+  });
+}
+
+// A stream that went silent without an error (a phone that changed networks) is found by reading
+// the board when nothing came for a while: a newer board than the last pushed means the stream
+// missed it.
+async function checkStream() {
+  if (performance.now() - board.lastPush < 30000) {
+    return;
+  }
+  try {
+    const list = await readBoard();
+    if (!list) {
+      return;
+    }
+    const missed = board.list && list.version > board.list.version;
+    takeBoard(list);
+    if (missed) {
+      openEvents();
+    }
+  } catch (error) {
+    streamDown();
+  }
+}
+
+// --- What the page shows ------------------------------------------------------------------------
+
+function canMark() {
+  return board.session && (board.session.role === "warden" || board.session.role === "admin");
+}
+
+function musterOpen() {
+  return Boolean(board.list && board.list.muster && !board.list.muster.ended);
+}
+
+function showBanners() {
+  const list = board.list;
+  const stale = byId("stale-banner");
+  if (list && list.stale) {
+    stale.textContent = list.stale_since
+      ? tr("staleSince", {time: formatTime(list.stale_since), reason: list.stale_reason || ""})
+      : list.stale_reason || "";
+    stale.hidden = false;
+  } else {
+    stale.hidden = true;
+  }
+  const lost = byId("connection-banner");
+  if (board.lostSince) {
+    lost.textContent = tr("connectionLost", {time: formatClock(board.lostSince)});
+    lost.hidden = false;
+  } else {
+    lost.hidden = true;
+  }
+  document.body.classList.toggle("is-stale", Boolean((list && list.stale) || board.lostSince));
+  byId("polling-note").hidden = !(list && list.stream === "polling" && !list.stale);
+  byId("polling-note").textContent = tr("streamPolling");
+  const skipped = byId("skipped-note");
+  skipped.hidden = !(list && list.skipped > 0);
+  if (list && list.skipped > 0) {
+    skipped.textContent = tr("skipped", {n: list.skipped});
+  }
+}
+
+function showAge() {
+  const list = board.list;
+  const line = byId("as-of");
+  if (!list || !list.as_of) {
+    line.textContent = list ? tr("noData") : "";
+    return;
+  }
+  const age = Math.max(0, Math.floor((list.age_seconds || 0) +
+                                     (performance.now() - board.receivedAt) / 1000));
+  line.textContent = `${tr("asOf", {time: formatTime(list.as_of)})} · ${tr("ageSeconds", {n: age})}`;
+}
+
+function showMuster() {
+  const list = board.list;
+  const muster = list && list.muster;
+  const state = byId("muster-state");
+  if (muster && !muster.ended) {
+    state.textContent = tr("musterOpen", {time: formatTime(muster.started)});
+  } else if (muster) {
+    state.textContent = tr("musterEnded", {started: formatTime(muster.started),
+                                           ended: formatTime(muster.ended)});
+  } else {
+    state.textContent = tr("noMuster");
+  }
+  const open = musterOpen();
+  byId("start-muster").hidden = !canMark() || open;
+  byId("end-muster").hidden = !canMark() || !open;
+  byId("walk-up").hidden = !canMark() || !open;
+  byId("roll-call").hidden = !muster;
+  document.body.classList.toggle("can-mark", Boolean(canMark() && open));
+}
+
+function showZones() {
+  const list = board.list;
+  const select = byId("zone-filter");
+  const chosen = select.value;
+  const options = [new Option(tr("allZones"), "")];
+  for (const zone of (list && list.zones) || []) {
+    options.push(new Option(tr("zoneOption", {zone: zoneLabel(zone.name), inside: zone.inside,
+                                              unaccounted: zone.unaccounted}), zone.name));
+  }
+  const same = select.options.length === options.length &&
+               options.every((option, i) => select.options[i].value === option.value &&
+                                            select.options[i].text === option.text);
+  if (!same) {
+    select.replaceChildren(...options);
+    select.value = options.some((option) => option.value === chosen) ? chosen : "";
+  }
+}
+
+function isUnaccounted(person) {
+  return person.status === "unknown" || person.status === "unsafe";
+}
+
+function personSignature(person, marking) {
+  return [person.name, person.userid, person.group, person.zone, person.since, person.status,
+          person.marked_by, person.marked_at, person.walk_up, marking, language].join("\u0001");
+}
+
+function makeItem(person) {
+  const item = document.createElement("li");
+  item.className = "person";
+  item.dataset.userid = person.userid;
+  item.innerHTML =
+    '<div class="who"><span class="name"></span> <span class="userid"></span>' +
+    ' <span class="walk-up-tag" hidden></span></div>' +
+    '<div class="where"></div>' +
+    '<div class="status"><span class="icon" aria-hidden="true"></span>' +
+    ' <span class="status-text"></span></div>' +
+    '<div class="marks" role="group"></div>';
+  const marks = item.querySelector(".marks");
+  for (const status of markStatuses) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = `mark mark-${status}`;
+    button.dataset.status = status;
+    button.textContent = tr(markKeys[status]);
+    marks.append(button);
+  }
+  return item;
+}
+
+function fillItem(item, person, marking) {
+  item.className = `person status-${person.status}`;
+  item.querySelector(".name").textContent = person.name || person.userid;
+  item.querySelector(".userid").textContent = person.walk_up ? "" : `#${person.userid}`;
+  const tag = item.querySelector(".walk-up-tag");
+  tag.hidden = !person.walk_up;
+  tag.textContent = tr("walkUp");
+  const where = [];
+  if (person.zone) {
+    where.push(person.since
+      ? tr("lastSeen", {zone: zoneLabel(person.zone), time: formatTime(person.since, false)})
+      : zoneLabel(person.zone));
+  }
+  if (person.group) {
+    where.push(person.group);
+  }
+  item.querySelector(".where").textContent = where.join(" · ");
+  item.querySelector(".icon").textContent = statusIcons[person.status] || "?";
+  const statusName = tr(`status_${person.status}`);
+  item.querySelector(".status-text").textContent = person.marked_by
+    ? tr("markedBy", {status: statusName, who: person.marked_by,
+                      time: formatTime(person.marked_at)})
+    : statusName;
+  const marks = item.querySelector(".marks");
+  marks.hidden = !marking;
+  marks.setAttribute("aria-label", person.name || person.userid);
+  for (const button of marks.querySelectorAll("button")) {
+    button.setAttribute("aria-pressed", String(button.dataset.status === person.status));
+  }
+}
+
+function matches(person, words, zone) {
+  if (zone && person.zone !== zone) {
+    return false;
+  }
+  if (!words.length) {
+    return true;
+  }
+  const text = `${folded(person.name)} ${folded(person.userid)}`;
+  return words.every((word) => text.includes(word));
+}
+
+// Puts the items into the list in the given order, moving only those out of place.
+function placeItems(list, items) {
+  let at = list.firstElementChild;
+  for (const item of items) {
+    if (item === at) {
+      at = at.nextElementSibling;
+    } else {
+      list.insertBefore(item, at);
+    }
+  }
+  while (at) {
+    const next = at.nextElementSibling;
+    at.remove();
+    at = next;
+  }
+}
+
+function render() {
+  board.renderQueued = false;
+  const list = board.list;
+  if (!list) {
+    return;
+  }
+  byId("inside-count").textContent = String(list.inside);
+  byId("unaccounted-count").textContent = String(list.unaccounted);
+  byId("signed-in").textContent = board.session
+    ? tr("signedInAs", {account: board.session.account,
+                        role: tr(`role_${board.session.role}`)})
+    : "";
+  showBanners();
+  showAge();
+  showMuster();
+  showZones();
+
+  const focused = document.activeElement;
+  const words = folded(byId("search").value).split(/\s+/).filter(Boolean);
+  const zone = byId("zone-filter").value;
+  const marking = Boolean(canMark() && musterOpen());
+  const unaccounted = [];
+  const accounted = [];
+  const present = new Set();
+  for (const person of list.people || []) {
+    present.add(person.userid);
+    if (!matches(person, words, zone)) {
+      continue;
+    }
+    let entry = board.elements.get(person.userid);
+    if (!entry) {
+      entry = {item: makeItem(person), signature: ""};
+      board.elements.set(person.userid, entry);
+    }
+    const signature = personSignature(person, marking);
+    if (entry.signature !== signature) {
+      fillItem(entry.item, person, marking);
+      entry.signature = signature;
+    }
+    (isUnaccounted(person) ? unaccounted : accounted).push(entry.item);
+  }
+  for (const userid of board.elements.keys()) {
+    if (!present.has(userid)) {
+      board.elements.delete(userid);
+    }
+  }
+  placeItems(byId("unaccounted-list"), unaccounted);
+  placeItems(byId("accounted-list"), accounted);
+  byId("unaccounted-shown").textContent = `(${unaccounted.length})`;
+  byId("accounted-shown").textContent = `(${accounted.length})`;
+  const total = (list.people || []).length;
+  const shown = unaccounted.length + accounted.length;
+  byId("shown-count").textContent = shown === total ? "" : tr("shownOf", {shown, total});
+  for (const [part, items] of [["unaccounted-list", unaccounted], ["accounted-list", accounted]]) {
+    byId(part).dataset.empty = items.length ? "" : tr("nobody");
+  }
+  if (focused && focused !== document.activeElement && focused.isConnected) {
+    focused.focus({preventScroll: true});
+  }
+}
+
+function queueRender() {
+  if (!board.renderQueued) {
+    board.renderQueued = true;
+    requestAnimationFrame(render);
+  }
+}
+
+function say(text) {
+  byId("action-message").textContent = text;
+}
+
+// The server's refusals a warden meets, in the page's language; any other as the server wrote it.
+const serverRefusals = {
+  "No muster is open": "server_noMuster",
+  "Unknown person": "server_unknownPerson",
+  "A viewer cannot change the roll call": "server_viewer",
+  "Bad request: a walk-up needs a name of 1 to 200 characters": "server_walkUpName",
+};
+
+function sayRefused(error) {
+  const key = serverRefusals[error.message];
+  say(tr("refused", {message: key ? tr(key) : error.message}));
+}
+
+// --- What a warden does --------------------------------------------------------------------------
+
+function personOf(userid) {
+  return ((board.list && board.list.people) || []).find((person) => person.userid === userid);
+}
+
+// Shows the server's answer at once; the next pushed board confirms it.
+function takePerson(person) {
+  if (!board.list || !person) {
+    return;
+  }
+  const people = board.list.people || [];
+  const at = people.findIndex((known) => known.userid === person.userid);
+  if (at >= 0) {
+    people[at] = person;
+  } else {
+    people.push(person);
+  }
+  queueRender();
+}
+
+async function mark(userid, status) {
+  const person = personOf(userid);
+  try {
+    const answer = await post("/api/marks", {userid, status});
+    takePerson(answer.person);
+    say(tr("markSent", {name: (answer.person && answer.person.name) || (person && person.name) || userid,
+                        status: tr(`status_${status}`)}));
+  } catch (error) {
+    sayRefused(error);
+  }
+}
+
+async function changeMuster(path) {
+  try {
+    const answer = await post(path, {});
+    if (board.list && answer.muster) {
+      board.list.muster = answer.muster;
+      queueRender();
+    }
+    say("");
+  } catch (error) {
+    sayRefused(error);
+  }
+}
+
+async function addWalkUp(event) {
+  event.preventDefault();
+  const input = byId("walk-up-name");
+  const name = input.value.trim();
+  if (!name) {
+    input.focus();
+    return;
+  }
+  try {
+    const answer = await post("/api/walkups", {name, status: "safe"});
+    takePerson(answer.person);
+    input.value = "";
+    say(tr("markSent", {name, status: tr("status_safe")}));
+  } catch (error) {
+    sayRefused(error);
+  }
+}
+
+async function signOut() {
+  try {
+    await post("/api/logout", {});
+  } catch (error) {
+    // Gone already: the login page is where this ends either way.
+  }
+  toLogin();
+}
+
+function onListClick(event) {
+  const button = event.target.closest("button.mark");
+  if (!button) {
+    return;
+  }
+  const item = button.closest(".person");
+  mark(item.dataset.userid, button.dataset.status);
+}
+
+async function start() {
+  translatePage();
+  for (const part of ["unaccounted-list", "accounted-list"]) {
+    byId(part).addEventListener("click", onListClick);
+  }
+  byId("search").addEventListener("input", queueRender);
+  byId("zone-filter").addEventListener("change", queueRender);
+  byId("start-muster").addEventListener("click", () => changeMuster("/api/muster/start"));
+  const dialog = byId("end-muster-dialog");
+  byId("end-muster").addEventListener("click", () => dialog.showModal());
+  dialog.addEventListener("close", () => {
+    if (dialog.returnValue === "end") {
+      changeMuster("/api/muster/end");
+    }
+  });
+  byId("walk-up-form").addEventListener("submit", addWalkUp);
+  byId("sign-out").addEventListener("click", signOut);
+  try {
+    await refreshSession();
+    takeBoard(await readBoard());
+  } catch (error) {
+    streamDown();
+  }
+  openEvents();
+  setInterval(showAge, 1000);
+  setInterval(checkStream, 10000);
+}
+
+document.addEventListener("DOMContentLoaded", start);

@@ -1,0 +1,600 @@
+#!/usr/bin/python3
+"""The warden's board in a real browser: Debian's chromium driven by chromium-driver.
+
+The tests start bs2sim (a small site whose punches they write themselves, dated minutes ago) and
+`quillmere-cli serve` on free loopback ports with a scratch settings folder, then use the board
+as wardens do, on a phone-sized window (390x844).
+
+Environment: QUILLMERE_CLI and QUILLMERE_BS2SIM name the programs; QUILLMERE_BOARD_SCREENSHOTS, when
+set, names a folder where the tests save pictures of the page. Without chromium the tests are
+skipped (exit code 77, which CTest reports as skipped) with a message saying so; chromium without
+its driver or selenium is a failure.
+"""
+
+import datetime
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.error
+import urllib.request
+
+CHROMIUM = shutil.which("chromium")
+CHROMEDRIVER = shutil.which("chromedriver")
+SKIPPED = 77
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:  # the skip below says what is missing
+    webdriver = None
+
+PASSWORDS = {"ada": "ada-board-password", "anna": "anna-board-password",
+             "ben": "ben-board-password", "vera": "vera-board-password"}
+# The first account must be an admin.
+ROLES = {"ada": "admin", "anna": "warden", "ben": "warden", "vera": "viewer"}
+WAIT = 20  # seconds a page may take to show what the server already holds
+
+
+# --- The site ---------------------------------------------------------------------------------
+
+def iso(minutes_ago):
+    moment = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=minutes_ago)
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+# Each user's punches as (device, key, minutes ago); key 1 is "in", key 2 "out".
+PUNCHES = {
+    "2": ("Ana Puig", [("541531001", 1, 180)]),
+    "3": ("Bernat Vidal", [("541531001", 1, 120), ("541531001", 2, 60)]),
+    "4": ("Carla Núñez", [("541531002", 1, 50)]),
+    "5": ("David O'Brien", [("541531001", 1, 170), ("541531002", 1, 30)]),
+    "6": ("Elena \"Lena\" Ruiz", [("541531001", 1, 20)]),
+    "7": ("Ferran Soler", [("541531002", 2, 10)]),
+    "8": ("Gemma Font", [("541531002", 1, 5)]),
+    "9": ("Hugo Mas", []),
+}
+ZONE_OF_DEVICE = {"541531001": "Plant#Hall", "541531002": "Offices"}
+
+
+def site_fixture():
+    events = []
+    for userid, (_, punches) in PUNCHES.items():
+        for device, key, minutes in punches:
+            events.append({"datetime": iso(minutes), "device_id": device, "user_id": userid,
+                           "event_type_id": 4865, "tna_key": key})
+    events.sort(key=lambda event: event["datetime"])
+    for number, event in enumerate(events, 1):
+        event["id"] = number
+
+    def device(device_id, name):
+        zone = ZONE_OF_DEVICE[device_id]
+        return {"id": device_id, "name": name,
+                "device_type_id": {"id": 8, "name": "BioStation 2"}, "status": 1,
+                "tna": {"mode": "1", "required": False, "fixed_code": 1,
+                        "tna_keys": [{"enabled": True, "label": "In"},
+                                     {"enabled": True, "label": "Out"}]},
+                "keys": {"1": {"clock": "in", "zone": zone}, "2": {"clock": "out", "zone": zone}}}
+
+    return {
+        "user_groups": [{"id": "1", "name": "All Users"},
+                        {"id": "1001", "name": "Production", "parent_id": "1"}],
+        "users": [{"user_id": userid, "name": name, "user_group_id": "1001"}
+                  for userid, (name, _) in PUNCHES.items()],
+        "zones": ["Plant", "Plant#Hall", "Offices"],
+        "devices": [device("541531001", "Main Entrance"), device("541531002", "Office Door")],
+        "events": events,
+    }
+
+
+def inside_now():
+    """userid -> zone of everyone whose latest punch is an "in" one: who the site says is inside."""
+    inside = {}
+    for userid, (_, punches) in PUNCHES.items():
+        if punches:
+            device, key, _ = min(punches, key=lambda punch: punch[2])
+            if key == 1:
+                inside[userid] = ZONE_OF_DEVICE[device]
+    return inside
+
+
+def name_of(userid):
+    return PUNCHES[userid][0]
+
+
+# --- The programs ------------------------------------------------------------------------------
+
+class Programs:
+    """bs2sim and the board's server, in a scratch folder."""
+
+    def __init__(self):
+        self.simulator = self.board = self.drain = None
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self):
+        self.folder = tempfile.mkdtemp(prefix="qm-board-browser-")
+        self.env = dict(os.environ, QUILLMERE_CONFIG_DIR=os.path.join(self.folder, "config"),
+                        TZ="Europe/Madrid")
+        self.cli = os.environ["QUILLMERE_CLI"]
+        fixture = os.path.join(self.folder, "site.json")
+        with open(fixture, "w", encoding="utf-8") as out:
+            json.dump(site_fixture(), out)
+        reg = os.path.join(self.folder, "site.reg")
+        self.simulator = subprocess.Popen(
+            [os.environ["QUILLMERE_BS2SIM"], "--fixture", fixture, "--stream", "--control",
+             "--write-site-settings", reg],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        first = self.simulator.stdout.readline()
+        match = re.match(r"listening on (http://127\.0\.0\.1:(\d+))", first)
+        if not match:
+            raise RuntimeError(f"bs2sim said {first!r}")
+        self.simulator_url = match.group(1)
+        self.run("settings", "import", reg)
+        self.run("login-test", "--protocol", "http", "--ip", "127.0.0.1", "--port",
+                 match.group(2), "--user", "admin", stdin="admin\n")
+        for account, role in ROLES.items():
+            self.run("wardens", "add", account, "--role", role, stdin=PASSWORDS[account] + "\n")
+        self.port = free_port()
+        self.start_board()
+
+    def run(self, *args, stdin=""):
+        done = subprocess.run([self.cli, *args], input=stdin, env=self.env, text=True,
+                              capture_output=True, timeout=120, check=False)
+        if done.returncode != 0:
+            raise RuntimeError(f"quillmere-cli {' '.join(args)}: {done.stderr}")
+        return done.stdout
+
+    def start_board(self):
+        self.board = subprocess.Popen(
+            [self.cli, "serve", "--listen", f"127.0.0.1:{self.port}"], env=self.env,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.url = f"https://127.0.0.1:{self.port}"
+        # The server prints its address once it listens; what it prints after is read away.
+        for line in self.board.stdout:
+            if self.url in line:
+                break
+        else:
+            raise RuntimeError("quillmere-cli serve ended without listening")
+        self.drain = threading.Thread(target=self.board.stdout.read, daemon=True)
+        self.drain.start()
+
+    def kill_board(self):
+        self.board.send_signal(signal.SIGKILL)
+        self.board.wait()
+        self.drain.join(timeout=10)
+        self.board.stdout.close()
+
+    def simulator_control(self, path, body=None, method="POST"):
+        request = urllib.request.Request(self.simulator_url + path, method=method,
+                                         data=None if body is None else body.encode())
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return reply.read().decode()
+
+    def stop(self):
+        for process in (self.board, self.simulator):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if process is self.board and self.drain:
+                self.drain.join(timeout=10)
+            if process:
+                process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+PROGRAMS = None
+
+
+def setUpModule():
+    global PROGRAMS
+    PROGRAMS = Programs()
+
+
+def tearDownModule():
+    if PROGRAMS:
+        PROGRAMS.stop()
+
+
+# --- The browser -------------------------------------------------------------------------------
+
+def browser(language="en-GB"):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=390,844",
+                 f"--user-data-dir={tempfile.mkdtemp(prefix='qm-chromium-')}",
+                 f"--lang={language}",
+                 # The board's own self-signed certificate, in this test only.
+                 "--ignore-certificate-errors"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+    return driver
+
+
+def wait_for(driver, condition, timeout=WAIT, message=""):
+    return WebDriverWait(driver, timeout, poll_frequency=0.05).until(
+        lambda _: condition(), message)
+
+
+def log_in(driver, account):
+    driver.get(PROGRAMS.url + "/login")
+    driver.find_element(By.ID, "account").send_keys(account)
+    driver.find_element(By.ID, "password").send_keys(PASSWORDS[account])
+    driver.find_element(By.ID, "sign-in").click()
+    wait_for(driver, lambda: driver.find_element(By.ID, "inside-count").text not in ("", "–"),
+             message=f"{account}'s board shows no count")
+
+
+# What the page shows of the people, read in one step (the list changes under the reader).
+PEOPLE_SCRIPT = """
+return Array.from(document.querySelectorAll(".person")).map((item) => ({
+  name: item.querySelector(".name").textContent,
+  part: item.parentElement.id.replace("-list", ""),
+  where: item.querySelector(".where").textContent,
+  status: item.querySelector(".status-text").textContent,
+  walkUp: item.querySelector(".walk-up-tag").hidden ? "" :
+          item.querySelector(".walk-up-tag").textContent,
+}));
+"""
+
+
+def people_shown(driver):
+    return driver.execute_script(PEOPLE_SCRIPT)
+
+
+def names_in(driver, part):
+    return [person["name"] for person in people_shown(driver) if person["part"] == part]
+
+
+def shown(driver, name):
+    return next((person for person in people_shown(driver) if person["name"] == name), None)
+
+
+def status_line(driver, name):
+    person = shown(driver, name)
+    return person["status"] if person else None
+
+
+def part_of(driver, name):
+    person = shown(driver, name)
+    return person["part"] if person else None
+
+
+def fetch(driver, method, path, body=None, token=None):
+    """The page's own fetch (its cookie, its origin): returns (status, JSON answer or text)."""
+    return driver.execute_async_script(
+        """
+        const [method, path, body, token, done] = arguments;
+        const headers = {"Content-Type": "application/json"};
+        if (token !== null) headers["X-CSRF-Token"] = token;
+        fetch(path, {method, headers, credentials: "same-origin",
+                     body: body === null ? undefined : JSON.stringify(body)})
+          .then(async (reply) => {
+            const text = await reply.text();
+            let answer = text;
+            try { answer = JSON.parse(text); } catch (error) {}
+            done([reply.status, answer]);
+          })
+          .catch((error) => done([0, String(error)]));
+        """, method, path, body, token)
+
+
+def mark_with_fresh_token(driver, userid, status):
+    """A mark sent by the page's session with a token of its own; the answer's status code."""
+    _, session = fetch(driver, "GET", "/api/session")
+    return fetch(driver, "POST", "/api/marks", {"userid": userid, "status": status},
+                 session["csrf"])[0]
+
+
+def mark_buttons_shown(driver):
+    return any(button.is_displayed()
+               for button in driver.find_elements(By.CSS_SELECTOR, "button.mark"))
+
+
+def ensure_muster(driver):
+    status, board = fetch(driver, "GET", "/api/board")
+    if status == 200 and not (board["muster"] and not board["muster"]["ended"]):
+        wait_for(driver, lambda: driver.find_element(By.ID, "start-muster").is_displayed())
+        driver.find_element(By.ID, "start-muster").click()
+    wait_for(driver, lambda: driver.find_element(By.ID, "end-muster").is_displayed(),
+             message="the muster did not open")
+
+
+def mark(driver, name, status):
+    """Taps the status's button on the person's card."""
+    buttons = driver.execute_script(
+        """
+        const [name, status] = arguments;
+        return Array.from(document.querySelectorAll(".person"))
+          .filter((item) => item.querySelector(".name").textContent === name)
+          .map((item) => item.querySelector("button.mark-" + status));
+        """, name, status)
+    buttons[0].click()
+
+
+def screenshot(driver, name):
+    folder = os.environ.get("QUILLMERE_BOARD_SCREENSHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(folder, name))
+
+
+class BoardTest(unittest.TestCase):
+    def setUp(self):
+        self.drivers = []
+
+    def tearDown(self):
+        # The page's script raised nothing in any browser (refused requests are logged by the
+        # browser as network errors, which some tests cause on purpose).
+        errors = []
+        for driver in self.drivers:
+            try:
+                errors += [entry["message"] for entry in driver.get_log("browser")
+                           if entry["level"] == "SEVERE" and entry.get("source") != "network"]
+            finally:
+                driver.quit()
+        self.assertEqual(errors, [])
+
+    def open(self, language="en-GB"):
+        driver = browser(language)
+        self.drivers.append(driver)
+        return driver
+
+    def anna_marks(self, userid, status):
+        """Anna's board, with a muster open and the user marked accounted for (safe or left)."""
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        name = name_of(userid)
+        mark(anna, name, status)
+        wait_for(anna, lambda: part_of(anna, name) == "accounted")
+        return anna, name
+
+    def test_log_in_and_see_who_the_site_says_is_inside(self):
+        driver = self.open()
+        driver.get(PROGRAMS.url + "/")
+        wait_for(driver, lambda: driver.current_url.endswith("/login"),
+                 message="a page without a session did not lead to the login page")
+        screenshot(driver, "board_login.png")
+
+        driver.find_element(By.ID, "account").send_keys("anna")
+        driver.find_element(By.ID, "password").send_keys("not her password")
+        driver.find_element(By.ID, "sign-in").click()
+        wait_for(driver, lambda: driver.find_element(By.ID, "login-message").text ==
+                 "Wrong account or password.")
+        self.assertTrue(driver.current_url.endswith("/login"))
+
+        log_in(driver, "anna")
+        inside = inside_now()
+        status, board = fetch(driver, "GET", "/api/board")
+        self.assertEqual(status, 200)
+        unaccounted = sorted(name_of(userid) for userid in inside
+                             if not any(p["userid"] == userid and p["status"] in ("safe", "left")
+                                        for p in board["people"]))
+        wait_for(driver, lambda: driver.find_element(By.ID, "inside-count").text ==
+                 str(len(inside)), message="the count inside is not the site's")
+        self.assertEqual(driver.find_element(By.ID, "unaccounted-count").text,
+                         str(len(unaccounted)))
+        self.assertEqual(names_in(driver, "unaccounted"), unaccounted)
+        for userid, zone in inside.items():
+            person = shown(driver, name_of(userid))
+            self.assertIsNotNone(person, name_of(userid))
+            self.assertIn(zone.replace("#", " › ") + " since ", person["where"])
+        self.assertIsNone(shown(driver, name_of("3")), "left at the last punch")
+        self.assertIsNone(shown(driver, name_of("9")), "never punched")
+        self.assertRegex(driver.find_element(By.ID, "as-of").text, r"^As of .+ · \d+ s ago$")
+        screenshot(driver, "board.png")
+        # A phone's width: nothing runs off the side.
+        self.assertLessEqual(driver.execute_script(
+            "return document.documentElement.scrollWidth"), 390)
+
+        # Search as one types, by name (accents aside) or user id; the zone filter.
+        search = driver.find_element(By.ID, "search")
+        search.send_keys("nunez")
+        wait_for(driver, lambda: names_in(driver, "unaccounted") == ["Carla Núñez"])
+        search.clear()
+        search.send_keys("6")
+        wait_for(driver, lambda: names_in(driver, "unaccounted") == ['Elena "Lena" Ruiz'])
+        search.clear()
+        search.send_keys(" ")
+        Select(driver.find_element(By.ID, "zone-filter")).select_by_value("Offices")
+        offices = sorted(name_of(u) for u, zone in inside.items() if zone == "Offices")
+        wait_for(driver, lambda: sorted(names_in(driver, "unaccounted") +
+                                        names_in(driver, "accounted")) == offices,
+                 message="the zone filter shows others")
+
+    def test_a_mark_reaches_a_second_board_within_a_second(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        ben = self.open()
+        log_in(ben, "ben")
+        wait_for(ben, lambda: ben.find_element(By.ID, "end-muster").is_displayed(),
+                 message="ben's board does not show the open muster")
+        # Touch targets a thumb hits: every control of the roll call at least 44 px each way.
+        sizes = anna.execute_script("""
+            return Array.from(document.querySelectorAll(
+                "button.mark, #end-muster, #roll-call, #walk-up summary, #search, #zone-filter"))
+              .filter((control) => control.offsetParent !== null)
+              .map((control) => [control.getBoundingClientRect().width,
+                                 control.getBoundingClientRect().height]);""")
+        self.assertGreater(len(sizes), 8)
+        self.assertGreaterEqual(min(min(size) for size in sizes), 44)
+        ana = name_of("2")
+        if part_of(ben, ana) != "unaccounted":
+            mark(anna, ana, "unknown")
+            wait_for(ben, lambda: part_of(ben, ana) == "unaccounted")
+        before = int(ben.find_element(By.ID, "unaccounted-count").text)
+
+        mark(anna, ana, "safe")
+        wait_for(anna, lambda: (status_line(anna, ana) or "").startswith("Safe, marked by anna at"),
+                 message="anna's board does not show her mark")
+        # The server has the mark now; ben's board gets it pushed, without a reload.
+        wait_for(ben, lambda: part_of(ben, ana) == "accounted", timeout=1.0,
+                 message="ben's board did not show the mark within a second")
+        self.assertTrue(status_line(ben, ana).startswith("Safe, marked by anna at "))
+        self.assertEqual(ben.find_element(By.ID, "unaccounted-count").text, str(before - 1))
+
+        # Needs help: back among the unaccounted, on both boards.
+        david = name_of("5")
+        mark(ben, david, "unsafe")
+        wait_for(anna, lambda: (status_line(anna, david) or "").startswith(
+            "Unsafe (needs help), marked by ben at "), message="anna does not see ben's mark")
+        self.assertEqual(part_of(anna, david), "unaccounted")
+
+        # A walk-up, added on the spot: on the other board, and in the roll call.
+        anna.find_element(By.CSS_SELECTOR, "#walk-up summary").click()
+        anna.find_element(By.ID, "walk-up-name").send_keys("Zoe Visitor")
+        anna.find_element(By.ID, "add-walk-up").click()
+        wait_for(ben, lambda: part_of(ben, "Zoe Visitor") == "accounted",
+                 message="the walk-up did not reach ben's board")
+        self.assertEqual(shown(ben, "Zoe Visitor")["walkUp"], "walk-up")
+        status, csv = fetch(ben, "GET", "/api/rollcall.csv")
+        self.assertEqual(status, 200)
+        self.assertIn("Zoe Visitor", csv)
+        screenshot(anna, "board_muster.png")
+
+        # Ended from the phone, after the question: no more marks, on either board.
+        anna.find_element(By.ID, "end-muster").click()
+        anna.find_element(By.ID, "confirm-end-muster").click()
+        wait_for(ben, lambda: ben.find_element(By.ID, "muster-state").text.startswith(
+            "Last muster "), message="ben's board does not show the muster ended")
+        self.assertFalse(mark_buttons_shown(ben))
+        self.assertTrue(ben.find_element(By.ID, "start-muster").is_displayed())
+        self.assertEqual(mark_with_fresh_token(ben, "2", "unsafe"), 409)
+        self.assertEqual(status_line(anna, ana).split(",")[0], "Safe")
+
+    def test_without_a_session_or_a_csrf_token_nothing_changes(self):
+        stranger = self.open()
+        stranger.get(PROGRAMS.url + "/")
+        wait_for(stranger, lambda: stranger.current_url.endswith("/login"))
+        self.assertEqual(fetch(stranger, "GET", "/api/board")[0], 401)
+        self.assertEqual(fetch(stranger, "POST", "/api/marks",
+                               {"userid": "8", "status": "safe"}, "0" * 32)[0], 401)
+
+        anna, gemma = self.anna_marks("8", "left")
+        self.assertEqual(fetch(anna, "POST", "/api/marks",
+                               {"userid": "8", "status": "unsafe"}, None)[0], 403)
+        self.assertEqual(fetch(anna, "POST", "/api/marks",
+                               {"userid": "8", "status": "unsafe"}, "made-up-token")[0], 403)
+        status, session = fetch(anna, "GET", "/api/session")
+        self.assertEqual(status, 200)
+        self.assertEqual(fetch(anna, "POST", "/api/marks", {"userid": "8", "status": "left"},
+                               session["csrf"])[0], 200)
+        status, answer = fetch(anna, "POST", "/api/marks", {"userid": "8", "status": "unsafe"},
+                               session["csrf"])
+        self.assertEqual((status, answer.get("error")), (403, "CSRF token refused"))
+        status, board = fetch(anna, "GET", "/api/board")
+        self.assertEqual([p["status"] for p in board["people"] if p["userid"] == "8"], ["left"])
+        # The page itself goes on marking with the tokens its answers bring.
+        mark(anna, gemma, "safe")
+        wait_for(anna, lambda: (status_line(anna, gemma) or "").startswith("Safe, marked by anna"),
+                 message="the page's own mark was refused after the refused requests")
+
+        vera = self.open()
+        log_in(vera, "vera")
+        self.assertFalse(mark_buttons_shown(vera))
+        self.assertFalse(vera.find_element(By.ID, "end-muster").is_displayed())
+        self.assertEqual(mark_with_fresh_token(vera, "8", "unsafe"), 403)
+        status, board = fetch(vera, "GET", "/api/board")
+        self.assertEqual([p["status"] for p in board["people"] if p["userid"] == "8"], ["safe"])
+
+    def test_the_page_speaks_the_phones_language(self):
+        cases = [("ca-ES", "Entra", "encara a dins", "Sense localitzar"),
+                 ("es-ES", "Entrar", "aún dentro", "Sin localizar"),
+                 ("en-US", "Sign in", "still inside", "Unaccounted"),
+                 ("de-DE", "Sign in", "still inside", "Unaccounted")]
+        for language, sign_in, inside, unaccounted in cases:
+            with self.subTest(language=language):
+                driver = self.open(language)
+                driver.get(PROGRAMS.url + "/login")
+                wait_for(driver, lambda: driver.find_element(By.ID, "sign-in").text == sign_in,
+                         message=f"the login page in {language}")
+                log_in(driver, "vera")
+                counts = driver.find_element(By.CSS_SELECTOR, ".count-inside").text
+                self.assertIn(inside, counts)
+                self.assertIn(unaccounted, driver.find_element(By.ID, "unaccounted-heading").text)
+                if language == "ca-ES":
+                    screenshot(driver, "board_ca.png")
+
+    def test_stale_list_and_lost_board_say_since_when_and_come_back(self):
+        anna, elena = self.anna_marks("6", "safe")
+
+        # BioStar 2 refuses the searches: the refresh that the next punch brings fails and the
+        # list goes stale. (Bernat punches out again: who is inside stays as it was.)
+        again_out = json.dumps({"device_id": "541531001", "user_id": "3", "tna_key": 2})
+        PROGRAMS.simulator_control("/control/fault", "events/search=status:503")
+        try:
+            PROGRAMS.simulator_control("/control/punch", again_out)
+            banner = anna.find_element(By.ID, "stale-banner")
+            wait_for(anna, banner.is_displayed, message="no stale banner")
+            self.assertRegex(banner.text, r"^Not current since .+: .+")
+            screenshot(anna, "board_stale.png")
+        finally:
+            PROGRAMS.simulator_control("/control/faults", method="DELETE")
+        PROGRAMS.simulator_control("/control/punch", again_out)
+        wait_for(anna, lambda: not anna.find_element(By.ID, "stale-banner").is_displayed(),
+                 message="the stale banner stayed after the server came back")
+
+        # The board killed outright: the page says so, and once it is back the muster and the
+        # marks are all there.
+        PROGRAMS.kill_board()
+        lost = anna.find_element(By.ID, "connection-banner")
+        wait_for(anna, lost.is_displayed, message="no banner for the lost board")
+        self.assertRegex(lost.text, r"^Connection to the board lost since \d\d:\d\d:\d\d")
+        PROGRAMS.start_board()
+        again = self.open()
+        log_in(again, "ben")
+        wait_for(again, lambda: again.find_element(By.ID, "end-muster").is_displayed(),
+                 message="the muster did not survive the kill")
+        self.assertTrue(status_line(again, elena).startswith("Safe, marked by anna at "))
+
+
+def main():
+    if not CHROMIUM:
+        print("SKIPPED: the browser tests need chromium, which is not installed "
+              "(scripts/deps.sh installs it)")
+        sys.exit(SKIPPED)
+    missing = [name for name, found in (("chromium-driver", CHROMEDRIVER),
+                                        ("python3-selenium", webdriver)) if not found]
+    if missing:
+        print(f"chromium is installed but {', '.join(missing)} is not (scripts/deps.sh installs "
+              "it): the browser tests cannot run")
+        sys.exit(1)
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

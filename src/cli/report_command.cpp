@@ -414,7 +414,8 @@ void addReportCommand(CommandSet& commands) {
                      "with --format csv or --mail-to: the CSV for a spreadsheet, which then opens "
                      "it right in Catalan, Spanish or English: a UTF-8 byte order mark first, and "
                      "fields separated by ';' where the locale (LC_ALL, LC_NUMERIC or LANG) "
-                     "writes decimals with a comma, else by ','");
+                     "writes decimals with a comma, else by ','; a field that would start a "
+                     "formula (=, +, -, @) is kept as text by a leading '");
     CLI::Option* pdf = report->add_option(
         "--pdf", options->pdf,
         "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
@@ -442,7 +443,7 @@ void addReportCommand(CommandSet& commands) {
         "\"event\"},...],\"count\":N,\"skipped\":S} in the list order, \"datahora\" in local "
         "time, \"datetime\" the same moment in ISO 8601 with its UTC offset (S: event rows that "
         "could not be read, also said on standard error); CSV: a header row "
-        "(userid,name,group,zone,datahora,datetime,event), RFC 4180 quoting. "
+        "(userid,name,group,zone,datahora,event,datetime), RFC 4180 quoting. "
         "Progress goes to standard error when it is a terminal. A failed run prints the run's "
         "message on standard error and exits with 1; Ctrl-C (SIGINT) or SIGTERM stops it with "
         "130 or 143.");

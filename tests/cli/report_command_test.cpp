@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,29 @@ namespace {
 
 // The fixture's events lie in March 2026: ten years of days reach them until 2036.
 const std::string kAllOfIt = "-3650";
+
+// LC_ALL, the locale the CLI's runs read, set for one test and put back as it was after it.
+class ScopedLocale {
+public:
+    ScopedLocale() {
+        if (const char* outer = std::getenv("LC_ALL")) {
+            outer_ = outer;
+        }
+    }
+    ~ScopedLocale() {
+        if (outer_) {
+            ::setenv("LC_ALL", outer_->c_str(), 1);
+        } else {
+            ::unsetenv("LC_ALL");
+        }
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    void set(const std::string& locale) { ::setenv("LC_ALL", locale.c_str(), 1); }
+
+private:
+    std::optional<std::string> outer_;
+};
 
 // The small site with its settings stored and device 541531003 not taking part.
 class CliReport : public ::testing::Test {
@@ -154,11 +178,11 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
                      "--format", "csv"});
     testing::expectOutput(
         result,
-        "userid,name,group,zone,datahora,datetime,event\r\n"
-        "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
-        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
-        "2026-03-02T09:00:00+00:00,in\r\n"
-        "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,2026-03-02T10:20:00+00:00,out\r\n");
+        "userid,name,group,zone,datahora,event,datetime\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in,"
+        "2026-03-02T09:00:00+00:00\r\n"
+        "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out,2026-03-02T10:20:00+00:00\r\n");
 }
 
 // --csv-excel: the byte order mark, then the separator of the locale's spreadsheet (';' where
@@ -166,23 +190,23 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
 TEST_F(CliReport, CsvForASpreadsheetTakesTheLocalesSeparatorAndAByteOrderMark) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ca_ES.UTF-8", ";"}, {"es_ES.UTF-8", ";"}, {"en_GB.UTF-8", ","}, {"C", ","}};
+    ScopedLocale run_locale;
     for (const auto& [locale, separator] : cases) {
-        ::setenv("LC_ALL", locale.c_str(), 1);
+        run_locale.set(locale);
         const CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out,in",
                                          "--zone", "Plantation", "--format", "csv", "--csv-excel"});
         const std::string s = separator;
         const std::string bea = s == ";" ? "Bea, Ros" : "\"Bea, Ros\"";
         testing::expectOutput(
             result, "\xEF\xBB\xBFuserid" + s + "name" + s + "group" + s + "zone" + s + "datahora" +
-                        s + "datetime" + s + "event\r\n" + "2" + s + "Ana Puig" + s + "Production" +
-                        s + "Plantation" + s + "2026-03-01 23:00:00" + s +
-                        "2026-03-01T23:00:00+00:00" + s + "in\r\n" + "3" + s +
+                        s + "event" + s + "datetime\r\n" + "2" + s + "Ana Puig" + s + "Production" +
+                        s + "Plantation" + s + "2026-03-01 23:00:00" + s + "in" + s +
+                        "2026-03-01T23:00:00+00:00\r\n" + "3" + s +
                         "\"Joan \"\"Xic\"\" Soler\"" + s + "Office" + s + "Plantation" + s +
-                        "2026-03-02 09:00:00" + s + "2026-03-02T09:00:00+00:00" + s + "in\r\n" +
+                        "2026-03-02 09:00:00" + s + "in" + s + "2026-03-02T09:00:00+00:00\r\n" +
                         "5" + s + bea + s + "Office" + s + "Plantation" + s +
-                        "2026-03-02 10:20:00" + s + "2026-03-02T10:20:00+00:00" + s + "out\r\n");
+                        "2026-03-02 10:20:00" + s + "out" + s + "2026-03-02T10:20:00+00:00\r\n");
     }
-    ::unsetenv("LC_ALL");
     const CliResult table = report({"--read-back", kAllOfIt, "--csv-excel"});
     EXPECT_EQ(table.code, 2);
     EXPECT_EQ(table.err, "--csv-excel needs --format csv or --mail-to\n");
@@ -512,12 +536,12 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                       std::string(26, ' ') +
                       "3  Office      2026-03-02 09:00:00\n"
                       "  Total: 2\n"},
-        {"csv", "userid,name,group,zone,datahora,datetime,event\r\n"
+        {"csv", "userid,name,group,zone,datahora,event,datetime\r\n"
                 "2," +
                     shown +
-                    ",Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
-                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
-                    "2026-03-02T09:00:00+00:00,in\r\n"},
+                    ",Production,Plantation,2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in,"
+                    "2026-03-02T09:00:00+00:00\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
                      "\"2026-03-01 23:00:00\""
@@ -534,6 +558,48 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
         full.push_back(c.format);
         testing::expectOutput(runCliWith(full), c.out);
     }
+}
+
+// Names and groups come from the server: in the spreadsheet style one that starts as a formula
+// would start (=, +, -, @) is kept as text by a leading apostrophe; plain CSV keeps them as
+// they are.
+TEST(CliReportText, ASpreadsheetNeverTakesAServerNameForAFormula) {
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    bs2sim::Site fixture = testing::smallSite();
+    for (bs2sim::User& user : fixture.users) {
+        if (user.user_id == "2") {
+            user.name = "=HYPERLINK(\"http://x.example/\",\"Ana\")";
+        } else if (user.user_id == "3") {
+            user.name = "+1-2";
+        } else if (user.user_id == "5") {
+            user.name = "@SUM(A1)";
+        }
+    }
+    SimulatedSite site(std::move(fixture));
+    site.configure();
+    const std::vector<std::string> args = {"report",     "--read-back",   kAllOfIt, "--zone",
+                                           "Plantation", "--clock-types", "in,out", "--format",
+                                           "csv"};
+    // The rows in the order of their names: "+" before "=".
+    const std::string plain_rows =
+        "3,+1-2,Office,Plantation,2026-03-02 09:00:00,in,2026-03-02T09:00:00+00:00\r\n"
+        "2,\"=HYPERLINK(\"\"http://x.example/\"\",\"\"Ana\"\")\",Production,Plantation,"
+        "2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+        "5,@SUM(A1),Office,Plantation,2026-03-02 10:20:00,out,2026-03-02T10:20:00+00:00\r\n";
+    testing::expectOutput(runCliWith(args),
+                          "userid,name,group,zone,datahora,event,datetime\r\n" + plain_rows);
+    std::vector<std::string> excel = args;
+    excel.push_back("--csv-excel");
+    ScopedLocale english;
+    english.set("en_GB.UTF-8");
+    testing::expectOutput(
+        runCliWith(excel),
+        "\xEF\xBB\xBFuserid,name,group,zone,datahora,event,datetime\r\n"
+        "3,'+1-2,Office,Plantation,2026-03-02 09:00:00,in,2026-03-02T09:00:00+00:00\r\n"
+        "2,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Ana\"\")\",Production,Plantation,"
+        "2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+        "5,'@SUM(A1),Office,Plantation,2026-03-02 10:20:00,out,2026-03-02T10:20:00+00:00\r\n");
 }
 
 TEST(CliText, TerminalTextEscapesControlsAndReplacesBrokenUtf8) {

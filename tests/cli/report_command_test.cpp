@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -807,6 +808,58 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
     std::vector<std::string> csv = args;
     csv.insert(csv.end(), {"--format", "csv"});
     EXPECT_EQ(catcher.attachment(1, stem + ".csv"), report(csv).out);
+}
+
+// The JSON string member `name` of a mail the catcher kept, its \r\n made CR LF again.
+std::string keptText(const std::string& mail, const std::string& name) {
+    const std::string start = "\"" + name + "\": \"";
+    const std::size_t at = mail.find(start);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string text = mail.substr(at + start.size(), mail.find('"', at + start.size()) -
+                                                          (at + start.size()));
+    for (std::size_t crlf = text.find("\\r\\n"); crlf != std::string::npos;
+         crlf = text.find("\\r\\n", crlf)) {
+        text.replace(crlf, 4, "\r\n");
+    }
+    return text;
+}
+
+// A long header that is not ASCII goes as encoded words of at most 75 characters, one to a line,
+// none parting a character; a line break in it never starts a header of its own.
+TEST_F(CliReportMail, ALongOrMultiLineHeaderStaysOneSubjectOfShortEncodedWords) {
+    SmtpCatcher catcher;
+    configureMail(catcher);
+    const std::string header = "Presència a la planta de producció número dos, torn de matí, "
+                               "àrea de càrrega\r\nBcc: intruder@elsewhere.example";
+    SettingsStore::setString(settingsFolder(), "E_ReportHeader", header);
+    const CliResult result = report({"--read-back", kAllOfIt, "--all-zones", "--clock-types",
+                                     "in", "--mail-to", "ops@plant.example"});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::vector<std::string> mails = catcher.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string& mail = mails[0];
+    EXPECT_TRUE(testing::contains(mail, "\"rcpt_tos\": [\"ops@plant.example\"]")) << mail;
+    EXPECT_TRUE(testing::contains(
+        mail, "\"subject\": \"Presència a la planta de producció número dos, torn de matí, "
+              "àrea de càrrega  Bcc: intruder@elsewhere.example - "))
+        << mail;
+    EXPECT_TRUE(testing::contains(mail, "\"subject_words_whole\": true")) << mail;
+    const std::string sent = keptText(mail, "subject_as_sent");
+    ASSERT_TRUE(sent.starts_with("Subject: =?UTF-8?B?")) << mail;
+    EXPECT_FALSE(testing::contains(sent, "Bcc")) << sent;
+    const std::regex line("(Subject:)? (=\\?UTF-8\\?B\\?[A-Za-z0-9+/=]+\\?=)\r\n");
+    // Every line of the header is one encoded word: the lines matched cover all of it.
+    std::size_t lines = 0;
+    std::size_t covered = 0;
+    for (std::sregex_iterator it(sent.begin(), sent.end(), line), end; it != end; ++it) {
+        EXPECT_LE((*it)[2].length(), 75u) << (*it)[2];
+        covered += static_cast<std::size_t>(it->length());
+        ++lines;
+    }
+    EXPECT_EQ(covered, sent.size()) << sent;
+    EXPECT_GT(lines, 2u) << sent;
 }
 
 TEST_F(CliReportMail, AMailThatCannotGoFailsWithTheReasonAndSendsNothing) {

@@ -780,9 +780,10 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
                   {"--mail-to", "ops@plant.example", "--mail-to", "gate@plant.example"});
     const CliResult result = report(mailed);
     ASSERT_EQ(result.code, 0) << result.err;
-    EXPECT_TRUE(result.out.starts_with("Mailed the report (")) << result.out;
-    EXPECT_TRUE(result.out.ends_with(" listed) to ops@plant.example, gate@plant.example\n"))
-        << result.out;
+    // The count is of people, beside the rows: of the small site's 7 rows, Joan (listed in two
+    // zones) and Àlex are inside; Ana and Bea are out, and a punch of no user is no person.
+    EXPECT_EQ(result.out,
+              "Mailed the report (2 people in 7 zone rows) to ops@plant.example, gate@plant.example\n");
 
     const std::vector<std::string> mails = catcher.mails();
     ASSERT_EQ(mails.size(), 1u);
@@ -791,6 +792,7 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
          {"\"mail_from\": \"presence@plant.example\"",
           "\"rcpt_tos\": [\"ops@plant.example\", \"gate@plant.example\"]", "\"tls\": true",
           "\"login\": \"reporter\"", "\"subject\": \"Presència a la planta - ",
+          "\\n2 people in 7 zone rows, listed at ",
           "\"to\": \"ops@plant.example, gate@plant.example\"",
           "\"content_type\": \"application/pdf\"", "\"content_type\": \"text/csv\""}) {
         EXPECT_TRUE(testing::contains(mail, part)) << part << "\n" << mail;

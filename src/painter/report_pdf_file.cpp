@@ -2,14 +2,10 @@
 
 #include "core/base/error.h"
 #include "core/base/text.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
 
-#include <array>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <numbers>
 #include <string_view>
@@ -254,29 +250,6 @@ Surface readLogo() {
 }
 
 } // namespace
-
-std::string printedHeader(const std::string& stored) {
-    return stored.empty() ? std::string(reportHeaderShownWhenEmpty()) : stored;
-}
-
-std::string printingMoment() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::array<char, 32> text{};
-    const std::size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
-    return {text.data(), n};
-}
-
-std::vector<std::filesystem::path> logoPaths() {
-    std::vector<std::filesystem::path> paths{"logo.png"};
-    try {
-        paths.push_back(settingsFilePath().parent_path() / "logo.png");
-    } catch (const Error&) {
-        // No settings folder can be named (HOME unset): the current folder's logo alone.
-    }
-    return paths;
-}
 
 std::vector<Page> layoutForPdfFile(const ReportContent& content) {
     // A surface to measure on: text widths do not depend on the surface.

@@ -1,6 +1,7 @@
 #include "cli/report_mail.h"
 
 #include "cli/cli_command.h"
+#include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/settings/registry.h"
 #include "core/settings/stored_secret.h"
@@ -28,15 +29,17 @@ std::string base64(const std::string& bytes) {
 // A header's text as RFC 2047 encoded words when it is not plain ASCII, each of at most 45 bytes
 // of the text (so at most 72 characters, under the limit of 75) and never parting a UTF-8
 // character, one to a folded line; control characters (a line break above all) become spaces,
-// so no text adds a header.
+// so no text adds a header, and bytes that are not UTF-8 become U+FFFD (as terminalText shows
+// them).
 std::string headerText(const std::string& text) {
-    std::string clean;
-    bool ascii = true;
+    std::string spaced;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        clean += (u < 0x20 || u == 0x7f) ? ' ' : c;
-        ascii = ascii && u < 0x80;
+        spaced += (u < 0x20 || u == 0x7f) ? ' ' : c;
     }
+    const std::string clean = terminalText(spaced);
+    const bool ascii = std::all_of(clean.begin(), clean.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         return clean;
     }

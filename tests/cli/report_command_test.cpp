@@ -829,12 +829,13 @@ std::string keptText(const std::string& mail, const std::string& name) {
 }
 
 // A long header that is not ASCII goes as encoded words of at most 75 characters, one to a line,
-// none parting a character; a line break in it never starts a header of its own.
+// none parting a character; a line break in it never starts a header of its own, and a byte that
+// is not UTF-8 arrives as U+FFFD.
 TEST_F(CliReportMail, ALongOrMultiLineHeaderStaysOneSubjectOfShortEncodedWords) {
     SmtpCatcher catcher;
     configureMail(catcher);
     const std::string header = "Presència a la planta de producció número dos, torn de matí, "
-                               "àrea de càrrega\r\nBcc: intruder@elsewhere.example";
+                               "àrea de càrrega \xff\r\nBcc: intruder@elsewhere.example";
     SettingsStore::setString(settingsFolder(), "E_ReportHeader", header);
     const CliResult result = report({"--read-back", kAllOfIt, "--all-zones", "--clock-types",
                                      "in", "--mail-to", "ops@plant.example"});
@@ -845,7 +846,7 @@ TEST_F(CliReportMail, ALongOrMultiLineHeaderStaysOneSubjectOfShortEncodedWords) 
     EXPECT_TRUE(testing::contains(mail, "\"rcpt_tos\": [\"ops@plant.example\"]")) << mail;
     EXPECT_TRUE(testing::contains(
         mail, "\"subject\": \"Presència a la planta de producció número dos, torn de matí, "
-              "àrea de càrrega  Bcc: intruder@elsewhere.example - "))
+              "àrea de càrrega \uFFFD  Bcc: intruder@elsewhere.example - "))
         << mail;
     EXPECT_TRUE(testing::contains(mail, "\"subject_words_whole\": true")) << mail;
     const std::string sent = keptText(mail, "subject_as_sent");

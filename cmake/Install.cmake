@@ -10,7 +10,8 @@
 #                  share/quillmere-cli/schemas/*.schema.json (its JSON outputs),
 #                  lib/systemd/system/quillmere-report@.service and .timer (disabled),
 #                  lib/systemd/user/quillmere-board.service (the warden's board; disabled);
-#                  no Qt and no display stack
+#                  no Qt, no display server, no Mesa (cairo, its PDF painter, brings only
+#                  the small X client libraries libx11-6, libxcb1, libxrender1, libxext6)
 #   quillmere-sim  bin/bs2sim, share/man/man1/bs2sim.1.gz, share/bash-completion/completions/bs2sim
 #   each           share/doc/<package>/copyright, changelog.Debian.gz,
 #                  share/lintian/overrides/<package>
@@ -150,7 +151,8 @@ set(CPACK_COMPONENT_QUILLMERE-CLI_DESCRIPTION
     "who is present in each zone of a BioStar 2 site (command line)\n${about}"
     "This package holds quillmere-cli, the command-line twin of the desktop\n"
     "application for scripts, schedulers and servers: presence reports as a\n"
-    "table, CSV, JSON or PDF, mailed on a schedule. It needs no display.")
+    "table, CSV, JSON or PDF, mailed on a schedule. It needs no display and\n"
+    "no Qt; its PDF painter brings only the small X client libraries.")
 set(CPACK_DEBIAN_QUILLMERE-SIM_PACKAGE_NAME quillmere-sim)
 set(CPACK_COMPONENT_QUILLMERE-SIM_DESCRIPTION
     "BioStar 2 server simulator for Quillmere's tests and demos\n${about}"

@@ -55,13 +55,15 @@ bool pipeReaderLeftEarly(int fd) {
     constexpr auto kDrainLimit = std::chrono::seconds(30);
     const auto until = std::chrono::steady_clock::now() + kDrainLimit;
     while (std::chrono::steady_clock::now() < until) {
-        pollfd poll_fd{fd, 0, 0};
-        if (::poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLERR) != 0) {
-            return true;
-        }
+        // A reader that read it all and then left did not leave early: what is still unread
+        // decides first, the closed read end only then.
         int unread = 0;
         if (::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) {
             return false;
+        }
+        pollfd poll_fd{fd, 0, 0};
+        if (::poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLERR) != 0) {
+            return true;
         }
         ::poll(nullptr, 0, 5);
     }

@@ -47,8 +47,10 @@ std::string storedOr(SettingsStore& registry, const char* name, const std::strin
 
 // The fields the test runs with: the command line's, else those the settings frame loads.
 ConnectionFields fieldsFor(SettingsStore& registry, const LoginTestOptions& options) {
+    // The password is the one read for this test; a stored one that cannot be read matters not.
     ConnectionFields fields = loadConnectionFields(registry);
     fields.password.clear();
+    fields.password_problem.clear();
     if (!options.protocol.empty()) {
         fields.https = options.protocol == "https";
     }

@@ -8,6 +8,7 @@
 #include "cli/report_mail.h"
 #include "cli/stored_connection.h"
 #include "cli/text_table.h"
+#include "core/attendance/people_count.h"
 #include "core/attendance/presence_window.h"
 #include "core/attendance/report_run.h"
 #include "core/base/atomic_file.h"
@@ -222,8 +223,13 @@ report::ReportContent printedContent(SettingsStore& registry, std::vector<Attend
 void writePdf(const report::ReportContent& content, AtomicFile& file) {
     try {
         report::writeReportPdfFile(file.temporaryPath(), content);
-    } catch (const Error&) {
-        throw Error(ErrorKind::store, "Cannot write the PDF file \"" + file.path() + "\"");
+    } catch (const Error& e) {
+        // Named by the file the user asked for; what cairo reported, when it said more, kept.
+        const std::string temporary = "Cannot write the PDF file \"" + file.temporaryPath() + "\"";
+        const std::string reason =
+            e.message().starts_with(temporary) ? e.message().substr(temporary.size()) : "";
+        throw Error(ErrorKind::store,
+                    "Cannot write the PDF file \"" + file.path() + "\"" + reason);
     }
 }
 
@@ -237,7 +243,8 @@ std::string mailedFileName(const std::string& printed_at) {
 
 // Mails the printed report (PDF) and its list (CSV) to `to`, and says so on io.out.
 void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::string>& to,
-                const CsvStyle& csv_style, const report::ReportContent& content) {
+                const CsvStyle& csv_style, const report::ReportContent& content,
+                const PeopleCount& count) {
     // The PDF is painted into a private temporary file, read back, and the file removed.
     AtomicFile pdf((std::filesystem::temp_directory_path() / "quillmere-report.pdf").string());
     writePdf(content, pdf);
@@ -249,8 +256,8 @@ void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::
     MailMessage message;
     message.to = to;
     message.subject = content.header + " - " + content.printed_at;
-    message.text = content.header + "\n" + content.window + "\n" +
-                   std::to_string(content.rows.size()) + " listed at " + content.printed_at +
+    message.text = content.header + "\n" + content.window + "\n" + peopleInRowsText(count) +
+                   ", listed at " + content.printed_at +
                    ".\n\nThe printed report is attached (" + name + ".pdf), and the list as CSV (" +
                    name + ".csv).\n";
     message.attachments = {{name + ".pdf", "application/pdf", std::move(pdf_bytes)},
@@ -260,7 +267,7 @@ void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::
     for (const std::string& address : to) {
         list += (list.empty() ? "" : ", ") + address;
     }
-    io.out << "Mailed the report (" << content.rows.size() << " listed) to " << list << "\n";
+    io.out << "Mailed the report (" << peopleInRowsText(count) << ") to " << list << "\n";
 }
 
 } // namespace
@@ -337,8 +344,11 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
     }
     const CsvStyle csv = options.csv_excel ? spreadsheetCsvStyle() : CsvStyle{};
     if (!options.mail_to.empty()) {
+        // The people inside beside the rows, as every other view counts them.
+        const PeopleCount count = countPeople(result.rows.size(), result.inside, {});
         mailReport(io, *mail, options.mail_to, csv,
-                   printedContent(registry, std::move(result.rows), options.by_group, request));
+                   printedContent(registry, std::move(result.rows), options.by_group, request),
+                   count);
     } else if (options.pdf) {
         writePdf(printedContent(registry, std::move(result.rows), options.by_group, request),
                  *file);
@@ -414,7 +424,8 @@ void addReportCommand(CommandSet& commands) {
                      "with --format csv or --mail-to: the CSV for a spreadsheet, which then opens "
                      "it right in Catalan, Spanish or English: a UTF-8 byte order mark first, and "
                      "fields separated by ';' where the locale (LC_ALL, LC_NUMERIC or LANG) "
-                     "writes decimals with a comma, else by ','");
+                     "writes decimals with a comma, else by ','; a field that would start a "
+                     "formula (=, +, -, @) is kept as text by a leading '");
     CLI::Option* pdf = report->add_option(
         "--pdf", options->pdf,
         "write the printed report (A4, one zone per page, header \"E_ReportHeader\", "
@@ -442,7 +453,7 @@ void addReportCommand(CommandSet& commands) {
         "\"event\"},...],\"count\":N,\"skipped\":S} in the list order, \"datahora\" in local "
         "time, \"datetime\" the same moment in ISO 8601 with its UTC offset (S: event rows that "
         "could not be read, also said on standard error); CSV: a header row "
-        "(userid,name,group,zone,datahora,datetime,event), RFC 4180 quoting. "
+        "(userid,name,group,zone,datahora,event,datetime), RFC 4180 quoting. "
         "Progress goes to standard error when it is a terminal. A failed run prints the run's "
         "message on standard error and exits with 1; Ctrl-C (SIGINT) or SIGTERM stops it with "
         "130 or 143.");

@@ -1,10 +1,12 @@
 #include "cli/report_mail.h"
 
 #include "cli/cli_command.h"
+#include "cli/text_table.h"
 #include "core/base/error.h"
 #include "core/settings/registry.h"
 #include "core/settings/stored_secret.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <curl/curl.h>
@@ -24,20 +26,36 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
-// A header's text as RFC 2047 encoded words when it is not plain ASCII; control characters
-// (a line break above all) become spaces, so no text adds a header.
+// A header's text as RFC 2047 encoded words when it is not plain ASCII, each of at most 45 bytes
+// of the text (so at most 72 characters, under the limit of 75) and never parting a UTF-8
+// character, one to a folded line; control characters (a line break above all) become spaces,
+// so no text adds a header, and bytes that are not UTF-8 become U+FFFD (as terminalText shows
+// them).
 std::string headerText(const std::string& text) {
-    std::string clean;
-    bool ascii = true;
+    std::string spaced;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        clean += (u < 0x20 || u == 0x7f) ? ' ' : c;
-        ascii = ascii && u < 0x80;
+        spaced += (u < 0x20 || u == 0x7f) ? ' ' : c;
     }
+    const std::string clean = terminalText(spaced);
+    const bool ascii = std::all_of(clean.begin(), clean.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         return clean;
     }
-    return "=?UTF-8?B?" + base64(clean) + "?=";
+    constexpr std::size_t kWordBytes = 45;
+    std::string words;
+    for (std::size_t begin = 0; begin < clean.size();) {
+        std::size_t end = std::min(begin + kWordBytes, clean.size());
+        // Back to the start of a character: a continuation byte is 10xxxxxx.
+        while (end < clean.size() && end > begin + 1 &&
+               (static_cast<unsigned char>(clean[end]) & 0xC0U) == 0x80U) {
+            --end;
+        }
+        words += (words.empty() ? "" : "\r\n ") + ("=?UTF-8?B?" + base64(clean.substr(begin, end - begin)) + "?=");
+        begin = end;
+    }
+    return words;
 }
 
 std::string dateHeader() {

@@ -73,17 +73,19 @@ void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows,
     }
 }
 
-void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields, char separator) {
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields,
+                    const CsvStyle& style) {
     std::vector<std::string> shown;
     shown.reserve(fields.size());
     for (const std::string& field : fields) {
-        shown.push_back(terminalText(field));
+        shown.push_back(style.spreadsheet ? spreadsheetText(terminalText(field))
+                                          : terminalText(field));
     }
-    out << csvRecord(shown, separator);
+    out << csvRecord(shown, style.separator);
 }
 
 CsvStyle spreadsheetCsvStyle() {
-    return {spreadsheetSeparator(numericLocaleName()), true};
+    return {spreadsheetSeparator(numericLocaleName()), true, true};
 }
 
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,
@@ -91,13 +93,14 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,
     if (style.byte_order_mark) {
         out << "\xEF\xBB\xBF";
     }
-    writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "datetime", "event"},
-                   style.separator);
+    // "datetime" came last, after the columns scripts already read by their place.
+    writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "event", "datetime"},
+                   style);
     for (const AttendanceRow& row : rows) {
         writeCsvRecord(out,
-                       {row.userid, row.name, row.group, row.zone, row.date_time,
-                        localWallTimeIso8601(row.date_time).value_or(""), row.event},
-                       style.separator);
+                       {row.userid, row.name, row.group, row.zone, row.date_time, row.event,
+                        localWallTimeIso8601(row.date_time).value_or("")},
+                       style);
     }
 }
 

@@ -23,24 +23,26 @@ enum class ReportFormat { Table, Csv, Json };
 // listed.".
 void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group);
 
-// One CSV record (csvRecord) of the fields as terminalText shows them: separated by `separator`
-// (commas unless told), a field holding it, a double quote, CR or LF quoted (RFC 4180), the line
-// ended with CR LF.
-void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields,
-                    char separator = ',');
-
 // How a CSV is written: plain (RFC 4180, commas), or for a spreadsheet (--csv-excel): a UTF-8
 // byte order mark first, so the spreadsheet reads the names' accents right, and the locale's
 // separator (spreadsheetSeparator).
 struct CsvStyle {
     char separator = ',';
     bool byte_order_mark = false;
+    bool spreadsheet = false; // a field that would start a formula is kept as text
 };
+
+// One CSV record (csvRecord) of the fields as terminalText shows them: separated by the style's
+// separator, a field holding it, a double quote, CR or LF quoted (RFC 4180), the line ended with
+// CR LF; in the spreadsheet style a field that would start a formula kept as text
+// (spreadsheetText).
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields,
+                    const CsvStyle& style = {});
 
 // The spreadsheet's style for the user's locale (numericLocaleName).
 CsvStyle spreadsheetCsvStyle();
 
-// A header row "userid,name,group,zone,datahora,datetime,event", then one record per row
+// A header row "userid,name,group,zone,datahora,event,datetime", then one record per row
 // ("datetime" as in writeReportJson, empty when "datahora" is no date and time); fields holding
 // the separator, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,

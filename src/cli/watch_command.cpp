@@ -73,14 +73,20 @@ private:
     struct sigaction old_term_ {};
 };
 
-// {"at","arrived","left","counts":{"total","zones":{zone: n}}} on one line, "at" in ISO 8601 with
-// its UTC offset, and "skipped" once rows could not be read.
+// {"at","arrived","left","counts":{"total","people","zones":{zone: n}}} on one line: "total" the
+// rows listed, "people" the people inside (as the table's count says them); "at" in ISO 8601
+// with its UTC offset; and "skipped" once rows could not be read.
 void writeChangeLine(std::ostream& out, const LiveListView& view) {
     JsonWriter json;
     json.beginObject().member("at", formatLocalIso8601(view.at));
     appendReportRows(json.key("arrived"), view.arrived);
     appendReportRows(json.key("left"), view.left);
-    json.key("counts").beginObject().member("total", view.rows.size()).key("zones").beginObject();
+    json.key("counts")
+        .beginObject()
+        .member("total", view.rows.size())
+        .member("people", view.count().inside)
+        .key("zones")
+        .beginObject();
     for (const auto& [zone, count] : view.listed_per_zone) {
         json.member(zone, count);
     }
@@ -292,7 +298,7 @@ void addWatchCommand(CommandSet& commands) {
         "pushes an event, and every --interval seconds in any case. When the server refuses the "
         "stream or it drops, a line on stderr says so and it is tried again after 1 s, then "
         "twice as long each time up to 60 s. Prints the list, then a new one (table) or a line "
-        "(jsonl: {\"at\",\"arrived\",\"left\",\"counts\":{\"total\",\"zones\"}}) for every "
+        "(jsonl: {\"at\",\"arrived\",\"left\",\"counts\":{\"total\",\"people\",\"zones\"}}) for every "
         "refresh that changed it. A failed refresh prints a stale line (jsonl: {\"at\",\"stale\","
         "\"retry_in_ms\"}) and is tried again after twice the wait of the one before, up to 60 s "
         "or the interval. SIGINT and SIGTERM end it with exit code 0.");

@@ -117,8 +117,11 @@ ConnectionStartup startUpConnection(SettingsStore& registry, BioStarClient& shar
                                     const LocalAddressSource& localAddress) {
     ConnectionStartup startup;
     startup.fields = loadConnectionFields(registry, localAddress);
-    startup.test = testLogin(registry, shared_client, startup.fields,
-                             certificateSettingsFromSettings(registry));
+    // A stored password that cannot be read is a failed login, not a failed start.
+    startup.test = startup.fields.password_problem.empty()
+                       ? testLogin(registry, shared_client, startup.fields,
+                                   certificateSettingsFromSettings(registry))
+                       : unavailable(startup.fields.password_problem);
     startup.fields.password.clear();
     return startup;
 }

@@ -57,7 +57,8 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                           const std::string& deadline_message = {});
 
 // Start-up: loads the fields, runs the login test with the stored certificate settings, and
-// empties the password of the returned fields, so the stored password is never shown back.
+// empties the password of the returned fields, so the stored password is never shown back. A
+// stored password that cannot be read fails the test with why, before anything is sent.
 struct ConnectionStartup {
     ConnectionFields fields;
     LoginTestResult test;

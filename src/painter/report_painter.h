@@ -5,7 +5,7 @@
 // offscreen platform.
 
 #include "core/attendance/layout/report_layout.h"
-#include "painter/report_pdf_file.h"
+#include "painter/report_common.h"
 
 #include <QImage>
 #include <QString>

@@ -1,16 +1,14 @@
 #include "painter/report_pdf_file.h"
 
 #include "core/base/error.h"
-#include "core/settings/registry.h"
-#include "core/settings/value_map.h"
+#include "core/base/text.h"
 
-#include <array>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <numbers>
+#include <string_view>
 #include <system_error>
 
 namespace quillmere::report {
@@ -41,9 +39,27 @@ void selectFont(cairo_t* cr, FontStyle style) {
     cairo_set_font_size(cr, kFontSizeUnits);
 }
 
+// `text` with U+FFFD in place of each byte that is not part of a valid UTF-8 sequence: cairo
+// refuses broken UTF-8 and would fail the whole file for one such name or header.
+std::string validUtf8(std::string_view text) {
+    std::string valid;
+    valid.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = decodeUtf8At(text, at);
+        if (c.length == 0) {
+            valid += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            valid.append(text.substr(at, c.length));
+            at += c.length;
+        }
+    }
+    return valid;
+}
+
 double advance(cairo_t* cr, const std::string& text) {
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_text_extents(cr, validUtf8(text).c_str(), &extents);
     return extents.x_advance;
 }
 
@@ -162,7 +178,7 @@ void paintText(cairo_t* cr, const Item& item) {
     const double baseline = item.y + (item.h - font.ascent - font.descent) / 2 + font.ascent;
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_move_to(cr, x, baseline);
-    cairo_show_text(cr, item.text.c_str());
+    cairo_show_text(cr, validUtf8(item.text).c_str());
     if (isUnderlined(item.font) && !item.text.empty()) {
         const double thickness = kFontSizeUnits / 14.0;
         cairo_set_line_width(cr, thickness);
@@ -235,29 +251,6 @@ Surface readLogo() {
 
 } // namespace
 
-std::string printedHeader(const std::string& stored) {
-    return stored.empty() ? std::string(reportHeaderShownWhenEmpty()) : stored;
-}
-
-std::string printingMoment() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::array<char, 32> text{};
-    const std::size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
-    return {text.data(), n};
-}
-
-std::vector<std::filesystem::path> logoPaths() {
-    std::vector<std::filesystem::path> paths{"logo.png"};
-    try {
-        paths.push_back(settingsFilePath().parent_path() / "logo.png");
-    } catch (const Error&) {
-        // No settings folder can be named (HOME unset): the current folder's logo alone.
-    }
-    return paths;
-}
-
 std::vector<Page> layoutForPdfFile(const ReportContent& content) {
     // A surface to measure on: text widths do not depend on the surface.
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
@@ -276,16 +269,23 @@ std::vector<Page> layoutForPdfFile(const ReportContent& content) {
 
 void writeReportPdfFile(const std::string& path, const ReportContent& content) {
     const PageGeometry page;
-    const auto cannotWrite = [&path] {
-        return Error(ErrorKind::store, "Cannot write the PDF file \"" + path + "\"");
+    const auto cannotWrite = [&path](cairo_status_t status) {
+        std::string message = "Cannot write the PDF file \"" + path + "\"";
+        // A file that cannot be created says no more; any other failure says what cairo reports.
+        if (status != CAIRO_STATUS_WRITE_ERROR && status != CAIRO_STATUS_FILE_NOT_FOUND) {
+            message += std::string(": ") + cairo_status_to_string(status);
+        }
+        return Error(ErrorKind::store, message);
     };
     Surface surface(cairo_pdf_surface_create(path.c_str(), page.width * kPointsPerUnit,
                                              page.height * kPointsPerUnit),
                     cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        throw cannotWrite();
+    if (const cairo_status_t status = cairo_surface_status(surface.get());
+        status != CAIRO_STATUS_SUCCESS) {
+        throw cannotWrite(status);
     }
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, content.header.c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE,
+                                   validUtf8(content.header).c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Quillmere");
     const std::vector<Page> pages = layoutForPdfFile(content);
     const Surface logo = readLogo();
@@ -298,10 +298,17 @@ void writeReportPdfFile(const std::string& path, const ReportContent& content) {
         cairo_restore(cr.get());
         cairo_show_page(cr.get());
     }
+    // The drawing's own failure, apart from the file's: a failed context leaves the surface
+    // status clean.
+    const cairo_status_t drawn = cairo_status(cr.get());
     cr.reset();
     cairo_surface_finish(surface.get());
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        throw cannotWrite();
+    if (drawn != CAIRO_STATUS_SUCCESS) {
+        throw cannotWrite(drawn);
+    }
+    if (const cairo_status_t status = cairo_surface_status(surface.get());
+        status != CAIRO_STATUS_SUCCESS) {
+        throw cannotWrite(status);
     }
 }
 

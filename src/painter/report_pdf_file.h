@@ -1,28 +1,19 @@
 #pragma once
 
 // Writes the printed presence report (report_layout.h) as a PDF file with cairo's PDF surface:
-// the same layout the QPainter painter draws, with no display stack and no Qt, so a server that
-// only mails the morning report installs no desktop libraries. The fonts are embedded (subsets,
+// the same layout the QPainter painter draws, with no Qt, display server or Mesa (cairo brings
+// only small X client libraries), so a server that only mails the morning report installs no
+// desktop stack. The fonts are embedded (subsets,
 // with their character maps), so the text reads back as it was, accents and all.
 
 #include "core/attendance/layout/report_layout.h"
+#include "painter/report_common.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace quillmere::report {
-
-// The header printed for the stored "E_ReportHeader": the text itself, or for an empty one the
-// text the main window shows in its place.
-std::string printedHeader(const std::string& stored);
-
-// The date and time of printing, "yyyy-mm-dd hh:nn:ss" in local time.
-std::string printingMoment();
-
-// Where the logo is looked for, in order: "logo.png" in the current folder, then "logo.png" in the
-// settings folder (beside settings.db, so QUILLMERE_CONFIG_DIR moves it too).
-std::vector<std::filesystem::path> logoPaths();
 
 // Lays `content` out with the widths of the report's fonts as cairo sets them.
 std::vector<Page> layoutForPdfFile(const ReportContent& content);

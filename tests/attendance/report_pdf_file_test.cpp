@@ -64,6 +64,23 @@ TEST_F(ReportPdfFileTest, CatalanAndSpanishNamesZonesTotalsAndPageNumbers) {
     EXPECT_TRUE(contains(pages[1], "2/2")) << pages[1];
 }
 
+// Text that is not valid UTF-8 (a header typed in another encoding, a name from the server)
+// is printed with U+FFFD in place of each broken byte; the report is still written.
+TEST_F(ReportPdfFileTest, BrokenUtf8IsPrintedWithReplacementCharacters) {
+    ReportContent content;
+    content.header = "Bad \xff header";
+    content.printed_at = "2026-03-01 09:30:00";
+    content.window = listedWindow("2026-03-01T00:00:00Z", "", "F\xe0" "brica");
+    content.rows = {reportRow("N\xfa" "ria \xc3", "Producci\xf3", "F\xe0" "brica", "in")};
+    ASSERT_NO_THROW(writeReportPdfFile(pdf("broken.pdf"), content));
+    const std::vector<std::string> pages = pdfPages(pdf("broken.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    for (const char* text : {"Bad \uFFFD header", "N\uFFFDria \uFFFD", "Producci\uFFFD",
+                             "F\uFFFDbrica --> in"}) {
+        EXPECT_TRUE(contains(pages[0], text)) << text << "\n" << pages[0];
+    }
+}
+
 TEST_F(ReportPdfFileTest, AFileThatCannotBeWrittenIsAnError) {
     const std::string path = pdf("no/such/folder/report.pdf");
     try {

@@ -2,6 +2,7 @@
 
 #include "core/base/error.h"
 #include "painter/report_painter.h"
+#include "painter/report_pdf_file.h"
 #include "pdf_text.h"
 
 #include <QDir>

@@ -89,6 +89,26 @@ TEST(CliLoginTest, AFailedTestStoresNothingAndNeverShowsThePassword) {
     EXPECT_EQ(SettingsStore(settingsFolder(), true).values(), before);
 }
 
+// A stored password that refers to a keyring item nobody can give (no keyring here, or the item
+// gone): the report fails as a failed login, and login-test, the way to store a new password,
+// still runs with the one it reads and stores it as "password-storage" says.
+TEST(CliLoginTest, APasswordTheKeyringCannotGiveIsStoredAgainByALoginTest) {
+    TempConfigDir config;
+    SimulatedSite site(testing::smallSite());
+    ASSERT_EQ(runCliWith(loginArgs(site, "http"), "admin\n").code, 0);
+    SettingsStore::setString(settingsFolder(), "bs2-password", "keyring:no-such-item");
+    SettingsStore::setString(settingsFolder(), "password-storage", "store");
+
+    const CliResult report = runCliWith({"report", "--all-zones"});
+    EXPECT_EQ(report.code, 1);
+    EXPECT_TRUE(report.err.starts_with("\"bs2-password\" is ")) << report.err;
+
+    const CliResult stored = runCliWith({"login-test"}, "admin\n");
+    testing::expectOutput(stored, "BIOSTAR2 API COMMUNICATION\n");
+    EXPECT_EQ(storedPassword(), "admin");
+    EXPECT_EQ(runCliWith({"report", "--all-zones"}).code, 0);
+}
+
 TEST(CliLoginTest, TheAddressMustBeAHostNameOrAnIpAddress) {
     TempConfigDir config;
     SimulatedSite site(testing::smallSite());

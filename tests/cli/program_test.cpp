@@ -76,10 +76,10 @@ TEST(CliProgram, LoginTestThenReportAsJson) {
     EXPECT_EQ(madrid.code, 0) << madrid.err;
     EXPECT_EQ(
         madrid.out,
-        "userid,name,group,zone,datahora,datetime,event\r\n"
-        "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,2026-03-02T00:00:00+01:00,in\r\n"
-        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,"
-        "2026-03-02T10:00:00+01:00,in\r\n");
+        "userid,name,group,zone,datahora,event,datetime\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-02 00:00:00,in,2026-03-02T00:00:00+01:00\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 10:00:00,in,"
+        "2026-03-02T10:00:00+01:00\r\n");
     // JSON gives each moment with its offset too, so a reader in another zone reads it right:
     // 00:00 in Madrid is 23:00 in UTC, as above.
     ProgramResult madrid_json =
@@ -171,6 +171,39 @@ TEST(CliProgram, AReaderThatLeavesEarlyGivesExitCode1EveryTime) {
         EXPECT_EQ(head, "Offices --");
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.err, "The output could not be written to standard output\n");
+    }
+}
+
+// `settings get E_ReportHeader | head -n1`: the reader takes the whole output, one line, and
+// goes before the command has ended. Nothing was lost, so the exit is 0 every time.
+TEST(CliProgram, AReaderThatReadAllAndThenLeftGivesExitCode0) {
+    TempConfigDir config;
+    const std::map<std::string, std::string> env = {
+        {"QUILLMERE_CONFIG_DIR", config.folder().string()}};
+    ASSERT_EQ(runProgram(kCli, {"settings", "set", "E_ReportHeader", "Morning list"}, env).code,
+              0);
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        std::string line;
+        std::thread reader([&line, read_end = pipe_ends[0]] {
+            char c = 0;
+            while (::read(read_end, &c, 1) == 1) {
+                line.push_back(c);
+                if (c == '\n') {
+                    break;
+                }
+            }
+            ::close(read_end);
+        });
+        ProgramResult result =
+            runProgram(kCli, {"settings", "get", "E_ReportHeader"}, env, "", pipe_ends[1]);
+        ::close(pipe_ends[1]);
+        reader.join();
+        EXPECT_EQ(line, "Morning list\n");
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.err, "");
     }
 }
 

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -24,6 +26,29 @@ namespace {
 
 // The fixture's events lie in March 2026: ten years of days reach them until 2036.
 const std::string kAllOfIt = "-3650";
+
+// LC_ALL, the locale the CLI's runs read, set for one test and put back as it was after it.
+class ScopedLocale {
+public:
+    ScopedLocale() {
+        if (const char* outer = std::getenv("LC_ALL")) {
+            outer_ = outer;
+        }
+    }
+    ~ScopedLocale() {
+        if (outer_) {
+            ::setenv("LC_ALL", outer_->c_str(), 1);
+        } else {
+            ::unsetenv("LC_ALL");
+        }
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    void set(const std::string& locale) { ::setenv("LC_ALL", locale.c_str(), 1); }
+
+private:
+    std::optional<std::string> outer_;
+};
 
 // The small site with its settings stored and device 541531003 not taking part.
 class CliReport : public ::testing::Test {
@@ -154,11 +179,11 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
                      "--format", "csv"});
     testing::expectOutput(
         result,
-        "userid,name,group,zone,datahora,datetime,event\r\n"
-        "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
-        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
-        "2026-03-02T09:00:00+00:00,in\r\n"
-        "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,2026-03-02T10:20:00+00:00,out\r\n");
+        "userid,name,group,zone,datahora,event,datetime\r\n"
+        "2,Ana Puig,Production,Plantation,2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+        "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in,"
+        "2026-03-02T09:00:00+00:00\r\n"
+        "5,\"Bea, Ros\",Office,Plantation,2026-03-02 10:20:00,out,2026-03-02T10:20:00+00:00\r\n");
 }
 
 // --csv-excel: the byte order mark, then the separator of the locale's spreadsheet (';' where
@@ -166,23 +191,23 @@ TEST_F(CliReport, CsvHasAHeaderRowAndQuotesWhereNeeded) {
 TEST_F(CliReport, CsvForASpreadsheetTakesTheLocalesSeparatorAndAByteOrderMark) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ca_ES.UTF-8", ";"}, {"es_ES.UTF-8", ";"}, {"en_GB.UTF-8", ","}, {"C", ","}};
+    ScopedLocale run_locale;
     for (const auto& [locale, separator] : cases) {
-        ::setenv("LC_ALL", locale.c_str(), 1);
+        run_locale.set(locale);
         const CliResult result = report({"--read-back", kAllOfIt, "--clock-types", "out,in",
                                          "--zone", "Plantation", "--format", "csv", "--csv-excel"});
         const std::string s = separator;
         const std::string bea = s == ";" ? "Bea, Ros" : "\"Bea, Ros\"";
         testing::expectOutput(
             result, "\xEF\xBB\xBFuserid" + s + "name" + s + "group" + s + "zone" + s + "datahora" +
-                        s + "datetime" + s + "event\r\n" + "2" + s + "Ana Puig" + s + "Production" +
-                        s + "Plantation" + s + "2026-03-01 23:00:00" + s +
-                        "2026-03-01T23:00:00+00:00" + s + "in\r\n" + "3" + s +
+                        s + "event" + s + "datetime\r\n" + "2" + s + "Ana Puig" + s + "Production" +
+                        s + "Plantation" + s + "2026-03-01 23:00:00" + s + "in" + s +
+                        "2026-03-01T23:00:00+00:00\r\n" + "3" + s +
                         "\"Joan \"\"Xic\"\" Soler\"" + s + "Office" + s + "Plantation" + s +
-                        "2026-03-02 09:00:00" + s + "2026-03-02T09:00:00+00:00" + s + "in\r\n" +
+                        "2026-03-02 09:00:00" + s + "in" + s + "2026-03-02T09:00:00+00:00\r\n" +
                         "5" + s + bea + s + "Office" + s + "Plantation" + s +
-                        "2026-03-02 10:20:00" + s + "2026-03-02T10:20:00+00:00" + s + "out\r\n");
+                        "2026-03-02 10:20:00" + s + "out" + s + "2026-03-02T10:20:00+00:00\r\n");
     }
-    ::unsetenv("LC_ALL");
     const CliResult table = report({"--read-back", kAllOfIt, "--csv-excel"});
     EXPECT_EQ(table.code, 2);
     EXPECT_EQ(table.err, "--csv-excel needs --format csv or --mail-to\n");
@@ -512,12 +537,12 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
                       std::string(26, ' ') +
                       "3  Office      2026-03-02 09:00:00\n"
                       "  Total: 2\n"},
-        {"csv", "userid,name,group,zone,datahora,datetime,event\r\n"
+        {"csv", "userid,name,group,zone,datahora,event,datetime\r\n"
                 "2," +
                     shown +
-                    ",Production,Plantation,2026-03-01 23:00:00,2026-03-01T23:00:00+00:00,in\r\n"
-                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,"
-                    "2026-03-02T09:00:00+00:00,in\r\n"},
+                    ",Production,Plantation,2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+                    "3,\"Joan \"\"Xic\"\" Soler\",Office,Plantation,2026-03-02 09:00:00,in,"
+                    "2026-03-02T09:00:00+00:00\r\n"},
         {"json", "{\"rows\":[{\"userid\":\"2\",\"name\":\"" + jsonEscape(hostile) +
                      "\",\"group\":\"Production\",\"zone\":\"Plantation\",\"datahora\":"
                      "\"2026-03-01 23:00:00\""
@@ -534,6 +559,48 @@ TEST(CliReportText, ControlCharactersFromTheServerAreShownEscapedExceptInJson) {
         full.push_back(c.format);
         testing::expectOutput(runCliWith(full), c.out);
     }
+}
+
+// Names and groups come from the server: in the spreadsheet style one that starts as a formula
+// would start (=, +, -, @) is kept as text by a leading apostrophe; plain CSV keeps them as
+// they are.
+TEST(CliReportText, ASpreadsheetNeverTakesAServerNameForAFormula) {
+    ScopedTimeZone utc{"UTC"};
+    TempConfigDir config;
+    bs2sim::Site fixture = testing::smallSite();
+    for (bs2sim::User& user : fixture.users) {
+        if (user.user_id == "2") {
+            user.name = "=HYPERLINK(\"http://x.example/\",\"Ana\")";
+        } else if (user.user_id == "3") {
+            user.name = "+1-2";
+        } else if (user.user_id == "5") {
+            user.name = "@SUM(A1)";
+        }
+    }
+    SimulatedSite site(std::move(fixture));
+    site.configure();
+    const std::vector<std::string> args = {"report",     "--read-back",   kAllOfIt, "--zone",
+                                           "Plantation", "--clock-types", "in,out", "--format",
+                                           "csv"};
+    // The rows in the order of their names: "+" before "=".
+    const std::string plain_rows =
+        "3,+1-2,Office,Plantation,2026-03-02 09:00:00,in,2026-03-02T09:00:00+00:00\r\n"
+        "2,\"=HYPERLINK(\"\"http://x.example/\"\",\"\"Ana\"\")\",Production,Plantation,"
+        "2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+        "5,@SUM(A1),Office,Plantation,2026-03-02 10:20:00,out,2026-03-02T10:20:00+00:00\r\n";
+    testing::expectOutput(runCliWith(args),
+                          "userid,name,group,zone,datahora,event,datetime\r\n" + plain_rows);
+    std::vector<std::string> excel = args;
+    excel.push_back("--csv-excel");
+    ScopedLocale english;
+    english.set("en_GB.UTF-8");
+    testing::expectOutput(
+        runCliWith(excel),
+        "\xEF\xBB\xBFuserid,name,group,zone,datahora,event,datetime\r\n"
+        "3,'+1-2,Office,Plantation,2026-03-02 09:00:00,in,2026-03-02T09:00:00+00:00\r\n"
+        "2,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Ana\"\")\",Production,Plantation,"
+        "2026-03-01 23:00:00,in,2026-03-01T23:00:00+00:00\r\n"
+        "5,'@SUM(A1),Office,Plantation,2026-03-02 10:20:00,out,2026-03-02T10:20:00+00:00\r\n");
 }
 
 TEST(CliText, TerminalTextEscapesControlsAndReplacesBrokenUtf8) {
@@ -713,9 +780,10 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
                   {"--mail-to", "ops@plant.example", "--mail-to", "gate@plant.example"});
     const CliResult result = report(mailed);
     ASSERT_EQ(result.code, 0) << result.err;
-    EXPECT_TRUE(result.out.starts_with("Mailed the report (")) << result.out;
-    EXPECT_TRUE(result.out.ends_with(" listed) to ops@plant.example, gate@plant.example\n"))
-        << result.out;
+    // The count is of people, beside the rows: of the small site's 7 rows, Joan (listed in two
+    // zones) and Àlex are inside; Ana and Bea are out, and a punch of no user is no person.
+    EXPECT_EQ(result.out,
+              "Mailed the report (2 people in 7 zone rows) to ops@plant.example, gate@plant.example\n");
 
     const std::vector<std::string> mails = catcher.mails();
     ASSERT_EQ(mails.size(), 1u);
@@ -724,6 +792,7 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
          {"\"mail_from\": \"presence@plant.example\"",
           "\"rcpt_tos\": [\"ops@plant.example\", \"gate@plant.example\"]", "\"tls\": true",
           "\"login\": \"reporter\"", "\"subject\": \"Presència a la planta - ",
+          "\\n2 people in 7 zone rows, listed at ",
           "\"to\": \"ops@plant.example, gate@plant.example\"",
           "\"content_type\": \"application/pdf\"", "\"content_type\": \"text/csv\""}) {
         EXPECT_TRUE(testing::contains(mail, part)) << part << "\n" << mail;
@@ -741,6 +810,59 @@ TEST_F(CliReportMail, ThePdfAndCsvGoThroughStartTlsWithTheStoredLoginToEveryAddr
     std::vector<std::string> csv = args;
     csv.insert(csv.end(), {"--format", "csv"});
     EXPECT_EQ(catcher.attachment(1, stem + ".csv"), report(csv).out);
+}
+
+// The JSON string member `name` of a mail the catcher kept, its \r\n made CR LF again.
+std::string keptText(const std::string& mail, const std::string& name) {
+    const std::string start = "\"" + name + "\": \"";
+    const std::size_t at = mail.find(start);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string text = mail.substr(at + start.size(), mail.find('"', at + start.size()) -
+                                                          (at + start.size()));
+    for (std::size_t crlf = text.find("\\r\\n"); crlf != std::string::npos;
+         crlf = text.find("\\r\\n", crlf)) {
+        text.replace(crlf, 4, "\r\n");
+    }
+    return text;
+}
+
+// A long header that is not ASCII goes as encoded words of at most 75 characters, one to a line,
+// none parting a character; a line break in it never starts a header of its own, and a byte that
+// is not UTF-8 arrives as U+FFFD.
+TEST_F(CliReportMail, ALongOrMultiLineHeaderStaysOneSubjectOfShortEncodedWords) {
+    SmtpCatcher catcher;
+    configureMail(catcher);
+    const std::string header = "Presència a la planta de producció número dos, torn de matí, "
+                               "àrea de càrrega \xff\r\nBcc: intruder@elsewhere.example";
+    SettingsStore::setString(settingsFolder(), "E_ReportHeader", header);
+    const CliResult result = report({"--read-back", kAllOfIt, "--all-zones", "--clock-types",
+                                     "in", "--mail-to", "ops@plant.example"});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::vector<std::string> mails = catcher.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string& mail = mails[0];
+    EXPECT_TRUE(testing::contains(mail, "\"rcpt_tos\": [\"ops@plant.example\"]")) << mail;
+    EXPECT_TRUE(testing::contains(
+        mail, "\"subject\": \"Presència a la planta de producció número dos, torn de matí, "
+              "àrea de càrrega \uFFFD  Bcc: intruder@elsewhere.example - "))
+        << mail;
+    EXPECT_TRUE(testing::contains(mail, "\"subject_words_whole\": true")) << mail;
+    const std::string sent = keptText(mail, "subject_as_sent");
+    ASSERT_TRUE(sent.starts_with("Subject: =?UTF-8?B?")) << mail;
+    EXPECT_FALSE(testing::contains(sent, "Bcc")) << sent;
+    const std::regex line("(Subject:)? (=\\?UTF-8\\?B\\?[A-Za-z0-9+/=]+\\?=)\r\n");
+    // Every line of the header is one encoded word: the lines matched cover all of it.
+    std::size_t lines = 0;
+    std::size_t covered = 0;
+    for (std::sregex_iterator it(sent.begin(), sent.end(), line), end; it != end; ++it) {
+        EXPECT_LE((*it)[2].length(), 75u) << (*it)[2];
+        covered += static_cast<std::size_t>(it->length());
+        ++lines;
+    }
+    EXPECT_EQ(covered, sent.size()) << sent;
+    EXPECT_GT(lines, 2u) << sent;
 }
 
 TEST_F(CliReportMail, AMailThatCannotGoFailsWithTheReasonAndSendsNothing) {

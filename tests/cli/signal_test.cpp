@@ -120,7 +120,7 @@ TEST(CliSignals, WatchEndsCleanlyWithExitCodeZero) {
         EXPECT_TRUE(std::regex_match(
             result.out, std::regex("\\{\"at\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}"
                                    "[+-][0-9]{2}:[0-9]{2}\",\"arrived\":\\[\\],\"left\":\\[\\],"
-                                   "\"counts\":\\{\"total\":0,\"zones\":\\{\\}\\}\\}\n")))
+                                   "\"counts\":\\{\"total\":0,\"people\":0,\"zones\":\\{\\}\\}\\}\n")))
             << result.out;
     }
 }

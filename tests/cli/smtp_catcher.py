@@ -11,11 +11,13 @@ the decoded headers, the text and each attachment (saved beside it, its file nam
 Prints "ready PORT" once it listens; runs until SIGTERM.
 """
 
+import base64
 import email
 import logging
 import email.policy
 import json
 import os
+import re
 import signal
 import socket
 import ssl
@@ -28,6 +30,30 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 USER = b"reporter"
 PASSWORD = "s3cret·ñ".encode()
+
+
+def subjectAsSent(content):
+    """The Subject header as its lines came on the wire, each ended with CR LF."""
+    lines = []
+    inside = False
+    for line in content.split(b"\r\n\r\n", 1)[0].split(b"\r\n"):
+        if line.lower().startswith(b"subject:"):
+            inside = True
+        elif not line[:1] in (b" ", b"\t"):
+            inside = False
+        if inside:
+            lines.append(line.decode("latin-1") + "\r\n")
+    return "".join(lines)
+
+
+def wordsAreWholeUtf8(header):
+    """Whether the text of each RFC 2047 "B" encoded word in `header` is UTF-8 on its own."""
+    for word in re.findall(r"=\?UTF-8\?B\?([A-Za-z0-9+/=]*)\?=", header):
+        try:
+            base64.b64decode(word).decode("utf-8")
+        except (ValueError, UnicodeDecodeError):
+            return False
+    return True
 
 
 class Keeper:
@@ -46,6 +72,8 @@ class Keeper:
             "from": str(message["From"]),
             "to": str(message["To"]),
             "subject": str(message["Subject"]),
+            "subject_as_sent": subjectAsSent(envelope.original_content),
+            "subject_words_whole": wordsAreWholeUtf8(subjectAsSent(envelope.original_content)),
             "text": "",
             "attachments": [],
         }

@@ -90,12 +90,26 @@ TEST_F(CliWatch, JsonLinesSayWhoArrivedAndLeftAndAFailedRefreshIsStale) {
     EXPECT_EQ(out, "{\"at\":\"T\",\"arrived\":[" + ana + date_time(in_at) + "\",\"datetime\":\"" +
                        iso(in_at) +
                        "\",\"event\":\"in\"}],\"left\":[],"
-                       "\"counts\":{\"total\":1,\"zones\":{\"Plant#Hall\":1}}}\n"
+                       "\"counts\":{\"total\":1,\"people\":1,\"zones\":{\"Plant#Hall\":1}}}\n"
                        "{\"at\":\"T\",\"stale\":\"HTTPProtocolError:503\",\"retry_in_ms\":100}\n"
                        "{\"at\":\"T\",\"arrived\":[],\"left\":[" +
                        ana + date_time(out_at) + "\",\"datetime\":\"" + iso(out_at) +
-                       "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"zones\":{}}}\n");
+                       "\",\"event\":\"out\"}],\"counts\":{\"total\":0,\"people\":0,\"zones\":{}}}\n");
     EXPECT_EQ(searches(), 22u); // one search a refresh
+}
+
+// A person listed in each zone they punched is still one person: the jsonl counts give the
+// people inside beside the rows, as the table's "N people in M zone rows" does.
+TEST_F(CliWatch, JsonLinesCountThePeopleBesideTheRows) {
+    site.server.addEvents({punch("541531001", "2", 1, secondsAgo(120)),
+                           punch("541531002", "2", 1, secondsAgo(60))});
+    const CliResult result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format",
+                                         "jsonl", "--refreshes", "1"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.out.find("\"counts\":{\"total\":2,\"people\":1,"
+                              "\"zones\":{\"Plant#Hall\":1,\"Plantation\":1}}}\n"),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(CliWatch, RefreshesThatEndOnAFailureExitWithOne) {
@@ -164,7 +178,8 @@ protected:
                "\"group\":\"Production\",\"zone\":\"Plant#Hall\",\"datahora\":\"" +
                date_time(at_ms) + "\",\"datetime\":\"" + iso(at_ms) +
                "\",\"event\":\"in\"}],\"left\":[],\"counts\":{\"total\":" + std::to_string(total) +
-               ",\"zones\":{\"Plant#Hall\":" + std::to_string(total) + "}}}\n";
+               ",\"people\":" + std::to_string(total) + ",\"zones\":{\"Plant#Hall\":" +
+               std::to_string(total) + "}}}\n";
     }
     static std::string withoutAt(const std::string& out) {
         return std::regex_replace(out, kAtWithOffset, "\"at\":\"T\"");
@@ -177,7 +192,8 @@ protected:
         });
     }
     static constexpr const char* kEmpty =
-        "{\"at\":\"T\",\"arrived\":[],\"left\":[],\"counts\":{\"total\":0,\"zones\":{}}}\n";
+        "{\"at\":\"T\",\"arrived\":[],\"left\":[],\"counts\":{\"total\":0,\"people\":0,"
+        "\"zones\":{}}}\n";
 };
 
 // With a minute between refreshes, only the stream can bring a punch within seconds: the first

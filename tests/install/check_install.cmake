@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DPREFIX=... -DWITH_QT=ON|OFF -DAPP_ID=... -DVERSION=...
-#       [-DDESKTOP_FILE_VALIDATE=...] [-DAPPSTREAMCLI=...] -P check_install.cmake
+#       [-DDESKTOP_FILE_VALIDATE=...] [-DAPPSTREAMCLI=...] [-DREADELF=...] -P check_install.cmake
 # Installs the build into PREFIX and fails unless every file a user needs is there and the
 # installed programs run from it.
 file(REMOVE_RECURSE ${PREFIX})
@@ -95,3 +95,24 @@ endfunction()
 validate("${DESKTOP_FILE_VALIDATE}" ${PREFIX}/share/applications/${APP_ID}.desktop)
 validate("${APPSTREAMCLI}" validate --no-net --no-color
          ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml)
+
+# The libraries each program loads, as the packages' dependencies follow them: the CLI no Qt
+# (so no display stack), the desktop no cairo (the CLI's PDF painter).
+function(refuseLibrary program pattern)
+  if(NOT READELF OR NOT EXISTS ${PREFIX}/bin/${program})
+    return()
+  endif()
+  execute_process(COMMAND ${READELF} -d ${PREFIX}/bin/${program}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readelf -d ${program}: ${err}")
+  endif()
+  string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${out}")
+  foreach(library IN LISTS needed)
+    if(library MATCHES "${pattern}")
+      message(FATAL_ERROR "installed ${program} loads ${library}")
+    endif()
+  endforeach()
+endfunction()
+refuseLibrary(quillmere-cli "libQt")
+refuseLibrary(quillmere "libcairo")

@@ -118,6 +118,34 @@ TEST_F(ConnectionTest, FirstStartWithAnEmptyStore) {
     EXPECT_THAT(registry_.values(), IsEmpty());
 }
 
+// A stored password that refers to a keyring item that cannot be read: the fields still load
+// (the settings frame shows them), and the start-up test fails as a failed login naming why,
+// sending nothing.
+TEST_F(ConnectionTest, APasswordTheKeyringCannotGiveFailsTheStartUpLoginOnly) {
+    bs2sim::Server server(site());
+    server.start(serverOptions(false));
+    BioStarClient shared_client;
+    ASSERT_TRUE(testLogin(registry_, shared_client, fieldsFor(server, false), {}).ok);
+    registry_.writeString("bs2-password", "keyring:no-such-item");
+    server.clearRequests();
+
+    ConnectionFields loaded;
+    ASSERT_NO_THROW(loaded = loadConnectionFields(registry_));
+    EXPECT_EQ(loaded.ip, "127.0.0.1");
+    EXPECT_EQ(loaded.port, std::to_string(server.port()));
+    EXPECT_EQ(loaded.user_id, "admin");
+    EXPECT_EQ(loaded.password, "");
+
+    ConnectionStartup startup;
+    ASSERT_NO_THROW(startup = startUpConnection(registry_, shared_client));
+    EXPECT_FALSE(startup.test.ok);
+    EXPECT_EQ(startup.test.header, "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+    EXPECT_THAT(startup.test.error, StartsWith("\"bs2-password\" is "));
+    EXPECT_THAT(startup.test.error, HasSubstr("system keyring"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(text("bs2-password"), "keyring:no-such-item");
+}
+
 TEST_F(ConnectionTest, HttpProtocolGivesItsDefaultPorts) {
     registry_.writeString("bs2-api-protocol", "http");
     registry_.writeString("bs2-api-ip", "biostar.local");

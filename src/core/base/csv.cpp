@@ -39,6 +39,14 @@ std::string csvRecord(const std::vector<std::string>& fields, char separator) {
     return line + "\r\n";
 }
 
+std::string spreadsheetText(const std::string& text) {
+    constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos) {
+        return "'" + text;
+    }
+    return text;
+}
+
 char spreadsheetSeparator(const std::string& locale) {
     if (locale_t installed = ::newlocale(LC_NUMERIC_MASK, locale.c_str(), nullptr)) {
         const std::string_view point = ::nl_langinfo_l(RADIXCHAR, installed);

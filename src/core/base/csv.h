@@ -10,6 +10,10 @@ namespace quillmere {
 // with CR LF.
 std::string csvRecord(const std::vector<std::string>& fields, char separator = ',');
 
+// `text` as a spreadsheet keeps it as text: one starting with =, +, -, @, a tab or CR (which a
+// spreadsheet would take for a formula) gets a leading apostrophe; any other as it is.
+std::string spreadsheetText(const std::string& text);
+
 // The field separator a spreadsheet expects in the locale named `locale` ("ca_ES.UTF-8", "es",
 // "en_GB.UTF-8", "C"): ';' where the locale writes decimals with a comma (so ',' cannot part
 // fields), else ','. The installed locale's own decimal point decides; a locale that is not

@@ -194,7 +194,11 @@ ConnectionFields loadConnectionFields(SettingsStore& registry,
         fields.ta_port = defaultTaPort(fields.https);
     }
     fields.user_id = registry.readString("bs2-userid");
-    fields.password = readStoredPassword(registry, "bs2-password");
+    try {
+        fields.password = readStoredPassword(registry, "bs2-password");
+    } catch (const Error& e) {
+        fields.password_problem = e.message();
+    }
     return fields;
 }
 

@@ -43,6 +43,9 @@ struct ConnectionFields {
     std::string ta_port;
     std::string user_id;
     std::string password; // plain text while it is being edited or tested
+    // Why the stored password could not be read (its keyring item unreachable or gone); empty
+    // when it was read or none is stored. A login with these fields fails with it.
+    std::string password_problem = {};
     friend bool operator==(const ConnectionFields&, const ConnectionFields&) = default;
 };
 
@@ -84,7 +87,9 @@ using LocalAddressSource = std::function<std::string()>;
 // - "bs2-api-port" and "bs2-api-ta-port", or "80" / "3000" with HTTP and "443" / "3002" with
 //   HTTPS when empty;
 // - "bs2-userid"; "bs2-password" as readStoredPassword reads it (from the system keyring, or
-//   decoded with "bs2-password-security-string").
+//   decoded with "bs2-password-security-string"). A password that cannot be read leaves the
+//   password empty and says why in password_problem: the fields still load, so the settings
+//   frame shows them and a login test can store a new password.
 ConnectionFields
 loadConnectionFields(SettingsStore& registry,
                      const LocalAddressSource& localAddress = firstLocalNetworkAddress);

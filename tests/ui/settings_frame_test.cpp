@@ -154,6 +154,36 @@ TEST_F(AppConfigTest, StoredConnectionPassesAtStartAndThePasswordIsNotShownBack)
     EXPECT_EQ(stored("bs2-password"), storedPassword);
 }
 
+// A stored password the system keyring cannot give back (no keyring here, or its item gone):
+// the window opens on the connection page saying why, sends no login without the password, and
+// a password typed again is tested as any other.
+TEST_F(AppConfigTest, APasswordTheKeyringCannotGiveIsAskedForAgainWithoutALogin) {
+    bs2sim::Server server(site());
+    server.start(serverOptions(false));
+    {
+        SettingsStore registry(settingsFolder(), true);
+        ConnectionFields fields{false,  "127.0.0.1", std::to_string(server.port()),
+                                "3000", "admin",     kPassword};
+        saveConnection(registry, fields, {});
+        registry.writeString("bs2-password", "keyring:no-such-item");
+    }
+
+    EXPECT_FALSE(frame_->initialize(&form_, true, &access_, 472, 586));
+    EXPECT_FALSE(frame_->mustEnd());
+    EXPECT_THAT(dialogs_->shown(), IsEmpty());
+    EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION - UNAVAILABLE"));
+    EXPECT_THAT(child<QLabel>("connection_error")->text().toStdString(),
+                HasSubstr("system keyring"));
+    EXPECT_EQ(logins(server), 0u);
+    EXPECT_FALSE(access_.isEnabled());
+
+    edit("password")->setText(QString::fromUtf8(kPassword));
+    QTest::mouseClick(child<QPushButton>("test_login"), Qt::LeftButton);
+    EXPECT_EQ(header()->text(), QStringLiteral("BIOSTAR2 API COMMUNICATION"));
+    EXPECT_EQ(logins(server), 1u);
+    EXPECT_NE(stored("bs2-password"), "keyring:no-such-item");
+}
+
 TEST_F(AppConfigTest, TheLoginTestRunsOffTheInterfaceThreadWithTheButtonBusy) {
     bs2sim::Server server(site());
     server.start(serverOptions(false));

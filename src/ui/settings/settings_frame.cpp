@@ -283,7 +283,15 @@ bool SettingsFrame::startUpTest(bool require_login) {
         addressEdit_->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    testLogin();
+    if (!passwordProblem_.empty() && passwordEdit_->text().isEmpty()) {
+        // The stored password cannot be read: no login without it; the operator types it again.
+        LoginTestResult unreadable;
+        unreadable.header = std::string(kHeaderUnavailable);
+        unreadable.error = passwordProblem_;
+        showResult(unreadable);
+    } else {
+        testLogin();
+    }
     // The stored password is never shown back; the report run reads it from the store.
     passwordEdit_->clear();
 
@@ -336,6 +344,7 @@ void SettingsFrame::showFields(const ConnectionFields& fields) {
     if (!fields.password.empty()) {
         passwordEdit_->setText(qtext(fields.password));
     }
+    passwordProblem_ = fields.password_problem;
 }
 
 ConnectionFields SettingsFrame::connectionFields() const {

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
 
 class QAbstractButton;
 class QAction;
@@ -103,6 +104,9 @@ private:
     QAbstractButton* applicationButton_ = nullptr;
     bool mustEnd_ = false;
     bool testing_ = false;
+    // Why the stored password could not be read (the keyring did not answer), or empty: the
+    // start-up test then says so and sends nothing.
+    std::string passwordProblem_;
 
     QScrollArea* components_;
     QFrame* connectionBlock_;

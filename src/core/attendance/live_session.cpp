@@ -7,6 +7,7 @@
 #include "core/base/error.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <thread>
@@ -17,6 +18,15 @@ namespace quillmere {
 namespace {
 
 constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
+
+// Threads reading a first window over `connections` connections: half as many again as the
+// connections and at least four, as far as the processor has cores for them, so that one reply is
+// read while the next search goes out.
+std::size_t readerThreads(std::size_t connections) {
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::max(connections,
+                    std::min(std::max<std::size_t>(connections + (connections + 1) / 2, 4), cores));
+}
 
 std::string rowKey(std::string_view userid, std::string_view zone) {
     std::string key(userid);
@@ -125,54 +135,149 @@ std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) cons
     return quillmere::peopleInside(*table_, request_.zone, order, cutoff_);
 }
 
-DeviceWindowRead LiveSession::readWindowAtOnce(
-    const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
-    Marks& marks, const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept) {
-    // The devices in as many groups as the run reads at once, each group one event search of
-    // its own on a connection of its own carrying the session.
-    const int wanted = request_.settings.connections;
-    const std::size_t groups = std::min<std::size_t>(
-        device_ids_.size(), static_cast<std::size_t>(std::clamp(wanted, 1, kMaxReportConnections)));
-    struct Group {
-        std::vector<std::string> devices;
-        Marks marks;
+bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when) {
+    if (!first) {
+        if (when < mark.newest) {
+            return false;
+        }
+        if (when == mark.newest) {
+            if (std::find(mark.ids.begin(), mark.ids.end(), id) != mark.ids.end()) {
+                return false;
+            }
+            mark.ids.push_back(id);
+            return true;
+        }
+    }
+    mark.newest = when;
+    mark.ids.assign(1, id);
+    return true;
+}
+
+DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment start, Moment at,
+                                              const std::stop_token& stop,
+                                              const EventWindowOptions& options, Marks& marks,
+                                              std::size_t& punches) {
+    // What one device's window gave, handed from its reader to the feed.
+    struct Job {
         DeviceWindowRead read;
+        std::optional<Mark> mark;
         std::exception_ptr error;
+        bool done = false;
     };
-    std::vector<Group> parts(groups);
-    for (std::size_t i = 0; i < device_ids_.size(); ++i) {
-        parts[i * groups / device_ids_.size()].devices.push_back(device_ids_[i]);
+    const std::size_t devices = device_ids_.size();
+    const auto connections = std::min<std::size_t>(
+        devices,
+        static_cast<std::size_t>(std::clamp(request_.settings.connections, 1, kMaxReportConnections)));
+    std::vector<std::unique_ptr<PunchSource>> clients;
+    for (std::size_t n = 0; n < connections; ++n) {
+        clients.push_back(client_->withSameSession());
     }
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(parts.size());
-        for (Group& part : parts) {
-            threads.emplace_back([&, client = client_->withSameSession()]() mutable {
-                try {
-                    EventWindowOptions own = options;
-                    own.accept = [&](const PunchRecord& event, Moment when) {
-                        return accept(part.marks, event, when);
-                    };
-                    part.read = readEventWindow(*client, part.devices,
-                                                request_.settings.event_types, from, "", stop, own);
-                } catch (...) {
-                    part.error = std::current_exception();
+    SearchConnections searches(std::move(clients));
+    const std::size_t workers = std::min(readerThreads(connections), devices);
+    // Devices read beyond the last one fed, so that a slow device holds up no reader and only the
+    // punches of the devices in between are held.
+    const std::size_t ahead = workers + connections;
+    std::vector<Job> jobs(devices);
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::size_t next = 0;
+    std::size_t fed = 0;
+    std::stop_source stopping;
+    const std::stop_callback forward(stop, [&] { stopping.request_stop(); });
+
+    auto work = [&] {
+        const std::stop_token own_stop = stopping.get_token();
+        PunchPage page; // this reader's, its room reused from device to device
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                const bool go = changed.wait(
+                    lock, own_stop, [&] { return next >= devices || next < fed + ahead; });
+                if (!go || next >= devices) {
+                    return;
                 }
-            });
+                i = next++;
+            }
+            Job job;
+            try {
+                EventWindowOptions own = options;
+                own.batch = true;
+                own.page = &page;
+                own.accept = [&](const PunchRecord& event, Moment when) {
+                    if (when <= start) {
+                        return false;
+                    }
+                    if (when > at) {
+                        return true; // ahead of this computer's clock: never a mark
+                    }
+                    const bool first = !job.mark;
+                    if (first) {
+                        job.mark.emplace();
+                    }
+                    return markEvent(*job.mark, first, event.id, when);
+                };
+                job.read = readEventWindow(searches, {device_ids_[i]},
+                                           request_.settings.event_types, from, "", own_stop, own);
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            job.done = true;
+            {
+                const std::lock_guard lock(mutex);
+                jobs[i] = std::move(job);
+            }
+            changed.notify_all();
         }
+    };
+    std::vector<std::jthread> threads;
+    // The readers stop and are joined before what they share goes, however the read ends.
+    struct Finish {
+        std::stop_source& stopping;
+        std::condition_variable_any& changed;
+        std::vector<std::jthread>& threads;
+        ~Finish() {
+            stopping.request_stop();
+            changed.notify_all();
+            threads.clear();
+        }
+    } finish{stopping, changed, threads};
+    threads.reserve(workers);
+    for (std::size_t n = 0; n < workers; ++n) {
+        threads.emplace_back(work);
     }
+
     DeviceWindowRead read;
-    for (Group& part : parts) {
-        if (part.error) {
-            std::rethrow_exception(part.error);
+    for (std::size_t i = 0; i < devices; ++i) {
+        Job job;
+        {
+            std::unique_lock lock(mutex);
+            if (!changed.wait(lock, stop, [&] { return jobs[i].done; })) {
+                read.cancelled = true;
+                return read;
+            }
+            job = std::move(jobs[i]);
         }
-        read.searches += part.read.searches;
-        read.events += part.read.events;
-        read.skipped += part.read.skipped;
-        read.cancelled = read.cancelled || part.read.cancelled;
-        read.punches.insert(read.punches.end(), std::make_move_iterator(part.read.punches.begin()),
-                            std::make_move_iterator(part.read.punches.end()));
-        marks.merge(part.marks);
+        if (job.error) {
+            std::rethrow_exception(job.error);
+        }
+        read.searches += job.read.searches;
+        read.events += job.read.events;
+        read.skipped += job.read.skipped;
+        if (job.read.cancelled) {
+            read.cancelled = true;
+            return read;
+        }
+        punches += job.read.batch.size();
+        feedPunches(*table_, *keys_, job.read.batch);
+        if (job.mark) {
+            marks.emplace(device_ids_[i], std::move(*job.mark));
+        }
+        {
+            const std::lock_guard lock(mutex);
+            fed = i + 1;
+        }
+        changed.notify_all();
     }
     return read;
 }
@@ -299,26 +404,14 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 return true;
             }
             auto [it, first] = into.try_emplace(std::string(event.device_id));
-            Mark& mark = it->second;
-            if (!first) {
-                if (when < mark.newest) {
-                    return false;
-                }
-                if (when == mark.newest) {
-                    if (std::find(mark.ids.begin(), mark.ids.end(), event.id) != mark.ids.end()) {
-                        return false;
-                    }
-                    mark.ids.push_back(event.id);
-                    return true;
-                }
-            }
-            mark.newest = when;
-            mark.ids.assign(1, event.id);
-            return true;
+            return markEvent(it->second, first, event.id, when);
         };
         DeviceWindowRead read;
-        if (!read_once_ && devices > 1) {
-            read = readWindowAtOnce(search_from, stop, options, marks, accept);
+        // With one connection the first read is one search for all devices, as the later ones.
+        const bool first_read = !read_once_ && devices > 1 && request_.settings.connections > 1;
+        std::size_t fed_punches = 0; // fed by the first read
+        if (first_read) {
+            read = readFirstWindow(search_from, from, at, stop, options, marks, fed_punches);
         } else if (devices > 0) {
             options.accept = [&](const PunchRecord& event, Moment when) {
                 return accept(marks, event, when);
@@ -331,7 +424,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
         answer.event_searches = read.searches;
         answer.requests += read.searches;
-        answer.events_read = read.punches.size();
+        answer.events_read = read.punches.size() + fed_punches;
         answer.skipped = read.skipped;
 
         // Everything up to the newest moment read is known of every device: a device that sent
@@ -384,6 +477,12 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                                                            ? std::optional<AttendanceRow>(*row)
                                                            : std::nullopt);
                     });
+        if (first_read) {
+            // The first read fed the empty table: every row is new, met in the table's order.
+            for (const AttendanceRow& row : table_->rows()) {
+                before.emplace(rowKey(row.userid, row.zone), std::nullopt);
+            }
+        }
 
         const AttendanceFilter selected = filter();
         const AttendanceRowLess less(request_.by_group ? AttendanceOrder::ByGroup
@@ -472,6 +571,9 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         ++refreshes_;
         answer.ok = true;
     } catch (const std::exception& e) {
+        if (!read_once_) {
+            table_ = std::make_unique<AttendanceTable>(); // what a failed first read fed goes
+        }
         giveBackNotes(notes);
         stale_ = true;
         stale_reason_ = e.what();

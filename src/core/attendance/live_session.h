@@ -151,11 +151,15 @@ private:
                std::vector<std::pair<std::size_t, AttendanceRow>> listed,
                const AttendanceRowLess& less);
     std::size_t devicePosition(const std::string& device_id) const;
-    // The first read: the devices in groups read at once, as many as settings.connections.
+    // Takes a new event of a device into its mark (`first`: the device had none); false when it
+    // is older than the mark or was read at the mark's moment already.
+    static bool markEvent(Mark& mark, bool first, std::int32_t id, Moment when);
+    // The first read, as a report run reads: one window per device, searched on as many
+    // connections as settings.connections, fed to the empty table in device-list order while the
+    // devices after them are read. `start` and `at` bound the window; `punches` counts those fed.
     DeviceWindowRead
-    readWindowAtOnce(const std::string& from, const std::stop_token& stop,
-                     const EventWindowOptions& options, Marks& marks,
-                     const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept);
+    readFirstWindow(const std::string& from, Moment start, Moment at, const std::stop_token& stop,
+                    const EventWindowOptions& options, Marks& marks, std::size_t& punches);
 
     LiveRequest request_;
     std::shared_ptr<PunchSource> client_;

@@ -7,6 +7,7 @@
 #include "core/base/error.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <iterator>
@@ -26,6 +27,32 @@ std::size_t readerThreads(std::size_t connections) {
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     return std::max(connections,
                     std::min(std::max<std::size_t>(connections + (connections + 1) / 2, 4), cores));
+}
+
+// compareListText for texts whose keys are both their ASCII lower case, decided before a byte
+// 0xC3 (the lead byte of a Latin-1 letter) is met: the first lower-case byte that differs, else
+// the shorter first. nullopt when a 0xC3 comes first: only the keys can tell.
+std::optional<int> compareLowerAscii(std::string_view a, std::string_view b) {
+    constexpr unsigned char kLatin1Lead = 0xC3;
+    auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == kLatin1Lead || y == kLatin1Lead) {
+            return std::nullopt;
+        }
+        if (lower(x) != lower(y)) {
+            return lower(x) < lower(y) ? -1 : 1;
+        }
+    }
+    const std::string_view rest = a.size() > common ? a.substr(common) : b.substr(common);
+    if (rest.find(static_cast<char>(kLatin1Lead)) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 std::string rowKey(std::string_view userid, std::string_view zone) {
@@ -64,11 +91,30 @@ std::vector<AttendanceRow> LiveSession::listAlive(const std::string& cutoff) con
     return rows;
 }
 
-std::vector<AttendanceRow>
-LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
-                        const std::vector<AttendanceRow>& unlisted,
-                        std::vector<std::pair<std::size_t, AttendanceRow>> listed,
-                        const AttendanceRowLess& less) {
+bool ListedRowLess::operator()(const AttendanceRow& a, const AttendanceRow& b) const {
+    using R = AttendanceRow;
+    static constexpr std::array<const std::string R::*, 4> kByGroup{&R::group, &R::zone, &R::event,
+                                                                    &R::name};
+    static constexpr std::array<const std::string R::*, 3> kByZone{&R::zone, &R::event, &R::name};
+    auto less = [&](const auto& fields) {
+        for (const auto field : fields) {
+            if (a.*field == b.*field) {
+                continue; // the same text compares equal
+            }
+            const std::optional<int> quick = compareLowerAscii(a.*field, b.*field);
+            if (const int c = quick ? *quick : compareListText(a.*field, b.*field)) {
+                return c < 0;
+            }
+        }
+        return false;
+    };
+    return by_group_ ? less(kByGroup) : less(kByZone);
+}
+
+void LiveSession::mergeList(std::vector<AttendanceRow>& list, bool take,
+                            const std::vector<AttendanceRow>& unlisted,
+                            std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+                            const ListedRowLess& less, std::vector<AttendanceRow>& merged) {
     // The rows that go, found by their keys among the rows equal to them in the list order.
     std::vector<char> gone(list.size(), 0);
     for (const AttendanceRow& row : unlisted) {
@@ -89,7 +135,7 @@ LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
                      [&](const auto& a, const auto& b) { return less(a.second, b.second); });
     // Each new row goes after the rows not greater than it: found by binary search, so that
     // the comparisons grow with the changes, not with the list.
-    std::vector<AttendanceRow> merged;
+    merged.clear();
     merged.reserve(list.size() + listed.size());
     std::size_t i = 0;
     auto copyUpTo = [&](std::size_t end) {
@@ -111,7 +157,6 @@ LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
         merged.push_back(std::move(row));
     }
     copyUpTo(list.size());
-    return merged;
 }
 
 std::size_t LiveSession::devicePosition(const std::string& device_id) const {
@@ -485,8 +530,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
 
         const AttendanceFilter selected = filter();
-        const AttendanceRowLess less(request_.by_group ? AttendanceOrder::ByGroup
-                                                       : AttendanceOrder::ByZone);
+        const ListedRowLess less(request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
         std::vector<AttendanceRow> dropped; // listed before, out of the window now
         std::size_t out_of_window = 0;
         for (const AttendanceRow& row : table_->rows()) {
@@ -545,10 +589,19 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             if (unlisted.size() + listed_now.size() > list_->size() / 4) {
                 list_ = std::make_shared<std::vector<AttendanceRow>>(listAlive(cutoff));
             } else {
-                // The rows are moved over when no earlier answer shares them any more.
+                // The rows are moved over when no earlier answer shares them any more; then the
+                // list they leave is kept for the next merge.
                 const bool take = list_.use_count() == 1;
-                list_ = std::make_shared<std::vector<AttendanceRow>>(
-                    mergedList(*list_, take, unlisted, std::move(listed_now), less));
+                if (!spare_list_ || spare_list_.use_count() != 1) {
+                    spare_list_ = std::make_shared<std::vector<AttendanceRow>>();
+                }
+                mergeList(*list_, take, unlisted, std::move(listed_now), less, *spare_list_);
+                std::swap(list_, spare_list_);
+                if (take) {
+                    spare_list_->clear();
+                } else {
+                    spare_list_.reset();
+                }
             }
         }
         // Rows out of the window are let go once they are half the table.

@@ -226,6 +226,24 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     EXPECT_EQ(later.left.size(), 2u);
 }
 
+// The first read feeds each device as it is read; when a later device's search fails, what was
+// fed goes again: the people views show nobody until a read succeeds, then what a full run shows.
+TEST_F(LiveSessionTest, AFailedFirstReadLeavesNobodyAndTheNextGoodOneIsAFullRun) {
+    LiveSession session(request());
+    site_.server.setFault("events/search=status:503,after:2,times:1");
+    const LiveRefresh failed = session.refresh();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "HTTPProtocolError:503");
+    EXPECT_TRUE(failed.rows().empty());
+    EXPECT_TRUE(session.people({kAllTypes, ""}, AttendanceOrder::ByZone).empty());
+    EXPECT_TRUE(session.peopleInside(AttendanceOrder::ByZone).empty());
+
+    const LiveRefresh good = session.refresh();
+    ASSERT_TRUE(good.ok) << good.error;
+    EXPECT_EQ(good.rows(), fullRun().rows);
+    EXPECT_EQ(session.people({kAllTypes, ""}, AttendanceOrder::ByZone), fullRun(true).rows);
+}
+
 TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatchesUp) {
     LiveSession session(request());
     ASSERT_TRUE(session.refresh().ok);

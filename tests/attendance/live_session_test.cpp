@@ -132,6 +132,36 @@ protected:
     Moment now_ = parseIso8601("2026-03-01T18:00:00Z");
 };
 
+// The list is kept in order with a quicker comparison: it must order every pair of rows as the
+// list order does, in both orders, with case, Latin-1 letters (as the lead of a text, after an
+// equal start, after a difference) and texts that are the start of others.
+TEST(ListedRowLessTest, OrdersEveryPairAsTheListOrder) {
+    const std::vector<std::string> texts = {
+        "",          "a",          "A",          "ab",         "Ab",        "abc",
+        "Ana Puig",  "ana puig",   "Ana",        "\xc3\x80lex", "Alex",      "alex",
+        "\xc3\xa0lex", "Zo\xc3\xab",   "Zoe",        "Zoé",        "Zo",        "\xc3\x89mile",
+        "Emile",     "ab\xc3\xa0",    "ab\xc3\x80",    "ab\xc3",        "Plant",     "Plant#Hall",
+        "plant#hall", "Plant#Hall2", "[b]",       "_a",         "out",       "in"};
+    for (const AttendanceOrder order : {AttendanceOrder::ByZone, AttendanceOrder::ByGroup}) {
+        const AttendanceRowLess expected(order);
+        const ListedRowLess quick(order);
+        for (const std::string& x : texts) {
+            for (const std::string& y : texts) {
+                // The text in each field in turn, the others the same or different.
+                const std::vector<std::pair<AttendanceRow, AttendanceRow>> pairs = {
+                    {{"1", x, "G", "d", "Z", "in"}, {"2", y, "G", "d", "Z", "in"}},
+                    {{"1", "N", "G", "d", x, "in"}, {"2", "N", "G", "d", y, "in"}},
+                    {{"1", "N", x, "d", "Z", "in"}, {"2", "N", y, "d", "Z", "in"}},
+                    {{"1", "N", "G", "d", "Z", x}, {"2", "N", "G", "d", "Z", y}},
+                    {{"1", x, y, "d", x, "in"}, {"2", y, x, "d", y, "in"}}};
+                for (const auto& [a, b] : pairs) {
+                    EXPECT_EQ(quick(a, b), expected(a, b)) << "\"" << x << "\" \"" << y << "\"";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged) {
     LiveSession session(request({"in", "count"}));
     const LiveRefresh first = session.refresh();
@@ -194,6 +224,24 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     EXPECT_EQ(later.dropped, 2u);
     EXPECT_EQ(later.rows(), (std::vector<AttendanceRow>{eva}));
     EXPECT_EQ(later.left.size(), 2u);
+}
+
+// The first read feeds each device as it is read; when a later device's search fails, what was
+// fed goes again: the people views show nobody until a read succeeds, then what a full run shows.
+TEST_F(LiveSessionTest, AFailedFirstReadLeavesNobodyAndTheNextGoodOneIsAFullRun) {
+    LiveSession session(request());
+    site_.server.setFault("events/search=status:503,after:2,times:1");
+    const LiveRefresh failed = session.refresh();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "HTTPProtocolError:503");
+    EXPECT_TRUE(failed.rows().empty());
+    EXPECT_TRUE(session.people({kAllTypes, ""}, AttendanceOrder::ByZone).empty());
+    EXPECT_TRUE(session.peopleInside(AttendanceOrder::ByZone).empty());
+
+    const LiveRefresh good = session.refresh();
+    ASSERT_TRUE(good.ok) << good.error;
+    EXPECT_EQ(good.rows(), fullRun().rows);
+    EXPECT_EQ(session.people({kAllTypes, ""}, AttendanceOrder::ByZone), fullRun(true).rows);
 }
 
 TEST_F(LiveSessionTest, AFailedRefreshLeavesTheListStaleAndTheNextGoodOneCatchesUp) {

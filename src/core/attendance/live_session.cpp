@@ -7,6 +7,8 @@
 #include "core/base/error.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <thread>
@@ -17,6 +19,41 @@ namespace quillmere {
 namespace {
 
 constexpr std::string_view kDateTimeFormat = "yyyy-mm-dd hh:nn:ss";
+
+// Threads reading a first window over `connections` connections: half as many again as the
+// connections and at least four, as far as the processor has cores for them, so that one reply is
+// read while the next search goes out.
+std::size_t readerThreads(std::size_t connections) {
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::max(connections,
+                    std::min(std::max<std::size_t>(connections + (connections + 1) / 2, 4), cores));
+}
+
+// compareListText for texts whose keys are both their ASCII lower case, decided before a byte
+// 0xC3 (the lead byte of a Latin-1 letter) is met: the first lower-case byte that differs, else
+// the shorter first. nullopt when a 0xC3 comes first: only the keys can tell.
+std::optional<int> compareLowerAscii(std::string_view a, std::string_view b) {
+    constexpr unsigned char kLatin1Lead = 0xC3;
+    auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == kLatin1Lead || y == kLatin1Lead) {
+            return std::nullopt;
+        }
+        if (lower(x) != lower(y)) {
+            return lower(x) < lower(y) ? -1 : 1;
+        }
+    }
+    const std::string_view rest = a.size() > common ? a.substr(common) : b.substr(common);
+    if (rest.find(static_cast<char>(kLatin1Lead)) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 std::string rowKey(std::string_view userid, std::string_view zone) {
     std::string key(userid);
@@ -54,11 +91,30 @@ std::vector<AttendanceRow> LiveSession::listAlive(const std::string& cutoff) con
     return rows;
 }
 
-std::vector<AttendanceRow>
-LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
-                        const std::vector<AttendanceRow>& unlisted,
-                        std::vector<std::pair<std::size_t, AttendanceRow>> listed,
-                        const AttendanceRowLess& less) {
+bool ListedRowLess::operator()(const AttendanceRow& a, const AttendanceRow& b) const {
+    using R = AttendanceRow;
+    static constexpr std::array<const std::string R::*, 4> kByGroup{&R::group, &R::zone, &R::event,
+                                                                    &R::name};
+    static constexpr std::array<const std::string R::*, 3> kByZone{&R::zone, &R::event, &R::name};
+    auto less = [&](const auto& fields) {
+        for (const auto field : fields) {
+            if (a.*field == b.*field) {
+                continue; // the same text compares equal
+            }
+            const std::optional<int> quick = compareLowerAscii(a.*field, b.*field);
+            if (const int c = quick ? *quick : compareListText(a.*field, b.*field)) {
+                return c < 0;
+            }
+        }
+        return false;
+    };
+    return by_group_ ? less(kByGroup) : less(kByZone);
+}
+
+void LiveSession::mergeList(std::vector<AttendanceRow>& list, bool take,
+                            const std::vector<AttendanceRow>& unlisted,
+                            std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+                            const ListedRowLess& less, std::vector<AttendanceRow>& merged) {
     // The rows that go, found by their keys among the rows equal to them in the list order.
     std::vector<char> gone(list.size(), 0);
     for (const AttendanceRow& row : unlisted) {
@@ -79,7 +135,7 @@ LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
                      [&](const auto& a, const auto& b) { return less(a.second, b.second); });
     // Each new row goes after the rows not greater than it: found by binary search, so that
     // the comparisons grow with the changes, not with the list.
-    std::vector<AttendanceRow> merged;
+    merged.clear();
     merged.reserve(list.size() + listed.size());
     std::size_t i = 0;
     auto copyUpTo = [&](std::size_t end) {
@@ -101,7 +157,6 @@ LiveSession::mergedList(std::vector<AttendanceRow>& list, bool take,
         merged.push_back(std::move(row));
     }
     copyUpTo(list.size());
-    return merged;
 }
 
 std::size_t LiveSession::devicePosition(const std::string& device_id) const {
@@ -125,54 +180,149 @@ std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) cons
     return quillmere::peopleInside(*table_, request_.zone, order, cutoff_);
 }
 
-DeviceWindowRead LiveSession::readWindowAtOnce(
-    const std::string& from, const std::stop_token& stop, const EventWindowOptions& options,
-    Marks& marks, const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept) {
-    // The devices in as many groups as the run reads at once, each group one event search of
-    // its own on a connection of its own carrying the session.
-    const int wanted = request_.settings.connections;
-    const std::size_t groups = std::min<std::size_t>(
-        device_ids_.size(), static_cast<std::size_t>(std::clamp(wanted, 1, kMaxReportConnections)));
-    struct Group {
-        std::vector<std::string> devices;
-        Marks marks;
+bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when) {
+    if (!first) {
+        if (when < mark.newest) {
+            return false;
+        }
+        if (when == mark.newest) {
+            if (std::find(mark.ids.begin(), mark.ids.end(), id) != mark.ids.end()) {
+                return false;
+            }
+            mark.ids.push_back(id);
+            return true;
+        }
+    }
+    mark.newest = when;
+    mark.ids.assign(1, id);
+    return true;
+}
+
+DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment start, Moment at,
+                                              const std::stop_token& stop,
+                                              const EventWindowOptions& options, Marks& marks,
+                                              std::size_t& punches) {
+    // What one device's window gave, handed from its reader to the feed.
+    struct Job {
         DeviceWindowRead read;
+        std::optional<Mark> mark;
         std::exception_ptr error;
+        bool done = false;
     };
-    std::vector<Group> parts(groups);
-    for (std::size_t i = 0; i < device_ids_.size(); ++i) {
-        parts[i * groups / device_ids_.size()].devices.push_back(device_ids_[i]);
+    const std::size_t devices = device_ids_.size();
+    const auto connections = std::min<std::size_t>(
+        devices,
+        static_cast<std::size_t>(std::clamp(request_.settings.connections, 1, kMaxReportConnections)));
+    std::vector<std::unique_ptr<PunchSource>> clients;
+    for (std::size_t n = 0; n < connections; ++n) {
+        clients.push_back(client_->withSameSession());
     }
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(parts.size());
-        for (Group& part : parts) {
-            threads.emplace_back([&, client = client_->withSameSession()]() mutable {
-                try {
-                    EventWindowOptions own = options;
-                    own.accept = [&](const PunchRecord& event, Moment when) {
-                        return accept(part.marks, event, when);
-                    };
-                    part.read = readEventWindow(*client, part.devices,
-                                                request_.settings.event_types, from, "", stop, own);
-                } catch (...) {
-                    part.error = std::current_exception();
+    SearchConnections searches(std::move(clients));
+    const std::size_t workers = std::min(readerThreads(connections), devices);
+    // Devices read beyond the last one fed, so that a slow device holds up no reader and only the
+    // punches of the devices in between are held.
+    const std::size_t ahead = workers + connections;
+    std::vector<Job> jobs(devices);
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::size_t next = 0;
+    std::size_t fed = 0;
+    std::stop_source stopping;
+    const std::stop_callback forward(stop, [&] { stopping.request_stop(); });
+
+    auto work = [&] {
+        const std::stop_token own_stop = stopping.get_token();
+        PunchPage page; // this reader's, its room reused from device to device
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                const bool go = changed.wait(
+                    lock, own_stop, [&] { return next >= devices || next < fed + ahead; });
+                if (!go || next >= devices) {
+                    return;
                 }
-            });
+                i = next++;
+            }
+            Job job;
+            try {
+                EventWindowOptions own = options;
+                own.batch = true;
+                own.page = &page;
+                own.accept = [&](const PunchRecord& event, Moment when) {
+                    if (when <= start) {
+                        return false;
+                    }
+                    if (when > at) {
+                        return true; // ahead of this computer's clock: never a mark
+                    }
+                    const bool first = !job.mark;
+                    if (first) {
+                        job.mark.emplace();
+                    }
+                    return markEvent(*job.mark, first, event.id, when);
+                };
+                job.read = readEventWindow(searches, {device_ids_[i]},
+                                           request_.settings.event_types, from, "", own_stop, own);
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            job.done = true;
+            {
+                const std::lock_guard lock(mutex);
+                jobs[i] = std::move(job);
+            }
+            changed.notify_all();
         }
+    };
+    std::vector<std::jthread> threads;
+    // The readers stop and are joined before what they share goes, however the read ends.
+    struct Finish {
+        std::stop_source& stopping;
+        std::condition_variable_any& changed;
+        std::vector<std::jthread>& threads;
+        ~Finish() {
+            stopping.request_stop();
+            changed.notify_all();
+            threads.clear();
+        }
+    } finish{stopping, changed, threads};
+    threads.reserve(workers);
+    for (std::size_t n = 0; n < workers; ++n) {
+        threads.emplace_back(work);
     }
+
     DeviceWindowRead read;
-    for (Group& part : parts) {
-        if (part.error) {
-            std::rethrow_exception(part.error);
+    for (std::size_t i = 0; i < devices; ++i) {
+        Job job;
+        {
+            std::unique_lock lock(mutex);
+            if (!changed.wait(lock, stop, [&] { return jobs[i].done; })) {
+                read.cancelled = true;
+                return read;
+            }
+            job = std::move(jobs[i]);
         }
-        read.searches += part.read.searches;
-        read.events += part.read.events;
-        read.skipped += part.read.skipped;
-        read.cancelled = read.cancelled || part.read.cancelled;
-        read.punches.insert(read.punches.end(), std::make_move_iterator(part.read.punches.begin()),
-                            std::make_move_iterator(part.read.punches.end()));
-        marks.merge(part.marks);
+        if (job.error) {
+            std::rethrow_exception(job.error);
+        }
+        read.searches += job.read.searches;
+        read.events += job.read.events;
+        read.skipped += job.read.skipped;
+        if (job.read.cancelled) {
+            read.cancelled = true;
+            return read;
+        }
+        punches += job.read.batch.size();
+        feedPunches(*table_, *keys_, job.read.batch);
+        if (job.mark) {
+            marks.emplace(device_ids_[i], std::move(*job.mark));
+        }
+        {
+            const std::lock_guard lock(mutex);
+            fed = i + 1;
+        }
+        changed.notify_all();
     }
     return read;
 }
@@ -299,26 +449,14 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 return true;
             }
             auto [it, first] = into.try_emplace(std::string(event.device_id));
-            Mark& mark = it->second;
-            if (!first) {
-                if (when < mark.newest) {
-                    return false;
-                }
-                if (when == mark.newest) {
-                    if (std::find(mark.ids.begin(), mark.ids.end(), event.id) != mark.ids.end()) {
-                        return false;
-                    }
-                    mark.ids.push_back(event.id);
-                    return true;
-                }
-            }
-            mark.newest = when;
-            mark.ids.assign(1, event.id);
-            return true;
+            return markEvent(it->second, first, event.id, when);
         };
         DeviceWindowRead read;
-        if (!read_once_ && devices > 1) {
-            read = readWindowAtOnce(search_from, stop, options, marks, accept);
+        // With one connection the first read is one search for all devices, as the later ones.
+        const bool first_read = !read_once_ && devices > 1 && request_.settings.connections > 1;
+        std::size_t fed_punches = 0; // fed by the first read
+        if (first_read) {
+            read = readFirstWindow(search_from, from, at, stop, options, marks, fed_punches);
         } else if (devices > 0) {
             options.accept = [&](const PunchRecord& event, Moment when) {
                 return accept(marks, event, when);
@@ -331,7 +469,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
         answer.event_searches = read.searches;
         answer.requests += read.searches;
-        answer.events_read = read.punches.size();
+        answer.events_read = read.punches.size() + fed_punches;
         answer.skipped = read.skipped;
 
         // Everything up to the newest moment read is known of every device: a device that sent
@@ -384,10 +522,15 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                                                            ? std::optional<AttendanceRow>(*row)
                                                            : std::nullopt);
                     });
+        if (first_read) {
+            // The first read fed the empty table: every row is new, met in the table's order.
+            for (const AttendanceRow& row : table_->rows()) {
+                before.emplace(rowKey(row.userid, row.zone), std::nullopt);
+            }
+        }
 
         const AttendanceFilter selected = filter();
-        const AttendanceRowLess less(request_.by_group ? AttendanceOrder::ByGroup
-                                                       : AttendanceOrder::ByZone);
+        const ListedRowLess less(request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
         std::vector<AttendanceRow> dropped; // listed before, out of the window now
         std::size_t out_of_window = 0;
         for (const AttendanceRow& row : table_->rows()) {
@@ -446,10 +589,19 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             if (unlisted.size() + listed_now.size() > list_->size() / 4) {
                 list_ = std::make_shared<std::vector<AttendanceRow>>(listAlive(cutoff));
             } else {
-                // The rows are moved over when no earlier answer shares them any more.
+                // The rows are moved over when no earlier answer shares them any more; then the
+                // list they leave is kept for the next merge.
                 const bool take = list_.use_count() == 1;
-                list_ = std::make_shared<std::vector<AttendanceRow>>(
-                    mergedList(*list_, take, unlisted, std::move(listed_now), less));
+                if (!spare_list_ || spare_list_.use_count() != 1) {
+                    spare_list_ = std::make_shared<std::vector<AttendanceRow>>();
+                }
+                mergeList(*list_, take, unlisted, std::move(listed_now), less, *spare_list_);
+                std::swap(list_, spare_list_);
+                if (take) {
+                    spare_list_->clear();
+                } else {
+                    spare_list_.reset();
+                }
             }
         }
         // Rows out of the window are let go once they are half the table.
@@ -472,6 +624,9 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         ++refreshes_;
         answer.ok = true;
     } catch (const std::exception& e) {
+        if (!read_once_) {
+            table_ = std::make_unique<AttendanceTable>(); // what a failed first read fed goes
+        }
         giveBackNotes(notes);
         stale_ = true;
         stale_reason_ = e.what();

@@ -85,6 +85,18 @@ struct LiveRefresh {
     std::size_t dropped = 0;        // rows that fell out of the window
 };
 
+// The order of AttendanceRowLess, made cheaper for a list kept in order: a field with the same
+// text in both rows is passed over, and texts without a Latin-1 letter are compared by their ASCII
+// lower case without building their keys.
+class ListedRowLess {
+public:
+    explicit ListedRowLess(AttendanceOrder order) : by_group_(order == AttendanceOrder::ByGroup) {}
+    bool operator()(const AttendanceRow& a, const AttendanceRow& b) const;
+
+private:
+    bool by_group_;
+};
+
 class LiveSession {
 public:
     explicit LiveSession(LiveRequest request);
@@ -144,18 +156,22 @@ private:
     // The rows listed, the table's rows at or before the cutoff left out.
     std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;
     // `list` without the rows `unlisted` names, with the rows `listed` (each with its position in
-    // the table) put in their places; the rows of `list` are moved over when `take`.
-    static std::vector<AttendanceRow>
-    mergedList(std::vector<AttendanceRow>& list, bool take,
-               const std::vector<AttendanceRow>& unlisted,
-               std::vector<std::pair<std::size_t, AttendanceRow>> listed,
-               const AttendanceRowLess& less);
+    // the table) put in their places, into `merged` (emptied first, its room kept); the rows of
+    // `list` are moved over when `take`.
+    static void mergeList(std::vector<AttendanceRow>& list, bool take,
+                          const std::vector<AttendanceRow>& unlisted,
+                          std::vector<std::pair<std::size_t, AttendanceRow>> listed,
+                          const ListedRowLess& less, std::vector<AttendanceRow>& merged);
     std::size_t devicePosition(const std::string& device_id) const;
-    // The first read: the devices in groups read at once, as many as settings.connections.
+    // Takes a new event of a device into its mark (`first`: the device had none); false when it
+    // is older than the mark or was read at the mark's moment already.
+    static bool markEvent(Mark& mark, bool first, std::int32_t id, Moment when);
+    // The first read, as a report run reads: one window per device, searched on as many
+    // connections as settings.connections, fed to the empty table in device-list order while the
+    // devices after them are read. `start` and `at` bound the window; `punches` counts those fed.
     DeviceWindowRead
-    readWindowAtOnce(const std::string& from, const std::stop_token& stop,
-                     const EventWindowOptions& options, Marks& marks,
-                     const std::function<bool(Marks&, const PunchRecord&, Moment)>& accept);
+    readFirstWindow(const std::string& from, Moment start, Moment at, const std::stop_token& stop,
+                    const EventWindowOptions& options, Marks& marks, std::size_t& punches);
 
     LiveRequest request_;
     std::shared_ptr<PunchSource> client_;
@@ -169,6 +185,8 @@ private:
     // good refresh ("" before the first).
     std::string cutoff_;
     std::shared_ptr<std::vector<AttendanceRow>> list_; // the rows listed, in the list order
+    // A list no answer shares any more, kept for its room: the next merge is made into it.
+    std::shared_ptr<std::vector<AttendanceRow>> spare_list_;
     bool read_once_ = false;
     bool stale_ = false;
     std::string stale_reason_;

@@ -440,7 +440,15 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
                                   const std::vector<std::int32_t>& event_types,
                                   std::string_view from, std::string_view until,
                                   const std::stop_token& stop, const DeviceWindowOptions& options) {
-    const std::vector<std::string> device_ids{std::string(device_id)};
+    return readEventWindow(connections, {std::string(device_id)}, event_types, from, until, stop,
+                           windowOptions(device_id, options));
+}
+
+DeviceWindowRead readEventWindow(SearchConnections& connections,
+                                 const std::vector<std::string>& device_ids,
+                                 const std::vector<std::int32_t>& event_types, std::string_view from,
+                                 std::string_view until, const std::stop_token& stop,
+                                 const EventWindowOptions& options) {
     return readWindow(
         [&](PunchPage& page, const std::string& search_from) -> std::optional<SourceAnswer> {
             {
@@ -453,8 +461,7 @@ DeviceWindowRead readDeviceWindow(SearchConnections& connections, std::string_vi
             }
             return page.read();
         },
-        from, until, AskedFor(from, until, device_ids, event_types), stop,
-        windowOptions(device_id, options));
+        from, until, AskedFor(from, until, device_ids, event_types), stop, options);
 }
 
 SearchConnections::SearchConnections(std::vector<std::unique_ptr<PunchSource>> sources)

@@ -206,6 +206,14 @@ DeviceWindowRead readEventWindow(PunchSource& source, const std::vector<std::str
                                  std::string_view until, const std::stop_token& stop,
                                  const EventWindowOptions& options);
 
+// readEventWindow with every search over a connection borrowed from `connections`, as the
+// readDeviceWindow that borrows.
+DeviceWindowRead readEventWindow(SearchConnections& connections,
+                                 const std::vector<std::string>& device_ids,
+                                 const std::vector<std::int32_t>& event_types, std::string_view from,
+                                 std::string_view until, const std::stop_token& stop,
+                                 const EventWindowOptions& options);
+
 // The clock type and zone of a T&A key of a device.
 struct KeyMapping {
     std::string clock_type; // "in", "out", "count"

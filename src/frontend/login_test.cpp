@@ -1,5 +1,7 @@
 #include "frontend/login_test.h"
 
+#include "adapters/biostar_punch_source.h"
+
 #include "core/base/error.h"
 #include "core/biostar/biostar_client.h"
 #include "core/settings/password_codec.h"
@@ -105,6 +107,8 @@ LoginTestResult testLogin(SettingsStore& registry, BioStarClient& shared_client,
                            e.what());
     }
     shared_client = std::move(client);
+    // From now on the password is read from the store for each login, never held meanwhile.
+    holdPasswordForLogins(shared_client, storedLoginReader());
 
     LoginTestResult result;
     result.ok = true;

@@ -262,6 +262,11 @@ TEST_F(ConnectionTest, SuccessStoresTheConnectionWithTheEncodedPassword) {
     // shared_client is the logged-in client.
     EXPECT_EQ(shared_client.url, server.apiUrl());
     EXPECT_FALSE(shared_client.bs_session_id.empty());
+    // It holds no password while logged in: a renewal reads it from the store.
+    EXPECT_TRUE(shared_client.password.empty());
+    shared_client.logIn();
+    EXPECT_FALSE(shared_client.bs_session_id.empty());
+    EXPECT_TRUE(shared_client.password.empty());
 
     const std::string port = std::to_string(server.port());
     EXPECT_EQ(text("bs2-api-protocol"), "http");

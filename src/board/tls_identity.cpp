@@ -2,6 +2,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
+#include "core/biostar/tls_pin.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -164,6 +165,15 @@ std::string certificateFingerprint(const std::string& certificate_pem) {
         text += pair;
     }
     return text;
+}
+
+std::string certificatePublicKeyPin(const std::string& certificate_pem) {
+    Memory bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
+    Certificate certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!certificate) {
+        throw Error(ErrorKind::input, std::string(kLabel) + "the certificate cannot be read");
+    }
+    return publicKeyPin(certificate.get());
 }
 
 } // namespace quillmere::board

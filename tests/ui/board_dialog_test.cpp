@@ -45,7 +45,11 @@ TEST_F(BoardView, ShowsThePrintedAddressAndFingerprintAndAScannableCodeOfTheAddr
     const std::unique_ptr<BoardDialog> dialog = settledDialog();
     const QString link = labelText(*dialog, "board_address");
     EXPECT_EQ(link, QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromStdString(address)));
-    EXPECT_EQ(labelText(*dialog, "board_fingerprint"), QStringLiteral("Certificate SHA-256: ") + fingerprint);
+    // Sixteen of the 32 pairs on each line.
+    ASSERT_EQ(fingerprint.size(), 95);
+    EXPECT_EQ(labelText(*dialog, "board_fingerprint"),
+              QStringLiteral("Certificate SHA-256:\n") + fingerprint.left(47) + QLatin1Char('\n') +
+                  fingerprint.mid(48));
     EXPECT_FALSE(labelText(*dialog, "board_status").contains(QStringLiteral("not running")));
 
     const auto* qr = dialog->findChild<QLabel*>(QStringLiteral("board_qr"));

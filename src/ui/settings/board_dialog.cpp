@@ -57,6 +57,7 @@ BoardDialog::BoardDialog(const std::filesystem::path& file, QWidget* parent) : Q
     address_->setOpenExternalLinks(true);
     fingerprint_ = selectableLabel(this, "board_fingerprint");
     fingerprint_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    fingerprint_->setWordWrap(false);
     qr_ = new QLabel(this);
     qr_->setObjectName(QStringLiteral("board_qr"));
     qr_->setAlignment(Qt::AlignCenter);
@@ -99,11 +100,19 @@ void BoardDialog::showRunning(const std::string& url, const std::string& fingerp
                         "the code."));
     address_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                           .arg(address.toHtmlEscaped(), address.toHtmlEscaped()));
-    fingerprint_->setText(tr("Certificate SHA-256: %1").arg(QString::fromStdString(fingerprint)));
-    qr_->setPixmap(QPixmap::fromImage(qrImage(qrModules(url), 8)));
+    // Sixteen pairs to a line, as the fingerprint is read aloud and compared.
+    QString pairs = QString::fromStdString(fingerprint);
+    if (pairs.size() > 48) {
+        pairs[47] = QLatin1Char('\n');
+    }
+    fingerprint_->setText(tr("Certificate SHA-256:") + QLatin1Char('\n') + pairs);
+    const QPixmap code = QPixmap::fromImage(qrImage(qrModules(url), 8));
+    qr_->setPixmap(code);
+    qr_->setMinimumSize(code.size());
     address_->show();
     fingerprint_->show();
     qr_->show();
+    adjustSize();
     settled_ = true;
     emit settled();
 }

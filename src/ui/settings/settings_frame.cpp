@@ -202,7 +202,7 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     backButton_->setObjectName(QStringLiteral("back"));
     backButton_->setToolTip(tr("Back to the report with the stored connection (Esc)"));
     backButton_->hide();
-    auto* boardButton = new QPushButton(tr("Warden's &board ..."), connectionBlock_);
+    auto* boardButton = new QPushButton(tr("&Warden's board ..."), connectionBlock_);
     boardButton->setObjectName(QStringLiteral("board"));
     boardButton->setToolTip(tr("The address, fingerprint and QR code of the board that "
                                "quillmere-cli serve runs"));

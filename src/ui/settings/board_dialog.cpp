@@ -1,5 +1,6 @@
 #include "ui/settings/board_dialog.h"
 
+#include "core/base/error.h"
 #include "frontend/running_board.h"
 
 #include <QDialogButtonBox>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 namespace quillmere {
@@ -40,7 +43,8 @@ QImage qrImage(const std::vector<std::vector<bool>>& modules, int scale) {
             }
             for (int dy = 0; dy < scale; ++dy) {
                 uchar* line = image.scanLine((y + kQuietModules) * scale + dy);
-                std::fill_n(line + (x + kQuietModules) * scale, scale, uchar{0});
+                std::fill_n(line + static_cast<std::ptrdiff_t>(x + kQuietModules) * scale, scale,
+                            uchar{0});
             }
         }
     }
@@ -49,6 +53,7 @@ QImage qrImage(const std::vector<std::vector<bool>>& modules, int scale) {
 
 BoardDialog::BoardDialog(const std::filesystem::path& file, QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Warden's board"));
+    setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
     status_ = selectableLabel(this, "board_status");
     address_ = selectableLabel(this, "board_address");
@@ -106,12 +111,16 @@ void BoardDialog::showRunning(const std::string& url, const std::string& fingerp
         pairs[47] = QLatin1Char('\n');
     }
     fingerprint_->setText(tr("Certificate SHA-256:") + QLatin1Char('\n') + pairs);
-    const QPixmap code = QPixmap::fromImage(qrImage(qrModules(url), 8));
-    qr_->setPixmap(code);
-    qr_->setMinimumSize(code.size());
     address_->show();
     fingerprint_->show();
-    qr_->show();
+    try {
+        const QPixmap code = QPixmap::fromImage(qrImage(qrModules(url), 8));
+        qr_->setPixmap(code);
+        qr_->setMinimumSize(code.size());
+        qr_->show();
+    } catch (const Error&) {
+        // An address too long for a QR code is still shown as text.
+    }
     adjustSize();
     settled_ = true;
     emit settled();

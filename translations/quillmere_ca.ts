@@ -375,6 +375,14 @@ Comproveu aquestes dades al servidor BioStar 2. Voleu confiar en aquest servidor
         <source>Enter the address of the BioStar 2 server</source>
         <translation>Introduïu l&apos;adreça del servidor BioStar 2</translation>
     </message>
+    <message>
+        <source>&amp;Warden&apos;s board ...</source>
+        <translation>&amp;Tauler dels responsables ...</translation>
+    </message>
+    <message>
+        <source>The address, fingerprint and QR code of the board that quillmere-cli serve runs</source>
+        <translation>L&apos;adreça, l&apos;empremta i el codi QR del tauler que executa quillmere-cli serve</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::PresenceDialog</name>
@@ -969,6 +977,33 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>Adds a top zone; the Menu key (Shift+F10) on a zone opens its menu</source>
         <translation>Afegeix una zona principal; la tecla Menú (Maj+F10) sobre una zona n&apos;obre el menú</translation>
+    </message>
+</context>
+<context>
+    <name>quillmere::BoardDialog</name>
+    <message>
+        <source>Warden&apos;s board</source>
+        <translation>Tauler dels responsables</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Tanca</translation>
+    </message>
+    <message>
+        <source>Asking the warden&apos;s board whether it runs ...</source>
+        <translation>S&apos;està preguntant al tauler dels responsables si funciona ...</translation>
+    </message>
+    <message>
+        <source>The warden&apos;s board runs at this address; a warden&apos;s phone can scan the code.</source>
+        <translation>El tauler dels responsables funciona en aquesta adreça; el telèfon d&apos;un responsable pot escanejar el codi.</translation>
+    </message>
+    <message>
+        <source>Certificate SHA-256:</source>
+        <translation>SHA-256 del certificat:</translation>
+    </message>
+    <message>
+        <source>The warden&apos;s board is not running. Start it with quillmere-cli serve</source>
+        <translation>El tauler dels responsables no funciona. Engegueu-lo amb quillmere-cli serve</translation>
     </message>
 </context>
 </TS>

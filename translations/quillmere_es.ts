@@ -375,6 +375,14 @@ Compruebe estos datos en el servidor BioStar 2. ¿Confiar en este servidor?</tra
         <source>Enter the address of the BioStar 2 server</source>
         <translation>Introduzca la dirección del servidor BioStar 2</translation>
     </message>
+    <message>
+        <source>&amp;Warden&apos;s board ...</source>
+        <translation>&amp;Tablero de los responsables ...</translation>
+    </message>
+    <message>
+        <source>The address, fingerprint and QR code of the board that quillmere-cli serve runs</source>
+        <translation>La dirección, la huella y el código QR del tablero que ejecuta quillmere-cli serve</translation>
+    </message>
 </context>
 <context>
     <name>quillmere::PresenceDialog</name>
@@ -969,6 +977,33 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>Adds a top zone; the Menu key (Shift+F10) on a zone opens its menu</source>
         <translation>Añade una zona principal; la tecla Menú (Mayús+F10) sobre una zona abre su menú</translation>
+    </message>
+</context>
+<context>
+    <name>quillmere::BoardDialog</name>
+    <message>
+        <source>Warden&apos;s board</source>
+        <translation>Tablero de los responsables</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Cerrar</translation>
+    </message>
+    <message>
+        <source>Asking the warden&apos;s board whether it runs ...</source>
+        <translation>Preguntando al tablero de los responsables si funciona ...</translation>
+    </message>
+    <message>
+        <source>The warden&apos;s board runs at this address; a warden&apos;s phone can scan the code.</source>
+        <translation>El tablero de los responsables funciona en esta dirección; el teléfono de un responsable puede escanear el código.</translation>
+    </message>
+    <message>
+        <source>Certificate SHA-256:</source>
+        <translation>SHA-256 del certificado:</translation>
+    </message>
+    <message>
+        <source>The warden&apos;s board is not running. Start it with quillmere-cli serve</source>
+        <translation>El tablero de los responsables no funciona. Inícielo con quillmere-cli serve</translation>
     </message>
 </context>
 </TS>

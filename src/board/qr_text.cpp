@@ -1,19 +1,14 @@
 #include "board/qr_text.h"
 
-#include "core/base/error.h"
+#include "frontend/running_board.h"
 
-#include <memory>
-#include <qrencode.h>
+#include <vector>
 
 namespace quillmere::board {
 
 std::string qrText(const std::string& text) {
-    std::unique_ptr<QRcode, void (*)(QRcode*)> code(
-        QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), QRcode_free);
-    if (!code) {
-        throw Error(ErrorKind::input, "Board: the address does not fit a QR code");
-    }
-    const int width = code->width;
+    const std::vector<std::vector<bool>> modules = qrModules(text);
+    const int width = static_cast<int>(modules.size());
     constexpr int kQuiet = 2;
     // Dark modules are drawn as spaces on a light ground, which reads on dark and light
     // terminals alike as long as the ground is the light one.
@@ -21,7 +16,7 @@ std::string qrText(const std::string& text) {
         if (x < 0 || y < 0 || x >= width || y >= width) {
             return false;
         }
-        return (code->data[y * width + x] & 1) != 0;
+        return static_cast<bool>(modules[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
     };
     std::string out;
     for (int y = -kQuiet; y < width + kQuiet; y += 2) {

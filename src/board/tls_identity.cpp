@@ -2,6 +2,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
+#include "core/biostar/tls_pin.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -148,12 +149,22 @@ TlsIdentity selfSignedIdentity(const std::filesystem::path& folder,
     return made;
 }
 
-std::string certificateFingerprint(const std::string& certificate_pem) {
+namespace {
+
+// The first certificate of a PEM text.
+Certificate firstCertificate(const std::string& certificate_pem) {
     Memory bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
     Certificate certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!certificate) {
         throw Error(ErrorKind::input, std::string(kLabel) + "the certificate cannot be read");
     }
+    return certificate;
+}
+
+} // namespace
+
+std::string certificateFingerprint(const std::string& certificate_pem) {
+    const Certificate certificate = firstCertificate(certificate_pem);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     check(X509_digest(certificate.get(), EVP_sha256(), digest, &length), "the fingerprint");
@@ -164,6 +175,11 @@ std::string certificateFingerprint(const std::string& certificate_pem) {
         text += pair;
     }
     return text;
+}
+
+std::string certificatePublicKeyPin(const std::string& certificate_pem) {
+    const Certificate certificate = firstCertificate(certificate_pem);
+    return publicKeyPin(certificate.get());
 }
 
 } // namespace quillmere::board

@@ -27,5 +27,7 @@ TlsIdentity selfSignedIdentity(const std::filesystem::path& folder,
 
 // "AB:CD:...": the SHA-256 of the first certificate's DER form, in upper-case hex pairs.
 std::string certificateFingerprint(const std::string& certificate_pem);
+// "sha256//<base64>" of the first certificate's public key, as a pinning client checks it.
+std::string certificatePublicKeyPin(const std::string& certificate_pem);
 
 } // namespace quillmere::board

@@ -21,11 +21,13 @@
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
 #include "frontend/login_test.h"
+#include "frontend/running_board.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <ifaddrs.h>
 #include <memory>
 #include <mutex>
@@ -194,11 +196,20 @@ int runServe(CliIo& io, const ServeOptions& options) {
 
     const std::uint16_t bound = server.port();
     const std::string url = urlOf(reachableAddresses(address).front(), bound);
+    const std::string fingerprint = board::certificateFingerprint(identity.certificate_pem);
+    // The desktop shows the board from this file while it runs (written before the address is
+    // printed, so whoever reads the address finds the file).
+    const std::filesystem::path running_file = runningBoardPath();
+    writeRunningBoard(running_file,
+                      {url, fingerprint, board::certificatePublicKeyPin(identity.certificate_pem)});
+    struct RunningFileRemover {
+        std::filesystem::path file;
+        ~RunningFileRemover() { removeRunningBoard(file); }
+    } const remove_at_end{running_file};
     io.out << "The warden's board: " << url << "\n"
            << "Listening on " << (address.find(':') != std::string::npos ? "[" + address + "]" : address)
            << ":" << bound << "\n"
-           << "Certificate SHA-256: " << board::certificateFingerprint(identity.certificate_pem)
-           << "\n";
+           << "Certificate SHA-256: " << fingerprint << "\n";
     if (io.out.rdbuf() != nullptr) {
         io.out << board::qrText(url);
     }

@@ -6,8 +6,10 @@
 
 #include "board_site.h"
 #include "core/attendance/muster_store.h"
+#include "frontend/running_board.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace quillmere::testing {
@@ -431,6 +433,54 @@ TEST_F(Board, NoConnectionsBeyondTheMostAllowed) {
         }
     }
     EXPECT_TRUE(served);
+}
+
+} // namespace
+} // namespace quillmere::testing
+
+namespace quillmere::testing {
+namespace {
+
+// What serve printed after the caption, up to the end of the line.
+std::string printedAfter(const std::string& out, const std::string& caption) {
+    const std::size_t at = out.find(caption);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + caption.size();
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+TEST_F(Board, WhileItRunsTheDesktopFindsThePrintedAddressAndFingerprintAndOnlyThatKeyAnswers) {
+    startBoard();
+    const std::string out = board_->output();
+    const std::optional<RunningBoard> running = readRunningBoard(runningBoardPath());
+    ASSERT_TRUE(running.has_value()) << out;
+    EXPECT_EQ(running->url, printedAfter(out, "The warden's board: "));
+    EXPECT_EQ(running->url, url() + "/");
+    EXPECT_EQ(running->fingerprint, printedAfter(out, "Certificate SHA-256: "));
+    EXPECT_EQ(running->fingerprint.size(), 32u * 3 - 1);
+    EXPECT_EQ(std::filesystem::status(runningBoardPath()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(boardAnswers(*running, std::chrono::seconds(20)));
+
+    RunningBoard impostor = *running;
+    impostor.public_key_pin = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    EXPECT_FALSE(boardAnswers(impostor, std::chrono::seconds(20)));
+
+    EXPECT_EQ(stopBoard().code, 0);
+    EXPECT_FALSE(std::filesystem::exists(runningBoardPath()));
+}
+
+TEST_F(Board, AKilledBoardLeavesItsFileButNoLongerAnswers) {
+    startBoard();
+    const std::optional<RunningBoard> running = readRunningBoard(runningBoardPath());
+    ASSERT_TRUE(running.has_value());
+    killBoard();
+    const std::optional<RunningBoard> left = readRunningBoard(runningBoardPath());
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->url, running->url);
+    EXPECT_FALSE(boardAnswers(*left, std::chrono::seconds(20)));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "core/settings/app_identity.h"
 #include "core/settings/registry.h"
 #include "core/settings/value_map.h"
+#include "frontend/running_board.h"
+#include "ui/settings/board_dialog.h"
 #include "ui/widgets/background_call.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/qt_text.h"
@@ -200,11 +202,20 @@ SettingsFrame::SettingsFrame(QWidget* parent) : QWidget(parent) {
     backButton_->setObjectName(QStringLiteral("back"));
     backButton_->setToolTip(tr("Back to the report with the stored connection (Esc)"));
     backButton_->hide();
+    auto* boardButton = new QPushButton(tr("&Warden's board ..."), connectionBlock_);
+    boardButton->setObjectName(QStringLiteral("board"));
+    boardButton->setToolTip(tr("The address, fingerprint and QR code of the board that "
+                               "quillmere-cli serve runs"));
+    connect(boardButton, &QPushButton::clicked, this, [this] {
+        BoardDialog dialog(runningBoardPath(), this);
+        dialog.exec();
+    });
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
     buttons->addWidget(testLoginButton_);
     buttons->addWidget(backButton_);
+    buttons->addWidget(boardButton);
     buttons->addStretch(1);
     grid->addLayout(buttons, 5, 0, 1, 6);
     grid->setColumnStretch(1, 1);

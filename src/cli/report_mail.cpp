@@ -37,7 +37,7 @@ std::string headerText(const std::string& text) {
         const auto u = static_cast<unsigned char>(c);
         spaced += (u < 0x20 || u == 0x7f) ? ' ' : c;
     }
-    const std::string clean = terminalText(spaced);
+    std::string clean = terminalText(spaced);
     const bool ascii = std::all_of(clean.begin(), clean.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {

@@ -6,6 +6,7 @@
 
 #include "core/base/json.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillmere::testing {
@@ -23,9 +25,12 @@ namespace quillmere::testing {
 struct Reply {
     long status = 0;
     std::string body;
-    std::multimap<std::string, std::string> headers; // names in lower case
+    // The reply's header lines in their order, names in lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The first header of that name, or empty.
     std::string header(const std::string& name) const {
-        auto found = headers.find(name);
+        auto found = std::find_if(headers.begin(), headers.end(),
+                                  [&name](const auto& line) { return line.first == name; });
         return found == headers.end() ? std::string() : found->second;
     }
     JsonDocument json() const { return JsonDocument::parse(std::string_view(body)); }
@@ -94,7 +99,8 @@ private:
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             value.erase(value.find_last_not_of("\r\n") + 1);
-            static_cast<std::multimap<std::string, std::string>*>(out)->emplace(name, value);
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(
+                name, value);
         }
         return size * count;
     }

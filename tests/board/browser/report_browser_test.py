@@ -430,7 +430,7 @@ class ReportPageTest(unittest.TestCase):
         driver.find_element(By.ID, "moment-now").click()
         ActionChains(driver).send_keys(Keys.ARROW_DOWN).perform()
         self.assertTrue(driver.find_element(By.ID, "moment-at").is_selected())
-        tab_through(2)
+        tab_through(8)  # a date field holds a stop for each of its parts
         for wanted in ("zone", "moment", "moment-date", "moment-time", "read-back", "clock-in",
                        "clock-out", "clock-count", "per-person", "by-group", "update",
                        "report-search", "report-sort", "download-pdf", "download-csv",

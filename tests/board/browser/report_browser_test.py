@@ -17,9 +17,7 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import unicodedata
@@ -27,19 +25,15 @@ import unittest
 import urllib.request
 import zoneinfo
 
-CHROMIUM = shutil.which("chromium")
-CHROMEDRIVER = shutil.which("chromedriver")
-SKIPPED = 77
+from browser_support import browser, free_port, run_tests
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
-except ImportError:  # main() says what is missing
-    webdriver = None
+except ImportError:  # run_tests() says what is missing
+    pass
 
 TIME_ZONE = "Europe/Madrid"
 PASSWORDS = {"ada": "ada-board-password", "otto": "otto-board-password",
@@ -115,12 +109,6 @@ class Programs:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 PROGRAMS = None
 
 
@@ -134,26 +122,12 @@ def tearDownModule():
         PROGRAMS.stop()
 
 
-def browser(width, height, language="en-GB", mobile=False):
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--window-size={width},{height}",
-                 f"--user-data-dir={tempfile.mkdtemp(prefix='qm-chromium-')}",
-                 f"--lang={language}",
-                 # The board's own self-signed certificate, in this test only.
-                 "--ignore-certificate-errors"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"intl.accept_languages": language})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": height,
-                            "deviceScaleFactor": 2 if mobile else 1, "mobile": mobile})
-    driver.execute_cdp_cmd("Emulation.setTimezoneOverride", {"timezoneId": TIME_ZONE})
-    return driver
+def desktop(language="en-GB"):
+    return browser(language, 1366, 768, mobile=False, time_zone=TIME_ZONE)
+
+
+def phone(language="en-GB"):
+    return browser(language, 390, 844, mobile=True, time_zone=TIME_ZONE)
 
 
 def wait_for(driver, condition, timeout=WAIT, message=""):
@@ -259,8 +233,8 @@ class ReportPageTest(unittest.TestCase):
         for driver in self.drivers:
             driver.quit()
 
-    def open(self, *args, **kwargs):
-        driver = browser(*args, **kwargs)
+    def open(self, make, language="en-GB"):
+        driver = make(language)
         self.drivers.append(driver)
         return driver
 
@@ -268,7 +242,7 @@ class ReportPageTest(unittest.TestCase):
         return PROGRAMS.run("report", *args)
 
     def test_operator_runs_a_past_moment_and_sees_and_downloads_what_the_cli_prints(self):
-        driver = self.open(1366, 768)
+        driver = self.open(desktop)
         log_in(driver, "otto", "/report")
         date, time = past_moment(3)
         choose(driver, "Plant", date, time, 12, ["in", "out", "count"])
@@ -339,7 +313,7 @@ class ReportPageTest(unittest.TestCase):
         self.assertIn(first["name"], [row["cells"][0] for row in rows_shown(driver)])
 
     def test_each_person_once_lists_as_the_cli_does(self):
-        driver = self.open(1366, 768)
+        driver = self.open(desktop)
         log_in(driver, "ada", "/")
         driver.find_element(By.ID, "report-link").click()
         date, time = past_moment(2)
@@ -353,7 +327,7 @@ class ReportPageTest(unittest.TestCase):
         self.assertEqual(len({row["userid"] for row in printed["rows"]}), len(printed["rows"]))
 
     def test_a_cancelled_and_a_failed_run_keep_the_last_list_marked_stale(self):
-        driver = self.open(1366, 768)
+        driver = self.open(desktop)
         log_in(driver, "otto", "/report")
         date, time = past_moment(1)
         choose(driver, "Offices", date, time, 12, ["in"])
@@ -389,7 +363,7 @@ class ReportPageTest(unittest.TestCase):
 
     def test_a_viewer_and_a_warden_get_no_report_page_and_no_download(self):
         for account in ("vera", "wes"):
-            driver = self.open(390, 844, mobile=True)
+            driver = self.open(phone)
             log_in(driver, account, "/")
             wait_for(driver, lambda: driver.find_element(By.ID, "signed-in").text)
             self.assertFalse(driver.find_element(By.ID, "report-link").is_displayed())
@@ -405,7 +379,7 @@ class ReportPageTest(unittest.TestCase):
             self.assertNotIn("report-form", driver.page_source)
 
     def test_every_control_is_labelled_and_reached_by_tab(self):
-        driver = self.open(1366, 768)
+        driver = self.open(desktop)
         log_in(driver, "otto", "/report")
         wait_for(driver, lambda: driver.find_elements(By.CSS_SELECTOR, "#zone-tree input"))
         run_and_wait(driver)
@@ -444,7 +418,7 @@ class ReportPageTest(unittest.TestCase):
         self.assertTrue(set(badges) <= {"in", "out", "count"})
 
     def test_the_page_in_catalan_and_on_a_phone(self):
-        driver = self.open(390, 844, language="ca", mobile=True)
+        driver = self.open(phone, "ca")
         log_in(driver, "otto", "/report")
         wait_for(driver, lambda: driver.find_elements(By.CSS_SELECTOR, "#zone-tree input"))
         self.assertEqual(driver.find_element(By.ID, "update").text, "Actualitza")
@@ -462,19 +436,5 @@ class ReportPageTest(unittest.TestCase):
         screenshot(driver, "report_phone.png")
 
 
-def main():
-    if not CHROMIUM:
-        print("SKIPPED: the browser tests need chromium, which is not installed "
-              "(scripts/deps.sh installs it)")
-        sys.exit(SKIPPED)
-    missing = [name for name, found in (("chromium-driver", CHROMEDRIVER),
-                                        ("python3-selenium", webdriver)) if not found]
-    if missing:
-        print(f"chromium is installed but {', '.join(missing)} is not (scripts/deps.sh installs "
-              "it): the browser tests cannot run")
-        sys.exit(1)
-    unittest.main(verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests()

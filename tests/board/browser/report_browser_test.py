@@ -7,7 +7,7 @@ page as an operator does on a desktop (1366x768) and on a phone (390x844), and c
 shows and gives with what `quillmere-cli report` prints for the same choices.
 
 Environment: QUILLMERE_CLI and QUILLMERE_BS2SIM name the programs; QUILLMERE_BOARD_SCREENSHOTS, when
-set, names a folder where the tests save report.png and report_phone.png. Without chromium the
+set, names a folder where the tests save report_web.png and report_web_phone.png. Without chromium the
 tests are skipped (exit code 77); chromium without its driver or selenium is a failure.
 """
 
@@ -193,13 +193,20 @@ def past_moment(hours_ago):
     return moment.strftime("%Y-%m-%d"), moment.strftime("%H:%M")
 
 
+def click(driver, element):
+    """Clicks as an operator does: with the element scrolled into the middle of the window,
+    clear of the Update bar that stays at its bottom."""
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", element)
+    element.click()
+
+
 def choose(driver, zone, date, time, read_back, clock_types, per_person=False):
     """Picks the choices as an operator does."""
     wait_for(driver, lambda: driver.find_elements(By.CSS_SELECTOR, "#zone-tree input"),
              message="no zone tree")
     radio = driver.find_element(By.CSS_SELECTOR, f'#zone-tree input[value="{zone}"]')
-    driver.find_element(By.CSS_SELECTOR, f'label[for="{radio.get_attribute("id")}"]').click()
-    driver.find_element(By.CSS_SELECTOR, 'label[for="moment-at"]').click()
+    click(driver, driver.find_element(By.CSS_SELECTOR, f'label[for="{radio.get_attribute("id")}"]'))
+    click(driver, driver.find_element(By.CSS_SELECTOR, 'label[for="moment-at"]'))
     # A date and time field is typed in the browser's own way: its value is set as a picker does.
     for field, value in (("moment-date", date), ("moment-time", time)):
         driver.execute_script(
@@ -209,15 +216,15 @@ def choose(driver, zone, date, time, read_back, clock_types, per_person=False):
     for clock in ("in", "out", "count"):
         box = driver.find_element(By.ID, f"clock-{clock}")
         if box.is_selected() != (clock in clock_types):
-            driver.find_element(By.CSS_SELECTOR, f'label[for="clock-{clock}"]').click()
+            click(driver, driver.find_element(By.CSS_SELECTOR, f'label[for="clock-{clock}"]'))
     box = driver.find_element(By.ID, "per-person")
     if box.is_selected() != per_person:
-        driver.find_element(By.CSS_SELECTOR, 'label[for="per-person"]').click()
+        click(driver, driver.find_element(By.CSS_SELECTOR, 'label[for="per-person"]'))
 
 
 def run_and_wait(driver):
     before = driver.find_element(By.ID, "report-summary").text
-    driver.find_element(By.ID, "update").click()
+    click(driver, driver.find_element(By.ID, "update"))
     wait_for(driver, lambda: driver.find_element(By.ID, "update").is_enabled()
              and driver.find_element(By.ID, "progress-box").get_attribute("hidden") is not None
              and (driver.find_element(By.ID, "report-summary").text != before
@@ -265,7 +272,7 @@ class ReportPageTest(unittest.TestCase):
         self.assertIn(f"{date} {time}", window)
         self.assertIn("Plant", window)
         driver.execute_script("window.scrollTo(0, 0);")
-        screenshot(driver, "report.png")
+        screenshot(driver, "report_web.png")
 
         # The downloads: CSV and JSON byte for byte as the CLI writes them, the PDF with every
         # name listed.
@@ -433,7 +440,7 @@ class ReportPageTest(unittest.TestCase):
         width = driver.execute_script("return document.documentElement.scrollWidth")
         self.assertLessEqual(width, 390, "the page is wider than the phone")
         driver.execute_script("document.getElementById('result-heading').scrollIntoView();")
-        screenshot(driver, "report_phone.png")
+        screenshot(driver, "report_web_phone.png")
 
 
 if __name__ == "__main__":

@@ -75,6 +75,7 @@ std::string statusJson(const ReportStatus& status) {
     if (status.list) {
         const ReportList& list = *status.list;
         json.beginObject()
+            .member("number", status.list_number)
             .member("as_of", list.as_of)
             .member("window", list.window)
             .member("count_text", list.count_text)

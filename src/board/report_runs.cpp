@@ -77,7 +77,7 @@ void ReportRuns::waitIdle(const std::string& account) {
 }
 
 void ReportRuns::work(const std::string& account, const ReportChoice& choice,
-                      std::stop_token stop) {
+                      const std::stop_token& stop) {
     std::optional<ReportList> list;
     std::optional<std::string> failure;
     try {
@@ -100,6 +100,7 @@ void ReportRuns::work(const std::string& account, const ReportChoice& choice,
             status.state = RunState::Done;
             status.list = std::make_shared<const ReportList>(std::move(*list));
             status.list_choice = choice;
+            ++status.list_number;
             status.stale = false;
             status.stale_reason.clear();
         } else if (failure) {

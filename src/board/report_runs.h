@@ -79,6 +79,7 @@ struct ReportStatus {
     std::optional<ReportProgress> progress; // while running, once the run reached a device
     std::string message;                    // the failed run's message
     std::shared_ptr<const ReportList> list; // the last completed run's list
+    std::size_t list_number = 0;            // 1 for the account's first list, and on
     std::optional<ReportChoice> list_choice;
     bool stale = false;
     std::string stale_reason;
@@ -112,7 +113,7 @@ private:
         std::stop_source stop;
         std::jthread worker;
     };
-    void work(const std::string& account, const ReportChoice& choice, std::stop_token stop);
+    void work(const std::string& account, const ReportChoice& choice, const std::stop_token& stop);
 
     ReportEngine& engine_;
     std::size_t max_running_;

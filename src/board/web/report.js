@@ -8,7 +8,7 @@ const report = {
   session: null,
   form: null,
   status: null,
-  shownAsOf: null, // the as-of time of the list on the page
+  shownNumber: 0, // the number of the list on the page (each completed run's list has the next)
   rows: [],
   sort: {column: "list", descending: false},
   polling: null,
@@ -228,7 +228,11 @@ async function poll() {
   } else if (was === "running" && status.state === "cancelled") {
     showMessage(tr("runCancelled"));
   }
-  await showList(status.list);
+  try {
+    await showList(status.list);
+  } catch (error) {
+    showMessage(error.message);
+  }
   if (status.state === "running") {
     report.polling = setTimeout(poll, 400);
   } else if (was === "running") {
@@ -255,10 +259,10 @@ async function showList(list) {
   byId("report-window").textContent = list.window;
   byId("report-skipped").hidden = list.skipped === 0;
   byId("report-skipped").textContent = tr("skippedRows", {n: list.skipped});
-  if (report.shownAsOf !== list.as_of) {
+  if (report.shownNumber !== list.number) {
     const answer = await getJson("/api/report.json");
     report.rows = answer.rows.map((row, index) => ({...row, order: index}));
-    report.shownAsOf = list.as_of;
+    report.shownNumber = list.number;
     report.byGroup = list.choice.by_group;
     for (const link of downloads) {
       link.setAttribute("download", "");

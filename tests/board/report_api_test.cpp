@@ -3,6 +3,7 @@
 // account and a bounded number on the server, each account's list its own, and a failed or
 // cancelled run leaving the last list marked stale.
 
+#include "../support/hostile_server.h"
 #include "board_site.h"
 
 #include <ctime>
@@ -309,6 +310,74 @@ TEST_F(ReportPage, AFailedRunKeepsTheLastListMarkedStale) {
     const JsonDocument again = whenIdle(*p);
     EXPECT_EQ(again.root().textAt("state"), "done");
     EXPECT_EQ(again.root().textAt("list.stale"), "false");
+}
+
+// The same page over a server whose replies misbehave.
+class ReportPageOnAHostileServer : public ReportPage {
+protected:
+    ReportPageOnAHostileServer() {
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"bs2-api-url", hostile.apiUrl()},
+                 {"bs2-api-stream-url", ""},
+                 {"bs2-userid", "admin"},
+                 {"event_type_punches", "'4865'"},
+                 {"1_tnakey_1_url", "in"},
+                 {"1_tnakey_1_location_id", "Hall"}}) {
+            SettingsStore::setString(settingsFolder(), name, value);
+        }
+        SettingsStore::setBool(settingsFolder(), "device_1", true);
+    }
+
+    // Olga's run at the moment of the hostile rows; the state it ended in.
+    JsonDocument runAtTheRows(Phone& p) {
+        EXPECT_EQ(p.post("/api/report/run",
+                         R"({"zone":"","clock_types":["in"],"read_back":24,)"
+                         R"("at":"2026-03-01 12:00"})")
+                      .status,
+                  202);
+        return whenIdle(p);
+    }
+    ProgramResult cliAtTheRows() {
+        return cli({"--all-zones", "--clock-types", "in", "--read-back", "24", "--at",
+                    "2026-03-01 12:00", "--format", "json"});
+    }
+
+    testing::HostileServer hostile;
+};
+
+TEST_F(ReportPageOnAHostileServer, RowsThatCannotBeReadAreCountedAsTheCliCountsThem) {
+    const std::string moment = "2026-03-01T08:00:00.00Z";
+    hostile.on("events/search", [&](int, const std::string&) {
+        return testing::HostileReply{
+            200, testing::eventReply(testing::eventRow(9999999999LL, moment, 1) + "," +
+                                     testing::eventRow(11, moment, 2) + "," +
+                                     testing::eventRow(12, "not a date", 3))};
+    });
+    startBoard();
+    auto p = loggedIn("olga");
+    const JsonDocument status = runAtTheRows(*p);
+    ASSERT_EQ(status.root().textAt("state"), "done") << status.root().textAt("message");
+    EXPECT_EQ(status.root().textAt("list.skipped"), "2");
+    EXPECT_EQ(status.root().textAt("list.rows"), "1");
+    const ProgramResult printed = cliAtTheRows();
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(p->get("/api/report.json").body, printed.out);
+    EXPECT_NE(printed.out.find("\"skipped\":2"), std::string::npos);
+}
+
+TEST_F(ReportPageOnAHostileServer, AReplyThatIsNoJsonFailsWithTheCliMessage) {
+    hostile.on("events/search", [](int, const std::string&) {
+        return testing::HostileReply{200, "<html>not json</html>"};
+    });
+    startBoard();
+    auto p = loggedIn("olga");
+    const JsonDocument status = runAtTheRows(*p);
+    EXPECT_EQ(status.root().textAt("state"), "failed");
+    const ProgramResult printed = cliAtTheRows();
+    EXPECT_EQ(printed.code, 1);
+    EXPECT_FALSE(status.root().textAt("message").empty());
+    EXPECT_EQ(status.root().textAt("message") + "\n", printed.err);
+    EXPECT_TRUE(status.root().find("list").value().isNull());
 }
 
 TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {

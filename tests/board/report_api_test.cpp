@@ -4,6 +4,7 @@
 // cancelled run leaving the last list marked stale.
 
 #include "../support/hostile_server.h"
+#include "../support/hostile_settings.h"
 #include "board_site.h"
 
 #include <ctime>
@@ -316,16 +317,11 @@ TEST_F(ReportPage, AFailedRunKeepsTheLastListMarkedStale) {
 class ReportPageOnAHostileServer : public ReportPage {
 protected:
     ReportPageOnAHostileServer() {
-        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"bs2-api-url", hostile.apiUrl()},
-                 {"bs2-api-stream-url", ""},
-                 {"bs2-userid", "admin"},
-                 {"event_type_punches", "'4865'"},
-                 {"1_tnakey_1_url", "in"},
-                 {"1_tnakey_1_location_id", "Hall"}}) {
-            SettingsStore::setString(settingsFolder(), name, value);
-        }
-        SettingsStore::setBool(settingsFolder(), "device_1", true);
+        storeHostileDevice(hostile, "Hall");
+        SettingsStore registry(settingsFolder(), true);
+        registry.writeString("bs2-api-stream-url", "");
+        registry.writeString("bs2-userid", "admin");
+        registry.writeString("event_type_punches", "'4865'");
     }
 
     // Olga's run at the moment of the hostile rows; the state it ended in.

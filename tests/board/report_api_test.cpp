@@ -343,7 +343,7 @@ protected:
 
 TEST_F(ReportPageOnAHostileServer, RowsThatCannotBeReadAreCountedAsTheCliCountsThem) {
     const std::string moment = "2026-03-01T08:00:00.00Z";
-    hostile.on("events/search", [&](int, const std::string&) {
+    hostile.on("events/search", [moment](int, const std::string&) {
         return testing::HostileReply{
             200, testing::eventReply(testing::eventRow(9999999999LL, moment, 1) + "," +
                                      testing::eventRow(11, moment, 2) + "," +

@@ -272,6 +272,28 @@ TEST_F(ReportPage, TheServerRunsItsBoundedNumberAtOnceAndSaysWhenBusy) {
     EXPECT_EQ(whenIdle(*omar).root().textAt("state"), "done");
 }
 
+TEST_F(ReportPage, TheStoredDeadlineEndsARunAsItEndsTheClis) {
+    SettingsStore::setInteger(settingsFolder(), "report-deadline", 1);
+    startBoard();
+    auto p = loggedIn("olga");
+    site.server.setFault("events/search=hold");
+    ASSERT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    const JsonDocument status = whenIdle(*p);
+    site.server.clearFaults();
+    site.server.releaseHeld();
+    EXPECT_EQ(status.root().textAt("state"), "failed");
+    EXPECT_EQ(status.root().textAt("message"),
+              "The report run did not finish within its deadline of 1 s (\"report-deadline\")");
+}
+
+TEST_F(ReportPage, AnOperatorSeesTheBoardButCannotChangeTheRollCall) {
+    startBoard();
+    auto p = loggedIn("olga");
+    EXPECT_EQ(p->get("/api/board").status, 200);
+    EXPECT_EQ(p->get("/").status, 200);
+    EXPECT_EQ(p->post("/api/muster/start", "{}").status, 403);
+}
+
 TEST_F(ReportPage, EachAccountKeepsItsOwnList) {
     startBoard();
     auto olga = loggedIn("olga");

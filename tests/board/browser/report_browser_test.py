@@ -7,7 +7,8 @@ page as an operator does on a desktop (1366x768) and on a phone (390x844), and c
 shows and gives with what `quillmere-cli report` prints for the same choices.
 
 Environment: QUILLMERE_CLI and QUILLMERE_BS2SIM name the programs; QUILLMERE_BOARD_SCREENSHOTS, when
-set, names a folder where the tests save report_web.png and report_web_phone.png. Without chromium the
+set, names a folder where the tests save report_web.png, report_web_phone.png and
+report_web_stale.png. Without chromium the
 tests are skipped (exit code 77); chromium without its driver or selenium is a failure.
 """
 
@@ -363,6 +364,8 @@ class ReportPageTest(unittest.TestCase):
             self.assertIn("503", driver.find_element(By.ID, "report-message").text)
             self.assertIn("the last run failed", stale.text)
             self.assertEqual(rows_shown(driver), listed)
+            driver.execute_script("window.scrollTo(0, 0);")
+            screenshot(driver, "report_web_stale.png")
         finally:
             PROGRAMS.fault("events/search=")
         run_and_wait(driver)

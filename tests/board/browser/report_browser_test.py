@@ -268,7 +268,7 @@ class ReportPageTest(unittest.TestCase):
         self.assertEqual(rows_shown(driver), expected)
         self.assertTrue(all(row["zone"].startswith("Plant") for row in printed["rows"]))
         summary = driver.find_element(By.ID, "report-summary").text
-        self.assertRegex(summary, rf"^\d+ people in {len(printed['rows'])} zone rows?, as of ")
+        self.assertRegex(summary, rf"^\d+ people in {len(printed['rows'])} zone rows? \(read at ")
         window = driver.find_element(By.ID, "report-window").text
         self.assertIn(f"{date} {time}", window)
         self.assertIn("Plant", window)

@@ -102,18 +102,77 @@ std::string rowKey(std::string_view userid, std::string_view zone) {
 
 } // namespace
 
+void LiveRows::describe() {
+    firsts_.clear();
+    lasts_.clear();
+    sizes_.clear();
+    for (const std::shared_ptr<Run>& run : runs_) {
+        firsts_.push_back(run->front().key);
+        lasts_.push_back(run->back().key);
+        sizes_.push_back(run->size());
+    }
+    count();
+}
+
 void LiveRows::count() {
-    std::erase_if(runs_, [](const std::shared_ptr<Run>& run) { return run->empty(); });
+    if (runs_.size() == 1 && sizes_.front() == 0) {
+        // The run made for the rows of an empty list, which got none.
+        runs_.clear();
+        firsts_.clear();
+        lasts_.clear();
+        sizes_.clear();
+    }
     starts_.resize(runs_.size());
-    firsts_.resize(runs_.size());
-    lasts_.resize(runs_.size());
     size_ = 0;
     for (std::size_t r = 0; r < runs_.size(); ++r) {
         starts_[r] = size_;
-        firsts_[r] = runs_[r]->front().key;
-        lasts_[r] = runs_[r]->back().key;
-        size_ += runs_[r]->size();
+        size_ += sizes_[r];
     }
+}
+
+void LiveRows::replaceRun(std::size_t r, Run& made, bool own) {
+    const auto at = [r](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(r); };
+    if (made.empty()) {
+        runs_.erase(at(runs_));
+        firsts_.erase(at(firsts_));
+        lasts_.erase(at(lasts_));
+        sizes_.erase(at(sizes_));
+        return;
+    }
+    std::vector<std::shared_ptr<Run>> split;
+    if (made.size() <= 2 * kRun) {
+        if (own) {
+            runs_[r]->swap(made); // `made` keeps the old room for the next run
+            split.push_back(std::move(runs_[r]));
+        } else {
+            split.push_back(std::make_shared<Run>(std::move(made)));
+            made = Run{};
+        }
+    } else {
+        for (std::size_t i = 0; i < made.size(); i += kRun) {
+            const std::size_t end = std::min(made.size(), i + kRun);
+            split.push_back(std::make_shared<Run>(
+                std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(i)),
+                std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(end))));
+        }
+    }
+    std::vector<SortKey> firsts;
+    std::vector<SortKey> lasts;
+    std::vector<std::size_t> sizes;
+    for (const std::shared_ptr<Run>& run : split) {
+        firsts.push_back(run->front().key);
+        lasts.push_back(run->back().key);
+        sizes.push_back(run->size());
+    }
+    runs_[r] = std::move(split.front());
+    firsts_[r] = firsts.front();
+    lasts_[r] = lasts.front();
+    sizes_[r] = sizes.front();
+    runs_.insert(at(runs_) + 1, std::make_move_iterator(split.begin() + 1),
+                 std::make_move_iterator(split.end()));
+    firsts_.insert(at(firsts_) + 1, firsts.begin() + 1, firsts.end());
+    lasts_.insert(at(lasts_) + 1, lasts.begin() + 1, lasts.end());
+    sizes_.insert(at(sizes_) + 1, sizes.begin() + 1, sizes.end());
 }
 
 const AttendanceRow& LiveRows::operator[](std::size_t i) const {
@@ -259,7 +318,7 @@ void LiveSession::listWhole(const std::string& cutoff) {
         }
         list->runs_.push_back(std::move(run));
     }
-    list->count();
+    list->describe();
     list_ = std::move(list);
 }
 
@@ -295,9 +354,15 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
     // The new list shares the runs of the old one (takes them when no answer shares it).
     auto next = std::make_shared<LiveRows>();
     next->runs_ = list_.use_count() == 1 ? std::move(list_->runs_) : list_->runs_;
+    next->firsts_ = list_->firsts_;
+    next->lasts_ = list_->lasts_;
+    next->sizes_ = list_->sizes_;
     std::vector<std::shared_ptr<Run>>& runs = next->runs_;
     if (runs.empty()) {
         runs.push_back(std::make_shared<Run>());
+        next->firsts_.emplace_back();
+        next->lasts_.emplace_back();
+        next->sizes_.push_back(0);
     }
     // What changes in each run, found in the list as it was (the first and last key of each run
     // kept beside the runs). A row that goes is the one of its user and zone among the rows
@@ -391,28 +456,7 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
         while (c != c_end) {
             come();
         }
-        const auto at = runs.begin() + static_cast<std::ptrdiff_t>(r);
-        if (made.empty()) {
-            runs.erase(at);
-        } else if (made.size() <= 2 * LiveRows::kRun) {
-            if (own) {
-                run.swap(made);
-            } else {
-                *at = std::make_shared<Run>(std::move(made));
-                made = Run{};
-            }
-        } else {
-            std::vector<std::shared_ptr<Run>> split;
-            for (std::size_t i = 0; i < made.size(); i += LiveRows::kRun) {
-                const std::size_t end = std::min(made.size(), i + LiveRows::kRun);
-                split.push_back(std::make_shared<Run>(
-                    std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(i)),
-                    std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(end))));
-            }
-            *at = std::move(split.front());
-            runs.insert(at + 1, std::make_move_iterator(split.begin() + 1),
-                        std::make_move_iterator(split.end()));
-        }
+        next->replaceRun(r, made, own);
     }
     next->count();
     list_ = std::move(next);

@@ -99,14 +99,20 @@ private:
     using Run = std::vector<Entry>; // never empty
     // Rows to a run when the list is made whole; a run that grows past twice as many is split.
     static constexpr std::size_t kRun = 32;
-    // The place and the key of each run's first row, the key of its last, and the size, made
-    // anew from the runs.
+    // The key of each run's first and last row and its size, read from the runs; then count().
+    void describe();
+    // The place of each run's first row, and the size, from the runs' sizes.
     void count();
+    // Run r replaced by the rows `made`: none (the run goes), in the run's own room when `own`
+    // (`made` then holds the old room), or split in runs of kRun when too long.
+    void replaceRun(std::size_t r, Run& made, bool own);
 
     std::vector<std::shared_ptr<Run>> runs_;
-    std::vector<std::size_t> starts_;
+    // Beside each run: the key of its first and last row, its size and the place of its first.
     std::vector<SortKey> firsts_;
     std::vector<SortKey> lasts_;
+    std::vector<std::size_t> sizes_;
+    std::vector<std::size_t> starts_;
     std::size_t size_ = 0;
     mutable std::once_flag made_;
     mutable std::vector<AttendanceRow> made_rows_;

@@ -323,7 +323,7 @@ void LiveSession::listWhole(const std::string& cutoff) {
 }
 
 bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
-                            std::vector<std::pair<std::size_t, AttendanceRow>> listed) {
+                            std::vector<std::pair<std::size_t, AttendanceRow>>& listed) {
     using Run = LiveRows::Run;
     using Entry = LiveRows::Entry;
     // The place of every row in the list order, by the ranks of its texts.
@@ -973,7 +973,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
 
         if (!unlisted.empty() || !listed_now.empty()) {
             if (unlisted.size() + listed_now.size() > list_->size() / 4 ||
-                !mergeList(unlisted, std::move(listed_now))) {
+                !mergeList(unlisted, listed_now)) {
                 listWhole(cutoff);
             }
         }

@@ -90,7 +90,8 @@ private:
     // order's fields (texts that compare equal share a rank); an unused last one is 0.
     struct SortKey {
         std::array<std::uint32_t, 4> ranks{};
-        friend auto operator<=>(const SortKey&, const SortKey&) = default;
+        friend bool operator<(const SortKey& a, const SortKey& b) { return a.ranks < b.ranks; }
+        friend bool operator==(const SortKey& a, const SortKey& b) { return a.ranks == b.ranks; }
     };
     struct Entry {
         SortKey key;
@@ -219,8 +220,9 @@ private:
     // The list without the rows `unlisted` names, with the rows `listed` (each with its position
     // in the table) put in their places. False, and nothing changed, when a row has a text that
     // has no rank.
+    // The rows of `listed` are moved from.
     bool mergeList(const std::vector<AttendanceRow>& unlisted,
-                   std::vector<std::pair<std::size_t, AttendanceRow>> listed);
+                   std::vector<std::pair<std::size_t, AttendanceRow>>& listed);
     // When a row of the table leaves the window: its date-time as a number that orders as the
     // text does (dateStamp) and its place in the table. An entry whose row got a later punch
     // since is passed over when it comes up.

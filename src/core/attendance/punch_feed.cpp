@@ -572,7 +572,8 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
         try {
             const PunchBatch::Punch punch = punches[i];
             if (!has_last || punch.tna_key != last.tna_key || punch.device_id != last.device_id) {
-                has_last = false;
+                // A lookup that fails leaves the last mapping as it was: still that of its own
+                // device and key.
                 Last found{punch.device_id, punch.tna_key,
                            keys.lookup(punch.device_id, punch.tna_key), 0};
                 if (found.mapping != nullptr) {

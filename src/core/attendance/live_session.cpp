@@ -181,10 +181,10 @@ const AttendanceRow& LiveRows::operator[](std::size_t i) const {
     return *(*runs_[r])[i - starts_[r]].row;
 }
 
-bool LiveRows::visit(const std::function<bool(const AttendanceRow&)>& visit) const {
+bool LiveRows::visit(const std::function<bool(const AttendanceRow&)>& each) const {
     for (const std::shared_ptr<Run>& run : runs_) {
         for (const Entry& entry : *run) {
-            if (!visit(*entry.row)) {
+            if (!each(*entry.row)) {
                 return false;
             }
         }

@@ -78,7 +78,7 @@ public:
     bool empty() const { return size_ == 0; }
     const AttendanceRow& operator[](std::size_t i) const;
     // Each row in the list order, until `visit` answers false; false then.
-    bool visit(const std::function<bool(const AttendanceRow&)>& visit) const;
+    bool visit(const std::function<bool(const AttendanceRow&)>& each) const;
     // The rows as one vector, made once (safe from several threads at a time).
     const std::vector<AttendanceRow>& rows() const;
     // A vector of the rows of its own.
@@ -97,7 +97,7 @@ private:
         SortKey key;
         std::shared_ptr<const AttendanceRow> row;
     };
-    using Run = std::vector<Entry>; // never empty
+    using Run = std::vector<Entry>; // never empty in a list made
     // Rows to a run when the list is made whole; a run that grows past twice as many is split.
     static constexpr std::size_t kRun = 32;
     // The key of each run's first and last row and its size, read from the runs; then count().

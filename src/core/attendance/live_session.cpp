@@ -844,23 +844,27 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         bool follow = indexed_ && read_once_ && !first_read && cutoff >= cutoff_;
         indexed_ = false; // until the index is whole again
         const std::size_t rows_before = table_->size();
-        std::vector<std::pair<std::uint32_t, std::string>> touched; // (table position, date-time)
+        // (table position, date-time stamp) of the rows there before that punches were fed to
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> touched;
         std::unordered_map<std::string, std::optional<AttendanceRow>> before;
         feedPunches(*table_, *keys_, read.punches,
                     [&](const ReadPunch& punch, const KeyMapping& mapping) {
-                        std::string key = rowKey(punch.userid, mapping.zone);
-                        if (before.contains(key)) {
+                        const auto [it, first] =
+                            before.try_emplace(rowKey(punch.userid, mapping.zone));
+                        if (!first) {
                             return;
                         }
                         const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
                         if (row && follow) {
+                            const std::optional<std::uint64_t> stamp = dateStamp(row->date_time);
+                            follow = stamp.has_value();
                             touched.emplace_back(
                                 static_cast<std::uint32_t>(row - table_->rows().data()),
-                                row->date_time);
+                                stamp.value_or(0));
                         }
-                        before.emplace(std::move(key), row && row->date_time > cutoff_
-                                                           ? std::optional<AttendanceRow>(*row)
-                                                           : std::nullopt);
+                        if (row && row->date_time > cutoff_) {
+                            it->second = *row;
+                        }
                     });
         const std::optional<std::uint64_t> cutoff_stamp = dateStamp(cutoff);
         if (follow) {
@@ -874,10 +878,11 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 }
                 return stamp.has_value();
             };
-            for (const auto& [position, date_time] : touched) {
-                if (rows[position].date_time != date_time) {
+            const std::uint64_t last_cutoff = dateStamp(cutoff_).value_or(0);
+            for (const auto& [position, stamp] : touched) {
+                if (dateStamp(rows[position].date_time) != stamp) {
                     follow = due(position) && follow;
-                    out_of_window_ -= date_time <= cutoff_ ? 1U : 0U;
+                    out_of_window_ -= stamp <= last_cutoff ? 1U : 0U;
                 }
             }
             for (std::size_t position = rows_before; position < rows.size(); ++position) {

@@ -155,6 +155,27 @@ void BoardState::takeRollCall(const std::optional<Muster>& muster,
     changed(lock);
 }
 
+void BoardState::takeWarning(const std::string& source, const std::string& warning) {
+    const std::lock_guard order(order_mutex_);
+    std::unique_lock lock(mutex_);
+    const auto found = warnings_.find(source);
+    if (warning.empty() ? found == warnings_.end()
+                        : found != warnings_.end() && found->second == warning) {
+        return;
+    }
+    if (warning.empty()) {
+        warnings_.erase(found);
+    } else {
+        warnings_[source] = warning;
+    }
+    changed(lock);
+}
+
+std::pair<std::optional<Muster>, std::vector<RollCallLine>> BoardState::rollCall() const {
+    std::lock_guard lock(mutex_);
+    return {muster_, lines_};
+}
+
 std::vector<RollCallLine> BoardState::linesLocked() const {
     std::vector<RollCallLine> lines =
         rollCallLines(have_view_ ? view_.inside : std::vector<AttendanceRow>{}, marks_);
@@ -233,6 +254,11 @@ std::string BoardState::jsonLocked(Moment now) const {
             .member("inside", counts.first)
             .member("unaccounted", counts.second)
             .endObject();
+    }
+    json.endArray();
+    json.key("warnings").beginArray();
+    for (const auto& [source, warning] : warnings_) {
+        json.value(warning);
     }
     json.endArray();
     json.key("muster");

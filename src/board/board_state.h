@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::board {
@@ -47,6 +48,13 @@ public:
     void takeStream(StreamState state, const std::string& reason);
     void takeRollCall(const std::optional<Muster>& muster, std::vector<RollCallMark> marks);
 
+    // What the board warns of besides the list ("warnings"): a snapshot folder that cannot be
+    // written, a roll call the alarm could not print or mail. Each source (a folder, "print",
+    // "mail") has at most one warning; an empty text takes it away.
+    void takeWarning(const std::string& source, const std::string& warning);
+    // The muster shown and its roll call's lines, ordered as the board lists them.
+    std::pair<std::optional<Muster>, std::vector<RollCallLine>> rollCall() const;
+
     // The board's JSON as of `now`.
     std::string json(Moment now) const;
     // The person of the board with this user id: listed, marked or a walk-up.
@@ -76,6 +84,7 @@ private:
     std::optional<Moment> stream_lost_since_;
     std::optional<Muster> muster_;
     std::vector<RollCallMark> marks_;
+    std::map<std::string, std::string> warnings_; // by source
     // The lines of the view and marks above, ordered as the board lists them.
     std::vector<RollCallLine> lines_;
 };

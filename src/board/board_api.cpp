@@ -418,6 +418,12 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
         return errorAnswer(400, "Bad request: userid expected", next);
     }
     std::optional<RollCallLine> person = state_.person(*userid);
+    if (!person && !state_.hasList()) {
+        // Started a moment ago: whom the list holds is not known yet.
+        HttpAnswer answer = errorAnswer(503, "The board has not read the list yet", next);
+        answer.headers.emplace_back("Retry-After", "1");
+        return answer;
+    }
     if (!person) {
         return errorAnswer(404, "Unknown person", next);
     }
@@ -435,7 +441,15 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
             return errorAnswer(409, "No muster is open", next);
         }
         if (made_at && *made_at < open->started) {
-            return errorAnswer(409, "The mark was made before the muster opened", next);
+            // A phone's clock a little behind this one's: made as the muster opened.
+            const std::optional<std::string> started_iso = localWallTimeIso8601(open->started);
+            const std::optional<Moment> started =
+                started_iso ? tryParseIso8601(*started_iso) : std::nullopt;
+            if (!started || *tryParseIso8601(*made_text) + kMarkClockSkew < *started) {
+                return errorAnswer(409, "The mark was made before the muster opened", next);
+            }
+            made_at = open->started;
+            mark.marked_at = *made_at;
         }
         if (made_at && !person->marked_at.empty() && person->marked_at > *made_at) {
             // A later mark of someone else stands: this one is only audited.

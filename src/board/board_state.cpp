@@ -206,6 +206,8 @@ std::string BoardState::jsonLocked(Moment now) const {
         json.null();
     }
     json.member("age_seconds", age);
+    // The board's clock, to the millisecond: a phone dates the marks it keeps offline by it.
+    json.member("now", formatUtc(now));
     const bool list_stale = have_view_ && view_.stale;
     const bool stream_lost = stream_ == StreamState::Reconnecting;
     json.member("stale", list_stale || stream_lost);
@@ -279,6 +281,11 @@ std::optional<RollCallLine> BoardState::person(const std::string& userid) const 
         }
     }
     return std::nullopt;
+}
+
+bool BoardState::hasList() const {
+    std::lock_guard lock(mutex_);
+    return have_view_;
 }
 
 std::optional<Muster> BoardState::muster() const {

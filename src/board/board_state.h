@@ -60,6 +60,8 @@ public:
     // The person of the board with this user id: listed, marked or a walk-up.
     std::optional<RollCallLine> person(const std::string& userid) const;
     std::optional<Muster> muster() const;
+    // Whether a refresh gave the board its list yet (a board just started has none).
+    bool hasList() const;
     BoardFigures figures(Moment now) const;
     // The muster's roll call as CSV (musterCsv): the people listed, then the marked and walk-ups.
     std::string rollCallCsv() const;

@@ -212,7 +212,9 @@ async function sendPost(path, body, retried) {
     return sendPost(path, body, true);
   }
   if (!reply.ok) {
-    throw new Error(answer.error || String(reply.status));
+    const refusal = new Error(answer.error || String(reply.status));
+    refusal.status = reply.status;
+    throw refusal;
   }
   return answer;
 }
@@ -239,10 +241,6 @@ function takeBoard(list, anyVersion = false) {
   board.list = list;
   board.receivedAt = performance.now();
   board.lastPush = board.receivedAt;
-  const asOf = parseTime(list.as_of);
-  if (asOf) {
-    board.clockOffset = asOf.getTime() + (list.age_seconds || 0) * 1000 - Date.now();
-  }
   writeStored(storedListKey, {list, savedAt: new Date().toISOString(),
                               account: board.session && board.session.account});
   applyWaitingMarks();
@@ -252,6 +250,11 @@ function takeBoard(list, anyVersion = false) {
 // Whether a board came from the board itself (not from what the phone kept): it answers.
 function takeAnsweredBoard(list) {
   if (list) {
+    // The board's clock when it wrote the list.
+    const boardTime = parseTime(list.now);
+    if (boardTime) {
+      board.clockOffset = boardTime.getTime() - Date.now();
+    }
     takeBoard(list, board.fromStore || Boolean(board.offlineSince));
     board.fromStore = false;
     goOnline();
@@ -370,7 +373,7 @@ function showBanners() {
   if (board.offlineSince) {
     const parts = [tr("offlineSince", {time: formatHourMinute(board.offlineSince)})];
     if (waiting) {
-      parts.push(tr("marksWaiting", {n: waiting}));
+      parts.push(waiting === 1 ? tr("oneMarkWaiting") : tr("marksWaiting", {n: waiting}));
     }
     offline.textContent = parts.join(" ");
     offline.hidden = false;
@@ -670,6 +673,13 @@ function applyWaitingMarks() {
   for (const waiting of waitingMarks()) {
     const person = (board.list.people || []).find((known) => known.userid === waiting.userid);
     if (person && !(person.marked_at && parseTime(person.marked_at) >= parseTime(waiting.made_at))) {
+      // The counts as the board will give them once it has the mark.
+      const was = isUnaccounted(person);
+      const now = waiting.status === "unknown" || waiting.status === "unsafe";
+      if (was !== now) {
+        board.list.unaccounted += now ? 1 : -1;
+        board.list.accounted += now ? -1 : 1;
+      }
       person.status = waiting.status;
       person.marked_by = waiting.account || person.marked_by;
       person.marked_at = waiting.made_at;
@@ -712,6 +722,10 @@ async function sendWaitingMarks() {
           if (error instanceof SessionEnded) {
             return; // kept for the next login
           }
+          if (error.status === 503) {
+            setTimeout(sendWaitingMarks, 1000); // a board just started, still reading its list
+            return;
+          }
           refusal = error.message;
         }
       }
@@ -722,7 +736,7 @@ async function sendWaitingMarks() {
       }
     }
     if (sent) {
-      say(tr("waitingSent", {n: sent}));
+      say(sent === 1 ? tr("oneWaitingSent") : tr("waitingSent", {n: sent}));
     }
     readBoard().then(takeAnsweredBoard).catch(onUnreachable);
   } finally {

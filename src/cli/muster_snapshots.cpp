@@ -184,7 +184,12 @@ std::string rollCallHtml(const Muster& muster, const std::vector<RollCallLine>& 
             out += "<p class=\"meta\">Nobody</p>\n";
         }
         for (const auto& [zone, people] : zones) {
-            out += "<h3>" + (zone.empty() ? std::string("(no zone)") : escapedHtml(zone)) + " (" +
+            // "Plant#Hall" as "Plant › Hall", as the board shows it.
+            std::string shown;
+            for (const char c : zone) {
+                shown += c == '#' ? std::string(" › ") : std::string(1, c);
+            }
+            out += "<h3>" + (zone.empty() ? std::string("(no zone)") : escapedHtml(shown)) + " (" +
                    std::to_string(people.size()) + ")</h3>\n<ul>\n";
             for (const RollCallLine* line : people) {
                 writeLine(out, *line);

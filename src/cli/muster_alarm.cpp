@@ -92,7 +92,8 @@ std::optional<std::string> programOnPath(const std::string& name) {
     // taken.
     for (const std::string& folder : listed(path, ':')) {
         if (folder.front() == '/') {
-            const std::string candidate = folder + "/" + name;
+            std::string candidate = folder;
+            candidate.append("/").append(name);
             if (::access(candidate.c_str(), X_OK) == 0) {
                 return candidate;
             }
@@ -105,6 +106,7 @@ std::string printWithLp(const std::string& lp, const std::string& printer,
                         const std::string& file, int timeout_seconds) {
     std::vector<std::string> args{lp, "-d", printer, file};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }

@@ -237,7 +237,10 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
                     if (failed.empty()) {
                         log("Board: the roll call went to the printer " + printer);
                     } else {
-                        failures += (failures.empty() ? "" : "; ") + printer + ": " + failed;
+                        failures.append(failures.empty() ? "" : "; ")
+                            .append(printer)
+                            .append(": ")
+                            .append(failed);
                     }
                 }
                 std::error_code ignored;

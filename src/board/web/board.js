@@ -630,6 +630,11 @@ const serverRefusals = {
 };
 
 function sayRefused(error) {
+  if (error instanceof Unreachable) {
+    goOffline();
+    say(tr("notSentOffline"));
+    return;
+  }
   const key = serverRefusals[error.message];
   say(tr("refused", {message: key ? tr(key) : error.message}));
 }

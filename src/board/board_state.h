@@ -43,7 +43,9 @@ public:
     // Called after every change with the board's JSON, outside the state's lock.
     void onChange(Listener listener);
 
-    // A refresh's view (of each person once).
+    // A refresh's view (of each person once). A stale view of a session that has had no good
+    // refresh yet (BioStar 2 down since the board started) keeps the list shown before, the one
+    // kept from before the start (lastListJson), stale for the view's reason.
     void takeView(const LiveListView& view, std::size_t skipped);
     void takeStream(StreamState state, const std::string& reason);
     void takeRollCall(const std::optional<Muster>& muster, std::vector<RollCallMark> marks);
@@ -67,6 +69,7 @@ public:
     std::string rollCallCsv() const;
 
 private:
+    void takeShownView(const LiveListView& view, std::size_t skipped);
     std::string jsonLocked(Moment now) const;
     void changed(std::unique_lock<std::mutex>& lock);
     std::vector<RollCallLine> linesLocked() const;
@@ -93,6 +96,13 @@ private:
 
 // Now, to the millisecond.
 Moment nowMoment();
+
+// The list of a good view as JSON (its moment, its rows and the people inside), kept beside the
+// settings so that a board started while BioStar 2 is down still shows it; and that list read
+// back as a stale view ("The list from before the board started"), nullopt for a text that is
+// not one.
+std::string lastListJson(const LiveListView& view);
+std::optional<LiveListView> lastListView(std::string_view text);
 
 // The JSON of one person as the board lists them.
 std::string personJson(const RollCallLine& line);

@@ -20,6 +20,8 @@
 #include "core/attendance/live_list.h"
 #include "core/attendance/muster_store.h"
 #include "core/attendance/people_count.h"
+#include "core/base/atomic_file.h"
+#include "core/base/error.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
@@ -37,6 +39,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <ifaddrs.h>
@@ -279,6 +282,35 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
     }
 }
 
+// The last good list, beside the settings (0600), for a board started while BioStar 2 is down.
+std::filesystem::path lastListPath() {
+    return settingsFilePath().parent_path() / "board-list.json";
+}
+
+void keepLastList(const LiveListView& view) {
+    try {
+        const std::filesystem::path path = lastListPath();
+        AtomicFile file(path.string());
+        file.write(board::lastListJson(view));
+        file.commit();
+        std::error_code ignored;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            ignored);
+    } catch (const Error&) {
+        // Not kept this time: the board goes on, and the next list tries again.
+    }
+}
+
+std::optional<LiveListView> keptLastList() {
+    std::ifstream in(lastListPath(), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return board::lastListView(text);
+}
+
 int runServe(CliIo& io, const ServeOptions& options) {
     board::WardenStore wardens(board::boardFilePath());
     if (options.show_metrics_token) {
@@ -350,6 +382,9 @@ int runServe(CliIo& io, const ServeOptions& options) {
     server_options.max_connections = options.max_connections;
     board::BoardServer server(api, server_options);
     state.onChange([&server](const std::string& json) { server.broadcast(json); });
+    if (std::optional<LiveListView> kept = keptLastList()) {
+        state.takeView(*kept, 0);
+    }
     reload();
 
     const std::uint16_t bound = server.port();
@@ -476,9 +511,16 @@ int runServe(CliIo& io, const ServeOptions& options) {
         });
         bool was_stale = false;
         std::size_t skipped = 0; // event rows no refresh could read, since the start
+        std::chrono::steady_clock::time_point kept_at{};
         list.run(LiveListForm::EachPersonOnce, stop, [&](const LiveListView& view) {
             skipped += view.skipped;
             state.takeView(view, skipped);
+            const auto now = std::chrono::steady_clock::now();
+            if (!view.stale &&
+                (view.first || view.changed() || now - kept_at >= std::chrono::seconds(30))) {
+                keepLastList(view);
+                kept_at = now;
+            }
             if (view.stale != was_stale) {
                 was_stale = view.stale;
                 io.err << (view.stale ? "Board: the list is stale: " + terminalText(view.stale_reason)

@@ -7,6 +7,7 @@
 
 #include "../attendance/pdf_text.h"
 #include "../cli/smtp_catcher.h"
+#include "board/board_state.h"
 #include "board_site.h"
 #include "core/attendance/muster_store.h"
 #include "core/settings/registry.h"
@@ -226,6 +227,63 @@ TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten
                        })
                   .find("Ana Puig"),
               std::string::npos);
+}
+
+TEST_F(BoardOutage, StartedWhileBioStarIsDownTheBoardServesItsLastListStaleSinceItsTime) {
+    site.server.addEvents({punchIn("2", secondsAgo(120)), punchIn("3", secondsAgo(60))});
+    startBoard();
+    std::string as_of;
+    {
+        auto p = loggedIn("ona");
+        as_of = boardWhen(*p, [](const JsonDocument& b) {
+                    return b.at("inside").asInt32() == 2 && b.at("stale").str() == "false";
+                }).at("as_of").str();
+    }
+    ASSERT_EQ(stopBoard().code, 0);
+    const fs::path kept = settingsFilePath().parent_path() / "board-list.json";
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // BioStar 2 is down when the board starts again: the kept list, stale since its own time,
+    // for the reason the first refresh failed.
+    site.server.stop();
+    startBoard();
+    auto p = loggedIn("ona");
+    const JsonDocument board = boardWhen(*p, [](const JsonDocument& b) {
+        return b.at("stale").str() == "true" &&
+               b.at("stale_reason").str() != "The list from before the board started";
+    });
+    EXPECT_EQ(board.at("inside").asInt32(), 2);
+    ASSERT_TRUE(personOf(board, "2"));
+    EXPECT_EQ(personOf(board, "2")->textAt("zone"), "Plant#Hall");
+    EXPECT_TRUE(personOf(board, "3"));
+    EXPECT_EQ(board.at("as_of").str().substr(0, 19), as_of.substr(0, 19));
+    EXPECT_LE(board.at("stale_since").str().substr(0, 19), as_of.substr(0, 19));
+    EXPECT_NE(board.at("stale_reason").str(), "");
+    // The muster goes on over it.
+    ASSERT_EQ(p->post("/api/muster/start", "{}").status, 200);
+    const Reply marked = p->post("/api/marks", "{\"userid\":\"3\",\"status\":\"safe\"}");
+    EXPECT_EQ(marked.status, 200) << marked.body;
+    EXPECT_EQ(personOf(p->get("/api/board").json(), "3")->textAt("status"), "safe");
+}
+
+TEST(BoardLastList, ATextThatIsNotAKeptListGivesNone) {
+    LiveListView view;
+    view.as_of = *tryParseIso8601("2027-01-01T08:00:00Z");
+    view.inside = {{"2", "Ana \"Puig\"", "Production", "2027-01-01 07:55:00", "Plant#Hall", "in"}};
+    view.rows = view.inside;
+    const std::optional<LiveListView> back = board::lastListView(board::lastListJson(view));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->inside, view.inside);
+    EXPECT_EQ(back->rows, view.rows);
+    EXPECT_EQ(back->as_of, view.as_of);
+    EXPECT_TRUE(back->stale);
+    for (const char* bad : {"", "[]", "{\"as_of\":\"\",\"rows\":[],\"inside\":[]}",
+                            "{\"as_of\":\"2027-01-01T08:00:00Z\",\"rows\":[{}],\"inside\":[]}",
+                            "{\"as_of\":\"2027-01-01T08:00:00Z\",\"rows\":[]}", "{\"as_of\":"}) {
+        EXPECT_FALSE(board::lastListView(bad)) << bad;
+    }
 }
 
 // A mark made at `made` (ISO 8601), as a phone that was offline sends it.

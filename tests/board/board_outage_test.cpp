@@ -456,9 +456,11 @@ TEST_F(BoardOutage, TheAlarmsEventStartsAMusterPrintsTheRollCallAndMailsIt) {
     });
     EXPECT_TRUE(p->get("/api/board").json().at("muster").isNull());
 
-    // A punch of another event type on the stream starts nothing; the alarm's does.
+    // The alarm input's event on the stream: no user, no T&A key.
     bs2sim::Event alarm = punchIn("4", secondsAgo(0));
     alarm.type_code = kAlarmEventType;
+    alarm.user = -1;
+    alarm.tna_key = -1;
     site.server.addEvents({alarm});
     const JsonDocument opened = boardWhen(*p, [](const JsonDocument& b) {
         return !b.at("muster").isNull() && b.at("muster.ended").isNull();

@@ -8,7 +8,11 @@
 #include "cli/muster_snapshots.h"
 #include "core/settings/registry.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <stdlib.h>
 
 namespace quillmere {
 namespace {
@@ -68,6 +72,38 @@ TEST(MusterSnapshotHtml, AnEndedMusterSaysWhenAndNamesItsFilesByItsStart) {
                   .find("<p class=\"state\">Ended 2027-01-01 08:40:00 · written"),
               std::string::npos);
     EXPECT_EQ(cli::snapshotName(muster), "roll-call-2027-01-01-080005");
+}
+
+TEST(MusterSnapshotFiles, AFolderThatFailsIsSaidAndTheOtherIsWrittenWholeWithNothingLeftBehind) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "qm-snapshots-XXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
+    const fs::path good = root / "good";
+    fs::create_directories(good);
+    const fs::path not_a_folder = root / "a-file";
+    std::ofstream(not_a_folder) << "x";
+    cli::SnapshotSettings settings;
+    settings.folders = {not_a_folder, good, root / "gone"};
+    const std::string pdf = "%PDF-1.5 ...\n%%EOF\n";
+    const std::string html = "<!DOCTYPE html>...</body></html>\n";
+    const std::vector<cli::SnapshotOutcome> outcomes =
+        cli::writeSnapshots(settings, "roll-call-2027-01-01-080000", pdf, html);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].error, "no such folder");
+    EXPECT_EQ(outcomes[1].error, "");
+    EXPECT_EQ(outcomes[2].error, "no such folder");
+    EXPECT_FALSE(fs::exists(root / "gone")) << "a folder that is set is never made";
+    auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(good / "roll-call-2027-01-01-080000.pdf"), pdf);
+    EXPECT_EQ(read(good / "roll-call-2027-01-01-080000.html"), html);
+    EXPECT_EQ(std::distance(fs::directory_iterator(good), fs::directory_iterator()), 2);
+    EXPECT_EQ(cli::snapshotWarning(outcomes[0]),
+              "The roll call's snapshot could not be written to " + not_a_folder.string() +
+                  ": no such folder");
+    fs::remove_all(root);
 }
 
 class AlarmSettingsTest : public ::testing::Test {

@@ -572,6 +572,11 @@ void addServeCommand(CommandSet& commands) {
         "late uploads) and serves it to the wardens' phones with the muster of muster.db, shared "
         "with the desktop and watch. Prints the address, the certificate's SHA-256 fingerprint "
         "and a QR code of the address; logs to standard error. Accounts: quillmere-cli wardens. "
+        "While a muster is open its roll call is written as a PDF and an HTML page every "
+        "\"muster-snapshot-interval\" seconds (30) to \"muster-snapshot-folder\" and "
+        "\"muster-snapshot-folder-2\"; an event of the type \"muster-alarm-event-type\" on the "
+        "stream starts a muster, printed to \"muster-alarm-printers\" (lp) and mailed to "
+        "\"muster-alarm-mail-to\". "
         "SIGINT and SIGTERM end it with exit code 0.");
 }
 

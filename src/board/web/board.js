@@ -241,10 +241,29 @@ function takeBoard(list, anyVersion = false) {
   board.list = list;
   board.receivedAt = performance.now();
   board.lastPush = board.receivedAt;
-  writeStored(storedListKey, {list, savedAt: new Date().toISOString(),
-                              account: board.session && board.session.account});
+  keepList();
   applyWaitingMarks();
   queueRender();
+}
+
+// The list kept on the phone at most every two seconds (a large site's list is a megabyte or
+// more, and pushes come up to four times a second); the newest always ends up kept.
+let keepTimer = null;
+let keptAt = 0;
+
+function keepList() {
+  if (keepTimer) {
+    return;
+  }
+  const wait = Math.max(0, keptAt + 2000 - performance.now());
+  keepTimer = setTimeout(() => {
+    keepTimer = null;
+    keptAt = performance.now();
+    if (board.list && !board.fromStore) {
+      writeStored(storedListKey, {list: board.list, savedAt: new Date().toISOString(),
+                                  account: board.session && board.session.account});
+    }
+  }, wait);
 }
 
 // Whether a board came from the board itself (not from what the phone kept): it answers.

@@ -1,5 +1,7 @@
 #include "board/board_api.h"
 
+#include "board/report_api.h"
+
 #include "core/base/error.h"
 #include "core/base/json.h"
 
@@ -21,6 +23,8 @@ constexpr std::size_t kMaxPasswordBytes = 1024;
 // How far ahead of this computer's clock a phone's clock may be for the time of a mark.
 constexpr std::chrono::seconds kMarkClockSkew{120};
 
+} // namespace
+
 HttpAnswer jsonAnswer(int status, std::string body) {
     HttpAnswer answer;
     answer.status = status;
@@ -31,7 +35,7 @@ HttpAnswer jsonAnswer(int status, std::string body) {
 }
 
 // {"error": message} and, for an answer to a POST of a session, the next CSRF token.
-HttpAnswer errorAnswer(int status, const std::string& message, const std::string& csrf = {}) {
+HttpAnswer errorAnswer(int status, const std::string& message, const std::string& csrf) {
     JsonWriter json;
     json.beginObject().member("error", message);
     if (!csrf.empty()) {
@@ -40,6 +44,8 @@ HttpAnswer errorAnswer(int status, const std::string& message, const std::string
     json.endObject();
     return jsonAnswer(status, json.take());
 }
+
+namespace {
 
 HttpAnswer redirectToLogin() {
     HttpAnswer answer;
@@ -149,6 +155,10 @@ std::size_t BoardApi::marksMade() const {
 }
 
 HttpAnswer BoardApi::page(std::string_view name) {
+    return assetAnswer(name);
+}
+
+HttpAnswer assetAnswer(std::string_view name) {
     for (const BoardAsset& asset : boardAssets()) {
         if (asset.name == name) {
             HttpAnswer answer;
@@ -209,6 +219,9 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
     }
     if (query.method == "POST") {
         return post(query, path, id, *session);
+    }
+    if (report_ && ReportApi::handles(path)) {
+        return report_->get(path, *session);
     }
     if (path == "/") {
         return page("index.html");
@@ -302,6 +315,9 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
                                     std::string(kSessionCookie) +
                                         "=; HttpOnly; Secure; SameSite=Strict; Path=/; Max-Age=0");
         return answer;
+    }
+    if (report_ && ReportApi::handles(path)) {
+        return report_->post(query, path, session, next);
     }
     const bool known = path == "/api/muster/start" || path == "/api/muster/end" ||
                        path == "/api/marks" || path == "/api/walkups";

@@ -557,8 +557,11 @@ class BoardTest(unittest.TestCase):
 
         # Reloaded while the board is away (the mark stays on the phone), then the board comes
         # back, a second later at least, so the time it arrives is not the time it was made.
+        # It comes back with a snapshot folder it cannot write: a line on the page says so.
         anna.refresh()
         time.sleep(1.2)
+        gone = os.path.join(PROGRAMS.folder, "unplugged-stick")
+        PROGRAMS.run("settings", "set", "muster-snapshot-folder-2", gone)
         PROGRAMS.start_board()
         log_in(anna, "anna")
         wait_for(anna, lambda: not (status_line(anna, carla) or "").endswith("waiting to be sent")
@@ -584,6 +587,14 @@ class BoardTest(unittest.TestCase):
         made_local = made.astimezone(marked_at.tzinfo).strftime("%Y-%m-%d %H:%M:%S")
         self.assertEqual(detail, f"safe, made at {made_local}")
         self.assertGreater(at, made_local)
+
+        warnings = anna.find_element(By.ID, "warnings")
+        wait_for(anna, warnings.is_displayed, message="no line for the snapshot folder")
+        self.assertEqual(warnings.text,
+                         f"The roll call's snapshot could not be written to {gone}: no such folder")
+        PROGRAMS.run("settings", "delete", "muster-snapshot-folder-2")
+        PROGRAMS.kill_board()
+        PROGRAMS.start_board()
 
     def test_stale_list_and_lost_board_say_since_when_and_come_back(self):
         anna, elena = self.anna_marks("6", "safe")

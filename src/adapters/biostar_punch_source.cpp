@@ -41,7 +41,7 @@ public:
         if (!event) {
             return std::nullopt;
         }
-        return PushedEvent{std::move(event->device_id), event->when};
+        return PushedEvent{std::move(event->device_id), event->when, event->event_type};
     }
 
     bool refused() const override { return starting_ || stream_.refused(); }

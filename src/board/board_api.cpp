@@ -6,6 +6,7 @@
 #include "core/base/json.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sodium.h>
@@ -19,6 +20,8 @@ constexpr std::string_view kSessionCookie = "qm_session";
 constexpr std::size_t kMaxWalkUpName = 200;
 constexpr std::size_t kMaxAccountBytes = 64; // as WardenStore allows
 constexpr std::size_t kMaxPasswordBytes = 1024;
+// How far ahead of this computer's clock a phone's clock may be for the time of a mark.
+constexpr std::chrono::seconds kMarkClockSkew{120};
 
 } // namespace
 
@@ -373,9 +376,24 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
     std::optional<std::string> status_text;
     std::optional<std::string> userid;
     std::optional<std::string> name;
+    std::optional<std::string> made_text;
     if (!stringMember(*body, "status", status_text) || !stringMember(*body, "userid", userid) ||
-        !stringMember(*body, "name", name)) {
+        !stringMember(*body, "name", name) || !stringMember(*body, "made_at", made_text)) {
         return errorAnswer(400, "Bad request: text values expected", next);
+    }
+    // A mark a phone kept while it could not reach the board comes with the moment it was made:
+    // at most a small skew ahead of this computer's clock, never before the muster opened.
+    std::optional<std::string> made_at;
+    if (made_text && path == "/api/marks") {
+        std::optional<Moment> made = tryParseIso8601(*made_text);
+        const Moment now = nowMoment();
+        if (!made) {
+            return errorAnswer(400, "Bad request: made_at is an ISO 8601 date and time", next);
+        }
+        if (*made > now + kMarkClockSkew) {
+            return errorAnswer(400, "Bad request: made_at lies in the future", next);
+        }
+        made_at = formatLocalDateTime(std::min(*made, now));
     }
     const std::optional<MarkStatus> status =
         markStatusNamed(status_text.value_or(path == "/api/walkups" ? "safe" : ""));
@@ -416,6 +434,12 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
         return errorAnswer(400, "Bad request: userid expected", next);
     }
     std::optional<RollCallLine> person = state_.person(*userid);
+    if (!person && !state_.hasList()) {
+        // Started a moment ago: whom the list holds is not known yet.
+        HttpAnswer answer = errorAnswer(503, "The board has not read the list yet", next);
+        answer.headers.emplace_back("Retry-After", "1");
+        return answer;
+    }
     if (!person) {
         return errorAnswer(404, "Unknown person", next);
     }
@@ -423,13 +447,35 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
     mark.name = person->name;
     mark.zone = person->zone;
     mark.walk_up = person->walk_up;
+    if (made_at) {
+        mark.marked_at = *made_at;
+    }
     {
         std::lock_guard lock(musters_mutex_);
         std::optional<Muster> open = musters_.openMuster();
         if (!open) {
             return errorAnswer(409, "No muster is open", next);
         }
-        musters_.mark(mark, actor);
+        if (made_at && *made_at < open->started) {
+            // A phone's clock a little behind this one's: made as the muster opened.
+            const std::optional<std::string> started_iso = localWallTimeIso8601(open->started);
+            const std::optional<Moment> started =
+                started_iso ? tryParseIso8601(*started_iso) : std::nullopt;
+            if (!started || *tryParseIso8601(*made_text) + kMarkClockSkew < *started) {
+                return errorAnswer(409, "The mark was made before the muster opened", next);
+            }
+            made_at = open->started;
+            mark.marked_at = *made_at;
+        }
+        if (made_at && !person->marked_at.empty() && person->marked_at > *made_at) {
+            // A later mark of someone else stands: this one is only audited.
+            musters_.audit({0, at, actor.account, actor.address, "mark", open->id, mark.userid,
+                            std::string(markStatusName(mark.status)) + ", made at " + *made_at +
+                                ", older than the mark of " + person->marked_by + " at " +
+                                person->marked_at + ": not applied"});
+        } else {
+            musters_.mark(mark, actor, at);
+        }
     }
     {
         std::lock_guard lock(counts_mutex_);

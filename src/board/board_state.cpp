@@ -1,5 +1,6 @@
 #include "board/board_state.h"
 
+#include "core/base/error.h"
 #include "core/base/json.h"
 
 #include <algorithm>
@@ -63,6 +64,86 @@ Moment nowMoment() {
         std::chrono::system_clock::now());
 }
 
+namespace {
+
+void writeRows(JsonWriter& json, std::string_view name, const std::vector<AttendanceRow>& rows) {
+    json.key(name).beginArray();
+    for (const AttendanceRow& row : rows) {
+        json.beginObject()
+            .member("userid", row.userid)
+            .member("name", row.name)
+            .member("group", row.group)
+            .member("date_time", row.date_time)
+            .member("zone", row.zone)
+            .member("event", row.event)
+            .endObject();
+    }
+    json.endArray();
+}
+
+bool readRows(const JsonValue& root, std::string_view name, std::vector<AttendanceRow>& rows) {
+    const std::optional<JsonValue> list = root.find(name);
+    if (!list || !list->isArray()) {
+        return false;
+    }
+    for (JsonValue row : list->elements()) {
+        if (!row.isObject()) {
+            return false;
+        }
+        AttendanceRow read;
+        for (auto [field, member] :
+             {std::pair{&read.userid, "userid"}, std::pair{&read.name, "name"},
+              std::pair{&read.group, "group"}, std::pair{&read.date_time, "date_time"},
+              std::pair{&read.zone, "zone"}, std::pair{&read.event, "event"}}) {
+            const std::optional<JsonValue> value = row.find(member);
+            if (!value || !value->isString()) {
+                return false;
+            }
+            *field = value->str();
+        }
+        rows.push_back(std::move(read));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string lastListJson(const LiveListView& view) {
+    JsonWriter json;
+    json.beginObject().member("as_of", view.as_of ? formatUtc(*view.as_of) : std::string());
+    json.member("from", view.from);
+    writeRows(json, "rows", view.rows);
+    writeRows(json, "inside", view.inside);
+    json.endObject();
+    return json.take();
+}
+
+std::optional<LiveListView> lastListView(std::string_view text) {
+    try {
+        const JsonDocument document = JsonDocument::parse(text);
+        if (!document.isObject()) {
+            return std::nullopt;
+        }
+        const std::optional<JsonValue> as_of = document.find("as_of");
+        LiveListView view;
+        view.form = LiveListForm::EachPersonOnce;
+        view.as_of = as_of && as_of->isString() ? tryParseIso8601(as_of->text()) : std::nullopt;
+        if (!view.as_of || !readRows(document.root(), "rows", view.rows) ||
+            !readRows(document.root(), "inside", view.inside)) {
+            return std::nullopt;
+        }
+        if (const std::optional<JsonValue> from = document.find("from"); from && from->isString()) {
+            view.from = from->str();
+        }
+        view.at = *view.as_of;
+        view.stale = true;
+        view.stale_reason = "The list from before the board started";
+        return view;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 std::string BoardState::rollCallCsv() const {
     std::lock_guard lock(mutex_);
     return musterCsv(have_view_ ? view_.rows : std::vector<AttendanceRow>{}, marks_);
@@ -99,6 +180,29 @@ void BoardState::changed(std::unique_lock<std::mutex>& lock) {
 }
 
 void BoardState::takeView(const LiveListView& view, std::size_t skipped) {
+    if (view.stale && !view.as_of) {
+        std::optional<LiveListView> kept;
+        {
+            std::lock_guard lock(mutex_);
+            if (have_view_ && view_.as_of) {
+                kept = view_;
+            }
+        }
+        if (kept) {
+            kept->stale = true;
+            kept->stale_reason = view.stale_reason;
+            kept->at = view.at;
+            kept->arrived.clear();
+            kept->left.clear();
+            kept->first = false;
+            takeShownView(*kept, skipped);
+            return;
+        }
+    }
+    takeShownView(view, skipped);
+}
+
+void BoardState::takeShownView(const LiveListView& view, std::size_t skipped) {
     const std::lock_guard order(order_mutex_);
     std::unique_lock lock(mutex_);
     const bool was_stale = have_view_ && view_.stale;
@@ -155,6 +259,27 @@ void BoardState::takeRollCall(const std::optional<Muster>& muster,
     changed(lock);
 }
 
+void BoardState::takeWarning(const std::string& source, const std::string& warning) {
+    const std::lock_guard order(order_mutex_);
+    std::unique_lock lock(mutex_);
+    const auto found = warnings_.find(source);
+    if (warning.empty() ? found == warnings_.end()
+                        : found != warnings_.end() && found->second == warning) {
+        return;
+    }
+    if (warning.empty()) {
+        warnings_.erase(found);
+    } else {
+        warnings_[source] = warning;
+    }
+    changed(lock);
+}
+
+std::pair<std::optional<Muster>, std::vector<RollCallLine>> BoardState::rollCall() const {
+    std::lock_guard lock(mutex_);
+    return {muster_, lines_};
+}
+
 std::vector<RollCallLine> BoardState::linesLocked() const {
     std::vector<RollCallLine> lines =
         rollCallLines(have_view_ ? view_.inside : std::vector<AttendanceRow>{}, marks_);
@@ -185,6 +310,8 @@ std::string BoardState::jsonLocked(Moment now) const {
         json.null();
     }
     json.member("age_seconds", age);
+    // The board's clock, to the millisecond: a phone dates the marks it keeps offline by it.
+    json.member("now", formatUtc(now));
     const bool list_stale = have_view_ && view_.stale;
     const bool stream_lost = stream_ == StreamState::Reconnecting;
     json.member("stale", list_stale || stream_lost);
@@ -235,6 +362,11 @@ std::string BoardState::jsonLocked(Moment now) const {
             .endObject();
     }
     json.endArray();
+    json.key("warnings").beginArray();
+    for (const auto& [source, warning] : warnings_) {
+        json.value(warning);
+    }
+    json.endArray();
     json.key("muster");
     writeMuster(json, muster_);
     json.key("people").beginArray();
@@ -253,6 +385,11 @@ std::optional<RollCallLine> BoardState::person(const std::string& userid) const 
         }
     }
     return std::nullopt;
+}
+
+bool BoardState::hasList() const {
+    std::lock_guard lock(mutex_);
+    return have_view_;
 }
 
 std::optional<Muster> BoardState::muster() const {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::board {
@@ -42,21 +43,33 @@ public:
     // Called after every change with the board's JSON, outside the state's lock.
     void onChange(Listener listener);
 
-    // A refresh's view (of each person once).
+    // A refresh's view (of each person once). A stale view of a session that has had no good
+    // refresh yet (BioStar 2 down since the board started) keeps the list shown before, the one
+    // kept from before the start (lastListJson), stale for the view's reason.
     void takeView(const LiveListView& view, std::size_t skipped);
     void takeStream(StreamState state, const std::string& reason);
     void takeRollCall(const std::optional<Muster>& muster, std::vector<RollCallMark> marks);
+
+    // What the board warns of besides the list ("warnings"): a snapshot folder that cannot be
+    // written, a roll call the alarm could not print or mail. Each source (a folder, "print",
+    // "mail") has at most one warning; an empty text takes it away.
+    void takeWarning(const std::string& source, const std::string& warning);
+    // The muster shown and its roll call's lines, ordered as the board lists them.
+    std::pair<std::optional<Muster>, std::vector<RollCallLine>> rollCall() const;
 
     // The board's JSON as of `now`.
     std::string json(Moment now) const;
     // The person of the board with this user id: listed, marked or a walk-up.
     std::optional<RollCallLine> person(const std::string& userid) const;
     std::optional<Muster> muster() const;
+    // Whether a refresh gave the board its list yet (a board just started has none).
+    bool hasList() const;
     BoardFigures figures(Moment now) const;
     // The muster's roll call as CSV (musterCsv): the people listed, then the marked and walk-ups.
     std::string rollCallCsv() const;
 
 private:
+    void takeShownView(const LiveListView& view, std::size_t skipped);
     std::string jsonLocked(Moment now) const;
     void changed(std::unique_lock<std::mutex>& lock);
     std::vector<RollCallLine> linesLocked() const;
@@ -76,12 +89,20 @@ private:
     std::optional<Moment> stream_lost_since_;
     std::optional<Muster> muster_;
     std::vector<RollCallMark> marks_;
+    std::map<std::string, std::string> warnings_; // by source
     // The lines of the view and marks above, ordered as the board lists them.
     std::vector<RollCallLine> lines_;
 };
 
 // Now, to the millisecond.
 Moment nowMoment();
+
+// The list of a good view as JSON (its moment, its rows and the people inside), kept beside the
+// settings so that a board started while BioStar 2 is down still shows it; and that list read
+// back as a stale view ("The list from before the board started"), nullopt for a text that is
+// not one.
+std::string lastListJson(const LiveListView& view);
+std::optional<LiveListView> lastListView(std::string_view text);
 
 // The JSON of one person as the board lists them.
 std::string personJson(const RollCallLine& line);

@@ -14,23 +14,37 @@
 #include "cli/board_report.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
+#include "cli/muster_alarm.h"
+#include "cli/muster_snapshots.h"
 #include "cli/report_command.h"
+#include "cli/report_mail.h"
 #include "cli/stored_connection.h"
 #include "cli/text_table.h"
 #include "core/attendance/live_list.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/people_count.h"
+#include "core/base/atomic_file.h"
+#include "core/base/error.h"
 #include "core/settings/connection.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
 #include "frontend/login_test.h"
 #include "frontend/running_board.h"
+#include "painter/report_common.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
+#include <map>
 #include <ifaddrs.h>
 #include <memory>
 #include <mutex>
@@ -129,6 +143,178 @@ std::pair<std::optional<Muster>, std::vector<RollCallMark>> shownMuster(MusterSt
     return {muster, std::move(marks)};
 }
 
+// Writes the shown muster's roll call into the snapshot folders while it is open: at once when it
+// opens, then every interval, and once more when it ends. A folder that fails is a warning on
+// the board until it is written again; the muster goes on either way.
+class SnapshotKeeper {
+public:
+    SnapshotKeeper(board::BoardState& state, SnapshotSettings settings, std::string header,
+                   std::function<void(const std::string&)> log)
+        : state_(state), settings_(std::move(settings)), header_(std::move(header)),
+          log_(std::move(log)) {}
+
+    // Called often (a few times a second): writes when a snapshot is due.
+    void tick() {
+        auto [muster, lines] = state_.rollCall();
+        const bool open = muster && muster->ended.empty();
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = open && (written_ != muster->id || now - last_ >= settings_.interval);
+        const bool last_one = !open && muster && written_ == muster->id;
+        if (!due && !last_one) {
+            return;
+        }
+        write(*muster, lines);
+        last_ = now;
+        written_ = open ? muster->id : 0;
+    }
+
+private:
+    void write(const Muster& muster, const std::vector<RollCallLine>& lines) {
+        const std::string at = report::printingMoment();
+        std::vector<SnapshotOutcome> outcomes;
+        try {
+            outcomes = writeSnapshots(settings_, snapshotName(muster),
+                                      rollCallPdf(muster, lines, at),
+                                      rollCallHtml(muster, lines, header_, at));
+        } catch (const std::exception& e) {
+            for (const std::filesystem::path& folder : settings_.folders) {
+                outcomes.push_back({folder, e.what()});
+            }
+        }
+        for (const SnapshotOutcome& outcome : outcomes) {
+            const std::string key = "snapshot " + outcome.folder.string();
+            const std::string warning = outcome.error.empty() ? "" : snapshotWarning(outcome);
+            state_.takeWarning(key, warning);
+            std::string& said = said_[key];
+            if (said != warning) {
+                log_(warning.empty() ? "Board: the roll call's snapshots are written to " +
+                                           outcome.folder.string() + " again"
+                                     : "Board: " + warning);
+                said = warning;
+            }
+        }
+    }
+
+    board::BoardState& state_;
+    SnapshotSettings settings_;
+    std::string header_;
+    std::function<void(const std::string&)> log_;
+    std::int64_t written_ = 0; // the open muster last written
+    std::chrono::steady_clock::time_point last_{};
+    std::map<std::string, std::string> said_;
+};
+
+// Prints and mails the roll call of a muster the alarm started, off the event stream's thread.
+void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, const Muster& muster,
+                       const std::function<void(const std::string&)>& log) {
+    auto [shown, lines] = state.rollCall();
+    if (!shown || shown->id != muster.id) {
+        return; // ended meanwhile, or another is shown: nothing of this one to send
+    }
+    const std::string printed_at = report::printingMoment();
+    std::string pdf;
+    try {
+        pdf = rollCallPdf(muster, lines, printed_at);
+    } catch (const std::exception& e) {
+        state.takeWarning("print", std::string("The roll call could not be printed: ") + e.what());
+        log(std::string("Board: the roll call could not be painted: ") + e.what());
+        return;
+    }
+    const std::string name = snapshotName(muster);
+    if (!alarm.printers.empty()) {
+        const std::optional<std::string> lp = programOnPath("lp");
+        std::string failures;
+        if (!lp) {
+            failures = "lp is not installed";
+        } else {
+            // A file of its own for lp to read, in a private folder, gone once printed.
+            std::string folder_pattern =
+                (std::filesystem::temp_directory_path() / "quillmere-alarm-XXXXXX").string();
+            if (::mkdtemp(folder_pattern.data()) == nullptr) {
+                failures = std::string("no temporary folder: ") + std::strerror(errno);
+            } else {
+                const std::filesystem::path file =
+                    std::filesystem::path(folder_pattern) / (name + ".pdf");
+                {
+                    std::ofstream out(file, std::ios::binary);
+                    out << pdf;
+                }
+                for (const std::string& printer : alarm.printers) {
+                    const std::string failed = printWithLp(*lp, printer, file.string());
+                    if (failed.empty()) {
+                        log("Board: the roll call went to the printer " + printer);
+                    } else {
+                        failures.append(failures.empty() ? "" : "; ")
+                            .append(printer)
+                            .append(": ")
+                            .append(failed);
+                    }
+                }
+                std::error_code ignored;
+                std::filesystem::remove_all(folder_pattern, ignored);
+            }
+        }
+        state.takeWarning("print", failures.empty()
+                                       ? ""
+                                       : "The roll call could not be printed: " + failures);
+        if (!failures.empty()) {
+            log("Board: the roll call could not be printed: " + terminalText(failures));
+        }
+    }
+    if (!alarm.mail_to.empty()) {
+        try {
+            SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
+            const MailSettings settings = readMailSettings(registry);
+            const PeopleCount count = countPeople(0, lines);
+            MailMessage message;
+            message.to = alarm.mail_to;
+            message.subject = "Muster started by the alarm at " + muster.started;
+            message.text = "The alarm started a muster at " + muster.started + ". " +
+                           std::to_string(count.unaccounted) + " unaccounted, " +
+                           std::to_string(count.accounted) + " accounted, as of " + printed_at +
+                           ".\n\nThe roll call is attached (" + name + ".pdf).\n";
+            message.attachments = {{name + ".pdf", "application/pdf", pdf}};
+            sendMail(settings, message);
+            state.takeWarning("mail", "");
+            log("Board: the roll call was mailed to " + std::to_string(alarm.mail_to.size()) +
+                (alarm.mail_to.size() == 1 ? " address" : " addresses"));
+        } catch (const std::exception& e) {
+            state.takeWarning("mail", std::string("The roll call could not be mailed: ") +
+                                          e.what());
+            log(std::string("Board: the roll call could not be mailed: ") + terminalText(e.what()));
+        }
+    }
+}
+
+// The last good list, beside the settings (0600), for a board started while BioStar 2 is down.
+std::filesystem::path lastListPath() {
+    return settingsFilePath().parent_path() / "board-list.json";
+}
+
+void keepLastList(const LiveListView& view) {
+    try {
+        const std::filesystem::path path = lastListPath();
+        AtomicFile file(path.string());
+        file.write(board::lastListJson(view));
+        file.commit();
+        std::error_code ignored;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            ignored);
+    } catch (const Error&) {
+        // Not kept this time: the board goes on, and the next list tries again.
+    }
+}
+
+std::optional<LiveListView> keptLastList() {
+    std::ifstream in(lastListPath(), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return board::lastListView(text);
+}
+
 int runServe(CliIo& io, const ServeOptions& options) {
     board::WardenStore wardens(board::boardFilePath());
     if (options.show_metrics_token) {
@@ -171,6 +357,10 @@ int runServe(CliIo& io, const ServeOptions& options) {
     live.max_backoff = std::max(live.interval, std::chrono::milliseconds(std::chrono::seconds(60)));
     live.stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
 
+    const SnapshotSettings snapshot_settings = readSnapshotSettings(registry);
+    const AlarmSettings alarm = readAlarmSettings(registry);
+    const std::string header = readStringOrDefault(registry, "E_ReportHeader");
+
     MusterStore musters(musterFilePath());
     std::mutex musters_mutex;
     board::BoardState state;
@@ -202,6 +392,9 @@ int runServe(CliIo& io, const ServeOptions& options) {
     server_options.max_connections = options.max_connections;
     board::BoardServer server(api, server_options);
     state.onChange([&server](const std::string& json) { server.broadcast(json); });
+    if (std::optional<LiveListView> kept = keptLastList()) {
+        state.takeView(*kept, 0);
+    }
     reload();
 
     const std::uint16_t bound = server.port();
@@ -250,10 +443,76 @@ int runServe(CliIo& io, const ServeOptions& options) {
         }
     });
 
+    std::mutex log_mutex;
+    auto log = [&](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        io.err << line << "\n" << std::flush;
+    };
+    std::jthread snapshots([&](const std::stop_token& own) {
+        SnapshotKeeper keeper(state, snapshot_settings, header, log);
+        std::mutex wait_mutex;
+        std::condition_variable_any wake;
+        while (!own.stop_requested() && !stop.stop_requested()) {
+            keeper.tick();
+            std::unique_lock lock(wait_mutex);
+            wake.wait_for(lock, own, std::chrono::milliseconds(250), [] { return false; });
+        }
+    });
+
+    // Musters the alarm started, waiting to be printed and mailed.
+    std::mutex alarm_mutex;
+    std::condition_variable_any alarm_wake;
+    std::deque<Muster> alarmed;
+    std::jthread alarm_sender([&](const std::stop_token& own) {
+        for (;;) {
+            Muster muster;
+            {
+                std::unique_lock lock(alarm_mutex);
+                alarm_wake.wait(lock, own, [&] { return !alarmed.empty(); });
+                if (own.stop_requested()) {
+                    return;
+                }
+                muster = alarmed.front();
+                alarmed.pop_front();
+            }
+            sendAlarmRollCall(state, alarm, muster, log);
+        }
+    });
+    auto onAlarm = [&](const PushedEvent& event) {
+        if (!alarm.event_type || event.event_type != alarm.event_type) {
+            return;
+        }
+        const std::string source = "event " + std::to_string(*alarm.event_type) +
+                                   (event.device_id.empty() ? "" : " of device " + event.device_id);
+        Muster started;
+        {
+            std::lock_guard lock(musters_mutex);
+            if (musters.openMuster()) {
+                return; // one is open already: the alarm changes nothing
+            }
+            try {
+                started = musters.start(formatLocalDateTime(board::nowMoment()),
+                                        Actor{"alarm", terminalText(source)});
+            } catch (const Error& error) {
+                log(std::string("Board: the alarm could not start a muster: ") + error.what());
+                return;
+            }
+        }
+        reload();
+        log("Board: the alarm (" + terminalText(source) + ") started the muster of " +
+            started.started);
+        {
+            std::lock_guard lock(alarm_mutex);
+            alarmed.push_back(started);
+        }
+        alarm_wake.notify_one();
+    };
+
     {
         LiveList list(
             std::make_unique<LiveSession>(std::move(request)),
             [&live](LiveSession& session) { return std::make_unique<LiveRunner>(session, live); });
+        list.runner().onEvent(onAlarm);
         list.runner().onStateChange([&](StreamState stream, const std::string& reason) {
             state.takeStream(stream, reason);
             io.err << "Board: the event stream is " << streamStateName(stream)
@@ -262,9 +521,16 @@ int runServe(CliIo& io, const ServeOptions& options) {
         });
         bool was_stale = false;
         std::size_t skipped = 0; // event rows no refresh could read, since the start
+        std::chrono::steady_clock::time_point kept_at{};
         list.run(LiveListForm::EachPersonOnce, stop, [&](const LiveListView& view) {
             skipped += view.skipped;
             state.takeView(view, skipped);
+            const auto now = std::chrono::steady_clock::now();
+            if (!view.stale &&
+                (view.first || view.changed() || now - kept_at >= std::chrono::seconds(30))) {
+                keepLastList(view);
+                kept_at = now;
+            }
             if (view.stale != was_stale) {
                 was_stale = view.stale;
                 io.err << (view.stale ? "Board: the list is stale: " + terminalText(view.stale_reason)
@@ -276,6 +542,9 @@ int runServe(CliIo& io, const ServeOptions& options) {
         });
     }
     outside.request_stop();
+    alarm_sender.request_stop();
+    snapshots.request_stop();
+    snapshots.join();
     server.stop();
     if (stop.stop_requested()) {
         stopHandled();
@@ -318,6 +587,11 @@ void addServeCommand(CommandSet& commands) {
         "late uploads) and serves it to the wardens' phones with the muster of muster.db, shared "
         "with the desktop and watch. Prints the address, the certificate's SHA-256 fingerprint "
         "and a QR code of the address; logs to standard error. Accounts: quillmere-cli wardens. "
+        "While a muster is open its roll call is written as a PDF and an HTML page every "
+        "\"muster-snapshot-interval\" seconds (30) to \"muster-snapshot-folder\" and "
+        "\"muster-snapshot-folder-2\"; an event of the type \"muster-alarm-event-type\" on the "
+        "stream starts a muster, printed to \"muster-alarm-printers\" (lp) and mailed to "
+        "\"muster-alarm-mail-to\". "
         "SIGINT and SIGTERM end it with exit code 0.");
 }
 

@@ -87,6 +87,35 @@ TEST(EventStream, PushesEachNewPunchAsTheEventSearchWritesIt) {
     EXPECT_TRUE(upgraded);
 }
 
+TEST(EventStream, AFrameSaysItsEventsDeviceTimeAndTypeOrNothingOfWhatItCannotRead) {
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string device;
+        bool when;
+        std::optional<std::int32_t> type;
+    };
+    const std::vector<Case> cases{
+        {"all three",
+         R"({"Event":{"device_id":{"id":"541531001"},"datetime":"2027-01-01T08:00:00Z",)"
+         R"("event_type_id":{"code":"28416"}}})",
+         "541531001", true, 28416},
+        {"a number for a code", R"({"Event":{"event_type_id":{"code":4865}}})", "", false, 4865},
+        {"a code that is no number", R"({"Event":{"event_type_id":{"code":"fire"}}})", "", false,
+         std::nullopt},
+        {"a code beyond 32 bits", R"({"Event":{"event_type_id":{"code":"99999999999"}}})", "",
+         false, std::nullopt},
+        {"no type", R"({"Event":{"device_id":{"id":7}}})", "7", false, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        const std::optional<StreamedEvent> seen = streamedEvent(each.frame);
+        ASSERT_TRUE(seen) << each.what;
+        EXPECT_EQ(seen->device_id, each.device) << each.what;
+        EXPECT_EQ(seen->when.has_value(), each.when) << each.what;
+        EXPECT_EQ(seen->event_type, each.type) << each.what;
+    }
+}
+
 TEST(EventStream, RefusalsSayWhy) {
     Streaming sim;
     struct Case {

@@ -1,5 +1,8 @@
 // The warden's board: the list from /api/board kept current by the server's pushes on
-// /api/events, the roll call's marks sent with the session's one-use CSRF token.
+// /api/events, the roll call's marks sent with the session's one-use CSRF token. The last list is
+// kept on the phone and shown, marked offline, while the board cannot be reached; the marks made
+// meanwhile wait on the phone (across a reload) and are sent, each with the time it was made,
+// when the board answers again.
 "use strict";
 
 const board = {
@@ -13,7 +16,16 @@ const board = {
   reconnectDelay: 1000,
   elements: new Map(),  // userid -> {item, signature}
   renderQueued: false,
+  offlineSince: null,   // Date the board stopped answering, or null while it answers
+  clockOffset: 0,       // the board's clock less the phone's, in ms, from the last list
+  sending: false,       // the waiting marks are being sent
+  fromStore: false,     // the list shown is the one the phone kept, not yet one the board sent
 };
+
+// What the phone keeps (no token, no password): the last list and the marks waiting to be sent.
+const storedListKey = "quillmere-board-list";
+const storedQueueKey = "quillmere-board-queue";
+const requestTimeout = 10000;
 
 const markStatuses = ["safe", "unsafe", "left", "unknown"];
 const markKeys = {safe: "markSafe", unsafe: "markUnsafe", left: "markLeft", unknown: "markUnknown"};
@@ -55,6 +67,11 @@ function formatTime(text, withSeconds = true) {
   return new Intl.DateTimeFormat(language, options).format(date);
 }
 
+function formatHourMinute(date) {
+  return new Intl.DateTimeFormat(language, {hour: "2-digit", minute: "2-digit", hourCycle: "h23"})
+    .format(date);
+}
+
 function formatClock(date) {
   return new Intl.DateTimeFormat(language, {hour: "2-digit", minute: "2-digit", second: "2-digit"})
     .format(date);
@@ -65,13 +82,78 @@ function zoneLabel(zone) {
   return String(zone || "").split("#").join(" › ");
 }
 
+// --- What the phone keeps -------------------------------------------------------------------------
+
+function readStored(key, fallback) {
+  try {
+    const text = window.localStorage.getItem(key);
+    return text ? JSON.parse(text) : fallback;
+  } catch (error) {
+    return fallback;
+  }
+}
+
+function writeStored(key, value) {
+  try {
+    if (value === null) {
+      window.localStorage.removeItem(key);
+    } else {
+      window.localStorage.setItem(key, JSON.stringify(value));
+    }
+  } catch (error) {
+    // A full or refused storage: the page goes on with what it holds in memory.
+  }
+}
+
+function waitingMarks() {
+  const queue = readStored(storedQueueKey, []);
+  return Array.isArray(queue) ? queue : [];
+}
+
+// The board's clock now, as far as the last list tells it.
+function boardNow() {
+  return new Date(Date.now() + board.clockOffset);
+}
+
+function goOffline() {
+  if (!board.offlineSince) {
+    board.offlineSince = new Date();
+    queueRender();
+  }
+}
+
+function goOnline() {
+  if (board.offlineSince) {
+    board.offlineSince = null;
+    queueRender();
+  }
+  sendWaitingMarks();
+}
+
+// A request that failed on the way (no answer at all), rather than one the board refused.
+class Unreachable extends Error {}
+// The session is gone (the board started again, or it expired): the page goes to the login.
+class SessionEnded extends Error {}
+
+async function fetchWithin(path, options = {}) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), requestTimeout);
+  try {
+    return await fetch(path, {...options, signal: controller.signal});
+  } catch (error) {
+    throw new Unreachable(String(error));
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // --- Talking to the server ----------------------------------------------------------------------
 
 async function refreshSession() {
-  const reply = await fetch("/api/session", {credentials: "same-origin", cache: "no-store"});
+  const reply = await fetchWithin("/api/session", {credentials: "same-origin", cache: "no-store"});
   if (reply.status === 401) {
     toLogin();
-    throw new Error(tr("sessionEnded"));
+    throw new SessionEnded(tr("sessionEnded"));
   }
   const answer = await readJson(reply);
   if (!reply.ok) {
@@ -80,6 +162,7 @@ async function refreshSession() {
   board.session = {account: answer.account, role: answer.role};
   byId("report-link").hidden = !(answer.role === "operator" || answer.role === "admin");
   board.csrf = answer.csrf || null;
+  goOnline();
   return answer;
 }
 
@@ -96,7 +179,7 @@ async function sendPost(path, body, retried) {
   if (!board.csrf) {
     await refreshSession();
   }
-  const reply = await fetch(path, {
+  const reply = await fetchWithin(path, {
     method: "POST",
     credentials: "same-origin",
     headers: {"Content-Type": "application/json", "X-CSRF-Token": board.csrf || ""},
@@ -106,20 +189,22 @@ async function sendPost(path, body, retried) {
   board.csrf = typeof answer.csrf === "string" ? answer.csrf : null;
   if (reply.status === 401) {
     toLogin();
-    throw new Error(tr("sessionEnded"));
+    throw new SessionEnded(tr("sessionEnded"));
   }
   // Another tab of this session took a fresh token: the refusal brought the next one.
   if (reply.status === 403 && !retried && board.csrf && /csrf/i.test(answer.error || "")) {
     return sendPost(path, body, true);
   }
   if (!reply.ok) {
-    throw new Error(answer.error || String(reply.status));
+    const refusal = new Error(answer.error || String(reply.status));
+    refusal.status = reply.status;
+    throw refusal;
   }
   return answer;
 }
 
 async function readBoard() {
-  const reply = await fetch("/api/board", {credentials: "same-origin", cache: "no-store"});
+  const reply = await fetchWithin("/api/board", {credentials: "same-origin", cache: "no-store"});
   if (reply.status === 401) {
     toLogin();
     return null;
@@ -130,15 +215,53 @@ async function readBoard() {
   return reply.json();
 }
 
-function takeBoard(list) {
-  if (!list || (board.list && typeof list.version === "number" &&
+// `anyVersion`: the board answers after the phone showed what it kept, or was offline; a board
+// started again counts its versions from the start.
+function takeBoard(list, anyVersion = false) {
+  if (!list || (!anyVersion && board.list && typeof list.version === "number" &&
                 list.version < board.list.version)) {
     return;
   }
   board.list = list;
   board.receivedAt = performance.now();
   board.lastPush = board.receivedAt;
+  keepList();
+  applyWaitingMarks();
   queueRender();
+}
+
+// The list kept on the phone at most every two seconds (a large site's list is a megabyte or
+// more, and pushes come up to four times a second); the newest always ends up kept.
+let keepTimer = null;
+let keptAt = 0;
+
+function keepList() {
+  if (keepTimer) {
+    return;
+  }
+  const wait = Math.max(0, keptAt + 2000 - performance.now());
+  keepTimer = setTimeout(() => {
+    keepTimer = null;
+    keptAt = performance.now();
+    if (board.list && !board.fromStore) {
+      writeStored(storedListKey, {list: board.list, savedAt: new Date().toISOString(),
+                                  account: board.session && board.session.account});
+    }
+  }, wait);
+}
+
+// Whether a board came from the board itself (not from what the phone kept): it answers.
+function takeAnsweredBoard(list) {
+  if (list) {
+    // The board's clock when it wrote the list.
+    const boardTime = parseTime(list.now);
+    if (boardTime) {
+      board.clockOffset = boardTime.getTime() - Date.now();
+    }
+    takeBoard(list, board.fromStore || Boolean(board.offlineSince));
+    board.fromStore = false;
+    goOnline();
+  }
 }
 
 function streamUp() {
@@ -167,18 +290,20 @@ function openEvents() {
   board.events = events;
   events.addEventListener("open", () => {
     streamUp();
-    readBoard().then(takeBoard).catch(() => {});
+    readBoard().then(takeAnsweredBoard).catch(onUnreachable);
   });
   events.addEventListener("board", (event) => {
     streamUp();
     try {
-      takeBoard(JSON.parse(event.data));
+      takeAnsweredBoard(JSON.parse(event.data));
     } catch (error) {
       // A damaged message: the next one, or the check below, brings the board again.
     }
   });
   events.addEventListener("error", () => {
     streamDown();
+    // Is the board there at all? No answer: offline, showing the last list.
+    readBoard().then(takeAnsweredBoard).catch(onUnreachable);
     if (events.readyState === EventSource.CLOSED && board.events === events) {
       const delay = board.reconnectDelay;
       board.reconnectDelay = Math.min(board.reconnectDelay * 2, 30000);
@@ -202,12 +327,19 @@ async function checkStream() {
       return;
     }
     const missed = board.list && list.version > board.list.version;
-    takeBoard(list);
+    takeAnsweredBoard(list);
     if (missed) {
       openEvents();
     }
   } catch (error) {
     streamDown();
+    onUnreachable(error);
+  }
+}
+
+function onUnreachable(error) {
+  if (error instanceof Unreachable) {
+    goOffline();
   }
 }
 
@@ -239,7 +371,32 @@ function showBanners() {
   } else {
     lost.hidden = true;
   }
-  document.body.classList.toggle("is-stale", Boolean((list && list.stale) || board.lostSince));
+  const offline = byId("offline-banner");
+  const waiting = waitingMarks().length;
+  if (board.offlineSince) {
+    const parts = [tr("offlineSince", {time: formatHourMinute(board.offlineSince)})];
+    if (waiting) {
+      parts.push(waiting === 1 ? tr("oneMarkWaiting") : tr("marksWaiting", {n: waiting}));
+    }
+    offline.textContent = parts.join(" ");
+    offline.hidden = false;
+  } else {
+    offline.hidden = true;
+  }
+  document.body.classList.toggle("is-offline", Boolean(board.offlineSince));
+  const warnings = byId("warnings");
+  const texts = (list && Array.isArray(list.warnings)) ? list.warnings : [];
+  if (warnings.dataset.texts !== JSON.stringify(texts)) {
+    warnings.dataset.texts = JSON.stringify(texts);
+    warnings.replaceChildren(...texts.map((text) => {
+      const line = document.createElement("li");
+      line.textContent = text;
+      return line;
+    }));
+  }
+  warnings.hidden = texts.length === 0;
+  document.body.classList.toggle("is-stale", Boolean((list && list.stale) || board.lostSince ||
+                                                     board.offlineSince));
   byId("polling-note").hidden = !(list && list.stream === "polling" && !list.stale);
   byId("polling-note").textContent = tr("streamPolling");
   const skipped = byId("skipped-note");
@@ -305,7 +462,8 @@ function isUnaccounted(person) {
 
 function personSignature(person, marking) {
   return [person.name, person.userid, person.group, person.zone, person.since, person.status,
-          person.marked_by, person.marked_at, person.walk_up, marking, language].join("\u0001");
+          person.marked_by, person.marked_at, person.walk_up, Boolean(person.waiting), marking,
+          language].join("\u0001");
 }
 
 function makeItem(person) {
@@ -350,10 +508,13 @@ function fillItem(item, person, marking) {
   item.querySelector(".where").textContent = where.join(" · ");
   item.querySelector(".icon").textContent = statusIcons[person.status] || "?";
   const statusName = tr(`status_${person.status}`);
-  item.querySelector(".status-text").textContent = person.marked_by
+  const statusLine = person.marked_by
     ? tr("markedBy", {status: statusName, who: person.marked_by,
                       time: formatTime(person.marked_at)})
     : statusName;
+  item.querySelector(".status-text").textContent =
+    person.waiting ? `${statusLine} · ${tr("markWaiting")}` : statusLine;
+  item.classList.toggle("waiting", Boolean(person.waiting));
   const marks = item.querySelector(".marks");
   marks.hidden = !marking;
   marks.setAttribute("aria-label", person.name || person.userid);
@@ -468,9 +629,15 @@ const serverRefusals = {
   "Unknown person": "server_unknownPerson",
   "A viewer cannot change the roll call": "server_viewer",
   "Bad request: a walk-up needs a name of 1 to 200 characters": "server_walkUpName",
+  "The mark was made before the muster opened": "server_beforeMuster",
 };
 
 function sayRefused(error) {
+  if (error instanceof Unreachable) {
+    goOffline();
+    say(tr("notSentOffline"));
+    return;
+  }
   const key = serverRefusals[error.message];
   say(tr("refused", {message: key ? tr(key) : error.message}));
 }
@@ -496,14 +663,116 @@ function takePerson(person) {
   queueRender();
 }
 
+// A mark kept on the phone until the board takes it: shown at once, sent when it answers.
+function keepMark(userid, status, madeAt) {
+  const queue = waitingMarks();
+  queue.push({userid, status, made_at: madeAt.toISOString(),
+              account: board.session && board.session.account});
+  writeStored(storedQueueKey, queue);
+  applyWaitingMarks();
+  queueRender();
+}
+
+// The waiting marks shown on the list as the board will show them once it has them.
+function applyWaitingMarks() {
+  if (!board.list) {
+    return;
+  }
+  for (const waiting of waitingMarks()) {
+    const person = (board.list.people || []).find((known) => known.userid === waiting.userid);
+    if (person && !(person.marked_at && parseTime(person.marked_at) >= parseTime(waiting.made_at))) {
+      // The counts as the board will give them once it has the mark.
+      const was = isUnaccounted(person);
+      const now = waiting.status === "unknown" || waiting.status === "unsafe";
+      if (was !== now) {
+        board.list.unaccounted += now ? 1 : -1;
+        board.list.accounted += now ? -1 : 1;
+      }
+      person.status = waiting.status;
+      person.marked_by = waiting.account || person.marked_by;
+      person.marked_at = waiting.made_at;
+      person.waiting = true;
+    }
+  }
+}
+
+// Sends the waiting marks in the order they were made, each with a fresh token; stops at the
+// first that gets no answer. One the board refuses (the muster ended, the person gone) is dropped
+// and said.
+async function sendWaitingMarks() {
+  if (board.sending || !waitingMarks().length || !board.session) {
+    return;
+  }
+  board.sending = true;
+  try {
+    let sent = 0;
+    for (;;) {
+      const queue = waitingMarks();
+      if (!queue.length) {
+        break;
+      }
+      const waiting = queue[0];
+      let refusal = null;
+      if (waiting.account && waiting.account !== board.session.account) {
+        refusal = tr("markOfAnother", {account: waiting.account});
+      } else {
+        try {
+          await refreshSession(); // the token of the mark before may be gone with a restart
+          const answer = await post("/api/marks", {userid: waiting.userid, status: waiting.status,
+                                                   made_at: waiting.made_at});
+          takePerson(answer.person);
+          sent += 1;
+        } catch (error) {
+          if (error instanceof Unreachable) {
+            goOffline();
+            return;
+          }
+          if (error instanceof SessionEnded) {
+            return; // kept for the next login
+          }
+          if (error.status === 503) {
+            setTimeout(sendWaitingMarks, 1000); // a board just started, still reading its list
+            return;
+          }
+          refusal = error.message;
+        }
+      }
+      writeStored(storedQueueKey, waitingMarks().slice(1));
+      if (refusal !== null) {
+        const key = serverRefusals[refusal];
+        say(tr("waitingRefused", {message: key ? tr(key) : refusal}));
+      }
+    }
+    if (sent) {
+      say(sent === 1 ? tr("oneWaitingSent") : tr("waitingSent", {n: sent}));
+    }
+    readBoard().then(takeAnsweredBoard).catch(onUnreachable);
+  } finally {
+    board.sending = false;
+    queueRender();
+  }
+}
+
 async function mark(userid, status) {
   const person = personOf(userid);
+  const madeAt = boardNow();
+  if (board.offlineSince) {
+    keepMark(userid, status, madeAt);
+    say(tr("markKept", {name: (person && person.name) || userid, status: tr(`status_${status}`)}));
+    return;
+  }
   try {
     const answer = await post("/api/marks", {userid, status});
     takePerson(answer.person);
     say(tr("markSent", {name: (answer.person && answer.person.name) || (person && person.name) || userid,
                         status: tr(`status_${status}`)}));
   } catch (error) {
+    if (error instanceof Unreachable) {
+      goOffline();
+      keepMark(userid, status, madeAt);
+      say(tr("markKept", {name: (person && person.name) || userid, status: tr(`status_${status}`)}));
+      return;
+    }
     sayRefused(error);
   }
 }
@@ -540,6 +809,8 @@ async function addWalkUp(event) {
 }
 
 async function signOut() {
+  writeStored(storedListKey, null);
+  writeStored(storedQueueKey, null);
   try {
     await post("/api/logout", {});
   } catch (error) {
@@ -574,11 +845,18 @@ async function start() {
   });
   byId("walk-up-form").addEventListener("submit", addWalkUp);
   byId("sign-out").addEventListener("click", signOut);
+  // What the phone kept, at once: the board may not answer.
+  const kept = readStored(storedListKey, null);
+  if (kept && kept.list) {
+    takeBoard(kept.list);
+    board.fromStore = true;
+  }
   try {
     await refreshSession();
-    takeBoard(await readBoard());
+    takeAnsweredBoard(await readBoard());
   } catch (error) {
     streamDown();
+    onUnreachable(error);
   }
   openEvents();
   setInterval(showAge, 1000);

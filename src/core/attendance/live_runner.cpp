@@ -41,6 +41,10 @@ void LiveRunner::onWake(std::function<void()> wake) {
     on_wake_ = std::move(wake);
 }
 
+void LiveRunner::onEvent(std::function<void(const PushedEvent&)> seen) {
+    on_event_ = std::move(seen);
+}
+
 void LiveRunner::onStateChange(std::function<void(StreamState, const std::string&)> changed) {
     on_state_ = std::move(changed);
 }
@@ -193,6 +197,9 @@ void LiveRunner::streamLoop(const std::stop_token& stop) {
                     // A device's late upload is read by the next refresh from its moment.
                     if (!event->device_id.empty() && event->when) {
                         session_.noteEvent(event->device_id, *event->when);
+                    }
+                    if (on_event_) {
+                        on_event_(*event);
                     }
                     {
                         std::lock_guard lock(mutex_);

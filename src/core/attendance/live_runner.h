@@ -85,6 +85,9 @@ public:
     // start().
     void onWake(std::function<void()> wake);
     void onStateChange(std::function<void(StreamState, const std::string& reason)> changed);
+    // Called on the stream's thread with every event the stream brings, before the refresh it
+    // makes due. Set before start().
+    void onEvent(std::function<void(const PushedEvent&)> seen);
 
     StreamState state() const;
     // The reason the stream is not streaming ("" while it is, or when it is not used).
@@ -107,6 +110,7 @@ private:
     LiveRunnerOptions options_;
     std::function<void()> on_wake_;
     std::function<void(StreamState, const std::string&)> on_state_;
+    std::function<void(const PushedEvent&)> on_event_;
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -243,15 +243,21 @@ void MusterStore::writeAudit(const AuditEntry& entry) {
         .run();
 }
 
-void MusterStore::mark(const RollCallMark& mark, const std::optional<Actor>& by) {
+void MusterStore::mark(const RollCallMark& mark, const std::optional<Actor>& by,
+                       const std::string& received_at) {
     inTransaction(
         db_,
         [&] {
             Muster open = requireOpen();
             writeMark(open.id, mark);
             if (by) {
-                writeAudit({0, mark.marked_at, by->account, by->address, "mark", open.id,
-                            mark.userid, std::string(markStatusName(mark.status))});
+                std::string detail(markStatusName(mark.status));
+                const bool late = !received_at.empty() && received_at != mark.marked_at;
+                if (late) {
+                    detail += ", made at " + mark.marked_at;
+                }
+                writeAudit({0, late ? received_at : mark.marked_at, by->account, by->address,
+                            "mark", open.id, mark.userid, detail});
             }
         },
         kLabel);

@@ -100,8 +100,11 @@ public:
 
     // Marks the person in the open muster (safe unless the mark says otherwise); marking them
     // again replaces the mark. With an actor, the mark is audited in the same transaction.
-    // Raises Error when no muster is open.
-    void mark(const RollCallMark& mark, const std::optional<Actor>& by = std::nullopt);
+    // Raises Error when no muster is open. A mark that reaches the store after it was made (a
+    // phone that was offline) gives the moment it arrived as `received_at`: the audit line is
+    // dated then and says when the mark was made, while the mark keeps its own time.
+    void mark(const RollCallMark& mark, const std::optional<Actor>& by = std::nullopt,
+              const std::string& received_at = {});
     // Adds a walk-up to the open muster: the mark's user id becomes the next "walkup-<n>" of
     // the muster; the stored mark is returned. Audited as "walk-up".
     RollCallMark addWalkUp(RollCallMark mark, const Actor& by);

@@ -125,11 +125,12 @@ struct PunchPage {
     void dropRows();
 };
 
-// An event the server pushed: its device and date-time, either empty when the event does not
-// say it in a readable form.
+// An event the server pushed: its device, date-time and event type, each empty when the event
+// does not say it in a readable form.
 struct PushedEvent {
     std::string device_id;
     std::optional<Moment> when;
+    std::optional<std::int32_t> event_type;
 };
 
 // How the push of events is reached.

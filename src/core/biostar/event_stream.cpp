@@ -123,6 +123,10 @@ std::optional<StreamedEvent> streamedEvent(std::string_view frame) {
             when && when->isString()) {
             seen.when = tryParseIso8601(when->text());
         }
+        if (const std::optional<JsonValue> type = event->findPath("event_type_id.code");
+            type && (type->isString() || type->isNumber())) {
+            seen.event_type = tryToInt32(type->str());
+        }
         return seen;
     } catch (const std::exception&) {
         return std::nullopt;

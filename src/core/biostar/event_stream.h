@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -40,11 +41,13 @@ struct EventStreamOptions {
 // ("http" -> "ws"). Empty for a URL that is neither http nor https.
 std::string eventStreamUrl(std::string_view api_url);
 
-// What a frame says of the event it holds: its device ("device_id.id") and its date-time
-// ("datetime"); either is empty when the event does not say it in a readable form.
+// What a frame says of the event it holds: its device ("device_id.id"), its date-time
+// ("datetime") and its type ("event_type_id.code"); each is empty when the event does not say it
+// in a readable form.
 struct StreamedEvent {
     std::string device_id;
     std::optional<Moment> when;
+    std::optional<std::int32_t> event_type;
 };
 // The event of a frame that holds one (a JSON object that holds an "Event" object); nullopt
 // for any other frame.

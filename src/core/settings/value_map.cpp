@@ -87,6 +87,22 @@ std::vector<SettingDefinition> buildValueMap() {
          "seconds a whole report run may take; a run still going then fails"},
         {"live-interval", K::Integer, "10", "report page (Live)",
          "seconds between two refreshes of the live list"},
+        {"muster-snapshot-interval", K::Integer, "30", "serve (muster snapshots)",
+         "seconds between two snapshots of an open muster's roll call (PDF and HTML)"},
+        {"muster-snapshot-folder", K::Text, "", "serve (muster snapshots)",
+         "the folder the roll call's snapshots are written to; empty: \"snapshots\" beside the "
+         "settings"},
+        {"muster-snapshot-folder-2", K::Text, "", "serve (muster snapshots)",
+         "a second folder for the snapshots (a USB stick, a share); empty: none"},
+        {"muster-alarm-event-type", K::Text, "", "serve (start on the alarm)",
+         "the BioStar 2 event type code whose event on the event stream starts a muster when "
+         "none is open; empty: none"},
+        {"muster-alarm-printers", K::Text, "", "serve (start on the alarm)",
+         "comma-separated printer names the roll call is printed to (lp -d NAME) when the alarm "
+         "starts a muster; empty: none"},
+        {"muster-alarm-mail-to", K::Text, "", "serve (start on the alarm)",
+         "comma-separated addresses the roll call is mailed to (through the smtp-* settings) "
+         "when the alarm starts a muster; empty: none"},
         {"event_type_punches", K::Text, "", "set outside the program; read by the report run",
          "comma-separated BioStar 2 event type codes, each in single quotes; empty: none sent"},
         {"Left", K::Integer, "0", frame, "main window position"},

@@ -17,10 +17,12 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -516,6 +518,83 @@ class BoardTest(unittest.TestCase):
                 self.assertIn(unaccounted, driver.find_element(By.ID, "unaccounted-heading").text)
                 if language == "ca-ES":
                     screenshot(driver, "board_ca.png")
+
+    def test_offline_the_page_keeps_its_list_and_sends_the_kept_mark_with_its_time(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        carla = name_of("4")
+        if part_of(anna, carla) != "unaccounted":
+            mark(anna, carla, "unknown")
+            wait_for(anna, lambda: part_of(anna, carla) == "unaccounted")
+        inside = anna.find_element(By.ID, "inside-count").text
+        listed = sorted(names_in(anna, "unaccounted") + names_in(anna, "accounted"))
+
+        # The board stops: the page goes on showing its last list, marked offline.
+        PROGRAMS.kill_board()
+        offline = anna.find_element(By.ID, "offline-banner")
+        wait_for(anna, offline.is_displayed, message="the page does not say it is offline")
+        self.assertRegex(offline.text, r"^Offline since \d\d:\d\d: the last list the board sent\.$")
+        self.assertEqual(anna.find_element(By.ID, "inside-count").text, inside)
+        self.assertEqual(sorted(names_in(anna, "unaccounted") + names_in(anna, "accounted")),
+                         listed)
+
+        # A mark made meanwhile waits on the phone, shown as made.
+        mark(anna, carla, "safe")
+        wait_for(anna, lambda: part_of(anna, carla) == "accounted",
+                 message="the kept mark is not shown")
+        self.assertTrue(status_line(anna, carla).startswith("Safe, marked by anna at "))
+        self.assertTrue(status_line(anna, carla).endswith(" · waiting to be sent"))
+        wait_for(anna, lambda: offline.text.endswith("1 mark waiting to be sent."))
+        queue = anna.execute_script(
+            "return JSON.parse(localStorage.getItem('quillmere-board-queue'))")
+        self.assertEqual([(kept["userid"], kept["status"]) for kept in queue], [("4", "safe")])
+        made = datetime.datetime.fromisoformat(queue[0]["made_at"].replace("Z", "+00:00"))
+        stored = json.dumps(anna.execute_script("return Object.assign({}, localStorage)"))
+        self.assertNotIn("csrf", stored.lower(), "a token kept on the phone")
+        self.assertNotIn(PASSWORDS["anna"], stored)
+        screenshot(anna, "board_offline.png")
+
+        # Reloaded while the board is away (the mark stays on the phone), then the board comes
+        # back, a second later at least, so the time it arrives is not the time it was made.
+        # It comes back with a snapshot folder it cannot write: a line on the page says so.
+        anna.refresh()
+        time.sleep(1.2)
+        gone = os.path.join(PROGRAMS.folder, "unplugged-stick")
+        PROGRAMS.run("settings", "set", "muster-snapshot-folder-2", gone)
+        PROGRAMS.start_board()
+        log_in(anna, "anna")
+        wait_for(anna, lambda: not (status_line(anna, carla) or "").endswith("waiting to be sent")
+                 and part_of(anna, carla) == "accounted",
+                 message="the kept mark was not sent when the board came back: " +
+                 anna.find_element(By.ID, "action-message").text)
+        wait_for(anna, lambda: anna.execute_script(
+            "return JSON.parse(localStorage.getItem('quillmere-board-queue') || '[]').length")
+                 == 0, message="the sent mark stays queued")
+        self.assertFalse(anna.find_element(By.ID, "offline-banner").is_displayed())
+        status, board = fetch(anna, "GET", "/api/board")
+        self.assertEqual(status, 200)
+        person = next(p for p in board["people"] if p["userid"] == "4")
+        self.assertEqual((person["status"], person["marked_by"]), ("safe", "anna"))
+        marked_at = datetime.datetime.fromisoformat(person["marked_at"])
+        self.assertEqual(marked_at.replace(microsecond=0), made.replace(microsecond=0),
+                         "the mark does not keep the time it was made")
+        # The audit keeps both: when it arrived, and when it was made.
+        with sqlite3.connect(os.path.join(PROGRAMS.folder, "config", "muster.db")) as db:
+            at, detail = db.execute(
+                "SELECT at, detail FROM audit WHERE action = 'mark' AND subject = '4' "
+                "AND account = 'anna' ORDER BY id DESC LIMIT 1").fetchone()
+        made_local = made.astimezone(marked_at.tzinfo).strftime("%Y-%m-%d %H:%M:%S")
+        self.assertEqual(detail, f"safe, made at {made_local}")
+        self.assertGreater(at, made_local)
+
+        warnings = anna.find_element(By.ID, "warnings")
+        wait_for(anna, warnings.is_displayed, message="no line for the snapshot folder")
+        self.assertEqual(warnings.text,
+                         f"The roll call's snapshot could not be written to {gone}: no such folder")
+        PROGRAMS.run("settings", "delete", "muster-snapshot-folder-2")
+        PROGRAMS.kill_board()
+        PROGRAMS.start_board()
 
     def test_stale_list_and_lost_board_say_since_when_and_come_back(self):
         anna, elena = self.anna_marks("6", "safe")

@@ -16,7 +16,9 @@
 #include "cli/text_table.h"
 #include "core/attendance/live_list.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/reader_marks.h"
 #include "core/settings/connection.h"
+#include "core/settings/muster_points.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
@@ -109,8 +111,14 @@ std::string hostName() {
     return name;
 }
 
-// The muster the board shows: the open one, or else the last one ended, with its marks.
-std::pair<std::optional<Muster>, std::vector<RollCallMark>> shownMuster(MusterStore& store) {
+// The muster the board shows: the open one, or else the last one ended, with its marks and
+// its last saved roll call.
+struct ShownMuster {
+    std::optional<Muster> muster;
+    std::vector<RollCallMark> marks;
+    std::optional<RollCallSave> saved;
+};
+ShownMuster shownMuster(MusterStore& store) {
     std::optional<Muster> muster = store.openMuster();
     if (!muster) {
         std::vector<Muster> all = store.musters();
@@ -118,11 +126,12 @@ std::pair<std::optional<Muster>, std::vector<RollCallMark>> shownMuster(MusterSt
             muster = all.front();
         }
     }
-    std::vector<RollCallMark> marks;
+    ShownMuster shown{muster, {}, std::nullopt};
     if (muster) {
-        marks = store.marks(muster->id);
+        shown.marks = store.marks(muster->id);
+        shown.saved = store.lastRollCallSave(muster->id);
     }
-    return {muster, std::move(marks)};
+    return shown;
 }
 
 int runServe(CliIo& io, const ServeOptions& options) {
@@ -159,6 +168,11 @@ int runServe(CliIo& io, const ServeOptions& options) {
     request.clock_types = listedClockTypes(registry, std::string("in,count"));
     request.zone = "";
     request.settings = readReportSettings(registry);
+    const MusterPointSettings points = readMusterPointSettings(registry);
+    for (const MusterPoint& point : points.points) {
+        request.watched_devices.push_back(point.device_id);
+    }
+    request.late_after = points.late_after;
     request.source = std::make_unique<BioStarPunchSource>(
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     LiveRunnerOptions live;
@@ -170,13 +184,14 @@ int runServe(CliIo& io, const ServeOptions& options) {
     MusterStore musters(musterFilePath());
     std::mutex musters_mutex;
     board::BoardState state;
+    state.setSilentAfter(points.silent_after, request.window_hours);
     auto reload = [&] {
-        std::pair<std::optional<Muster>, std::vector<RollCallMark>> shown;
+        ShownMuster shown;
         {
             std::lock_guard lock(musters_mutex);
             shown = shownMuster(musters);
         }
-        state.takeRollCall(shown.first, std::move(shown.second));
+        state.takeRollCall(shown.muster, std::move(shown.marks), std::move(shown.saved));
     };
     board::SessionTable sessions(std::chrono::seconds(
         std::max<long long>(60, std::llround(options.session_hours * 3600))));
@@ -254,6 +269,17 @@ int runServe(CliIo& io, const ServeOptions& options) {
         std::size_t skipped = 0; // event rows no refresh could read, since the start
         list.run(LiveListForm::EachPersonOnce, stop, [&](const LiveListView& view) {
             skipped += view.skipped;
+            // A punch at a muster point marks the person safe before the board shows the list.
+            std::size_t marked = 0;
+            {
+                std::lock_guard lock(musters_mutex);
+                marked = applyReaderMarks(musters, view.punches, points.points, view.devices,
+                                          "board")
+                             .size();
+            }
+            if (marked > 0) {
+                reload();
+            }
             state.takeView(view, skipped);
             if (view.stale != was_stale) {
                 was_stale = view.stale;

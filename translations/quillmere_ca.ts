@@ -119,6 +119,10 @@
         <translation>Sense confirmar</translation>
     </message>
     <message>
+        <source>Accounted for, %1</source>
+        <translation>Confirmat, %1</translation>
+    </message>
+    <message>
         <source>Accounted for (Space ticks the current row)</source>
         <translation>Confirmat (l&apos;espai marca la fila actual)</translation>
     </message>

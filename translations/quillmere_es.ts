@@ -119,6 +119,10 @@
         <translation>Sin confirmar</translation>
     </message>
     <message>
+        <source>Accounted for, %1</source>
+        <translation>Confirmado, %1</translation>
+    </message>
+    <message>
         <source>Accounted for (Space ticks the current row)</source>
         <translation>Confirmado (la barra espaciadora marca la fila actual)</translation>
     </message>

@@ -1353,6 +1353,81 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
 
 // The count is of people, the same in every view of the same list: Ana is listed in Plant and
 // in the yard; Person 01 went to the yard and left through Plant (his yard row stays "in").
+// During a muster, a punch at a muster point's reader ticks the person in the Live list within a
+// refresh, "by reader <name>", and a flag beside the tick when it was another group's point.
+TEST_F(LiveBoardTest, APunchAtAMusterPointTicksThePersonByTheReaderFlaggedAtAnotherGroups) {
+    server_ = testing::serveAndStoreSite(site(), {.stream = true});
+    {
+        SettingsStore registry(settingsFolder(), true);
+        registry.apply({SettingChange{
+            SettingValue::Text("muster-points",
+                               "[{\"device\":\"541531001\",\"key\":1},"
+                               "{\"device\":\"541531002\",\"group\":\"Visitors\"}]"),
+            false}});
+    }
+    open();
+    click("start_muster");
+    ASSERT_TRUE(window_->musterOpen());
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    const int ana = lineOf(QStringLiteral("Ana Puig"));
+    const int bruno = lineOf(QStringLiteral("bruno Vidal"));
+    ASSERT_GE(ana, 0);
+    ASSERT_GE(bruno, 0);
+    EXPECT_EQ(model()->index(ana, MarkColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // Ana at the entrance's key 1 (everyone's point), bruno at the greenhouse (the visitors').
+    bs2sim::Event greenhouse;
+    server_->readSite([&](const bs2sim::Site& s) {
+        greenhouse.device = s.findDevice("541531002");
+        greenhouse.user = s.findUser("3");
+    });
+    greenhouse.datetime_ms = QDateTime::currentMSecsSinceEpoch();
+    greenhouse.type_code = 4865;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!live()->busy()) {
+                punch("2", 1, 0);
+                server_->addEvents({greenhouse});
+                return true;
+            }
+            return false;
+        },
+        10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model()->index(lineOf(QStringLiteral("bruno Vidal")), MarkColumn)
+                           .data(Qt::CheckStateRole)
+                           .toInt() == Qt::Checked &&
+                   model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn)
+                           .data(Qt::CheckStateRole)
+                           .toInt() == Qt::Checked;
+        },
+        10000))
+        << state().toStdString();
+    const QModelIndex ana_mark = model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn);
+    const QModelIndex bruno_mark =
+        model()->index(lineOf(QStringLiteral("bruno Vidal")), MarkColumn);
+    EXPECT_EQ(ana_mark.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Accounted for, by reader Main Entrance"));
+    EXPECT_FALSE(ana_mark.data(Qt::DisplayRole).isValid());
+    EXPECT_EQ(bruno_mark.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Accounted for, by reader Greenhouse, not at their group's point"));
+    EXPECT_EQ(bruno_mark.data(Qt::DisplayRole).toString(), QString(QChar(0x2691)));
+    EXPECT_EQ(stored("SELECT userid, marked_by, point, wrong_point FROM marks ORDER BY userid"),
+              (std::vector<std::string>{"2|reader Main Entrance|Main Entrance|0",
+                                        "3|reader Greenhouse|Greenhouse|1"}));
+    EXPECT_EQ(stored("SELECT DISTINCT address FROM audit WHERE action = 'mark'"),
+              std::vector<std::string>{"desktop"});
+    EXPECT_TRUE(state().contains(QStringLiteral(", 0 unaccounted, "))) << state().toStdString();
+
+    EXPECT_TRUE(dialogs_->shown().empty());
+
+    // The roll call saved is noted, for the board to say when it is out of date.
+    EXPECT_NE(savedCsv().find("2,Ana Puig,Plant,"), std::string::npos);
+    EXPECT_EQ(stored("SELECT account, address FROM audit WHERE action = 'roll call saved'"),
+              std::vector<std::string>{"admin|desktop"});
+}
+
 TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStale) {
     server_ = testing::serveAndStoreSite(crowdSite(3));
     punchAnaAndPersonOne();

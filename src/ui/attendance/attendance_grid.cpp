@@ -110,8 +110,15 @@ QVariant AttendanceGridModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::CheckStateRole) {
             return marked(row) ? Qt::Checked : Qt::Unchecked;
         }
+        const MarkNote* note = marked(row) ? markNote(row) : nullptr;
+        if (role == Qt::DisplayRole) {
+            return note != nullptr && note->flagged ? QString(QChar(0x2691)) : QVariant(); // a flag
+        }
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-            return marked(row) ? tr("Accounted for") : tr("Not accounted for");
+            if (!marked(row)) {
+                return tr("Not accounted for");
+            }
+            return note != nullptr ? tr("Accounted for, %1").arg(note->text) : tr("Accounted for");
         }
         return {};
     }
@@ -200,6 +207,18 @@ void AttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) 
     if (!shown_.empty()) {
         emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
     }
+}
+
+void AttendanceGridModel::setMarkNotes(std::map<std::string, MarkNote> notes) {
+    mark_notes_ = std::move(notes);
+    if (!shown_.empty()) {
+        emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
+    }
+}
+
+const AttendanceGridModel::MarkNote* AttendanceGridModel::markNote(const AttendanceRow& row) const {
+    const auto it = mark_notes_.find(row.userid);
+    return it == mark_notes_.end() ? nullptr : &it->second;
 }
 
 bool AttendanceGridModel::marked(const AttendanceRow& row) const {

@@ -3,6 +3,7 @@
 #include "adapters/biostar_punch_source.h"
 #include "core/attendance/layout/report_layout.h"
 #include "core/attendance/people_view.h"
+#include "core/attendance/reader_marks.h"
 #include "core/attendance/report_run.h"
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
@@ -1213,6 +1214,11 @@ void MainWindow::liveToggled(bool on) {
             request.source = std::make_unique<BioStarPunchSource>(
                 BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
             stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
+            // A punch at a muster point during the muster marks the person safe.
+            musterPoints_ = readMusterPointSettings(registry);
+            for (const MusterPoint& point : musterPoints_.points) {
+                request.watched_devices.push_back(point.device_id);
+            }
         })) {
         refuse();
         return;
@@ -1230,6 +1236,19 @@ void MainWindow::liveRefreshed() {
     if (update.stale) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(update.stale_reason)));
         return;
+    }
+    if (musterOpen() && !update.punches.empty()) {
+        if (MusterStore* store = musterStore()) {
+            try {
+                if (!applyReaderMarks(*store, update.punches, musterPoints_.points, update.devices,
+                                      "desktop")
+                         .empty()) {
+                    marks_ = store->marks(muster_->id);
+                }
+            } catch (const Error& e) {
+                Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+            }
+        }
     }
     // Every row of a first list is new: highlighting them all would show nothing. A first list
     // over a list already shown (an Update Report before Live) says what changed against it.
@@ -1325,6 +1344,13 @@ void MainWindow::showMuster() {
     }
     if (AttendanceGridModel* model = gridModel(grid_)) {
         model->setMarks(std::move(marked));
+        std::map<std::string, AttendanceGridModel::MarkNote> notes;
+        for (const RollCallMark& mark : marks_) {
+            if (!mark.point.empty()) {
+                notes[mark.userid] = {qtext(readerMarkText(mark)), mark.wrong_point};
+            }
+        }
+        model->setMarkNotes(std::move(notes));
     }
     showMarkColumn(grid_, musterOpen());
     applyGridFilter();
@@ -1427,9 +1453,26 @@ void MainWindow::saveRollCallCsv() {
         AtomicFile file(path.toStdString());
         file.write(musterCsv(inside_, marks_));
         file.commit();
+        noteRollCallSaved();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
+}
+
+void MainWindow::noteRollCallSaved() {
+    MusterStore* store = musterStore();
+    if (store == nullptr || !muster_) {
+        return;
+    }
+    std::string operatorLogin;
+    {
+        SettingsStore registry(settingsFolder(), true);
+        operatorLogin = readStringOrDefault(registry, "bs2-userid");
+    }
+    // The board says when a later change makes this roll call out of date.
+    store->noteRollCallSaved(muster_->id, formatLocalDateTime(nowMoment()),
+                             Actor{operatorLogin, "desktop"},
+                             rollCallFingerprint(rollCallLines(inside_, marks_)));
 }
 
 void MainWindow::printRollCall() {
@@ -1441,6 +1484,13 @@ void MainWindow::printRollCall() {
                 msg);
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));
+    } else {
+        // Shown in the preview, from which it is printed or saved as it stands now.
+        try {
+            noteRollCallSaved();
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
     }
 }
 

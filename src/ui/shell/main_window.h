@@ -7,6 +7,7 @@
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/muster_store.h"
+#include "core/settings/muster_points.h"
 #include "core/attendance/people_count.h"
 #include "core/attendance/people_view.h"
 
@@ -153,6 +154,8 @@ private:
     void loadOpenMuster();
     void showMuster();
     void startMuster();
+    // Notes in muster.db that the roll call was saved or printed as it stands now.
+    void noteRollCallSaved();
     void endMuster();
     void saveRollCallCsv();
     void printRollCall();
@@ -204,6 +207,8 @@ private:
     LiveRefresher* live_ = nullptr;
     std::unique_ptr<MusterStore> musters_;
     std::optional<Muster> muster_;
+    // The muster points the Live list marks people safe at.
+    MusterPointSettings musterPoints_;
     std::vector<RollCallMark> marks_;
     std::size_t listCount_ = 0;
     std::size_t listSkipped_ = 0; // rows the Live list could not read

@@ -40,15 +40,6 @@ std::unique_ptr<SettingsStore> settingsToChange() {
     return store;
 }
 
-std::string pointText(const MusterPoint& point) {
-    std::string text = "device " + point.device_id;
-    if (point.key) {
-        text += " key " + std::to_string(*point.key);
-    }
-    text += point.group.empty() ? std::string(" for everyone") : " for group " + point.group;
-    return text;
-}
-
 int list(CliIo& io) {
     SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
     std::vector<std::vector<std::string>> rows{{"device", "key", "group"}};
@@ -66,12 +57,12 @@ int add(CliIo& io, const PointOptions& options) {
     std::vector<MusterPoint> points = storedPoints(registry);
     const MusterPoint point = options.point();
     if (std::find(points.begin(), points.end(), point) != points.end()) {
-        io.out << "Already a muster point: " << terminalText(pointText(point)) << "\n";
+        io.out << "Already a muster point: " << terminalText(musterPointDescription(point)) << "\n";
         return 0;
     }
     points.push_back(point);
     storePoints(registry, points);
-    io.out << "Added the muster point " << terminalText(pointText(point)) << "\n";
+    io.out << "Added the muster point " << terminalText(musterPointDescription(point)) << "\n";
     if (!readReportSettings(registry).takesPart(point.device_id)) {
         io.err << "Note: device " << terminalText(point.device_id)
                << " does not take part in reports; its punches are read only once it does "
@@ -87,10 +78,10 @@ int remove(CliIo& io, const PointOptions& options) {
     std::vector<MusterPoint> points = storedPoints(registry);
     const MusterPoint point = options.point();
     if (std::erase(points, point) == 0) {
-        throw UsageError("There is no muster point " + terminalText(pointText(point)));
+        throw UsageError("There is no muster point " + terminalText(musterPointDescription(point)));
     }
     storePoints(registry, points);
-    io.out << "Removed the muster point " << terminalText(pointText(point)) << "\n";
+    io.out << "Removed the muster point " << terminalText(musterPointDescription(point)) << "\n";
     return 0;
 }
 

@@ -14,10 +14,12 @@
 #include "core/base/time.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 #include "stored_site.h"
 #include "ui/attendance/attendance_grid.h"
 #include "ui/attendance/live_refresher.h"
 #include "ui/shell/bottom_panel.h"
+#include "ui/settings/muster_points_box.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/dialogs.h"
 
@@ -940,6 +942,50 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     window_->resize(designed, 640);
     settleLayout();
     EXPECT_EQ(window_->width(), designed);
+}
+
+// The muster points' tab: a point added from its fields and one removed are stored at once, as
+// the CLI and the board read them; a stored text that cannot be read is left alone.
+TEST(MusterPointsBoxTest, AddsAndRemovesPointsStoredAtOnceAndLeavesAnUnreadableTextAlone) {
+    testing::TempConfigDir config;
+    const auto storedText = [] {
+        SettingsStore registry(settingsFolder(), true);
+        return readStringOrDefault(registry, "muster-points");
+    };
+    MusterPointsBox box;
+    auto* device = box.findChild<QLineEdit*>(QStringLiteral("muster_point_device"));
+    auto* key = box.findChild<QSpinBox*>(QStringLiteral("muster_point_key"));
+    auto* group = box.findChild<QLineEdit*>(QStringLiteral("muster_point_group"));
+    auto* list = box.findChild<QListWidget*>(QStringLiteral("muster_points_list"));
+    ASSERT_TRUE(device && key && group && list);
+    EXPECT_EQ(list->count(), 0);
+
+    device->setText(QStringLiteral("541531002"));
+    key->setValue(1);
+    group->setText(QStringLiteral("Production"));
+    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("add_muster_point")),
+                      Qt::LeftButton);
+    device->setText(QStringLiteral(" 541531003 "));
+    key->setValue(-1);
+    group->clear();
+    QTest::keyClick(device, Qt::Key_Return);
+    EXPECT_EQ(storedText(), "[{\"device\":\"541531002\",\"key\":1,\"group\":\"Production\"},"
+                            "{\"device\":\"541531003\"}]");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("device 541531002 key 1 for group Production"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("device 541531003 for everyone"));
+
+    list->setCurrentRow(0);
+    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("remove_muster_point")),
+                      Qt::LeftButton);
+    EXPECT_EQ(storedText(), "[{\"device\":\"541531003\"}]");
+
+    SettingsStore::setString(settingsFolder(), "muster-points", "not json");
+    box.reload();
+    EXPECT_FALSE(box.isEnabled());
+    EXPECT_TRUE(box.toolTip().startsWith(QStringLiteral("\"muster-points\": not JSON")))
+        << box.toolTip().toStdString();
+    EXPECT_EQ(storedText(), "not json");
 }
 
 // --- Live list and roll call ------------------------------------------------------------------

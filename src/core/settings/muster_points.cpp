@@ -76,6 +76,15 @@ std::string musterPointsText(const std::vector<MusterPoint>& points) {
     return json.take();
 }
 
+std::string musterPointDescription(const MusterPoint& point) {
+    std::string text = "device " + point.device_id;
+    if (point.key) {
+        text += " key " + std::to_string(*point.key);
+    }
+    text += point.group.empty() ? std::string(" for everyone") : " for group " + point.group;
+    return text;
+}
+
 MusterPointSettings readMusterPointSettings(SettingsStore& registry) {
     MusterPointSettings settings;
     settings.points = parseMusterPoints(readStringOrDefault(registry, "muster-points"));

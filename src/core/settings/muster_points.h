@@ -30,6 +30,8 @@ struct MusterPoint {
 // not such an array; an empty text is no point.
 std::vector<MusterPoint> parseMusterPoints(std::string_view text);
 std::string musterPointsText(const std::vector<MusterPoint>& points);
+// "device 541531002 key 1 for group Production", "device 541531003 for everyone".
+std::string musterPointDescription(const MusterPoint& point);
 
 // What the front ends run the muster points and the board's warnings with.
 struct MusterPointSettings {

@@ -23,6 +23,7 @@
 #include "ui/attendance/report_pdf.h"
 #include "ui/attendance/report_progress.h"
 #include "ui/settings/event_types_box.h"
+#include "ui/settings/muster_points_box.h"
 #include "ui/settings/settings_frame.h"
 #include "ui/shell/bottom_panel.h"
 #include "ui/shell/presence_dialog.h"
@@ -438,6 +439,9 @@ QWidget* MainWindow::buildApplicationPage() {
     zonesPage_ = zones;
     applicationTabs_->addTab(devicesPage_, tr("&Devices to Punch"));
     applicationTabs_->addTab(zonesPage_, tr("Define &Zones"));
+    // The readers that mark people safe during a muster, on a tab of their own.
+    musterPointsBox_ = new MusterPointsBox;
+    applicationTabs_->addTab(musterPointsBox_, tr("Muster points"));
     connect(applicationTabs_, &QTabWidget::currentChanged, this,
             &MainWindow::applicationPageChanging);
 
@@ -804,6 +808,9 @@ void MainWindow::applicationPageChanging(int index) {
     applicationTab_ = index;
     if (applicationTabs_->widget(previous) == zonesPage_ && index != previous) {
         refreshDevices();
+    }
+    if (applicationTabs_->widget(index) == musterPointsBox_) {
+        musterPointsBox_->reload(); // the CLI may have changed them
     }
 }
 

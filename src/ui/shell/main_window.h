@@ -42,6 +42,7 @@ class BottomPanel;
 class SettingsFrame;
 class PresenceDialog;
 class EventTypesBox;
+class MusterPointsBox;
 class LiveRefresher;
 
 class MainWindow : public QWidget {
@@ -205,6 +206,7 @@ private:
     QPushButton* printRollCallButton_ = nullptr;
     QSpinBox* liveIntervalEdit_ = nullptr;
     LiveRefresher* live_ = nullptr;
+    MusterPointsBox* musterPointsBox_ = nullptr;
     std::unique_ptr<MusterStore> musters_;
     std::optional<Muster> muster_;
     // The muster points the Live list marks people safe at.

@@ -312,7 +312,9 @@ std::string BoardState::jsonLocked(Moment now) const {
     // The last saved roll call of the muster, and whether a later change made it out of date.
     json.key("roll_call_saved");
     if (saved_) {
-        const bool out_of_date = rollCallFingerprint(csvLinesLocked()) != saved_->fingerprint;
+        // Before the first list (a board just started) nothing says it changed.
+        const bool out_of_date =
+            have_view_ && rollCallFingerprint(csvLinesLocked()) != saved_->fingerprint;
         json.beginObject()
             .member("at", isoOfLocal(saved_->at))
             .member("by", saved_->account)

@@ -96,25 +96,27 @@ void addPointOptions(CLI::App* command, PointOptions& options) {
 } // namespace
 
 void addMusterPointsCommand(CommandSet& commands) {
-    CLI::App* group = commands.add(
-        "muster-points", "The readers where a punch during a muster marks the person safe",
-        nullptr);
+    CLI::App* group =
+        commands.add("muster-points",
+                     "The readers where a punch during a muster marks the person safe", nullptr);
     group->require_subcommand(1);
     group->footer("While a muster is open, a punch at a muster point marks the person safe there, "
                   "\"by reader <name>\"; at a point of another group than theirs, safe and "
                   "flagged. The board (serve), watch and the desktop's muster apply it. A muster "
                   "point's device must take part in reports. Kept in the stored "
                   "\"muster-points\".");
-    commands.add("list", "Lists the muster points", [](CliIo& io) { return list(io); }, group);
+    commands.add(
+        "list", "Lists the muster points", [](CliIo& io) { return list(io); }, group);
     auto add_options = std::make_shared<PointOptions>();
-    addPointOptions(commands.add("add", "Adds a muster point",
-                                 [add_options](CliIo& io) { return add(io, *add_options); }, group),
+    addPointOptions(commands.add(
+                        "add", "Adds a muster point",
+                        [add_options](CliIo& io) { return add(io, *add_options); }, group),
                     *add_options);
     auto remove_options = std::make_shared<PointOptions>();
-    addPointOptions(
-        commands.add("remove", "Removes a muster point",
-                     [remove_options](CliIo& io) { return remove(io, *remove_options); }, group),
-        *remove_options);
+    addPointOptions(commands.add(
+                        "remove", "Removes a muster point",
+                        [remove_options](CliIo& io) { return remove(io, *remove_options); }, group),
+                    *remove_options);
 }
 
 } // namespace quillmere::cli

@@ -40,25 +40,33 @@ struct PointCase {
 };
 
 TEST(ReaderMarks, APunchAtAPointMarksSafeByTheReaderFlaggedWhenNotTheGroupsPoint) {
-    const std::vector<MusterPoint> per_group{{"10", std::nullopt, "Production"},
-                                             {"20", 3, "Office"},
-                                             {"30", std::nullopt, "Office"}};
+    const std::vector<MusterPoint> per_group{
+        {"10", std::nullopt, "Production"}, {"20", 3, "Office"}, {"30", std::nullopt, "Office"}};
     const std::vector<PointCase> cases{
-        {"a point for everyone", {{"10", std::nullopt, ""}},
-         punchOf("7", "Production", "10", 0, "2027-01-01 10:01:00"), true, false, ""},
+        {"a point for everyone",
+         {{"10", std::nullopt, ""}},
+         punchOf("7", "Production", "10", 0, "2027-01-01 10:01:00"),
+         true,
+         false,
+         ""},
         {"the group's own point", per_group,
          punchOf("7", "Production", "10", 1, "2027-01-01 10:01:00"), true, false, ""},
         {"another group's point, naming the person's own", per_group,
          punchOf("7", "Production", "20", 3, "2027-01-01 10:01:00"), true, true, "Dock reader"},
-        {"a point for everyone when the group has its own", {{"10", std::nullopt, "Office"},
-                                                              {"20", std::nullopt, ""}},
-         punchOf("7", "Office", "20", 0, "2027-01-01 10:01:00"), true, true, "Dock reader"},
+        {"a point for everyone when the group has its own",
+         {{"10", std::nullopt, "Office"}, {"20", std::nullopt, ""}},
+         punchOf("7", "Office", "20", 0, "2027-01-01 10:01:00"),
+         true,
+         true,
+         "Dock reader"},
         {"a group without points at another group's", per_group,
          punchOf("7", "Visitors", "10", 0, "2027-01-01 10:01:00"), true, true, ""},
-        {"the group's two points named", {{"10", std::nullopt, "Office"},
-                                          {"30", std::nullopt, "Office"},
-                                          {"20", std::nullopt, ""}},
-         punchOf("7", "Office", "20", 0, "2027-01-01 10:01:00"), true, true, "Dock reader, Gate"},
+        {"the group's two points named",
+         {{"10", std::nullopt, "Office"}, {"30", std::nullopt, "Office"}, {"20", std::nullopt, ""}},
+         punchOf("7", "Office", "20", 0, "2027-01-01 10:01:00"),
+         true,
+         true,
+         "Dock reader, Gate"},
         {"another key of a key's point", per_group,
          punchOf("7", "Office", "20", 2, "2027-01-01 10:01:00"), false, false, ""},
         {"a device that is no point", per_group,
@@ -67,8 +75,8 @@ TEST(ReaderMarks, APunchAtAPointMarksSafeByTheReaderFlaggedWhenNotTheGroupsPoint
          punchOf("7", "Production", "10", 0, "2027-01-01 09:59:59"), false, false, ""},
         {"at the muster's start", per_group,
          punchOf("7", "Production", "10", 0, "2027-01-01 10:00:00"), true, false, ""},
-        {"a punch without a user", per_group,
-         punchOf("", "", "10", 0, "2027-01-01 10:01:00"), false, false, ""},
+        {"a punch without a user", per_group, punchOf("", "", "10", 0, "2027-01-01 10:01:00"),
+         false, false, ""},
     };
     for (const PointCase& c : cases) {
         const std::vector<RollCallMark> marks = readerMarks({c.punch}, c.points, kOpen, kDevices);
@@ -92,18 +100,19 @@ TEST(ReaderMarks, APunchAtAPointMarksSafeByTheReaderFlaggedWhenNotTheGroupsPoint
 TEST(ReaderMarks, ThePersonsLatestPunchAtAPointGivesTheirOneMark) {
     const std::vector<MusterPoint> points{{"10", std::nullopt, "Production"},
                                           {"20", std::nullopt, "Office"}};
-    const std::vector<RollCallMark> marks = readerMarks(
-        {punchOf("7", "Production", "10", 0, "2027-01-01 10:05:00"),
-         punchOf("7", "Production", "20", 0, "2027-01-01 10:02:00"),
-         punchOf("8", "Office", "10", 0, "2027-01-01 10:03:00")},
-        points, kOpen, kDevices);
+    const std::vector<RollCallMark> marks =
+        readerMarks({punchOf("7", "Production", "10", 0, "2027-01-01 10:05:00"),
+                     punchOf("7", "Production", "20", 0, "2027-01-01 10:02:00"),
+                     punchOf("8", "Office", "10", 0, "2027-01-01 10:03:00")},
+                    points, kOpen, kDevices);
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_EQ(marks[0].userid, "7");
     EXPECT_EQ(marks[0].point, "Dock reader");
     EXPECT_FALSE(marks[0].wrong_point);
     EXPECT_EQ(marks[1].userid, "8");
     EXPECT_TRUE(marks[1].wrong_point);
-    EXPECT_EQ(readerMarkText(marks[1]), "by reader Dock reader, not at their group's point Car park");
+    EXPECT_EQ(readerMarkText(marks[1]),
+              "by reader Dock reader, not at their group's point Car park");
     EXPECT_EQ(readerMarkText(marks[0]), "by reader Dock reader");
 }
 
@@ -115,7 +124,8 @@ protected:
 
 TEST_F(ReaderMarksStored, TwoProgramsReadingThePunchWriteOneMarkAndALaterWardensMarkStands) {
     const std::vector<MusterPoint> points{{"10", std::nullopt, ""}};
-    const std::vector<ReadPunch> punches{punchOf("7", "Production", "10", 0, "2027-01-01 10:01:00")};
+    const std::vector<ReadPunch> punches{
+        punchOf("7", "Production", "10", 0, "2027-01-01 10:01:00")};
     MusterStore board(file);
     MusterStore watch(file);
     // No muster: nothing.
@@ -134,8 +144,7 @@ TEST_F(ReaderMarksStored, TwoProgramsReadingThePunchWriteOneMarkAndALaterWardens
                Actor{"ona", "10.0.0.7"});
     EXPECT_TRUE(applyReaderMarks(board, punches, points, kDevices, "board").empty());
     EXPECT_EQ(board.marks(1).at(0).status, MarkStatus::Unsafe);
-    EXPECT_EQ(applyReaderMarks(board,
-                               {punchOf("7", "Production", "10", 0, "2027-01-01 10:04:00")},
+    EXPECT_EQ(applyReaderMarks(board, {punchOf("7", "Production", "10", 0, "2027-01-01 10:04:00")},
                                points, kDevices, "board")
                   .size(),
               1u);
@@ -165,11 +174,10 @@ TEST(DeviceWarnings, ADeviceSilentPastTheThresholdOrWhoseSearchFailedIsNamed) {
     for (const DeviceWarning& warning : warnings) {
         texts.push_back(warning.text);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Dock reader: nothing for 37 min",
-                                               "Car park: nothing for 30 min",
-                                               "Yard: nothing in the last 12 h",
-                                               "Lab: nothing for 2 h 5 min",
-                                               "6: the last search failed"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Dock reader: nothing for 37 min", "Car park: nothing for 30 min",
+                         "Yard: nothing in the last 12 h", "Lab: nothing for 2 h 5 min",
+                         "6: the last search failed"}));
     EXPECT_EQ(warnings[0].silent_minutes, 37);
     EXPECT_FALSE(warnings[2].silent_minutes);
     EXPECT_TRUE(warnings[4].search_failed);
@@ -178,10 +186,18 @@ TEST(DeviceWarnings, ADeviceSilentPastTheThresholdOrWhoseSearchFailedIsNamed) {
 }
 
 TEST(RollCallFingerprint, ChangesWithWhatALineSaysNotWithTheOrder) {
-    const RollCallLine ana{"2", "Ana", "P", "Hall", "2027-01-01 09:00:00", false, "", "",
-                           MarkStatus::Unknown, false};
-    const RollCallLine pau{"5", "Pau", "P", "Yard", "2027-01-01 09:10:00", true, "ona",
-                           "2027-01-01 10:01:00", MarkStatus::Safe, false};
+    const RollCallLine ana{
+        "2", "Ana", "P", "Hall", "2027-01-01 09:00:00", false, "", "", MarkStatus::Unknown, false};
+    const RollCallLine pau{"5",
+                           "Pau",
+                           "P",
+                           "Yard",
+                           "2027-01-01 09:10:00",
+                           true,
+                           "ona",
+                           "2027-01-01 10:01:00",
+                           MarkStatus::Safe,
+                           false};
     const std::string base = rollCallFingerprint({ana, pau});
     EXPECT_EQ(base, rollCallFingerprint({pau, ana}));
     EXPECT_EQ(base.size(), 16u);

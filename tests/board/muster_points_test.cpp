@@ -18,11 +18,11 @@ protected:
     void storePoints(int silent_minutes = 30) {
         SettingsStore registry(settingsFolder(), true);
         registry.apply(
-            {SettingChange{SettingValue::Text(
-                               "muster-points",
-                               musterPointsText({{"541531002", 1, "Production"},
-                                                 {"541531003", std::nullopt, "Office"}})),
-                           false},
+            {SettingChange{
+                 SettingValue::Text("muster-points",
+                                    musterPointsText({{"541531002", 1, "Production"},
+                                                      {"541531003", std::nullopt, "Office"}})),
+                 false},
              SettingChange{SettingValue::Integer("device-silent-minutes", silent_minutes), false},
              SettingChange{SettingValue::Integer("late-upload-minutes", 10), false}});
     }
@@ -56,9 +56,8 @@ TEST_F(MusterPoints, APunchAtAMusterPointMarksThePersonSafeByTheReaderFlaggedAtA
     // Ana at her own group's point; Joan at Production's, not the Office's.
     site.server.addEvents({site.punch("541531002", "2", 1, secondsAgo(0)),
                            site.punch("541531002", "3", 1, secondsAgo(0))});
-    const JsonDocument board = boardWhen(*ona, [](const JsonDocument& b) {
-        return b.at("unaccounted").asInt32() == 0;
-    });
+    const JsonDocument board =
+        boardWhen(*ona, [](const JsonDocument& b) { return b.at("unaccounted").asInt32() == 0; });
     const std::optional<JsonValue> ana = personOf(board, "2");
     const std::optional<JsonValue> joan = personOf(board, "3");
     ASSERT_TRUE(ana && joan);
@@ -87,9 +86,8 @@ TEST_F(MusterPoints, APunchAtAMusterPointMarksThePersonSafeByTheReaderFlaggedAtA
     // A warden's later mark stands: the same punch read again does not mark over it.
     ASSERT_EQ(ona->post("/api/marks", "{\"userid\":\"2\",\"status\":\"unsafe\"}").status, 200);
     site.server.addEvents({punchIn("4", secondsAgo(0))});
-    const JsonDocument later = boardWhen(*ona, [](const JsonDocument& b) {
-        return b.at("inside").asInt32() == 3;
-    });
+    const JsonDocument later =
+        boardWhen(*ona, [](const JsonDocument& b) { return b.at("inside").asInt32() == 3; });
     EXPECT_EQ(personOf(later, "2")->textAt("status"), "unsafe");
     EXPECT_EQ(marksAudited().size(), 3u);
 }
@@ -122,13 +120,12 @@ TEST_F(MusterPoints, APunchBeforeTheMusterStartedMarksNobodyAndOneAfterItIsReadA
 TEST_F(MusterPoints, ADeviceSilentPastItsThresholdIsNamedOnTheBoard) {
     storePoints(2);
     // Main Entrance punched now, Greenhouse five minutes ago, Office Door nothing in the window.
-    site.server.addEvents({punchIn("2", secondsAgo(5)),
-                           site.punch("541531002", "3", 1, secondsAgo(5 * 60 + 10))});
+    site.server.addEvents(
+        {punchIn("2", secondsAgo(5)), site.punch("541531002", "3", 1, secondsAgo(5 * 60 + 10))});
     startBoard();
     auto vera = loggedIn("vera");
-    const JsonDocument board = boardWhen(*vera, [](const JsonDocument& b) {
-        return b.at("inside").asInt32() == 2;
-    });
+    const JsonDocument board =
+        boardWhen(*vera, [](const JsonDocument& b) { return b.at("inside").asInt32() == 2; });
     EXPECT_FALSE(deviceOf(board, "541531001")) << "Main Entrance punched just now";
     const std::optional<JsonValue> greenhouse = deviceOf(board, "541531002");
     ASSERT_TRUE(greenhouse);
@@ -143,9 +140,8 @@ TEST_F(MusterPoints, ADeviceSilentPastItsThresholdIsNamedOnTheBoard) {
 
     // A punch there takes it off the list.
     site.server.addEvents({site.punch("541531002", "4", 1, secondsAgo(0))});
-    const JsonDocument after = boardWhen(*vera, [&](const JsonDocument& b) {
-        return b.at("inside").asInt32() == 3;
-    });
+    const JsonDocument after =
+        boardWhen(*vera, [&](const JsonDocument& b) { return b.at("inside").asInt32() == 3; });
     EXPECT_FALSE(deviceOf(after, "541531002"));
     EXPECT_TRUE(deviceOf(after, "541531003"));
 }
@@ -157,9 +153,8 @@ TEST_F(MusterPoints, ADeviceWhoseSearchFailsIsNamedOnTheBoard) {
     auto vera = loggedIn("vera");
     boardWhen(*vera, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
     site.server.setFault("events/search=status:503");
-    const JsonDocument board = boardWhen(*vera, [](const JsonDocument& b) {
-        return b.at("stale").asBool();
-    });
+    const JsonDocument board =
+        boardWhen(*vera, [](const JsonDocument& b) { return b.at("stale").asBool(); });
     const std::optional<JsonValue> entrance = deviceOf(board, "541531001");
     ASSERT_TRUE(entrance);
     EXPECT_TRUE(entrance->at("search_failed").asBool());
@@ -176,16 +171,14 @@ TEST_F(MusterPoints, ALateUploadIsMarkedAndTheSavedRollCallIsThenOutOfDate) {
     boardWhen(*ona, [](const JsonDocument& b) {
         return b.at("inside").asInt32() == 2 && !b.at("muster").isNull();
     });
-    EXPECT_TRUE(boardWhen(*ona, [](const JsonDocument&) { return true; })
-                    .at("roll_call_saved")
-                    .isNull());
+    EXPECT_TRUE(
+        boardWhen(*ona, [](const JsonDocument&) { return true; }).at("roll_call_saved").isNull());
 
     // The roll call downloaded: the board remembers it, current.
     const Reply csv = ona->get("/api/rollcall.csv");
     ASSERT_EQ(csv.status, 200);
-    const JsonDocument saved = boardWhen(*ona, [](const JsonDocument& b) {
-        return !b.at("roll_call_saved").isNull();
-    });
+    const JsonDocument saved =
+        boardWhen(*ona, [](const JsonDocument& b) { return !b.at("roll_call_saved").isNull(); });
     EXPECT_FALSE(saved.at("roll_call_saved").at("out_of_date").asBool());
     EXPECT_EQ(saved.at("roll_call_saved").textAt("by"), "ona");
 
@@ -193,9 +186,8 @@ TEST_F(MusterPoints, ALateUploadIsMarkedAndTheSavedRollCallIsThenOutOfDate) {
     bs2sim::Event late = site.punch("541531002", "4", 1, secondsAgo(30 * 60));
     late.server_datetime_ms = secondsAgo(0);
     site.server.addEvents({late});
-    const JsonDocument board = boardWhen(*ona, [](const JsonDocument& b) {
-        return b.at("inside").asInt32() == 3;
-    });
+    const JsonDocument board =
+        boardWhen(*ona, [](const JsonDocument& b) { return b.at("inside").asInt32() == 3; });
     const std::optional<JsonValue> alex = personOf(board, "4");
     ASSERT_TRUE(alex);
     EXPECT_TRUE(alex->at("late_upload").asBool());

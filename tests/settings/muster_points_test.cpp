@@ -35,8 +35,10 @@ TEST(MusterPointsText, AnythingElseIsRefusedSayingWhat) {
         {"[1]", "\"muster-points\": point 1 is not an object"},
         {"[{\"device\":\"1\"},{\"key\":1}]", "\"muster-points\": point 2 names no \"device\""},
         {"[{\"device\":\"\"}]", "\"muster-points\": point 1 names no \"device\""},
-        {"[{\"device\":\"1\",\"key\":17}]", "\"muster-points\": point 1: \"key\" is not a T&A key 0 to 16"},
-        {"[{\"device\":\"1\",\"key\":true}]", "\"muster-points\": point 1: \"key\" is not a T&A key 0 to 16"},
+        {"[{\"device\":\"1\",\"key\":17}]",
+         "\"muster-points\": point 1: \"key\" is not a T&A key 0 to 16"},
+        {"[{\"device\":\"1\",\"key\":true}]",
+         "\"muster-points\": point 1: \"key\" is not a T&A key 0 to 16"},
         {"[{\"device\":\"1\",\"group\":5}]", "\"muster-points\": point 1: \"group\" is not a text"},
     };
     for (const auto& [text, message] : cases) {
@@ -63,9 +65,10 @@ TEST(MusterPointsText, TheSettingsReadWithTheirDefaults) {
     EXPECT_TRUE(read.points.empty());
     EXPECT_EQ(read.silent_after, std::chrono::minutes(30));
     EXPECT_EQ(read.late_after, std::chrono::minutes(10));
-    registry.apply({SettingChange{SettingValue::Text("muster-points", "[{\"device\":\"9\"}]"), false},
-                    SettingChange{SettingValue::Integer("device-silent-minutes", 5), false},
-                    SettingChange{SettingValue::Integer("late-upload-minutes", 0), false}});
+    registry.apply(
+        {SettingChange{SettingValue::Text("muster-points", "[{\"device\":\"9\"}]"), false},
+         SettingChange{SettingValue::Integer("device-silent-minutes", 5), false},
+         SettingChange{SettingValue::Integer("late-upload-minutes", 0), false}});
     read = readMusterPointSettings(registry);
     EXPECT_EQ(read.points, (std::vector<MusterPoint>{{"9", std::nullopt, ""}}));
     EXPECT_EQ(read.silent_after, std::chrono::minutes(5));

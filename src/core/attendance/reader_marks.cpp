@@ -136,8 +136,7 @@ std::vector<DeviceWarning> deviceWarnings(const std::vector<DeviceActivity>& dev
         warning.search_failed = device.search_failed;
         bool silent = false;
         if (device.last_punch) {
-            const auto quiet =
-                std::chrono::floor<std::chrono::minutes>(now - *device.last_punch);
+            const auto quiet = std::chrono::floor<std::chrono::minutes>(now - *device.last_punch);
             warning.silent_minutes = std::max<long long>(0, quiet.count());
             silent = now - *device.last_punch >= silent_after;
         } else {

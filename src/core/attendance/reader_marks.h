@@ -46,7 +46,7 @@ std::string readerMarkText(const RollCallMark& mark);
 struct DeviceWarning {
     std::string id;
     std::string name;
-    std::optional<Moment> last_punch; // none in the window
+    std::optional<Moment> last_punch;        // none in the window
     std::optional<long long> silent_minutes; // since the last punch
     bool search_failed = false;
     std::string text; // "Dock reader: nothing for 37 min"

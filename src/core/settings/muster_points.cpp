@@ -88,7 +88,8 @@ std::string musterPointDescription(const MusterPoint& point) {
 MusterPointSettings readMusterPointSettings(SettingsStore& registry) {
     MusterPointSettings settings;
     settings.points = parseMusterPoints(readStringOrDefault(registry, "muster-points"));
-    settings.silent_after = std::chrono::minutes(positiveSetting(registry, "device-silent-minutes"));
+    settings.silent_after =
+        std::chrono::minutes(positiveSetting(registry, "device-silent-minutes"));
     settings.late_after = std::chrono::minutes(positiveSetting(registry, "late-upload-minutes"));
     return settings;
 }

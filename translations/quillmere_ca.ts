@@ -621,6 +621,10 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>Punts de reunió</translation>
     </message>
     <message>
+        <source>Uploaded late: stored at %1</source>
+        <translation>Arribat tard: desat a les %1</translation>
+    </message>
+    <message>
         <source>Presence moment and events read</source>
         <translation>Moment de presència i esdeveniments llegits</translation>
     </message>

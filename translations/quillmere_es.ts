@@ -621,6 +621,10 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>Puntos de reunión</translation>
     </message>
     <message>
+        <source>Uploaded late: stored at %1</source>
+        <translation>Llegado tarde: guardado a las %1</translation>
+    </message>
+    <message>
         <source>Presence moment and events read</source>
         <translation>Momento de presencia y eventos leídos</translation>
     </message>

@@ -1474,6 +1474,45 @@ TEST_F(LiveBoardTest, APunchAtAMusterPointTicksThePersonByTheReaderFlaggedAtAnot
               std::vector<std::string>{"admin|desktop"});
 }
 
+// A punch the server stored long after it was made (a device that was offline) is marked in the
+// Live list: its date-time in italics, the tooltip saying when it was stored.
+TEST_F(LiveBoardTest, APunchUploadedLateIsMarkedInTheLiveList) {
+    server_ = testing::serveAndStoreSite(site(), {.stream = true});
+    open();
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return live()->streamState() == StreamState::Streaming; }, 10000))
+        << live()->streamReason();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return live()->started() == 2 && !live()->busy(); },
+                                10000));
+    // Carla's "in" of 30 minutes ago, stored now; Ana's punch of now, stored at once.
+    bs2sim::Event late;
+    server_->readSite([&](const bs2sim::Site& s) {
+        late.device = s.findDevice("541531001");
+        late.user = s.findUser("4");
+    });
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    late.datetime_ms = now - 30 * 60 * 1000;
+    late.server_datetime_ms = now;
+    late.type_code = 4865;
+    late.tna_key = 1;
+    server_->addEvents({late});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return lineOf(QStringLiteral("Carla Serra")) >= 0; },
+                                10000))
+        << state().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !live()->busy(); }, 10000));
+    const QModelIndex carla = model()->index(lineOf(QStringLiteral("Carla Serra")), DateTimeColumn);
+    EXPECT_TRUE(carla.data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Uploaded late: stored at ")))
+        << carla.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(carla.data(Qt::FontRole).value<QFont>().italic());
+    const QModelIndex ana = model()->index(lineOf(QStringLiteral("Ana Puig")), DateTimeColumn);
+    EXPECT_FALSE(ana.data(Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(ana.data(Qt::FontRole).isValid());
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
 TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStale) {
     server_ = testing::serveAndStoreSite(crowdSite(3));
     punchAnaAndPersonOne();

@@ -134,6 +134,18 @@ QVariant AttendanceGridModel::data(const QModelIndex& index, int role) const {
     if (index.column() == ZoneColumn && role == Qt::ToolTipRole) {
         return qtext(row.zone);
     }
+    if (index.column() == DateTimeColumn && (role == Qt::ToolTipRole || role == Qt::FontRole)) {
+        const auto late = late_rows_.find({row.userid, row.date_time});
+        if (late == late_rows_.end()) {
+            return {};
+        }
+        if (role == Qt::ToolTipRole) {
+            return late->second;
+        }
+        QFont font;
+        font.setItalic(true);
+        return font;
+    }
     if (role == Qt::ForegroundRole) {
         return stale_ ? QVariant(QColor(Qt::gray)) : QVariant();
     }
@@ -206,6 +218,13 @@ void AttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) 
     }
     if (!shown_.empty()) {
         emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
+    }
+}
+
+void AttendanceGridModel::setLateRows(std::map<std::pair<std::string, std::string>, QString> late) {
+    late_rows_ = std::move(late);
+    if (!shown_.empty()) {
+        emit dataChanged(index(0, DateTimeColumn), index(rowCount() - 1, DateTimeColumn));
     }
 }
 

@@ -113,6 +113,9 @@ public:
     };
     void setMarkNotes(std::map<std::string, MarkNote> notes);
     const MarkNote* markNote(const AttendanceRow& row) const;
+    // The rows whose punch the server stored late, by user id and date-time, with what the
+    // date-time's tooltip says of it; such a date-time is drawn in italics.
+    void setLateRows(std::map<std::pair<std::string, std::string>, QString> late);
     // The rows that changed at the last refresh, by rowKey; they are drawn highlighted.
     void setHighlighted(std::set<std::string> keys, bool by_person);
     bool highlighted(const AttendanceRow& row) const;
@@ -137,6 +140,7 @@ private:
     bool stale_ = false;
     std::optional<std::set<std::string>> marked_;
     std::map<std::string, MarkNote> mark_notes_;
+    std::map<std::pair<std::string, std::string>, QString> late_rows_;
     std::set<std::string> highlighted_;
     bool highlight_by_person_ = false;
     int sort_column_ = -1;

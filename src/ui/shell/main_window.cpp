@@ -1226,6 +1226,7 @@ void MainWindow::liveToggled(bool on) {
             for (const MusterPoint& point : musterPoints_.points) {
                 request.watched_devices.push_back(point.device_id);
             }
+            request.late_after = musterPoints_.late_after;
         })) {
         refuse();
         return;
@@ -1234,6 +1235,10 @@ void MainWindow::liveToggled(bool on) {
     const std::chrono::milliseconds interval = std::chrono::seconds(liveIntervalEdit_->value());
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
     liveZone_ = request.zone;
+    lateRows_.clear();
+    if (AttendanceGridModel* model = gridModel(grid_)) {
+        model->setLateRows({});
+    }
     setLive(true);
     live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }
@@ -1285,6 +1290,14 @@ void MainWindow::liveRefreshed() {
                 changed.push_back(row);
             }
         }
+    }
+    // The punches the server stored late, kept for as long as the Live list runs.
+    for (const LateUpload& late : update.late) {
+        lateRows_[{late.userid, late.date_time}] =
+            tr("Uploaded late: stored at %1").arg(qtext(formatLocalDateTime(late.stored)));
+    }
+    if (AttendanceGridModel* model = gridModel(grid_); model != nullptr && !update.late.empty()) {
+        model->setLateRows(lateRows_);
     }
     try {
         staleReason_.clear();

@@ -211,6 +211,8 @@ private:
     std::optional<Muster> muster_;
     // The muster points the Live list marks people safe at.
     MusterPointSettings musterPoints_;
+    // The Live list's punches that the server stored late, by user id and date-time.
+    std::map<std::pair<std::string, std::string>, QString> lateRows_;
     std::vector<RollCallMark> marks_;
     std::size_t listCount_ = 0;
     std::size_t listSkipped_ = 0; // rows the Live list could not read

@@ -35,15 +35,15 @@ using Clock = std::chrono::steady_clock;
 struct Board {
     std::mutex mutex;
     std::condition_variable changed;
-    std::shared_ptr<const std::vector<AttendanceRow>> rows;
+    std::shared_ptr<const LiveRows> rows;
     std::size_t refreshes = 0;
 
     bool holds(const std::string& userid, const std::string& date_time) {
         if (!rows) {
             return false;
         }
-        return std::any_of(rows->begin(), rows->end(), [&](const AttendanceRow& row) {
-            return row.userid == userid && row.date_time == date_time;
+        return !rows->visit([&](const AttendanceRow& row) {
+            return row.userid != userid || row.date_time != date_time;
         });
     }
 };

@@ -1,5 +1,7 @@
 #include "board/board_api.h"
 
+#include "board/report_api.h"
+
 #include "core/base/error.h"
 #include "core/base/json.h"
 
@@ -18,6 +20,8 @@ constexpr std::size_t kMaxWalkUpName = 200;
 constexpr std::size_t kMaxAccountBytes = 64; // as WardenStore allows
 constexpr std::size_t kMaxPasswordBytes = 1024;
 
+} // namespace
+
 HttpAnswer jsonAnswer(int status, std::string body) {
     HttpAnswer answer;
     answer.status = status;
@@ -28,7 +32,7 @@ HttpAnswer jsonAnswer(int status, std::string body) {
 }
 
 // {"error": message} and, for an answer to a POST of a session, the next CSRF token.
-HttpAnswer errorAnswer(int status, const std::string& message, const std::string& csrf = {}) {
+HttpAnswer errorAnswer(int status, const std::string& message, const std::string& csrf) {
     JsonWriter json;
     json.beginObject().member("error", message);
     if (!csrf.empty()) {
@@ -37,6 +41,8 @@ HttpAnswer errorAnswer(int status, const std::string& message, const std::string
     json.endObject();
     return jsonAnswer(status, json.take());
 }
+
+namespace {
 
 HttpAnswer redirectToLogin() {
     HttpAnswer answer;
@@ -146,6 +152,10 @@ std::size_t BoardApi::marksMade() const {
 }
 
 HttpAnswer BoardApi::page(std::string_view name) {
+    return assetAnswer(name);
+}
+
+HttpAnswer assetAnswer(std::string_view name) {
     for (const BoardAsset& asset : boardAssets()) {
         if (asset.name == name) {
             HttpAnswer answer;
@@ -206,6 +216,9 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
     }
     if (query.method == "POST") {
         return post(query, path, id, *session);
+    }
+    if (report_ && ReportApi::handles(path)) {
+        return report_->get(path, *session);
     }
     if (path == "/") {
         return page("index.html");
@@ -309,6 +322,9 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
                                     std::string(kSessionCookie) +
                                         "=; HttpOnly; Secure; SameSite=Strict; Path=/; Max-Age=0");
         return answer;
+    }
+    if (report_ && ReportApi::handles(path)) {
+        return report_->post(query, path, session, next);
     }
     const bool known = path == "/api/muster/start" || path == "/api/muster/end" ||
                        path == "/api/marks" || path == "/api/walkups";

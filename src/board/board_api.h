@@ -45,6 +45,13 @@ struct HttpAnswer {
     std::string stream_session;
 };
 
+// A JSON answer that no cache keeps.
+HttpAnswer jsonAnswer(int status, std::string body);
+// {"error": message} and, for an answer to a POST of a session, the next CSRF token.
+HttpAnswer errorAnswer(int status, const std::string& message, const std::string& csrf = {});
+
+class ReportApi;
+
 // A file the program carries for the page (src/board/web/, embedded at build time).
 struct BoardAsset {
     std::string_view name;
@@ -52,6 +59,8 @@ struct BoardAsset {
     std::string_view body;
 };
 const std::vector<BoardAsset>& boardAssets();
+// The asset `name` as an answer that no cache keeps; 404 when there is none.
+HttpAnswer assetAnswer(std::string_view name);
 
 // The value of cookie `name` in a Cookie header; "" when absent.
 std::string cookieValue(std::string_view header, std::string_view name);
@@ -68,6 +77,8 @@ public:
              std::string metrics_token, std::function<void()> reload);
 
     HttpAnswer answer(const HttpQuery& query);
+    // Serves the report page's routes (report_api.h) through `report`; none: they are not found.
+    void setReportApi(ReportApi* report) { report_ = report; }
     // False once the session an event stream was opened with has ended (logout, expiry).
     bool streamAllowed(const std::string& session_id);
     // Marks sent through the board since it started.
@@ -89,6 +100,7 @@ private:
     LoginLimiter& limiter_;
     std::string metrics_token_;
     std::function<void()> reload_;
+    ReportApi* report_ = nullptr;
     mutable std::mutex counts_mutex_;
     std::size_t marks_made_ = 0;
 };

@@ -23,7 +23,7 @@ constexpr int kSchemaVersion = 1;
 constexpr std::size_t kMinPassword = 8;
 constexpr std::size_t kMaxAccount = 64;
 // In the order of WardenRole.
-constexpr std::array<std::string_view, 3> kRoleNames{"viewer", "warden", "admin"};
+constexpr std::array<std::string_view, 4> kRoleNames{"viewer", "warden", "admin", "operator"};
 
 void requireSodium() {
     if (sodium_init() < 0) {

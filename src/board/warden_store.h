@@ -16,10 +16,12 @@ struct sqlite3;
 
 namespace quillmere::board {
 
-// viewer: sees the board; warden: marks people and starts and ends musters; admin: as a warden.
-enum class WardenRole { Viewer, Warden, Admin };
+// viewer: sees the board; warden: marks people and starts and ends musters; admin: as a warden,
+// and sees the report page; operator: sees the board as a viewer does, and the report page.
+// The names are what board.db stores: a file made before "operator" keeps its meaning.
+enum class WardenRole { Viewer, Warden, Admin, Operator };
 
-// "viewer", "warden", "admin".
+// "viewer", "warden", "admin", "operator".
 std::string_view wardenRoleName(WardenRole role);
 std::optional<WardenRole> wardenRoleNamed(std::string_view name);
 

@@ -206,18 +206,6 @@ private:
     bool shown_ = false;
 };
 
-// What the printed report of a run shows.
-report::ReportContent printedContent(SettingsStore& registry, std::vector<AttendanceRow> rows,
-                                     bool by_group, const ReportRunRequest& request) {
-    report::ReportContent content;
-    content.window = report::listedWindow(request.from, request.until, request.zone);
-    content.rows = std::move(rows);
-    content.by_group = by_group;
-    content.header = report::printedHeader(registry.readString("E_ReportHeader"));
-    content.printed_at = report::printingMoment();
-    return content;
-}
-
 // The printed report as a PDF file: the desktop's "Export to PDF" without a display. The PDF
 // goes to the file's temporary name; the caller commits it.
 void writePdf(const report::ReportContent& content, AtomicFile& file) {
@@ -233,26 +221,14 @@ void writePdf(const report::ReportContent& content, AtomicFile& file) {
     }
 }
 
-// The file name of the mailed report: "presence-yyyy-mm-dd-hhnn" of the printing moment.
-std::string mailedFileName(const std::string& printed_at) {
-    std::string name = "presence-" + printed_at.substr(0, 16);
-    std::replace(name.begin(), name.end(), ' ', '-');
-    name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
-    return name;
-}
-
 // Mails the printed report (PDF) and its list (CSV) to `to`, and says so on io.out.
 void mailReport(CliIo& io, const MailSettings& settings, const std::vector<std::string>& to,
                 const CsvStyle& csv_style, const report::ReportContent& content,
                 const PeopleCount& count) {
-    // The PDF is painted into a private temporary file, read back, and the file removed.
-    AtomicFile pdf((std::filesystem::temp_directory_path() / "quillmere-report.pdf").string());
-    writePdf(content, pdf);
-    std::ifstream in(pdf.temporaryPath(), std::ios::binary);
-    std::string pdf_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string pdf_bytes = printedPdf(content);
     std::ostringstream csv;
     writeReportCsv(csv, content.rows, csv_style);
-    const std::string name = mailedFileName(content.printed_at);
+    const std::string name = reportFileName(content.printed_at);
     MailMessage message;
     message.to = to;
     message.subject = content.header + " - " + content.printed_at;
@@ -288,12 +264,34 @@ std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& 
     return reportZone(io, registry, options);
 }
 
-int runReportCommand(CliIo& io, const ReportOptions& options) {
-    // Ctrl-C stops the run between requests; no file is replaced then.
-    StopScope stoppable;
-    // A report only reads the settings: the store's file is left exactly as it was.
-    SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
-    requireConnection(registry);
+std::string reportFileName(const std::string& printed_at) {
+    std::string name = "presence-" + printed_at.substr(0, 16);
+    std::replace(name.begin(), name.end(), ' ', '-');
+    name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+    return name;
+}
+
+std::string printedPdf(const report::ReportContent& content) {
+    // The PDF is painted into a private temporary file, read back, and the file removed.
+    AtomicFile pdf((std::filesystem::temp_directory_path() / "quillmere-report.pdf").string());
+    writePdf(content, pdf);
+    std::ifstream in(pdf.temporaryPath(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+report::ReportContent printedContent(SettingsStore& registry, std::vector<AttendanceRow> rows,
+                                     bool by_group, const ReportRunRequest& request) {
+    report::ReportContent content;
+    content.window = report::listedWindow(request.from, request.until, request.zone);
+    content.rows = std::move(rows);
+    content.by_group = by_group;
+    content.header = report::printedHeader(registry.readString("E_ReportHeader"));
+    content.printed_at = report::printingMoment();
+    return content;
+}
+
+ReportRunRequest reportRunRequest(CliIo& io, SettingsStore& registry,
+                                  const ReportOptions& options) {
     ReportRunRequest request;
     request.clock_types = listedClockTypes(registry, options.clock_types);
     request.zone = reportZone(io, registry, options);
@@ -306,6 +304,16 @@ int runReportCommand(CliIo& io, const ReportOptions& options) {
             std::max<long long>(1, std::llround(*options.deadline * 1000)));
     }
     request.settings = readReportSettings(registry);
+    return request;
+}
+
+int runReportCommand(CliIo& io, const ReportOptions& options) {
+    // Ctrl-C stops the run between requests; no file is replaced then.
+    StopScope stoppable;
+    // A report only reads the settings: the store's file is left exactly as it was.
+    SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
+    requireConnection(registry);
+    ReportRunRequest request = reportRunRequest(io, registry, options);
     const auto source = std::make_unique<BioStarPunchSource>(
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     request.source = source.get();

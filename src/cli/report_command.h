@@ -2,6 +2,8 @@
 
 #include "cli/cli_command.h"
 #include "cli/report_output.h"
+#include "core/attendance/layout/report_layout.h"
+#include "core/attendance/report_run.h"
 
 #include <optional>
 #include <string>
@@ -37,6 +39,19 @@ std::vector<std::string> listedClockTypes(SettingsStore& registry,
 // The zone to list: options.zone (checked against the zone list), "" for --all-zones, or the
 // stored choice of the zone selector.
 std::string listedZone(CliIo& io, SettingsStore& registry, const ReportOptions& options);
+
+// Shared with the board's report page.
+// The run's request for `options` as report makes it from the stored settings: the clock types,
+// the zone (checked), the read window, the order, the form, the connections, the deadline and
+// the settings. The source, progress and stop are the caller's. Warnings go to io.err.
+ReportRunRequest reportRunRequest(CliIo& io, SettingsStore& registry, const ReportOptions& options);
+// What the printed report of a run of `request` shows.
+report::ReportContent printedContent(SettingsStore& registry, std::vector<AttendanceRow> rows,
+                                     bool by_group, const ReportRunRequest& request);
+// The name of a report's files: "presence-yyyy-mm-dd-hhnn" of the printing moment.
+std::string reportFileName(const std::string& printed_at);
+// The printed report of `content` as the bytes of its PDF file.
+std::string printedPdf(const report::ReportContent& content);
 
 // Runs the report with the stored settings and writes it to io.out, or replaces the file of
 // `pdf` or `output` in one step (AtomicFile); 0 when it ran. The messages of a failed run go to

@@ -7,8 +7,11 @@
 #include "board/board_sessions.h"
 #include "board/board_state.h"
 #include "board/qr_text.h"
+#include "board/report_api.h"
+#include "board/report_runs.h"
 #include "board/tls_identity.h"
 #include "board/warden_store.h"
+#include "cli/board_report.h"
 #include "cli/cli_command.h"
 #include "cli/interruption.h"
 #include "cli/report_command.h"
@@ -51,6 +54,7 @@ struct ServeOptions {
     double interval = 10;
     double session_hours = 12;
     bool show_metrics_token = false;
+    std::size_t max_report_runs = 2; // report runs of the report page at once
 };
 
 // "ADDR:PORT" ("[v6]:PORT" for IPv6).
@@ -199,6 +203,12 @@ int runServe(CliIo& io, const ServeOptions& options) {
     board::BoardApi api(state, musters, musters_mutex, wardens, sessions, limiter,
                         wardens.metricsToken(), reload);
 
+    // The report page's runs, on worker threads of their own.
+    StoredReportEngine report_engine;
+    board::ReportRuns report_runs(report_engine, options.max_report_runs);
+    board::ReportApi report_api(report_runs);
+    api.setReportApi(&report_api);
+
     board::BoardServerOptions server_options;
     server_options.address = address;
     server_options.port = port;
@@ -322,6 +332,11 @@ void addServeCommand(CommandSet& commands) {
     serve->add_option("--session-hours", options->session_hours,
                       "hours a login lasts (default 12)")
         ->check(CLI::PositiveNumber);
+    serve
+        ->add_option("--max-report-runs", options->max_report_runs,
+                     "report runs of the report page at once (default 2; each account runs one "
+                     "at a time); one more is answered 503")
+        ->check(CLI::Range(1, 64));
     serve->add_flag("--show-metrics-token", options->show_metrics_token,
                     "print the bearer token of /metrics (made the first time) and exit");
     serve->footer(

@@ -43,7 +43,7 @@ std::size_t adminCount(const std::vector<board::Warden>& wardens) {
 int add(CliIo& io, const WardenOptions& options) {
     const std::optional<WardenRole> role = board::wardenRoleNamed(options.role);
     if (!role) {
-        throw UsageError("--role is one of viewer, warden, admin");
+        throw UsageError("--role is one of viewer, warden, admin, operator");
     }
     WardenStore store(board::boardFilePath());
     if (adminCount(store.list()) == 0 && *role != WardenRole::Admin) {
@@ -110,11 +110,13 @@ void addWardensCommand(CommandSet& commands) {
     auto add_options = std::make_shared<WardenOptions>();
     CLI::App* add_command = commands.add(
         "add", "Adds an account: viewer (sees the board), warden (marks people, starts and ends "
-               "musters) or admin",
+               "musters), admin (a warden who also sees the report page) or operator (sees the "
+               "board and the report page)",
         [add_options](CliIo& io) { return add(io, *add_options); }, wardens);
     add_command->add_option("account", add_options->account, "the account's name")->required();
-    add_command->add_option("--role", add_options->role, "viewer, warden (default) or admin")
-        ->check(CLI::IsMember({"viewer", "warden", "admin"}));
+    add_command
+        ->add_option("--role", add_options->role, "viewer, warden (default), admin or operator")
+        ->check(CLI::IsMember({"viewer", "warden", "admin", "operator"}));
 
     auto remove_options = std::make_shared<WardenOptions>();
     CLI::App* remove_command = commands.add(

@@ -178,6 +178,58 @@ TEST(AttendanceTableTest, RecordsByIdsAsByTexts) {
     EXPECT_EQ(table.size(), 1u);
 }
 
+// A punch's date-time given as its local parts keeps the row a punch with the text written from
+// them keeps: the later punch wins, the first of equal ones stays, and a year the fixed format
+// cannot hold is compared as its text, beside rows recorded from texts.
+TEST(AttendanceTableTest, RecordsByDateTimePartsAsByTheirText) {
+    struct Step {
+        DateTimeParts local;
+        bool as_text; // recorded by its written text instead
+        const char* group;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const DateTimeParts morning{2026, 3, 1, 8, 0, 5, 0};
+    const DateTimeParts noon{2026, 3, 1, 12, 30, 0, 0};
+    const DateTimeParts new_year{2027, 1, 1, 0, 0, 0, 0};
+    const DateTimeParts far{10000, 1, 1, 0, 0, 0, 0};
+    const DateTimeParts before{-1, 12, 31, 23, 59, 59, 0};
+    const std::vector<Case> cases = {
+        {"later wins", {{morning, false, "A"}, {noon, false, "B"}}},
+        {"earlier stays", {{noon, false, "A"}, {morning, false, "B"}}},
+        {"the first of equal ones stays", {{noon, false, "A"}, {noon, false, "B"}}},
+        {"equal to a text row", {{noon, true, "A"}, {noon, false, "B"}}},
+        {"later than a text row", {{morning, true, "A"}, {new_year, false, "B"}}},
+        {"a text row later", {{morning, false, "A"}, {noon, true, "B"}}},
+        {"a year of five digits", {{new_year, false, "A"}, {far, false, "B"}, {noon, false, "C"}}},
+        {"a year before zero", {{before, false, "A"}, {morning, false, "B"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AttendanceTable by_parts;
+        AttendanceTable by_text;
+        const AttendanceTable::UserId user = by_parts.userId("7");
+        const AttendanceTable::ZoneId zone = by_parts.zoneId("Plant");
+        for (const Step& step : c.steps) {
+            char text[40];
+            const std::string_view written(text, writeLocalDateTime(step.local, text));
+            if (step.as_text) {
+                by_parts.insertOrUpdate(user, "Ana", step.group, written, zone, "in");
+            } else {
+                by_parts.insertOrUpdate(user, "Ana", step.group, step.local, zone, "in");
+            }
+            by_text.insertOrUpdate("7", "Ana", step.group, written, "Plant", "in");
+        }
+        EXPECT_EQ(by_parts.rows(), by_text.rows());
+    }
+    AttendanceTable table;
+    table.insertOrUpdate(table.userId("7"), "Ana", "A", noon, table.zoneId("Plant"), "in");
+    EXPECT_EQ(table.rows(), (std::vector<AttendanceRow>{
+                                {"7", "Ana", "A", "2026-03-01 12:30:00", "Plant", "in"}}));
+}
+
 TEST(AttendanceTableTest, ModuleHoldsATableOnlyBetweenStartAndEnd) {
     AttendanceList module;
     EXPECT_EQ(module.table(), nullptr);

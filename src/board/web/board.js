@@ -65,24 +65,7 @@ function zoneLabel(zone) {
   return String(zone || "").split("#").join(" › ");
 }
 
-// Lower case without accents, for searching "jose" to find "José".
-function folded(text) {
-  return String(text || "").normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
-}
-
 // --- Talking to the server ----------------------------------------------------------------------
-
-function toLogin() {
-  window.location.replace("/login");
-}
-
-async function readJson(reply) {
-  try {
-    return await reply.json();
-  } catch (error) {
-    return {};
-  }
-}
 
 async function refreshSession() {
   const reply = await fetch("/api/session", {credentials: "same-origin", cache: "no-store"});
@@ -95,6 +78,7 @@ async function refreshSession() {
     throw new Error(answer.error || String(reply.status));
   }
   board.session = {account: answer.account, role: answer.role};
+  byId("report-link").hidden = !(answer.role === "operator" || answer.role === "admin");
   board.csrf = answer.csrf || null;
   return answer;
 }

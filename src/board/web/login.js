@@ -25,7 +25,9 @@ async function signIn(event) {
       credentials: "same-origin",
     });
     if (reply.ok) {
-      window.location.replace("/");
+      // An operator came for the report; everyone else for the board.
+      const answer = await reply.json().catch(() => ({}));
+      window.location.replace(answer.role === "operator" ? "/report" : "/");
       return;
     }
     showLoginMessage(reply.status === 429 ? tr("tooManyAttempts") : tr("wrongLogin"));

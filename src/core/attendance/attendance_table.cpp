@@ -372,6 +372,41 @@ void AttendanceTable::insertOrUpdate(std::string_view userid, std::string_view n
 void AttendanceTable::insertOrUpdate(UserId user, std::string_view name, std::string_view group,
                                      std::string_view date_time, ZoneId zone,
                                      std::string_view event) {
+    record(user, name, group, stampOf(date_time), [date_time] { return date_time; }, zone,
+           event);
+}
+
+void AttendanceTable::insertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                                     const DateTimeParts& local, ZoneId zone,
+                                     std::string_view event) {
+    const auto twoDigits = [](int value) { return value >= 0 && value <= 99; };
+    char text[40];
+    std::size_t length = 0;
+    const auto dateText = [&] {
+        if (length == 0) {
+            length = writeLocalDateTime(local, text);
+        }
+        return std::string_view(text, length);
+    };
+    if (local.year < 0 || local.year > 9999 || !twoDigits(local.month) ||
+        !twoDigits(local.day) || !twoDigits(local.hour) || !twoDigits(local.minute) ||
+        !twoDigits(local.second)) {
+        // Not written in the fixed format: compared as its text.
+        record(user, name, group, stampOf(dateText()), dateText, zone, event);
+        return;
+    }
+    // The number stampOf reads from the text writeLocalDateTime writes.
+    const auto part = [](int value) { return static_cast<std::uint64_t>(value); };
+    const std::uint64_t date = (part(local.year) * 100 + part(local.month)) * 100 + part(local.day);
+    const std::uint64_t time =
+        (part(local.hour) * 100 + part(local.minute)) * 100 + part(local.second);
+    record(user, name, group, date * 1000000 + time, dateText, zone, event);
+}
+
+template <typename DateText>
+void AttendanceTable::record(UserId user, std::string_view name, std::string_view group,
+                             std::uint64_t stamp, const DateText& dateText, ZoneId zone,
+                             std::string_view event) {
     if (event.empty()) {
         return;
     }
@@ -381,17 +416,16 @@ void AttendanceTable::insertOrUpdate(UserId user, std::string_view name, std::st
         throw Error(ErrorKind::internal, "Unknown user or zone in the attendance table");
     }
     const std::uint64_t key = (std::uint64_t{user} << 32) | zone;
-    const std::uint64_t stamp = stampOf(date_time);
     std::size_t at = pairSlotOf(key);
     if (pairs_[at].key == key) {
         PairSlot& slot = pairs_[at];
         const bool later = stamp != kTextStamp && slot.stamp != kTextStamp
                                ? slot.stamp < stamp
-                               : std::string_view(rows_[pair_rows_[at]].date_time) < date_time;
+                               : std::string_view(rows_[pair_rows_[at]].date_time) < dateText();
         if (later) {
             AttendanceRow& row = rows_[pair_rows_[at]];
             row.group = group;
-            row.date_time = date_time;
+            row.date_time = dateText();
             row.event = event;
             slot.stamp = stamp;
         }
@@ -405,8 +439,8 @@ void AttendanceTable::insertOrUpdate(UserId user, std::string_view name, std::st
         growPairs();
         at = pairSlotOf(key);
     }
-    rows_.push_back({userText(user), std::string(name), std::string(group), std::string(date_time),
-                     std::string(zones_.text(zone)), std::string(event)});
+    rows_.push_back({userText(user), std::string(name), std::string(group),
+                     std::string(dateText()), std::string(zones_.text(zone)), std::string(event)});
     pairs_[at] = {key, stamp};
     pair_rows_[at] = static_cast<std::uint32_t>(rows_.size() - 1);
 }

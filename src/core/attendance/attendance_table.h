@@ -7,6 +7,8 @@
 // characters "yyyy-mm-dd hh:nn:ss"; ids, names, groups, zones and clock types are stored as
 // given, however long).
 
+#include "core/base/time.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +57,10 @@ public:
     // zone id this table did not give.
     void insertOrUpdate(UserId user, std::string_view name, std::string_view group,
                         std::string_view date_time, ZoneId zone, std::string_view event);
+    // The same with the date-time as the parts of the local wall time it is written from
+    // (writeLocalDateTime): its text is made only when a row takes it.
+    void insertOrUpdate(UserId user, std::string_view name, std::string_view group,
+                        const DateTimeParts& local, ZoneId zone, std::string_view event);
 
     // Starts loading the index slot of (user, zone) into the cache, so that recording a punch
     // of that pair a little later does not wait for it; no effect on the table.
@@ -128,6 +134,11 @@ private:
     }
     std::size_t pairSlotOf(std::uint64_t key) const;
     void growPairs();
+    // insertOrUpdate by ids, the date-time given by its stamp and its text (`dateText()`, asked
+    // for only when needed).
+    template <typename DateText>
+    void record(UserId user, std::string_view name, std::string_view group, std::uint64_t stamp,
+                const DateText& dateText, ZoneId zone, std::string_view event);
 
     std::vector<AttendanceRow> rows_;
     std::vector<PairSlot> pairs_;

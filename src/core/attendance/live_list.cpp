@@ -57,7 +57,7 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
         shown.arrived = std::move(changes.arrived);
         shown.left = std::move(changes.left);
     } else {
-        shown.rows = refresh.rows();
+        shown.rows = refresh.list->copy();
         // The session says what changed since its refresh before, whatever form that one showed.
         shown.first = session_->refreshes() <= 1;
         shown.arrived = refresh.arrived;

@@ -11,7 +11,11 @@
 #include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <numeric>
+#include <span>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace quillmere {
@@ -69,6 +73,40 @@ std::optional<LateUpload> lateUpload(const PunchRecord& event, Moment when,
                       std::string(date_time, length), when, *event.stored};
 }
 
+// A date-time "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which orders as the text does;
+// nullopt for a text of any other shape.
+std::optional<std::uint64_t> dateStamp(std::string_view text) {
+    static constexpr std::string_view kShape = "0000-00-00 00:00:00";
+    if (text.size() != kShape.size()) {
+        return std::nullopt;
+    }
+    std::uint64_t stamp = 0;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        if (kShape[i] != '0') {
+            if (text[i] != kShape[i]) {
+                return std::nullopt;
+            }
+        } else if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        } else {
+            stamp = stamp * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+    }
+    return stamp;
+}
+
+// The fields the list order compares, in order.
+std::span<const std::string AttendanceRow::* const> sortFields(bool by_group) {
+    using R = AttendanceRow;
+    static constexpr std::array<const std::string R::*, 4> kByGroup{&R::group, &R::zone, &R::event,
+                                                                    &R::name};
+    static constexpr std::array<const std::string R::*, 3> kByZone{&R::zone, &R::event, &R::name};
+    if (by_group) {
+        return kByGroup;
+    }
+    return kByZone;
+}
+
 std::string rowKey(std::string_view userid, std::string_view zone) {
     std::string key(userid);
     key.push_back('\n');
@@ -78,10 +116,116 @@ std::string rowKey(std::string_view userid, std::string_view zone) {
 
 } // namespace
 
+void LiveRows::describe() {
+    firsts_.clear();
+    lasts_.clear();
+    sizes_.clear();
+    for (const std::shared_ptr<Run>& run : runs_) {
+        firsts_.push_back(run->front().key);
+        lasts_.push_back(run->back().key);
+        sizes_.push_back(run->size());
+    }
+    count();
+}
+
+void LiveRows::count() {
+    if (runs_.size() == 1 && sizes_.front() == 0) {
+        // The run made for the rows of an empty list, which got none.
+        runs_.clear();
+        firsts_.clear();
+        lasts_.clear();
+        sizes_.clear();
+    }
+    starts_.resize(runs_.size());
+    size_ = 0;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        starts_[r] = size_;
+        size_ += sizes_[r];
+    }
+}
+
+void LiveRows::replaceRun(std::size_t r, Run& made, bool own) {
+    const auto at = [r](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(r); };
+    if (made.empty()) {
+        runs_.erase(at(runs_));
+        firsts_.erase(at(firsts_));
+        lasts_.erase(at(lasts_));
+        sizes_.erase(at(sizes_));
+        return;
+    }
+    std::vector<std::shared_ptr<Run>> split;
+    if (made.size() <= 2 * kRun) {
+        if (own) {
+            runs_[r]->swap(made); // `made` keeps the old room for the next run
+            split.push_back(std::move(runs_[r]));
+        } else {
+            split.push_back(std::make_shared<Run>(std::move(made)));
+            made = Run{};
+        }
+    } else {
+        for (std::size_t i = 0; i < made.size(); i += kRun) {
+            const std::size_t end = std::min(made.size(), i + kRun);
+            split.push_back(std::make_shared<Run>(
+                std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(i)),
+                std::make_move_iterator(made.begin() + static_cast<std::ptrdiff_t>(end))));
+        }
+    }
+    std::vector<SortKey> firsts;
+    std::vector<SortKey> lasts;
+    std::vector<std::size_t> sizes;
+    for (const std::shared_ptr<Run>& run : split) {
+        firsts.push_back(run->front().key);
+        lasts.push_back(run->back().key);
+        sizes.push_back(run->size());
+    }
+    runs_[r] = std::move(split.front());
+    firsts_[r] = firsts.front();
+    lasts_[r] = lasts.front();
+    sizes_[r] = sizes.front();
+    runs_.insert(at(runs_) + 1, std::make_move_iterator(split.begin() + 1),
+                 std::make_move_iterator(split.end()));
+    firsts_.insert(at(firsts_) + 1, firsts.begin() + 1, firsts.end());
+    lasts_.insert(at(lasts_) + 1, lasts.begin() + 1, lasts.end());
+    sizes_.insert(at(sizes_) + 1, sizes.begin() + 1, sizes.end());
+}
+
+const AttendanceRow& LiveRows::operator[](std::size_t i) const {
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), i);
+    const auto r = static_cast<std::size_t>(after - starts_.begin()) - 1;
+    return *(*runs_[r])[i - starts_[r]].row;
+}
+
+bool LiveRows::visit(const std::function<bool(const AttendanceRow&)>& each) const {
+    for (const std::shared_ptr<Run>& run : runs_) {
+        for (const Entry& entry : *run) {
+            if (!each(*entry.row)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const std::vector<AttendanceRow>& LiveRows::rows() const {
+    std::call_once(made_, [this] { made_rows_ = copy(); });
+    return made_rows_;
+}
+
+std::vector<AttendanceRow> LiveRows::copy() const {
+    std::vector<AttendanceRow> rows;
+    rows.reserve(size_);
+    for (const std::shared_ptr<Run>& run : runs_) {
+        for (const Entry& entry : *run) {
+            rows.push_back(*entry.row);
+        }
+    }
+    return rows;
+}
+
 LiveSession::LiveSession(LiveRequest request)
     : request_(std::move(request)), client_(request_.source),
       table_(std::make_unique<AttendanceTable>()),
-      list_(std::make_shared<std::vector<AttendanceRow>>()) {
+      list_(std::make_shared<LiveRows>()) {
     if (!request_.now) {
         request_.now = [] { return std::chrono::floor<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now()); };
@@ -125,52 +269,236 @@ bool ListedRowLess::operator()(const AttendanceRow& a, const AttendanceRow& b) c
     return by_group_ ? less(kByGroup) : less(kByZone);
 }
 
-void LiveSession::mergeList(std::vector<AttendanceRow>& list, bool take,
-                            const std::vector<AttendanceRow>& unlisted,
-                            std::vector<std::pair<std::size_t, AttendanceRow>> listed,
-                            const ListedRowLess& less, std::vector<AttendanceRow>& merged) {
-    // The rows that go, found by their keys among the rows equal to them in the list order.
-    std::vector<char> gone(list.size(), 0);
-    for (const AttendanceRow& row : unlisted) {
-        auto [lo, hi] = std::equal_range(list.begin(), list.end(), row, less);
-        for (auto it = lo; it != hi; ++it) {
-            const std::size_t i = static_cast<std::size_t>(it - list.begin());
-            if (!gone[i] && it->userid == row.userid && it->zone == row.zone) {
-                gone[i] = 1;
+std::optional<LiveSession::SortKey> LiveSession::sortKey(const AttendanceRow& row) const {
+    SortKey key{};
+    const auto fields = sortFields(request_.by_group);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const auto it = ranks_[f].find(std::string_view(row.*fields[f]));
+        if (it == ranks_[f].end()) {
+            return std::nullopt;
+        }
+        key.ranks[f] = it->second;
+    }
+    return key;
+}
+
+void LiveSession::rankTexts() {
+    const auto fields = sortFields(request_.by_group);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        std::unordered_set<std::string_view> seen;
+        std::vector<std::string_view> texts;
+        for (const AttendanceRow& row : table_->rows()) {
+            if (seen.insert(row.*fields[f]).second) {
+                texts.emplace_back(row.*fields[f]);
+            }
+        }
+        std::sort(texts.begin(), texts.end(),
+                  [](std::string_view a, std::string_view b) { return compareListText(a, b) < 0; });
+        ranks_[f].clear();
+        std::uint32_t rank = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (i > 0 && compareListText(texts[i - 1], texts[i]) != 0) {
+                ++rank;
+            }
+            ranks_[f].emplace(std::string(texts[i]), rank);
+        }
+    }
+}
+
+void LiveSession::listWhole(const std::string& cutoff) {
+    std::vector<AttendanceRow> rows = listAlive(cutoff);
+    std::vector<SortKey> keys;
+    for (int attempt = 0; attempt < 2 && keys.size() < rows.size(); ++attempt) {
+        if (attempt > 0) {
+            rankTexts(); // a text met for the first time: every text is ranked anew
+        }
+        keys.clear();
+        keys.reserve(rows.size());
+        for (const AttendanceRow& row : rows) {
+            const std::optional<SortKey> key = sortKey(row);
+            if (!key) {
                 break;
             }
+            keys.push_back(*key);
         }
     }
-    // The rows that come, in the list order; equal ones in the order they were first recorded,
-    // after the equal ones already listed (recorded before them), as selectRows orders them.
-    std::sort(listed.begin(), listed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::stable_sort(listed.begin(), listed.end(),
-                     [&](const auto& a, const auto& b) { return less(a.second, b.second); });
-    // Each new row goes after the rows not greater than it: found by binary search, so that
-    // the comparisons grow with the changes, not with the list.
-    merged.clear();
-    merged.reserve(list.size() + listed.size());
-    std::size_t i = 0;
-    auto copyUpTo = [&](std::size_t end) {
-        for (; i < end; ++i) {
-            if (gone[i]) {
+    auto list = std::make_shared<LiveRows>();
+    for (std::size_t i = 0; i < rows.size(); i += LiveRows::kRun) {
+        auto run = std::make_shared<LiveRows::Run>();
+        const std::size_t end = std::min(rows.size(), i + LiveRows::kRun);
+        run->reserve(end - i);
+        for (std::size_t j = i; j < end; ++j) {
+            run->push_back({keys[j], std::make_shared<const AttendanceRow>(std::move(rows[j]))});
+        }
+        list->runs_.push_back(std::move(run));
+    }
+    list->describe();
+    list_ = std::move(list);
+}
+
+bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
+                            std::vector<std::pair<std::size_t, AttendanceRow>>& listed) {
+    using Run = LiveRows::Run;
+    using Entry = LiveRows::Entry;
+    // The place of every row in the list order, by the ranks of its texts.
+    std::vector<SortKey> unlisted_keys;
+    unlisted_keys.reserve(unlisted.size());
+    for (const AttendanceRow& row : unlisted) {
+        const std::optional<SortKey> key = sortKey(row);
+        if (!key) {
+            return false;
+        }
+        unlisted_keys.push_back(*key);
+    }
+    struct Coming {
+        SortKey key;
+        std::size_t position; // in the table
+        AttendanceRow row;
+    };
+    std::vector<Coming> coming;
+    coming.reserve(listed.size());
+    for (auto& [position, row] : listed) {
+        const std::optional<SortKey> key = sortKey(row);
+        if (!key) {
+            return false;
+        }
+        coming.push_back(Coming{*key, position, std::move(row)});
+    }
+
+    // The new list shares the runs of the old one (takes them when no answer shares it).
+    auto next = std::make_shared<LiveRows>();
+    next->runs_ = list_.use_count() == 1 ? std::move(list_->runs_) : list_->runs_;
+    next->firsts_ = list_->firsts_;
+    next->lasts_ = list_->lasts_;
+    next->sizes_ = list_->sizes_;
+    std::vector<std::shared_ptr<Run>>& runs = next->runs_;
+    if (runs.empty()) {
+        runs.push_back(std::make_shared<Run>());
+        next->firsts_.emplace_back();
+        next->lasts_.emplace_back();
+        next->sizes_.push_back(0);
+    }
+    // What changes in each run, found in the list as it was (the first and last key of each run
+    // kept beside the runs). A row that goes is the one of its user and zone among the rows
+    // equal to it in the list order, which may span runs.
+    const std::vector<SortKey>& firsts = list_->firsts_;
+    const auto lessKey = [](const Entry& entry, const SortKey& key) { return entry.key < key; };
+    const std::vector<SortKey>& lasts = list_->lasts_;
+    std::vector<std::pair<std::size_t, std::size_t>> going; // (run, place in it)
+    for (std::size_t u = 0; u < unlisted.size() && !firsts.empty(); ++u) {
+        const SortKey& key = unlisted_keys[u];
+        const AttendanceRow& row = unlisted[u];
+        auto r = static_cast<std::size_t>(std::lower_bound(lasts.begin(), lasts.end(), key) -
+                                          lasts.begin());
+        bool found = false;
+        for (; !found && r < runs.size() && !(key < firsts[r]); ++r) {
+            const Run& run = *runs[r];
+            for (auto it = std::lower_bound(run.begin(), run.end(), key, lessKey);
+                 it != run.end() && it->key == key; ++it) {
+                if (it->row->userid == row.userid && it->row->zone == row.zone) {
+                    going.emplace_back(r, static_cast<std::size_t>(it - run.begin()));
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::sort(going.begin(), going.end());
+    going.erase(std::unique(going.begin(), going.end()), going.end());
+    // A row that comes goes after the rows not greater than it: into the last run whose first
+    // row is not greater (the first run when none is); equal ones that come in the order they
+    // were first recorded, as selectRows orders them.
+    std::vector<std::pair<std::size_t, std::size_t>> arriving; // (run, in `coming`)
+    for (std::size_t c = 0; c < coming.size(); ++c) {
+        const auto after = std::upper_bound(firsts.begin(), firsts.end(), coming[c].key);
+        arriving.emplace_back(
+            after == firsts.begin() ? 0 : static_cast<std::size_t>(after - firsts.begin()) - 1, c);
+    }
+    std::sort(arriving.begin(), arriving.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        const Coming& x = coming[a.second];
+        const Coming& y = coming[b.second];
+        return x.key != y.key ? x.key < y.key : x.position < y.position;
+    });
+
+    // Each run that changes made anew, from the last so that the places of those before hold;
+    // in its own room when no other list shares it.
+    auto gone_end = going.rbegin();
+    auto come_end = arriving.rbegin();
+    Run made;
+    while (gone_end != going.rend() || come_end != arriving.rend()) {
+        const std::size_t r =
+            std::max(gone_end != going.rend() ? gone_end->first : 0,
+                     come_end != arriving.rend() ? come_end->first : 0);
+        auto gone_begin = gone_end;
+        while (gone_begin != going.rend() && gone_begin->first == r) {
+            ++gone_begin;
+        }
+        auto come_begin = come_end;
+        while (come_begin != arriving.rend() && come_begin->first == r) {
+            ++come_begin;
+        }
+        // The changes of run r, in the order of their places.
+        auto g = gone_begin.base();
+        const auto g_end = gone_end.base();
+        auto c = come_begin.base();
+        const auto c_end = come_end.base();
+        gone_end = gone_begin;
+        come_end = come_begin;
+
+        Run& run = *runs[r];
+        const bool own = runs[r].use_count() == 1; // no other list shares it: its rows move
+        made.clear();
+        made.reserve(run.size() + static_cast<std::size_t>(c_end - c));
+        auto come = [&] {
+            Coming& row = coming[c->second];
+            made.push_back({row.key, std::make_shared<const AttendanceRow>(std::move(row.row))});
+            ++c;
+        };
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            while (c != c_end && coming[c->second].key < run[i].key) {
+                come();
+            }
+            if (g != g_end && g->second == i) {
+                ++g;
                 continue;
             }
-            if (take) {
-                merged.push_back(std::move(list[i]));
-            } else {
-                merged.push_back(list[i]);
-            }
+            made.push_back(own ? std::move(run[i]) : run[i]);
         }
-    };
-    for (auto& [position, row] : listed) {
-        const auto at = std::upper_bound(list.begin() + static_cast<std::ptrdiff_t>(i), list.end(),
-                                         row, less);
-        copyUpTo(static_cast<std::size_t>(at - list.begin()));
-        merged.push_back(std::move(row));
+        while (c != c_end) {
+            come();
+        }
+        next->replaceRun(r, made, own);
     }
-    copyUpTo(list.size());
+    next->count();
+    list_ = std::move(next);
+    return true;
+}
+
+bool LiveSession::indexWindow(const std::string& cutoff) {
+    const std::optional<std::uint64_t> limit = dateStamp(cutoff);
+    const std::vector<AttendanceRow>& rows = table_->rows();
+    std::vector<Due> due;
+    due.reserve(rows.size());
+    out_of_window_ = 0;
+    bool whole = limit.has_value();
+    for (std::size_t i = 0; whole && i < rows.size(); ++i) {
+        const std::optional<std::uint64_t> stamp = dateStamp(rows[i].date_time);
+        if (!stamp) {
+            whole = false;
+        } else if (*stamp <= *limit) {
+            ++out_of_window_;
+        } else {
+            due.push_back(Due{*stamp, static_cast<std::uint32_t>(i)});
+        }
+    }
+    if (!whole) {
+        due.clear();
+    }
+    due_ = decltype(due_)(std::greater<>{}, std::move(due));
+    return whole;
 }
 
 std::size_t LiveSession::devicePosition(const std::string& device_id) const {
@@ -582,18 +910,58 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         // Rows at or before the cutoff stay in the table until they are many, but are not listed.
         const std::string cutoff = formatDateTime(
             kDateTimeFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
+        // With the rows indexed by when they leave the window, only the rows fed and those whose
+        // time came are looked at; else (the first read, a cutoff that went back as the local
+        // clock did) every row is.
+        bool follow = indexed_ && read_once_ && !first_read && cutoff >= cutoff_;
+        indexed_ = false; // until the index is whole again
+        const std::size_t rows_before = table_->size();
+        // (table position, date-time stamp) of the rows there before that punches were fed to
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> touched;
         std::unordered_map<std::string, std::optional<AttendanceRow>> before;
         feedPunches(*table_, *keys_, read.punches,
                     [&](const ReadPunch& punch, const KeyMapping& mapping) {
-                        std::string key = rowKey(punch.userid, mapping.zone);
-                        if (before.contains(key)) {
+                        const auto [it, first] =
+                            before.try_emplace(rowKey(punch.userid, mapping.zone));
+                        if (!first) {
                             return;
                         }
                         const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
-                        before.emplace(std::move(key), row && row->date_time > cutoff_
-                                                           ? std::optional<AttendanceRow>(*row)
-                                                           : std::nullopt);
+                        if (row && follow) {
+                            const std::optional<std::uint64_t> stamp = dateStamp(row->date_time);
+                            follow = stamp.has_value();
+                            touched.emplace_back(
+                                static_cast<std::uint32_t>(row - table_->rows().data()),
+                                stamp.value_or(0));
+                        }
+                        if (row && row->date_time > cutoff_) {
+                            it->second = *row;
+                        }
                     });
+        const std::optional<std::uint64_t> cutoff_stamp = dateStamp(cutoff);
+        if (follow) {
+            // A row that got a later punch leaves the window at its new time; the entry of its
+            // old time is passed over.
+            const std::vector<AttendanceRow>& rows = table_->rows();
+            auto due = [&](std::uint32_t position) {
+                const std::optional<std::uint64_t> stamp = dateStamp(rows[position].date_time);
+                if (stamp) {
+                    due_.push(Due{*stamp, position});
+                }
+                return stamp.has_value();
+            };
+            const std::uint64_t last_cutoff = dateStamp(cutoff_).value_or(0);
+            for (const auto& [position, stamp] : touched) {
+                if (dateStamp(rows[position].date_time) != stamp) {
+                    follow = due(position) && follow;
+                    out_of_window_ -= stamp <= last_cutoff ? 1U : 0U;
+                }
+            }
+            for (std::size_t position = rows_before; position < rows.size(); ++position) {
+                follow = due(static_cast<std::uint32_t>(position)) && follow;
+            }
+            follow = follow && cutoff_stamp.has_value();
+        }
         if (first_read) {
             // The first read fed the empty table: every row is new, met in the table's order.
             for (const AttendanceRow& row : table_->rows()) {
@@ -605,11 +973,34 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         const ListedRowLess less(request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
         std::vector<AttendanceRow> dropped; // listed before, out of the window now
         std::size_t out_of_window = 0;
-        for (const AttendanceRow& row : table_->rows()) {
-            if (row.date_time <= cutoff) {
-                ++out_of_window;
+        if (follow) {
+            const std::vector<AttendanceRow>& rows = table_->rows();
+            std::vector<std::uint32_t> leaving;
+            while (!due_.empty() && due_.top().stamp <= *cutoff_stamp) {
+                const Due due = due_.top();
+                due_.pop();
+                const AttendanceRow& row = rows[due.row];
+                if (dateStamp(row.date_time) != due.stamp) {
+                    continue; // a later punch since: due at its own time
+                }
+                ++out_of_window_;
                 if (row.date_time > cutoff_) {
-                    dropped.push_back(row);
+                    leaving.push_back(due.row);
+                }
+            }
+            // In the table's order, as a scan of the table meets them.
+            std::sort(leaving.begin(), leaving.end());
+            for (const std::uint32_t position : leaving) {
+                dropped.push_back(rows[position]);
+            }
+            out_of_window = out_of_window_;
+        } else {
+            for (const AttendanceRow& row : table_->rows()) {
+                if (row.date_time <= cutoff) {
+                    ++out_of_window;
+                    if (row.date_time > cutoff_) {
+                        dropped.push_back(row);
+                    }
                 }
             }
         }
@@ -658,26 +1049,14 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         std::stable_sort(answer.left.begin(), answer.left.end(), less);
 
         if (!unlisted.empty() || !listed_now.empty()) {
-            if (unlisted.size() + listed_now.size() > list_->size() / 4) {
-                list_ = std::make_shared<std::vector<AttendanceRow>>(listAlive(cutoff));
-            } else {
-                // The rows are moved over when no earlier answer shares them any more; then the
-                // list they leave is kept for the next merge.
-                const bool take = list_.use_count() == 1;
-                if (!spare_list_ || spare_list_.use_count() != 1) {
-                    spare_list_ = std::make_shared<std::vector<AttendanceRow>>();
-                }
-                mergeList(*list_, take, unlisted, std::move(listed_now), less, *spare_list_);
-                std::swap(list_, spare_list_);
-                if (take) {
-                    spare_list_->clear();
-                } else {
-                    spare_list_.reset();
-                }
+            if (unlisted.size() + listed_now.size() > list_->size() / 4 ||
+                !mergeList(unlisted, listed_now)) {
+                listWhole(cutoff);
             }
         }
         // Rows out of the window are let go once they are half the table.
-        if (out_of_window * 2 > table_->size()) {
+        const bool compact = out_of_window * 2 > table_->size();
+        if (compact) {
             auto kept = std::make_unique<AttendanceTable>();
             for (const AttendanceRow& row : table_->rows()) {
                 if (row.date_time > cutoff) {
@@ -688,6 +1067,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             table_ = std::move(kept);
         }
         cutoff_ = cutoff;
+        indexed_ = follow && !compact ? true : indexWindow(cutoff);
 
         marks_ = std::move(marks);
         last_punch_ = std::move(last_punch);
@@ -700,6 +1080,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     } catch (const std::exception& e) {
         if (!read_once_) {
             table_ = std::make_unique<AttendanceTable>(); // what a failed first read fed goes
+            indexed_ = false;
         }
         giveBackNotes(notes);
         stale_ = true;

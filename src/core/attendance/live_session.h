@@ -28,6 +28,7 @@
 #include "core/base/time.h"
 #include "core/settings/report_settings.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -91,6 +93,60 @@ struct DeviceActivity {
     friend bool operator==(const DeviceActivity&, const DeviceActivity&) = default;
 };
 
+// The rows a live session lists, in the list order, in short runs of rows. A refresh that changes a
+// few rows makes only their runs anew: the other runs, and every row, are shared with the list
+// before. The rows as one vector are made the first time they are asked for.
+class LiveRows {
+public:
+    LiveRows() = default;
+    LiveRows(const LiveRows&) = delete;
+    LiveRows& operator=(const LiveRows&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const AttendanceRow& operator[](std::size_t i) const;
+    // Each row in the list order, until `visit` answers false; false then.
+    bool visit(const std::function<bool(const AttendanceRow&)>& each) const;
+    // The rows as one vector, made once (safe from several threads at a time).
+    const std::vector<AttendanceRow>& rows() const;
+    // A vector of the rows of its own.
+    std::vector<AttendanceRow> copy() const;
+
+private:
+    friend class LiveSession;
+    // Where a row sorts in the list order: the rank of each text the order compares, in the
+    // order's fields (texts that compare equal share a rank); an unused last one is 0.
+    struct SortKey {
+        std::array<std::uint32_t, 4> ranks{};
+        friend bool operator<(const SortKey& a, const SortKey& b) { return a.ranks < b.ranks; }
+        friend bool operator==(const SortKey& a, const SortKey& b) { return a.ranks == b.ranks; }
+    };
+    struct Entry {
+        SortKey key;
+        std::shared_ptr<const AttendanceRow> row;
+    };
+    using Run = std::vector<Entry>; // never empty in a list made
+    // Rows to a run when the list is made whole; a run that grows past twice as many is split.
+    static constexpr std::size_t kRun = 32;
+    // The key of each run's first and last row and its size, read from the runs; then count().
+    void describe();
+    // The place of each run's first row, and the size, from the runs' sizes.
+    void count();
+    // Run r replaced by the rows `made`: none (the run goes), in the run's own room when `own`
+    // (`made` then holds the old room), or split in runs of kRun when too long.
+    void replaceRun(std::size_t r, Run& made, bool own);
+
+    std::vector<std::shared_ptr<Run>> runs_;
+    // Beside each run: the key of its first and last row, its size and the place of its first.
+    std::vector<SortKey> firsts_;
+    std::vector<SortKey> lasts_;
+    std::vector<std::size_t> sizes_;
+    std::vector<std::size_t> starts_;
+    std::size_t size_ = 0;
+    mutable std::once_flag made_;
+    mutable std::vector<AttendanceRow> made_rows_;
+};
+
 struct LiveRefresh {
     bool ok = false;
     std::string error;     // why the refresh failed; the list is then the previous one
@@ -98,8 +154,8 @@ struct LiveRefresh {
     std::string from;      // the window's start, ISO 8601 UTC
     // The rows the clock types and the zone select, in the list order; shared with the session
     // while they stay the same.
-    std::shared_ptr<const std::vector<AttendanceRow>> list;
-    const std::vector<AttendanceRow>& rows() const { return *list; }
+    std::shared_ptr<const LiveRows> list;
+    const std::vector<AttendanceRow>& rows() const { return list->rows(); }
     // What changed in the selected zone: `arrived` a new row, or a row whose clock type changed,
     // that the clock types select; `left` a row that changed to "out" or fell out of the window.
     std::vector<AttendanceRow> arrived;
@@ -191,13 +247,31 @@ private:
     AttendanceFilter filter() const;
     // The rows listed, the table's rows at or before the cutoff left out.
     std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;
-    // `list` without the rows `unlisted` names, with the rows `listed` (each with its position in
-    // the table) put in their places, into `merged` (emptied first, its room kept); the rows of
-    // `list` are moved over when `take`.
-    static void mergeList(std::vector<AttendanceRow>& list, bool take,
-                          const std::vector<AttendanceRow>& unlisted,
-                          std::vector<std::pair<std::size_t, AttendanceRow>> listed,
-                          const ListedRowLess& less, std::vector<AttendanceRow>& merged);
+    using SortKey = LiveRows::SortKey;
+    std::optional<SortKey> sortKey(const AttendanceRow& row) const; // nullopt: a text not ranked
+    // Ranks every text of the table's rows anew.
+    void rankTexts();
+    // The rows listed, made anew from the table with their keys.
+    void listWhole(const std::string& cutoff);
+    // The list without the rows `unlisted` names, with the rows `listed` (each with its position
+    // in the table) put in their places. False, and nothing changed, when a row has a text that
+    // has no rank.
+    // The rows of `listed` are moved from.
+    bool mergeList(const std::vector<AttendanceRow>& unlisted,
+                   std::vector<std::pair<std::size_t, AttendanceRow>>& listed);
+    // When a row of the table leaves the window: its date-time as a number that orders as the
+    // text does (dateStamp) and its place in the table. An entry whose row got a later punch
+    // since is passed over when it comes up.
+    struct Due {
+        std::uint64_t stamp = 0;
+        std::uint32_t row = 0;
+        friend bool operator>(const Due& a, const Due& b) {
+            return a.stamp != b.stamp ? a.stamp > b.stamp : a.row > b.row;
+        }
+    };
+    // The table's rows in the window (after `cutoff`) indexed anew, and those out of it counted;
+    // false when a date-time has not the fixed format (the rows are then scanned each refresh).
+    bool indexWindow(const std::string& cutoff);
     std::size_t devicePosition(const std::string& device_id) const;
     // Takes a new event of a device into its mark (`first`: the device had none); false when it
     // is older than the mark or was read at the mark's moment already.
@@ -223,9 +297,21 @@ private:
     // The local date-time at or before which the rows are out of the window, as of the last
     // good refresh ("" before the first).
     std::string cutoff_;
-    std::shared_ptr<std::vector<AttendanceRow>> list_; // the rows listed, in the list order
-    // A list no answer shares any more, kept for its room: the next merge is made into it.
-    std::shared_ptr<std::vector<AttendanceRow>> spare_list_;
+    std::shared_ptr<LiveRows> list_; // the rows listed, in the list order
+    // The rank of each text of each field of the list order: equal under compareListText, equal
+    // rank; a lower rank sorts first.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::array<std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>>, 4> ranks_;
+    // The table's rows in the window, the earliest first, and how many rows are out of it (at
+    // or before `cutoff_`); kept while `indexed_`.
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;
+    std::size_t out_of_window_ = 0;
+    bool indexed_ = false;
     bool read_once_ = false;
     bool stale_ = false;
     std::string stale_reason_;

@@ -558,7 +558,8 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
         const KeyMapping* mapping = nullptr;
         AttendanceTable::ZoneId zone = 0;
     };
-    std::optional<Last> last;
+    Last last;
+    bool has_last = false;
     // First the ids of every punch to record, then the punches: the table's slot of a punch a
     // few ahead is being loaded while one is recorded.
     struct Mapped {
@@ -572,8 +573,9 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
     for (std::size_t i = 0; i < punches.size(); ++i) {
         try {
             const PunchBatch::Punch punch = punches[i];
-            if (!last || punch.tna_key != last->tna_key || punch.device_id != last->device_id) {
-                last.reset();
+            if (!has_last || punch.tna_key != last.tna_key || punch.device_id != last.device_id) {
+                // A lookup that fails leaves the last mapping as it was: still that of its own
+                // device and key.
                 Last found{punch.device_id, punch.tna_key,
                            keys.lookup(punch.device_id, punch.tna_key), 0};
                 if (found.mapping != nullptr) {
@@ -587,11 +589,12 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
                     found.zone = known->second;
                 }
                 last = found;
+                has_last = true;
             }
-            if (last->mapping == nullptr) {
+            if (last.mapping == nullptr) {
                 continue;
             }
-            mapped.push_back({i, table.userId(punch.userid), last->zone, last->mapping});
+            mapped.push_back({i, table.userId(punch.userid), last.zone, last.mapping});
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }
@@ -604,11 +607,8 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
         try {
             const Mapped& m = mapped[j];
             const PunchBatch::Punch punch = punches[m.index];
-            char date_time[40];
-            const std::size_t length = writeLocalDateTime(utcParts(punch.local_wall), date_time);
-            table.insertOrUpdate(m.user, punch.name, punch.group,
-                                 std::string_view(date_time, length), m.zone,
-                                 m.mapping->clock_type);
+            table.insertOrUpdate(m.user, punch.name, punch.group, utcParts(punch.local_wall),
+                                 m.zone, m.mapping->clock_type);
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }

@@ -17,28 +17,22 @@ import os
 import re
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 import urllib.error
 import urllib.request
 
-CHROMIUM = shutil.which("chromium")
-CHROMEDRIVER = shutil.which("chromedriver")
-SKIPPED = 77
+from browser_support import browser, free_port, run_tests
 
 try:
-    from selenium import webdriver
     from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
-except ImportError:  # the skip below says what is missing
-    webdriver = None
+except ImportError:  # run_tests() says what is missing
+    pass
 
 PASSWORDS = {"ada": "ada-board-password", "anna": "anna-board-password",
              "ben": "ben-board-password", "vera": "vera-board-password"}
@@ -201,12 +195,6 @@ class Programs:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 PROGRAMS = None
 
 
@@ -221,26 +209,6 @@ def tearDownModule():
 
 
 # --- The browser -------------------------------------------------------------------------------
-
-def browser(language="en-GB"):
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=390,844",
-                 f"--user-data-dir={tempfile.mkdtemp(prefix='qm-chromium-')}",
-                 f"--lang={language}",
-                 # The board's own self-signed certificate, in this test only.
-                 "--ignore-certificate-errors"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"intl.accept_languages": language})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
-    return driver
-
 
 def wait_for(driver, condition, timeout=WAIT, message=""):
     return WebDriverWait(driver, timeout, poll_frequency=0.05).until(
@@ -582,19 +550,5 @@ class BoardTest(unittest.TestCase):
         self.assertTrue(status_line(again, elena).startswith("Safe, marked by anna at "))
 
 
-def main():
-    if not CHROMIUM:
-        print("SKIPPED: the browser tests need chromium, which is not installed "
-              "(scripts/deps.sh installs it)")
-        sys.exit(SKIPPED)
-    missing = [name for name, found in (("chromium-driver", CHROMEDRIVER),
-                                        ("python3-selenium", webdriver)) if not found]
-    if missing:
-        print(f"chromium is installed but {', '.join(missing)} is not (scripts/deps.sh installs "
-              "it): the browser tests cannot run")
-        sys.exit(1)
-    unittest.main(verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests()

@@ -106,4 +106,4 @@ class MusterPointsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    board.main()
+    board.run_tests()

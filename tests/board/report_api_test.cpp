@@ -1,0 +1,440 @@
+// The report page's API over real HTTPS: who may use it, the CSRF check, clear refusals of bad
+// choices, the downloads byte for byte as quillmere-cli report writes them, one run at a time per
+// account and a bounded number on the server, each account's list its own, and a failed or
+// cancelled run leaving the last list marked stale.
+
+#include "../support/hostile_server.h"
+#include "../support/hostile_settings.h"
+#include "board_site.h"
+
+#include <ctime>
+#include <sqlite3.h>
+
+namespace quillmere::testing {
+namespace {
+
+class ReportPage : public BoardSite {
+protected:
+    ReportPage() {
+        board::WardenStore wardens(board::boardFilePath());
+        wardens.add("olga", board::WardenRole::Operator, kPassword, "2027-01-01 08:00:00");
+        wardens.add("omar", board::WardenRole::Operator, kPassword, "2027-01-01 08:00:00");
+        // Three people inside Plant#Hall, minutes ago.
+        site.server.addEvents({punchIn("2", secondsAgo(900)), punchIn("3", secondsAgo(800)),
+                               punchIn("4", secondsAgo(700))});
+    }
+
+    // A minute ago, "YYYY-MM-DD hh:nn" in the local time (UTC here).
+    static std::string aMinuteAgo() {
+        const std::time_t at = std::time(nullptr) - 60;
+        std::tm parts{};
+        ::gmtime_r(&at, &parts);
+        char text[20];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+        return text;
+    }
+
+    static std::string runBody(const std::string& zone, const std::string& at,
+                               const std::string& extra = "") {
+        return R"({"zone":")" + zone + R"(","clock_types":["in","count"],"read_back":12,"at":")" +
+               at + "\"" + extra + "}";
+    }
+
+    // Polls the account's run until it is no longer running; its last state.
+    JsonDocument whenIdle(Phone& p) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < until) {
+            const Reply reply = p.get("/api/report");
+            if (reply.status == 200 && reply.text("state") != "running") {
+                return reply.json();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the run never ended";
+        return {};
+    }
+
+    // Waits until the account's run has reached a device (so it is certainly under way).
+    void whenReading(Phone& p) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < until) {
+            const Reply reply = p.get("/api/report");
+            if (reply.json().findPath("progress.device")) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the run never reached a device";
+    }
+
+    ProgramResult cli(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"report"};
+        all.insert(all.end(), args.begin(), args.end());
+        return runProgram(QUILLMERE_CLI_PATH, all);
+    }
+};
+
+TEST_F(ReportPage, OnlyOperatorsAndAdminsSeeThePageItsRunsAndItsDownloads) {
+    startBoard();
+    for (const char* account : {"vera", "ona"}) {
+        SCOPED_TRACE(account);
+        auto p = loggedIn(account);
+        for (const char* path : {"/report", "/api/report", "/api/report/form", "/api/report.pdf",
+                                 "/api/report.csv", "/api/report.json"}) {
+            const Reply reply = p->get(path);
+            EXPECT_EQ(reply.status, 403) << path;
+            EXPECT_EQ(reply.text("error"),
+                      "This account cannot see the report: it needs the operator or admin role");
+        }
+        for (const char* path : {"/api/report/run", "/api/report/cancel"}) {
+            const Reply reply = p->post(path, runBody("", aMinuteAgo()));
+            EXPECT_EQ(reply.status, 403) << path;
+            EXPECT_FALSE(reply.text("csrf").empty()) << "a refusal still brings the next token";
+        }
+    }
+    for (const char* account : {"olga", "chief"}) {
+        SCOPED_TRACE(account);
+        auto p = loggedIn(account);
+        const Reply page = p->get("/report");
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+        EXPECT_NE(page.body.find("id=\"report-form\""), std::string::npos);
+        const Reply form = p->get("/api/report/form");
+        ASSERT_EQ(form.status, 200) << form.body;
+        const JsonDocument offered = form.json();
+        std::vector<std::string> zones;
+        for (JsonValue zone : offered.at("zones").elements()) {
+            zones.push_back(zone.str());
+        }
+        EXPECT_EQ(zones, (std::vector<std::string>{"Plant", "Plant#Hall", "Plantation", "Offices"}));
+        std::vector<int> tags;
+        for (JsonValue entry : offered.at("read_backs").elements()) {
+            tags.push_back(toInt32(entry.textAt("tag")));
+        }
+        EXPECT_EQ(tags, (std::vector<int>{12, 24, 48, 72, 0, -1, -2, -3}));
+    }
+    // The role is kept by name: a new login of the operator says "operator".
+    EXPECT_EQ(loggedIn("olga")->get("/api/session").text("role"), "operator");
+    // Without a session the page sends to the login, and the API says 401.
+    auto stranger = phone();
+    EXPECT_EQ(stranger->get("/report").status, 303);
+    EXPECT_EQ(stranger->get("/api/report").status, 401);
+}
+
+TEST_F(ReportPage, ARunWithoutTheRightCsrfTokenIsRefusedAndStartsNothing) {
+    startBoard();
+    auto p = loggedIn("olga");
+    for (const std::string& token : {std::string(), std::string("not-a-token")}) {
+        const Reply reply = p->post("/api/report/run", runBody("", aMinuteAgo()), token);
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.text("error"), "CSRF token refused");
+    }
+    EXPECT_EQ(p->get("/api/report").text("state"), "none");
+}
+
+TEST_F(ReportPage, BadChoicesGetAClearRefusal) {
+    startBoard();
+    auto p = loggedIn("olga");
+    const std::string at = aMinuteAgo();
+    struct Case {
+        std::string body;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"not json", "Bad request: a JSON object expected"},
+        {"[1]", "Bad request: a JSON object expected"},
+        {R"({"zone":""})",
+         R"(Bad request: clock_types is a list among "in", "out" and "count")"},
+        {R"({"clock_types":["in","sideways"]})",
+         R"(Bad request: clock_types is a list among "in", "out" and "count")"},
+        {R"({"clock_types":[]})", "No clock type is given: nothing to report"},
+        {R"({"zone":7,"clock_types":["in"]})",
+         R"(Bad request: zone is a zone's full name, or "" for every zone)"},
+        {R"({"zone":"Plant#Nowhere","clock_types":["in"]})",
+         "There is no zone \"Plant#Nowhere\". The zones are:\n  Plant\n  Plant#Hall\n  "
+         "Plantation\n  Offices"},
+        {R"({"clock_types":["in"],"read_back":13})",
+         "The read-back 13 is none of the presence dialog's"},
+        {R"({"clock_types":["in"],"read_back":"12"})",
+         "Bad request: read_back is a whole number, the tag of a read-back entry"},
+        {R"({"clock_types":["in"],"at":"2026-02-30 10:00"})",
+         R"("2026-02-30 10:00" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"clock_types":["in"],"at":"2026-02-03T10:00"})",
+         R"("2026-02-03T10:00" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"clock_types":["in"],"at":20260203})",
+         R"(Bad request: at is a local date and time "YYYY-MM-DD hh:nn", or null)"},
+        {R"({"clock_types":["in"],"per_person":"yes"})", "Bad request: per_person is true or false"},
+        {R"({"clock_types":["in"],"by_group":1})", "Bad request: by_group is true or false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Reply reply = p->post("/api/report/run", c.body);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.text("error"), c.error);
+        EXPECT_FALSE(reply.text("csrf").empty());
+    }
+    EXPECT_EQ(p->get("/api/report").text("state"), "none");
+    EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 409);
+    EXPECT_EQ(p->post("/api/report/nothing", "{}").status, 404);
+}
+
+TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
+    startBoard();
+    auto p = loggedIn("olga");
+    const std::string at = aMinuteAgo();
+    struct Case {
+        std::string zone;
+        std::string extra;              // members of the run's body
+        std::vector<std::string> flags; // the same choices for the CLI
+    };
+    const std::vector<Case> cases = {
+        {"Plant", "", {"--zone", "Plant"}},
+        {"", R"(,"per_person":true)", {"--all-zones", "--per-person"}},
+        {"Offices", R"(,"by_group":true)", {"--zone", "Offices", "--by-group"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone + c.extra);
+        ASSERT_EQ(p->post("/api/report/run", runBody(c.zone, at, c.extra)).status, 202);
+        const JsonDocument status = whenIdle(*p);
+        ASSERT_EQ(status.root().textAt("state"), "done") << status.root().textAt("message");
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"--at", at, "--read-back", "12", "--clock-types", "in,count"});
+        for (const auto& [format, path] : {std::pair{"json", "/api/report.json"},
+                                           std::pair{"csv", "/api/report.csv"}}) {
+            std::vector<std::string> with_format = args;
+            with_format.insert(with_format.end(), {"--format", format});
+            const ProgramResult printed = cli(with_format);
+            ASSERT_EQ(printed.code, 0) << printed.err;
+            const Reply download = p->get(path);
+            EXPECT_EQ(download.status, 200);
+            EXPECT_EQ(download.body, printed.out) << format;
+            EXPECT_EQ(download.header("content-disposition").rfind("attachment; filename=\"presence-", 0),
+                      0u);
+        }
+        const Reply pdf = p->get("/api/report.pdf");
+        EXPECT_EQ(pdf.header("content-type"), "application/pdf");
+        EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+    }
+    // Plant lists the three people punched in at the hall.
+    ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
+    const JsonDocument status = whenIdle(*p);
+    EXPECT_EQ(status.root().textAt("list.rows"), "3");
+    EXPECT_EQ(status.root().textAt("list.inside"), "3");
+    EXPECT_EQ(status.root().textAt("list.count_text"), "3 people in 3 zone rows");
+    EXPECT_EQ(status.root().textAt("list.choice.zone"), "Plant");
+    EXPECT_EQ(status.root().textAt("list.stale"), "false");
+}
+
+TEST_F(ReportPage, AnAccountRunsOneReportAtATimeAndCancelsIt) {
+    startBoard();
+    auto p = loggedIn("olga");
+    site.server.setFault("events/search=hold");
+    ASSERT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    whenReading(*p);
+    const Reply again = p->post("/api/report/run", runBody("", aMinuteAgo()));
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.text("error"),
+              "A report run of this account is under way: wait for it or cancel it");
+    // The same account on another phone shares the one run.
+    auto other_phone = loggedIn("olga");
+    EXPECT_EQ(other_phone->get("/api/report").text("state"), "running");
+    EXPECT_EQ(other_phone->post("/api/report/run", runBody("", aMinuteAgo())).status, 409);
+
+    EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 200);
+    site.server.clearFaults();
+    site.server.releaseHeld(); // the search under way answers; the run stops after it
+    const JsonDocument status = whenIdle(*p);
+    EXPECT_EQ(status.root().textAt("state"), "cancelled");
+    EXPECT_TRUE(status.root().find("list").value().isNull());
+    EXPECT_EQ(p->get("/api/report.csv").status, 404);
+    EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 409);
+}
+
+TEST_F(ReportPage, TheServerRunsItsBoundedNumberAtOnceAndSaysWhenBusy) {
+    startBoard({"--max-report-runs", "1"});
+    auto olga = loggedIn("olga");
+    auto omar = loggedIn("omar");
+    site.server.setFault("events/search=hold");
+    ASSERT_EQ(olga->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    const Reply busy = omar->post("/api/report/run", runBody("", aMinuteAgo()));
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("retry-after"), "5");
+    EXPECT_EQ(busy.text("error"),
+              "The server is running its most report runs at once (1); try again in a moment");
+    EXPECT_EQ(omar->get("/api/report").text("state"), "none");
+    // Omar cannot stop Olga's run.
+    EXPECT_EQ(omar->post("/api/report/cancel", "{}").status, 409);
+    EXPECT_EQ(olga->get("/api/report").text("state"), "running");
+    site.server.clearFaults();
+    site.server.releaseHeld();
+    EXPECT_EQ(whenIdle(*olga).root().textAt("state"), "done");
+    ASSERT_EQ(omar->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    EXPECT_EQ(whenIdle(*omar).root().textAt("state"), "done");
+}
+
+TEST_F(ReportPage, TheStoredDeadlineEndsARunAsItEndsTheClis) {
+    SettingsStore::setInteger(settingsFolder(), "report-deadline", 1);
+    startBoard();
+    auto p = loggedIn("olga");
+    site.server.setFault("events/search=hold");
+    ASSERT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    const JsonDocument status = whenIdle(*p);
+    site.server.clearFaults();
+    site.server.releaseHeld();
+    EXPECT_EQ(status.root().textAt("state"), "failed");
+    EXPECT_EQ(status.root().textAt("message"),
+              "The report run did not finish within its deadline of 1 s (\"report-deadline\")");
+}
+
+TEST_F(ReportPage, AnOperatorSeesTheBoardButCannotChangeTheRollCall) {
+    startBoard();
+    auto p = loggedIn("olga");
+    EXPECT_EQ(p->get("/api/board").status, 200);
+    EXPECT_EQ(p->get("/").status, 200);
+    EXPECT_EQ(p->post("/api/muster/start", "{}").status, 403);
+}
+
+TEST_F(ReportPage, EachAccountKeepsItsOwnList) {
+    startBoard();
+    auto olga = loggedIn("olga");
+    ASSERT_EQ(olga->post("/api/report/run", runBody("Plant", aMinuteAgo())).status, 202);
+    ASSERT_EQ(whenIdle(*olga).root().textAt("state"), "done");
+    auto chief = loggedIn("chief");
+    EXPECT_EQ(chief->get("/api/report").text("state"), "none");
+    const JsonDocument none = chief->get("/api/report").json();
+    EXPECT_TRUE(none.find("list").value().isNull());
+    for (const char* path : {"/api/report.pdf", "/api/report.csv", "/api/report.json"}) {
+        EXPECT_EQ(chief->get(path).status, 404) << path;
+        EXPECT_EQ(olga->get(path).status, 200) << path;
+    }
+}
+
+TEST_F(ReportPage, AFailedRunKeepsTheLastListMarkedStale) {
+    startBoard();
+    auto p = loggedIn("olga");
+    const std::string at = aMinuteAgo();
+    ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
+    ASSERT_EQ(whenIdle(*p).root().textAt("state"), "done");
+    const std::string listed = p->get("/api/report.json").body;
+
+    site.server.setFault("events/search=status:503");
+    ASSERT_EQ(p->post("/api/report/run", runBody("Offices", at)).status, 202);
+    const JsonDocument failed = whenIdle(*p);
+    EXPECT_EQ(failed.root().textAt("state"), "failed");
+    EXPECT_EQ(failed.root().textAt("message"), "HTTPProtocolError:503");
+    EXPECT_EQ(failed.root().textAt("list.stale"), "true");
+    EXPECT_EQ(failed.root().textAt("list.stale_reason"),
+              "the last run failed: HTTPProtocolError:503");
+    EXPECT_EQ(failed.root().textAt("list.choice.zone"), "Plant") << "the list kept is the last one";
+    EXPECT_EQ(p->get("/api/report.json").body, listed);
+
+    site.server.clearFaults();
+    ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
+    const JsonDocument again = whenIdle(*p);
+    EXPECT_EQ(again.root().textAt("state"), "done");
+    EXPECT_EQ(again.root().textAt("list.stale"), "false");
+}
+
+// The same page over a server whose replies misbehave.
+class ReportPageOnAHostileServer : public ReportPage {
+protected:
+    ReportPageOnAHostileServer() {
+        storeHostileDevice(hostile, "Hall");
+        SettingsStore registry(settingsFolder(), true);
+        registry.writeString("bs2-api-stream-url", "");
+        registry.writeString("bs2-userid", "admin");
+        registry.writeString("event_type_punches", "'4865'");
+    }
+
+    // Olga's run at the moment of the hostile rows; the state it ended in.
+    JsonDocument runAtTheRows(Phone& p) {
+        EXPECT_EQ(p.post("/api/report/run",
+                         R"({"zone":"","clock_types":["in"],"read_back":24,)"
+                         R"("at":"2026-03-01 12:00"})")
+                      .status,
+                  202);
+        return whenIdle(p);
+    }
+    ProgramResult cliAtTheRows() {
+        return cli({"--all-zones", "--clock-types", "in", "--read-back", "24", "--at",
+                    "2026-03-01 12:00", "--format", "json"});
+    }
+
+    testing::HostileServer hostile;
+};
+
+TEST_F(ReportPageOnAHostileServer, RowsThatCannotBeReadAreCountedAsTheCliCountsThem) {
+    const std::string moment = "2026-03-01T08:00:00.00Z";
+    hostile.on("events/search", [moment](int, const std::string&) {
+        return testing::HostileReply{
+            200, testing::eventReply(testing::eventRow(9999999999LL, moment, 1) + "," +
+                                     testing::eventRow(11, moment, 2) + "," +
+                                     testing::eventRow(12, "not a date", 3))};
+    });
+    startBoard();
+    auto p = loggedIn("olga");
+    const JsonDocument status = runAtTheRows(*p);
+    ASSERT_EQ(status.root().textAt("state"), "done") << status.root().textAt("message");
+    EXPECT_EQ(status.root().textAt("list.skipped"), "2");
+    EXPECT_EQ(status.root().textAt("list.rows"), "1");
+    const ProgramResult printed = cliAtTheRows();
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(p->get("/api/report.json").body, printed.out);
+    EXPECT_NE(printed.out.find("\"skipped\":2"), std::string::npos);
+}
+
+TEST_F(ReportPageOnAHostileServer, AReplyThatIsNoJsonFailsWithTheCliMessage) {
+    hostile.on("events/search", [](int, const std::string&) {
+        return testing::HostileReply{200, "<html>not json</html>"};
+    });
+    startBoard();
+    auto p = loggedIn("olga");
+    const JsonDocument status = runAtTheRows(*p);
+    EXPECT_EQ(status.root().textAt("state"), "failed");
+    const ProgramResult printed = cliAtTheRows();
+    EXPECT_EQ(printed.code, 1);
+    EXPECT_FALSE(status.root().textAt("message").empty());
+    EXPECT_EQ(status.root().textAt("message") + "\n", printed.err);
+    EXPECT_TRUE(status.root().find("list").value().isNull());
+}
+
+TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {
+    TempConfigDir config;
+    // A board.db as the board wrote it before the report page: roles stored by name.
+    {
+        board::WardenStore wardens(board::boardFilePath());
+        wardens.add("chief", board::WardenRole::Admin, kPassword, "2026-12-01 08:00:00");
+        wardens.add("ona", board::WardenRole::Warden, kPassword, "2026-12-01 08:00:00");
+        wardens.add("vera", board::WardenRole::Viewer, kPassword, "2026-12-01 08:00:00");
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(board::boardFilePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT account, role FROM wardens ORDER BY account", -1, &query,
+                       nullptr);
+    std::vector<std::string> stored;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        stored.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) +
+                         "=" + reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    EXPECT_EQ(stored, (std::vector<std::string>{"chief=admin", "ona=warden", "vera=viewer"}));
+
+    board::WardenStore wardens(board::boardFilePath());
+    wardens.add("olga", board::WardenRole::Operator, kPassword, "2027-01-01 08:00:00");
+    std::vector<std::pair<std::string, board::WardenRole>> roles;
+    for (const board::Warden& warden : wardens.list()) {
+        roles.emplace_back(warden.account, warden.role);
+    }
+    EXPECT_EQ(roles, (std::vector<std::pair<std::string, board::WardenRole>>{
+                         {"chief", board::WardenRole::Admin},
+                         {"olga", board::WardenRole::Operator},
+                         {"ona", board::WardenRole::Warden},
+                         {"vera", board::WardenRole::Viewer}}));
+    EXPECT_EQ(board::wardenRoleName(board::WardenRole::Operator), "operator");
+    EXPECT_EQ(board::wardenRoleNamed("operator"), board::WardenRole::Operator);
+}
+
+} // namespace
+} // namespace quillmere::testing

@@ -119,6 +119,10 @@
         <translation>Sense confirmar</translation>
     </message>
     <message>
+        <source>Accounted for, %1</source>
+        <translation>Confirmat, %1</translation>
+    </message>
+    <message>
         <source>Accounted for (Space ticks the current row)</source>
         <translation>Confirmat (l&apos;espai marca la fila actual)</translation>
     </message>
@@ -613,6 +617,14 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
         <translation>Defineix les &amp;zones</translation>
     </message>
     <message>
+        <source>Muster points</source>
+        <translation>Punts de reunió</translation>
+    </message>
+    <message>
+        <source>Uploaded late: stored at %1</source>
+        <translation>Arribat tard: desat a les %1</translation>
+    </message>
+    <message>
         <source>Presence moment and events read</source>
         <translation>Moment de presència i esdeveniments llegits</translation>
     </message>
@@ -1004,6 +1016,49 @@ Trieu-los a «Tipus d&apos;esdeveniments de marcatge», a la pàgina de configur
     <message>
         <source>The warden&apos;s board is not running. Start it with quillmere-cli serve</source>
         <translation>El tauler dels responsables no funciona. Engegueu-lo amb quillmere-cli serve</translation>
+    </message>
+</context>
+<context>
+    <name>quillmere::MusterPointsBox</name>
+    <message>
+        <source>Muster points</source>
+        <translation>Punts de reunió</translation>
+    </message>
+    <message>
+        <source>Device id</source>
+        <translation>Id. del dispositiu</translation>
+    </message>
+    <message>
+        <source>Device id of the muster point</source>
+        <translation>Id. del dispositiu del punt de reunió</translation>
+    </message>
+    <message>
+        <source>any key</source>
+        <translation>qualsevol tecla</translation>
+    </message>
+    <message>
+        <source>T&amp;A key of the muster point</source>
+        <translation>Tecla T&amp;A del punt de reunió</translation>
+    </message>
+    <message>
+        <source>Group (empty: everyone)</source>
+        <translation>Grup (buit: tothom)</translation>
+    </message>
+    <message>
+        <source>User group of the muster point</source>
+        <translation>Grup d&apos;usuaris del punt de reunió</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Afegeix</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Treu</translation>
+    </message>
+    <message>
+        <source>During a muster a punch at a muster point marks the person safe; the device must take part in reports.</source>
+        <translation>Durant un recompte, un marcatge en un punt de reunió marca la persona com a segura; el dispositiu ha de formar part dels informes.</translation>
     </message>
 </context>
 </TS>

@@ -119,6 +119,10 @@
         <translation>Sin confirmar</translation>
     </message>
     <message>
+        <source>Accounted for, %1</source>
+        <translation>Confirmado, %1</translation>
+    </message>
+    <message>
         <source>Accounted for (Space ticks the current row)</source>
         <translation>Confirmado (la barra espaciadora marca la fila actual)</translation>
     </message>
@@ -613,6 +617,14 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
         <translation>Definir las &amp;zonas</translation>
     </message>
     <message>
+        <source>Muster points</source>
+        <translation>Puntos de reunión</translation>
+    </message>
+    <message>
+        <source>Uploaded late: stored at %1</source>
+        <translation>Llegado tarde: guardado a las %1</translation>
+    </message>
+    <message>
         <source>Presence moment and events read</source>
         <translation>Momento de presencia y eventos leídos</translation>
     </message>
@@ -1004,6 +1016,49 @@ Elíjalos en «Tipos de eventos de fichaje», en la página de configuración de
     <message>
         <source>The warden&apos;s board is not running. Start it with quillmere-cli serve</source>
         <translation>El tablero de los responsables no funciona. Inícielo con quillmere-cli serve</translation>
+    </message>
+</context>
+<context>
+    <name>quillmere::MusterPointsBox</name>
+    <message>
+        <source>Muster points</source>
+        <translation>Puntos de reunión</translation>
+    </message>
+    <message>
+        <source>Device id</source>
+        <translation>Id. del dispositivo</translation>
+    </message>
+    <message>
+        <source>Device id of the muster point</source>
+        <translation>Id. del dispositivo del punto de reunión</translation>
+    </message>
+    <message>
+        <source>any key</source>
+        <translation>cualquier tecla</translation>
+    </message>
+    <message>
+        <source>T&amp;A key of the muster point</source>
+        <translation>Tecla T&amp;A del punto de reunión</translation>
+    </message>
+    <message>
+        <source>Group (empty: everyone)</source>
+        <translation>Grupo (vacío: todos)</translation>
+    </message>
+    <message>
+        <source>User group of the muster point</source>
+        <translation>Grupo de usuarios del punto de reunión</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>During a muster a punch at a muster point marks the person safe; the device must take part in reports.</source>
+        <translation>Durante un recuento, un marcaje en un punto de reunión marca a la persona como segura; el dispositivo debe formar parte de los informes.</translation>
     </message>
 </context>
 </TS>

@@ -78,6 +78,7 @@ PunchRecord punchRecordOf(const EventPunch& event) {
     record.tna_key = event.tna_key;
     record.event_type = event.event_type;
     record.when = event.when;
+    record.stored = event.stored;
     record.device_id = event.device_id;
     record.user_id = event.user_id;
     record.user_name = event.user_name;

@@ -244,7 +244,17 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
     if (path == "/api/rollcall.csv") {
         HttpAnswer answer;
         answer.content_type = "text/csv; charset=utf-8";
-        answer.body = state_.rollCallCsv();
+        std::string fingerprint;
+        answer.body = state_.rollCallCsv(&fingerprint);
+        // Remembered, so that the board says when a later change made this download out of date.
+        if (const std::optional<Muster> muster = state_.muster()) {
+            {
+                std::lock_guard lock(musters_mutex_);
+                musters_.noteRollCallSaved(muster->id, formatLocalDateTime(nowMoment()),
+                                           Actor{session->account, query.address}, fingerprint);
+            }
+            reload_();
+        }
         answer.headers.emplace_back("Cache-Control", "no-store");
         answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"rollcall.csv\"");
         return answer;

@@ -22,7 +22,7 @@ std::string_view streamName(StreamState state) {
     return "lost";
 }
 
-void writePerson(JsonWriter& json, const RollCallLine& line) {
+void writePerson(JsonWriter& json, const RollCallLine& line, const LateUpload* late) {
     json.beginObject()
         .member("userid", line.userid)
         .member("name", line.name)
@@ -33,7 +33,17 @@ void writePerson(JsonWriter& json, const RollCallLine& line) {
         .member("marked_by", line.marked_by)
         .member("marked_at", isoOfLocal(line.marked_at))
         .member("walk_up", line.walk_up)
-        .endObject();
+        .member("point", line.point)
+        .member("wrong_point", line.wrong_point)
+        .member("own_point", line.own_point)
+        .member("late_upload", late != nullptr);
+    json.key("uploaded_at");
+    if (late != nullptr) {
+        json.value(formatLocalIso8601(late->stored));
+    } else {
+        json.null();
+    }
+    json.endObject();
 }
 
 void writeMuster(JsonWriter& json, const std::optional<Muster>& muster) {
@@ -50,6 +60,11 @@ void writeMuster(JsonWriter& json, const std::optional<Muster>& muster) {
         json.value(isoOfLocal(muster->ended));
     }
     json.endObject();
+}
+
+// "hh:nn" of "yyyy-mm-dd hh:nn:ss".
+std::string hoursAndMinutes(const std::string& wall_time) {
+    return wall_time.size() >= 16 ? wall_time.substr(11, 5) : wall_time;
 }
 
 double secondsBetween(Moment from, Moment to) {
@@ -144,9 +159,29 @@ std::optional<LiveListView> lastListView(std::string_view text) {
     }
 }
 
-std::string BoardState::rollCallCsv() const {
+std::string BoardState::rollCallCsv(std::string* fingerprint) const {
     std::lock_guard lock(mutex_);
+    if (fingerprint != nullptr) {
+        *fingerprint = rollCallFingerprint(csvLinesLocked());
+    }
     return musterCsv(have_view_ ? view_.rows : std::vector<AttendanceRow>{}, marks_);
+}
+
+std::vector<RollCallLine> BoardState::csvLinesLocked() const {
+    return rollCallLines(have_view_ ? view_.rows : std::vector<AttendanceRow>{}, marks_);
+}
+
+const LateUpload* BoardState::lateOf(const RollCallLine& line) const {
+    const auto it = late_.find(line.userid);
+    return it != late_.end() && !line.since.empty() && it->second.date_time == line.since
+               ? &it->second
+               : nullptr;
+}
+
+void BoardState::setSilentAfter(std::chrono::minutes silent_after, int window_hours) {
+    std::lock_guard lock(mutex_);
+    silent_after_ = silent_after;
+    window_hours_ = window_hours;
 }
 
 std::string isoOfLocal(const std::string& wall_time) {
@@ -156,9 +191,9 @@ std::string isoOfLocal(const std::string& wall_time) {
     return localWallTimeIso8601(wall_time).value_or(wall_time);
 }
 
-std::string personJson(const RollCallLine& line) {
+std::string personJson(const RollCallLine& line, const LateUpload* late) {
     JsonWriter json;
-    writePerson(json, line);
+    writePerson(json, line, late);
     return json.take();
 }
 
@@ -206,17 +241,31 @@ void BoardState::takeShownView(const LiveListView& view, std::size_t skipped) {
     const std::lock_guard order(order_mutex_);
     std::unique_lock lock(mutex_);
     const bool was_stale = have_view_ && view_.stale;
+    bool news = false; // a late upload or a device's warning changed
+    for (const LateUpload& late : view.late) {
+        auto [it, added] = late_.try_emplace(late.userid, late);
+        if (added || it->second.when < late.when) {
+            it->second = late;
+            news = true;
+        }
+    }
+    std::vector<DeviceWarning> warnings =
+        deviceWarnings(view.devices, view.at, silent_after_, window_hours_);
+    if (warnings != device_warnings_) {
+        device_warnings_ = std::move(warnings);
+        news = true;
+    }
     if (view.stale) {
         if (!stale_since_) {
             stale_since_ = view.at;
         }
-        if (was_stale && view_.stale_reason == view.stale_reason) {
+        if (was_stale && view_.stale_reason == view.stale_reason && !news) {
             view_.at = view.at;
             return; // still stale for the same reason: nothing the board shows changed
         }
     } else {
         stale_since_.reset();
-        if (have_view_ && !was_stale && !view.changed() && !view.first) {
+        if (have_view_ && !was_stale && !view.changed() && !view.first && !news) {
             view_.at = view.at;
             view_.as_of = view.as_of;
             skipped_ = skipped;
@@ -248,14 +297,16 @@ void BoardState::takeStream(StreamState state, const std::string& reason) {
 }
 
 void BoardState::takeRollCall(const std::optional<Muster>& muster,
-                              std::vector<RollCallMark> marks) {
+                              std::vector<RollCallMark> marks,
+                              std::optional<RollCallSave> saved) {
     const std::lock_guard order(order_mutex_);
     std::unique_lock lock(mutex_);
-    if (muster == muster_ && marks == marks_) {
+    if (muster == muster_ && marks == marks_ && saved == saved_) {
         return;
     }
     muster_ = muster;
     marks_ = std::move(marks);
+    saved_ = std::move(saved);
     changed(lock);
 }
 
@@ -369,9 +420,46 @@ std::string BoardState::jsonLocked(Moment now) const {
     json.endArray();
     json.key("muster");
     writeMuster(json, muster_);
+    // The devices the list may be wrong about.
+    json.key("devices").beginArray();
+    for (const DeviceWarning& warning : device_warnings_) {
+        json.beginObject().member("id", warning.id).member("name", warning.name);
+        json.key("last_punch");
+        if (warning.last_punch) {
+            json.value(formatLocalIso8601(*warning.last_punch));
+        } else {
+            json.null();
+        }
+        json.key("silent_minutes");
+        if (warning.silent_minutes) {
+            json.value(*warning.silent_minutes);
+        } else {
+            json.null();
+        }
+        json.member("search_failed", warning.search_failed)
+            .member("text", warning.text)
+            .endObject();
+    }
+    json.endArray();
+    // The last saved roll call of the muster, and whether a later change made it out of date.
+    json.key("roll_call_saved");
+    if (saved_) {
+        // Before the first list (a board just started) nothing says it changed.
+        const bool out_of_date =
+            have_view_ && rollCallFingerprint(csvLinesLocked()) != saved_->fingerprint;
+        json.beginObject()
+            .member("at", isoOfLocal(saved_->at))
+            .member("by", saved_->account)
+            .member("out_of_date", out_of_date)
+            .member("text", "Roll call saved at " + hoursAndMinutes(saved_->at) +
+                                (out_of_date ? " is out of date" : ""))
+            .endObject();
+    } else {
+        json.null();
+    }
     json.key("people").beginArray();
     for (const RollCallLine& line : lines_) {
-        writePerson(json, line);
+        writePerson(json, line, lateOf(line));
     }
     json.endArray().endObject();
     return json.take();

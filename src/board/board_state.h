@@ -8,8 +8,10 @@
 #include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/reader_marks.h"
 #include "core/base/time.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,12 +45,18 @@ public:
     // Called after every change with the board's JSON, outside the state's lock.
     void onChange(Listener listener);
 
-    // A refresh's view (of each person once). A stale view of a session that has had no good
-    // refresh yet (BioStar 2 down since the board started) keeps the list shown before, the one
-    // kept from before the start (lastListJson), stale for the view's reason.
+    // How long a device may be silent before the board names it, and the list's window.
+    void setSilentAfter(std::chrono::minutes silent_after, int window_hours);
+
+    // A refresh's view (of each person once): its list, its devices and its late uploads. A
+    // stale view of a session that has had no good refresh yet (BioStar 2 down since the board
+    // started) keeps the list shown before, the one kept from before the start (lastListJson),
+    // stale for the view's reason.
     void takeView(const LiveListView& view, std::size_t skipped);
     void takeStream(StreamState state, const std::string& reason);
-    void takeRollCall(const std::optional<Muster>& muster, std::vector<RollCallMark> marks);
+    // The shown muster, its marks, and when its roll call was last saved.
+    void takeRollCall(const std::optional<Muster>& muster, std::vector<RollCallMark> marks,
+                      std::optional<RollCallSave> saved = std::nullopt);
 
     // What the board warns of besides the list ("warnings"): a snapshot folder that cannot be
     // written, a roll call the alarm could not print or mail. Each source (a folder, "print",
@@ -65,14 +73,19 @@ public:
     // Whether a refresh gave the board its list yet (a board just started has none).
     bool hasList() const;
     BoardFigures figures(Moment now) const;
-    // The muster's roll call as CSV (musterCsv): the people listed, then the marked and walk-ups.
-    std::string rollCallCsv() const;
+    // The muster's roll call as CSV (musterCsv): the people listed, then the marked and walk-ups;
+    // with `fingerprint`, the fingerprint of its lines (rollCallFingerprint) there too.
+    std::string rollCallCsv(std::string* fingerprint = nullptr) const;
 
 private:
     void takeShownView(const LiveListView& view, std::size_t skipped);
     std::string jsonLocked(Moment now) const;
     void changed(std::unique_lock<std::mutex>& lock);
     std::vector<RollCallLine> linesLocked() const;
+    // The lines of the roll call's CSV.
+    std::vector<RollCallLine> csvLinesLocked() const;
+    // The late upload that gave the line its row, if it came late.
+    const LateUpload* lateOf(const RollCallLine& line) const;
 
     // Taken before mutex_ by every change, and held while the listener is told: the boards reach
     // it in the order of their versions.
@@ -90,6 +103,12 @@ private:
     std::optional<Muster> muster_;
     std::vector<RollCallMark> marks_;
     std::map<std::string, std::string> warnings_; // by source
+    std::optional<RollCallSave> saved_;
+    std::chrono::minutes silent_after_{30};
+    int window_hours_ = 12;
+    std::vector<DeviceWarning> device_warnings_;
+    // The latest late upload of each person, by user id.
+    std::map<std::string, LateUpload> late_;
     // The lines of the view and marks above, ordered as the board lists them.
     std::vector<RollCallLine> lines_;
 };
@@ -104,8 +123,9 @@ Moment nowMoment();
 std::string lastListJson(const LiveListView& view);
 std::optional<LiveListView> lastListView(std::string_view text);
 
-// The JSON of one person as the board lists them.
-std::string personJson(const RollCallLine& line);
+// The JSON of one person as the board lists them; `late` the upload that gave their row, when
+// it came late.
+std::string personJson(const RollCallLine& line, const LateUpload* late = nullptr);
 // "yyyy-mm-dd hh:nn:ss" of local time written as ISO 8601 with its offset; "" stays "".
 std::string isoOfLocal(const std::string& wall_time);
 

@@ -26,7 +26,7 @@ using CommandAdder = void (*)(CommandSet&);
 constexpr CommandAdder kCommands[] = {
     addLoginTestCommand, addSettingsCommand, addDevicesCommand,
     addUsersCommand,     addReportCommand,   addDemoCommand,     addWatchCommand,
-    addServeCommand,     addWardensCommand,
+    addServeCommand,     addWardensCommand,  addMusterPointsCommand,
 };
 
 // Sends the settings store's warnings to the run's standard error while the run lasts.

@@ -77,5 +77,6 @@ void addDemoCommand(CommandSet& commands);
 void addWatchCommand(CommandSet& commands);
 void addServeCommand(CommandSet& commands);   // the warden's board
 void addWardensCommand(CommandSet& commands); // the board's accounts
+void addMusterPointsCommand(CommandSet& commands);
 
 } // namespace quillmere::cli

@@ -25,7 +25,9 @@
 #include "core/attendance/people_count.h"
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
+#include "core/attendance/reader_marks.h"
 #include "core/settings/connection.h"
+#include "core/settings/muster_points.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
@@ -127,8 +129,14 @@ std::string hostName() {
     return name;
 }
 
-// The muster the board shows: the open one, or else the last one ended, with its marks.
-std::pair<std::optional<Muster>, std::vector<RollCallMark>> shownMuster(MusterStore& store) {
+// The muster the board shows: the open one, or else the last one ended, with its marks and
+// its last saved roll call.
+struct ShownMuster {
+    std::optional<Muster> muster;
+    std::vector<RollCallMark> marks;
+    std::optional<RollCallSave> saved;
+};
+ShownMuster shownMuster(MusterStore& store) {
     std::optional<Muster> muster = store.openMuster();
     if (!muster) {
         std::vector<Muster> all = store.musters();
@@ -136,11 +144,12 @@ std::pair<std::optional<Muster>, std::vector<RollCallMark>> shownMuster(MusterSt
             muster = all.front();
         }
     }
-    std::vector<RollCallMark> marks;
+    ShownMuster shown{muster, {}, std::nullopt};
     if (muster) {
-        marks = store.marks(muster->id);
+        shown.marks = store.marks(muster->id);
+        shown.saved = store.lastRollCallSave(muster->id);
     }
-    return {muster, std::move(marks)};
+    return shown;
 }
 
 // Writes the shown muster's roll call into the snapshot folders while it is open: at once when it
@@ -349,6 +358,11 @@ int runServe(CliIo& io, const ServeOptions& options) {
     request.clock_types = listedClockTypes(registry, std::string("in,count"));
     request.zone = "";
     request.settings = readReportSettings(registry);
+    const MusterPointSettings points = readMusterPointSettings(registry);
+    for (const MusterPoint& point : points.points) {
+        request.watched_devices.push_back(point.device_id);
+    }
+    request.late_after = points.late_after;
     request.source = std::make_unique<BioStarPunchSource>(
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     LiveRunnerOptions live;
@@ -364,13 +378,14 @@ int runServe(CliIo& io, const ServeOptions& options) {
     MusterStore musters(musterFilePath());
     std::mutex musters_mutex;
     board::BoardState state;
+    state.setSilentAfter(points.silent_after, request.window_hours);
     auto reload = [&] {
-        std::pair<std::optional<Muster>, std::vector<RollCallMark>> shown;
+        ShownMuster shown;
         {
             std::lock_guard lock(musters_mutex);
             shown = shownMuster(musters);
         }
-        state.takeRollCall(shown.first, std::move(shown.second));
+        state.takeRollCall(shown.muster, std::move(shown.marks), std::move(shown.saved));
     };
     board::SessionTable sessions(std::chrono::seconds(
         std::max<long long>(60, std::llround(options.session_hours * 3600))));
@@ -524,6 +539,17 @@ int runServe(CliIo& io, const ServeOptions& options) {
         std::chrono::steady_clock::time_point kept_at{};
         list.run(LiveListForm::EachPersonOnce, stop, [&](const LiveListView& view) {
             skipped += view.skipped;
+            // A punch at a muster point marks the person safe before the board shows the list.
+            std::size_t marked = 0;
+            {
+                std::lock_guard lock(musters_mutex);
+                marked = applyReaderMarks(musters, view.punches, points.points, view.devices,
+                                          "board")
+                             .size();
+            }
+            if (marked > 0) {
+                reload();
+            }
             state.takeView(view, skipped);
             const auto now = std::chrono::steady_clock::now();
             if (!view.stale &&

@@ -12,10 +12,13 @@
 #include "core/attendance/live_list.h"
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
+#include "core/attendance/muster_store.h"
+#include "core/attendance/reader_marks.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/settings/connection.h"
+#include "core/settings/muster_points.h"
 #include "core/settings/registry.h"
 #include "core/settings/report_settings.h"
 #include "core/settings/value_map.h"
@@ -98,6 +101,41 @@ void writeChangeLine(std::ostream& out, const LiveListView& view) {
     out << json.str() << "\n" << std::flush;
 }
 
+// The marks the muster points' readers made: a line each (table), or one line of them all
+// (jsonl: {"at","marked":[{"userid","name","status","marked_at","marked_by","point",
+// "wrong_point","own_point"}]}).
+void writeReaderMarks(std::ostream& out, const LiveListView& view,
+                      const std::vector<RollCallMark>& marks, bool jsonl) {
+    if (marks.empty()) {
+        return;
+    }
+    if (!jsonl) {
+        for (const RollCallMark& mark : marks) {
+            out << "Safe: " << terminalText(mark.name) << " (" << terminalText(mark.userid)
+                << ") at " << mark.marked_at << " " << terminalText(readerMarkText(mark))
+                << "\n";
+        }
+        out << std::flush;
+        return;
+    }
+    JsonWriter json;
+    json.beginObject().member("at", formatLocalIso8601(view.at)).key("marked").beginArray();
+    for (const RollCallMark& mark : marks) {
+        json.beginObject()
+            .member("userid", mark.userid)
+            .member("name", mark.name)
+            .member("status", markStatusName(mark.status))
+            .member("marked_at", mark.marked_at)
+            .member("marked_by", mark.marked_by)
+            .member("point", mark.point)
+            .member("wrong_point", mark.wrong_point)
+            .member("own_point", mark.own_point)
+            .endObject();
+    }
+    json.endArray().endObject();
+    out << json.str() << "\n" << std::flush;
+}
+
 // The list redrawn with its as-of time and counts; the first says nothing of changes.
 void writeTable(std::ostream& out, const LiveListView& view) {
     out << "As of " << formatLocalDateTime(view.at) << ": " << peopleInRowsText(view.count());
@@ -167,6 +205,15 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
     request.clock_types = listedClockTypes(registry, options.clock_types);
     request.zone = listedZone(io, registry, report);
     request.settings = readReportSettings(registry);
+    // With muster points, a punch at one during the muster of muster.db marks the person safe.
+    const MusterPointSettings points = readMusterPointSettings(registry);
+    std::unique_ptr<MusterStore> musters;
+    if (!points.points.empty()) {
+        musters = std::make_unique<MusterStore>(musterFilePath());
+        for (const MusterPoint& point : points.points) {
+            request.watched_devices.push_back(point.device_id);
+        }
+    }
     request.source = std::make_unique<BioStarPunchSource>(
         BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
     const bool jsonl = options.format == "jsonl";
@@ -231,6 +278,12 @@ int runWatchCommand(CliIo& io, const WatchOptions& options) {
                 }
             } else {
                 failures = 0;
+                if (musters) {
+                    writeReaderMarks(io.out, view,
+                                     applyReaderMarks(*musters, view.punches, points.points,
+                                                      view.devices, "watch"),
+                                     jsonl);
+                }
                 if (view.first || view.changed()) {
                     if (jsonl) {
                         writeChangeLine(io.out, view);

@@ -12,6 +12,7 @@
 #include "core/attendance/live_runner.h"
 #include "core/attendance/live_session.h"
 #include "core/attendance/people_view.h"
+#include "core/attendance/reader_marks.h"
 #include "core/attendance/report_run.h"
 #include "core/base/error.h"
 #include "core/base/time.h"
@@ -479,6 +480,77 @@ TEST_F(LiveStreamTest, AnEventUploadedLateIsReadByTheNextRefreshAndCountedOnce) 
     EXPECT_THAT(site_.server.requests().back().body,
                 HasSubstr("\"operator\": 5,\"values\": [\"2026-03-01T09:59:59.999Z\"]"));
     EXPECT_EQ(quiet.rows(), late.rows());
+}
+
+// A punch the server stored long after its own time is handed over as late, with the moment it
+// was stored; the watched devices' new punches are handed over as read; each device's newest
+// punch is kept, and named silent past a threshold at the session's moment.
+TEST_F(LiveStreamTest, ALateUploadTheWatchedPunchesAndEachDevicesNewestPunch) {
+    site_.server.addEvents({punch("541531003", "6", 1, ms("2026-03-01T10:00:00Z"))});
+    LiveRequest asked = request();
+    asked.watched_devices = {"541531003"};
+    asked.late_after = std::chrono::minutes(10);
+    LiveSession session(std::move(asked));
+    EXPECT_TRUE(session.devices().empty()) << "no device list read yet";
+    LiveRunnerOptions options;
+    options.interval = std::chrono::seconds(60);
+    options.stream_url = site_.server.streamUrl();
+    LiveRunner runner(session, options);
+    std::stop_source stop;
+    const LiveRefresh first = runner.refresh(stop.get_token());
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_TRUE(first.late.empty());
+    ASSERT_EQ(first.punches.size(), 1u); // Eva at the Yard; Ana and Bruno elsewhere
+    EXPECT_EQ(first.punches[0].userid, "6");
+    EXPECT_EQ(first.punches[0].tna_key, 1);
+    const std::vector<DeviceActivity> devices = session.devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].name, "Gate");
+    EXPECT_EQ(devices[0].last_punch, parseIso8601("2026-03-01T08:00:00Z"));
+    EXPECT_EQ(devices[2].last_punch, parseIso8601("2026-03-01T10:00:00Z"));
+    EXPECT_FALSE(devices[2].search_failed);
+    // At 18:00, with 8 h 30 min as the threshold, the Gate (10 h) and the Hall (9 h) are silent.
+    std::vector<std::string> silent;
+    for (const DeviceWarning& warning :
+         deviceWarnings(devices, now_, std::chrono::minutes(8 * 60 + 30), 12)) {
+        silent.push_back(warning.text);
+    }
+    EXPECT_EQ(silent, (std::vector<std::string>{"Gate: nothing for 10 h", "Hall: nothing for 9 h"}));
+
+    runner.start(stop.get_token());
+    runner.waitForRefresh(std::chrono::seconds(10), stop.get_token());
+    ASSERT_EQ(runner.state(), StreamState::Streaming) << runner.stateReason();
+    ASSERT_TRUE(runner.refresh(stop.get_token()).ok);
+    // The Yard uploads Dídac's punch of 08:30 now (18:00), and Carla punches at the Gate now.
+    bs2sim::Event late = punch("541531003", "5", 1, ms("2026-03-01T08:30:00Z"));
+    late.server_datetime_ms = ms("2026-03-01T18:00:00Z");
+    site_.server.addEvents({late, punch("541531001", "4", 1, ms("2026-03-01T17:59:00Z"))});
+    runner.waitForRefresh(std::chrono::seconds(10), stop.get_token());
+    now_ += std::chrono::seconds(5);
+    const LiveRefresh after = runner.refresh(stop.get_token());
+    ASSERT_TRUE(after.ok) << after.error;
+    ASSERT_EQ(after.late.size(), 1u);
+    EXPECT_EQ(after.late[0].userid, "5");
+    EXPECT_EQ(after.late[0].device_id, "541531003");
+    EXPECT_EQ(after.late[0].date_time, "2026-03-01 09:30:00"); // local, an hour ahead
+    EXPECT_EQ(after.late[0].stored, parseIso8601("2026-03-01T18:00:00Z"));
+    // The Yard's punches read by this refresh: Dídac's, and Eva's again from the lowered mark.
+    std::vector<std::string> watched;
+    for (const ReadPunch& p : after.punches) {
+        watched.push_back(p.userid);
+    }
+    std::sort(watched.begin(), watched.end());
+    EXPECT_EQ(watched, (std::vector<std::string>{"5", "6"}));
+    // The late punch is older than the Yard's newest: the Yard's newest stays 10:00.
+    EXPECT_EQ(session.devices()[2].last_punch, parseIso8601("2026-03-01T10:00:00Z"));
+    EXPECT_EQ(session.devices()[0].last_punch, parseIso8601("2026-03-01T17:59:00Z"));
+
+    // A failed refresh says every device's search failed.
+    site_.server.setFault("events/search=status:503");
+    EXPECT_FALSE(runner.refresh(stop.get_token()).ok);
+    EXPECT_TRUE(session.devices()[1].search_failed);
+    EXPECT_FALSE(session.devices()[1].failure.empty());
+    site_.server.clearFaults();
 }
 
 // The Live list over the same site: what a front end shows after each refresh.

@@ -157,7 +157,7 @@ TEST_F(MusterStoreTest, AFileOfTheFirstVersionKeepsItsMarksAsSafeAndGainsTheAudi
     EXPECT_EQ(storedRows(file, "SELECT account, address, action, muster_id, subject, detail "
                                "FROM audit"),
               (std::vector<std::string>{"ona|10.0.0.7|mark|1|5|unsafe"}));
-    EXPECT_EQ(storedRows(file, "PRAGMA user_version"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(storedRows(file, "PRAGMA user_version"), (std::vector<std::string>{"3"}));
     // Unsafe is not accounted for; safe and left are.
     const RollCallView view = rollCallView(
         {{"5", "Pau", "Staff", "2026-12-20 08:00:00", "Plant", "in"},

@@ -3,7 +3,9 @@
 
 #include "../base/scoped_time_zone.h"
 #include "cli_test.h"
+#include "core/attendance/muster_store.h"
 #include "core/base/time.h"
+#include "core/settings/registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +291,88 @@ TEST_F(CliWatch, ReportPerPersonListsEachPersonOnceAtTheirLatestPunch) {
     EXPECT_EQ(inside.code, 0) << inside.err;
     EXPECT_EQ(inside.out.find("\"userid\":\"2\""), std::string::npos) << inside.out;
     EXPECT_NE(inside.out.find("\"userid\":\"3\""), std::string::npos) << inside.out;
+}
+
+} // namespace
+} // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// During a muster, a punch at a muster point marks the person safe in muster.db and watch says
+// so: at the start (the first read) and as it comes; flagged at another group's point.
+TEST_F(CliWatch, APunchAtAMusterPointMarksThePersonSafeAndWatchSaysSo) {
+    {
+        SettingsStore registry(settingsFolder(), true);
+        registry.apply({SettingChange{
+            SettingValue::Text("muster-points",
+                               "[{\"device\":\"541531002\",\"key\":1,\"group\":\"Production\"},"
+                               "{\"device\":\"541531003\",\"group\":\"Office\"}]"),
+            false}});
+        MusterStore(musterFilePath()).start(date_time(secondsAgo(300)));
+    }
+    const int64_t ana_at = secondsAgo(100);
+    site.server.addEvents({punch("541531002", "2", 1, ana_at)});
+    CliResult result;
+    std::thread watch([&] {
+        result = runCliWith({"watch", "--all-zones", "--clock-types", "in", "--format", "jsonl",
+                             "--interval", "0.05", "--refreshes", "40"});
+    });
+    waitForSearches(4);
+    const int64_t joan_at = secondsAgo(0);
+    site.server.addEvents({punch("541531002", "3", 1, joan_at)});
+    watch.join();
+    EXPECT_EQ(result.code, 0) << result.err;
+    const std::string out = std::regex_replace(result.out, kAtWithOffset, "\"at\":\"T\"");
+    EXPECT_NE(out.find("{\"at\":\"T\",\"marked\":[{\"userid\":\"2\",\"name\":\"Ana Puig\","
+                       "\"status\":\"safe\",\"marked_at\":\"" +
+                       date_time(ana_at) +
+                       "\",\"marked_by\":\"reader Greenhouse\",\"point\":\"Greenhouse\","
+                       "\"wrong_point\":false,\"own_point\":\"\"}]}\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("{\"at\":\"T\",\"marked\":[{\"userid\":\"3\",\"name\":\"Joan \\\"Xic\\\" "
+                       "Soler\",\"status\":\"safe\",\"marked_at\":\"" +
+                       date_time(joan_at) +
+                       "\",\"marked_by\":\"reader Greenhouse\",\"point\":\"Greenhouse\","
+                       "\"wrong_point\":true,\"own_point\":\"Office Door\"}]}\n"),
+              std::string::npos)
+        << out;
+    // Each once, though every refresh after reads the list again.
+    std::size_t marked_lines = 0;
+    for (std::size_t at = out.find("\"marked\""); at != std::string::npos;
+         at = out.find("\"marked\"", at + 1)) {
+        ++marked_lines;
+    }
+    EXPECT_EQ(marked_lines, 2u);
+    MusterStore store(musterFilePath());
+    const std::vector<RollCallMark> marks = store.marks(store.openMuster()->id);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].userid, "2");
+    EXPECT_EQ(marks[0].marked_by, "reader Greenhouse");
+    EXPECT_FALSE(marks[0].wrong_point);
+    EXPECT_EQ(marks[1].userid, "3");
+    EXPECT_TRUE(marks[1].wrong_point);
+    EXPECT_EQ(store.auditTrail().at(1).address, "watch");
+}
+
+TEST_F(CliWatch, AReaderMarkInATableSaysByWhichReaderAndTheFlag) {
+    {
+        SettingsStore registry(settingsFolder(), true);
+        registry.apply({SettingChange{
+            SettingValue::Text("muster-points",
+                               "[{\"device\":\"541531001\",\"group\":\"Office\"}]"),
+            false}});
+        MusterStore(musterFilePath()).start(date_time(secondsAgo(300)));
+    }
+    const int64_t at = secondsAgo(60);
+    site.server.addEvents({punch("541531001", "2", 1, at)});
+    const CliResult result = runCliWith(
+        {"watch", "--all-zones", "--clock-types", "in", "--refreshes", "1"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("Safe: Ana Puig (2) at " + date_time(at) +
+                                       " by reader Main Entrance, not at their group's point\n"))
+        << result.out;
 }
 
 } // namespace

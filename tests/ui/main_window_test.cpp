@@ -14,10 +14,12 @@
 #include "core/base/time.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/registry.h"
+#include "core/settings/value_map.h"
 #include "stored_site.h"
 #include "ui/attendance/attendance_grid.h"
 #include "ui/attendance/live_refresher.h"
 #include "ui/shell/bottom_panel.h"
+#include "ui/settings/muster_points_box.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/dialogs.h"
 
@@ -942,6 +944,50 @@ TEST_F(MainWindowTest, TheWindowShrinksBackToItsMinimumAfterGrowing) {
     EXPECT_EQ(window_->width(), designed);
 }
 
+// The muster points' tab: a point added from its fields and one removed are stored at once, as
+// the CLI and the board read them; a stored text that cannot be read is left alone.
+TEST(MusterPointsBoxTest, AddsAndRemovesPointsStoredAtOnceAndLeavesAnUnreadableTextAlone) {
+    testing::TempConfigDir config;
+    const auto storedText = [] {
+        SettingsStore registry(settingsFolder(), true);
+        return readStringOrDefault(registry, "muster-points");
+    };
+    MusterPointsBox box;
+    auto* device = box.findChild<QLineEdit*>(QStringLiteral("muster_point_device"));
+    auto* key = box.findChild<QSpinBox*>(QStringLiteral("muster_point_key"));
+    auto* group = box.findChild<QLineEdit*>(QStringLiteral("muster_point_group"));
+    auto* list = box.findChild<QListWidget*>(QStringLiteral("muster_points_list"));
+    ASSERT_TRUE(device && key && group && list);
+    EXPECT_EQ(list->count(), 0);
+
+    device->setText(QStringLiteral("541531002"));
+    key->setValue(1);
+    group->setText(QStringLiteral("Production"));
+    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("add_muster_point")),
+                      Qt::LeftButton);
+    device->setText(QStringLiteral(" 541531003 "));
+    key->setValue(-1);
+    group->clear();
+    QTest::keyClick(device, Qt::Key_Return);
+    EXPECT_EQ(storedText(), "[{\"device\":\"541531002\",\"key\":1,\"group\":\"Production\"},"
+                            "{\"device\":\"541531003\"}]");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("device 541531002 key 1 for group Production"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("device 541531003 for everyone"));
+
+    list->setCurrentRow(0);
+    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("remove_muster_point")),
+                      Qt::LeftButton);
+    EXPECT_EQ(storedText(), "[{\"device\":\"541531003\"}]");
+
+    SettingsStore::setString(settingsFolder(), "muster-points", "not json");
+    box.reload();
+    EXPECT_FALSE(box.isEnabled());
+    EXPECT_TRUE(box.toolTip().startsWith(QStringLiteral("\"muster-points\": not JSON")))
+        << box.toolTip().toStdString();
+    EXPECT_EQ(storedText(), "not json");
+}
+
 // --- Live list and roll call ------------------------------------------------------------------
 
 // `people` users punched in at the main entrance (Plant), "Person 01" an hour ago, each next one
@@ -1353,6 +1399,120 @@ TEST_F(LiveBoardTest, TheRollCallTicksAreStoredSurviveARestartAndArePrinted) {
 
 // The count is of people, the same in every view of the same list: Ana is listed in Plant and
 // in the yard; Person 01 went to the yard and left through Plant (his yard row stays "in").
+// During a muster, a punch at a muster point's reader ticks the person in the Live list within a
+// refresh, "by reader <name>", and a flag beside the tick when it was another group's point.
+TEST_F(LiveBoardTest, APunchAtAMusterPointTicksThePersonByTheReaderFlaggedAtAnotherGroups) {
+    server_ = testing::serveAndStoreSite(site(), {.stream = true});
+    {
+        SettingsStore registry(settingsFolder(), true);
+        registry.apply({SettingChange{
+            SettingValue::Text("muster-points",
+                               "[{\"device\":\"541531001\",\"key\":1},"
+                               "{\"device\":\"541531002\",\"group\":\"Visitors\"}]"),
+            false}});
+    }
+    open();
+    click("start_muster");
+    ASSERT_TRUE(window_->musterOpen());
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    const int ana = lineOf(QStringLiteral("Ana Puig"));
+    const int bruno = lineOf(QStringLiteral("bruno Vidal"));
+    ASSERT_GE(ana, 0);
+    ASSERT_GE(bruno, 0);
+    EXPECT_EQ(model()->index(ana, MarkColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // Ana at the entrance's key 1 (everyone's point), bruno at the greenhouse (the visitors').
+    bs2sim::Event greenhouse;
+    server_->readSite([&](const bs2sim::Site& s) {
+        greenhouse.device = s.findDevice("541531002");
+        greenhouse.user = s.findUser("3");
+    });
+    greenhouse.datetime_ms = QDateTime::currentMSecsSinceEpoch();
+    greenhouse.type_code = 4865;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!live()->busy()) {
+                punch("2", 1, 0);
+                server_->addEvents({greenhouse});
+                return true;
+            }
+            return false;
+        },
+        10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model()->index(lineOf(QStringLiteral("bruno Vidal")), MarkColumn)
+                           .data(Qt::CheckStateRole)
+                           .toInt() == Qt::Checked &&
+                   model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn)
+                           .data(Qt::CheckStateRole)
+                           .toInt() == Qt::Checked;
+        },
+        10000))
+        << state().toStdString();
+    const QModelIndex ana_mark = model()->index(lineOf(QStringLiteral("Ana Puig")), MarkColumn);
+    const QModelIndex bruno_mark =
+        model()->index(lineOf(QStringLiteral("bruno Vidal")), MarkColumn);
+    EXPECT_EQ(ana_mark.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Accounted for, by reader Main Entrance"));
+    EXPECT_FALSE(ana_mark.data(Qt::DisplayRole).isValid());
+    EXPECT_EQ(bruno_mark.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Accounted for, by reader Greenhouse, not at their group's point"));
+    EXPECT_EQ(bruno_mark.data(Qt::DisplayRole).toString(), QString(QChar(0x2691)));
+    EXPECT_EQ(stored("SELECT userid, marked_by, point, wrong_point FROM marks ORDER BY userid"),
+              (std::vector<std::string>{"2|reader Main Entrance|Main Entrance|0",
+                                        "3|reader Greenhouse|Greenhouse|1"}));
+    EXPECT_EQ(stored("SELECT DISTINCT address FROM audit WHERE action = 'mark'"),
+              std::vector<std::string>{"desktop"});
+    EXPECT_TRUE(state().contains(QStringLiteral(", 0 unaccounted, "))) << state().toStdString();
+
+    EXPECT_TRUE(dialogs_->shown().empty());
+
+    // The roll call saved is noted, for the board to say when it is out of date.
+    EXPECT_NE(savedCsv().find("2,Ana Puig,Plant,"), std::string::npos);
+    EXPECT_EQ(stored("SELECT account, address FROM audit WHERE action = 'roll call saved'"),
+              std::vector<std::string>{"admin|desktop"});
+}
+
+// A punch the server stored long after it was made (a device that was offline) is marked in the
+// Live list: its date-time in italics, the tooltip saying when it was stored.
+TEST_F(LiveBoardTest, APunchUploadedLateIsMarkedInTheLiveList) {
+    server_ = testing::serveAndStoreSite(site(), {.stream = true});
+    open();
+    ASSERT_TRUE(refreshAfter([this] { child<QCheckBox>("live_switch")->setChecked(true); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return live()->streamState() == StreamState::Streaming; }, 10000))
+        << live()->streamReason();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return live()->started() == 2 && !live()->busy(); },
+                                10000));
+    // Carla's "in" of 30 minutes ago, stored now; Ana's punch of now, stored at once.
+    bs2sim::Event late;
+    server_->readSite([&](const bs2sim::Site& s) {
+        late.device = s.findDevice("541531001");
+        late.user = s.findUser("4");
+    });
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    late.datetime_ms = now - 30 * 60 * 1000;
+    late.server_datetime_ms = now;
+    late.type_code = 4865;
+    late.tna_key = 1;
+    server_->addEvents({late});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return lineOf(QStringLiteral("Carla Serra")) >= 0; },
+                                10000))
+        << state().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !live()->busy(); }, 10000));
+    const QModelIndex carla = model()->index(lineOf(QStringLiteral("Carla Serra")), DateTimeColumn);
+    EXPECT_TRUE(carla.data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Uploaded late: stored at ")))
+        << carla.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(carla.data(Qt::FontRole).value<QFont>().italic());
+    const QModelIndex ana = model()->index(lineOf(QStringLiteral("Ana Puig")), DateTimeColumn);
+    EXPECT_FALSE(ana.data(Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(ana.data(Qt::FontRole).isValid());
+    EXPECT_TRUE(dialogs_->shown().empty());
+}
+
 TEST_F(LiveBoardTest, TheCountIsOfPeopleWhateverTheViewAndStaysWhenTheListIsStale) {
     server_ = testing::serveAndStoreSite(crowdSite(3));
     punchAnaAndPersonOne();

@@ -1222,7 +1222,9 @@ std::vector<Event> Server::addEvents(std::vector<Event> events) {
         }
         for (Event& event : events) {
             event.id = ++id;
-            event.server_datetime_ms = event.datetime_ms + 1000;
+            if (event.server_datetime_ms == 0) {
+                event.server_datetime_ms = event.datetime_ms + 1000; // stored at once
+            }
             event.hint = static_cast<uint64_t>(event.datetime_ms / 1000) * 1000000000ULL +
                          static_cast<uint64_t>(event.id);
             site.events.push_back(event);

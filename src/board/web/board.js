@@ -397,6 +397,7 @@ function showBanners() {
   warnings.hidden = texts.length === 0;
   document.body.classList.toggle("is-stale", Boolean((list && list.stale) || board.lostSince ||
                                                      board.offlineSince));
+  showNotes();
   byId("polling-note").hidden = !(list && list.stream === "polling" && !list.stale);
   byId("polling-note").textContent = tr("streamPolling");
   const skipped = byId("skipped-note");
@@ -404,6 +405,36 @@ function showBanners() {
   if (list && list.skipped > 0) {
     skipped.textContent = tr("skipped", {n: list.skipped});
   }
+}
+
+// The devices the list may be wrong about, and whether the last saved roll call is out of date.
+function showNotes() {
+  const list = board.list;
+  const notes = byId("device-notes");
+  const devices = (list && list.devices) || [];
+  notes.replaceChildren(...devices.map((device) => {
+    const item = document.createElement("li");
+    item.textContent = device.search_failed
+      ? tr("deviceFailed", {name: device.name})
+      : device.silent_minutes !== null && device.silent_minutes !== undefined
+        ? tr("deviceSilent", {name: device.name, time: minutesText(device.silent_minutes)})
+        : tr("deviceNothing", {name: device.name});
+    return item;
+  }));
+  notes.hidden = devices.length === 0;
+  const saved = list && list.roll_call_saved;
+  const note = byId("roll-call-note");
+  note.hidden = !saved;
+  if (saved) {
+    note.textContent = tr(saved.out_of_date ? "rollCallOutOfDate" : "rollCallSaved",
+                          {time: formatTime(saved.at, false)});
+    note.classList.toggle("out-of-date", saved.out_of_date);
+  }
+}
+
+function minutesText(minutes) {
+  return minutes < 60 ? tr("minutes", {n: minutes})
+                      : tr("hoursMinutes", {h: Math.floor(minutes / 60), n: minutes % 60});
 }
 
 function showAge() {
@@ -463,7 +494,7 @@ function isUnaccounted(person) {
 function personSignature(person, marking) {
   return [person.name, person.userid, person.group, person.zone, person.since, person.status,
           person.marked_by, person.marked_at, person.walk_up, Boolean(person.waiting), marking,
-          language].join("\u0001");
+          language, person.wrong_point, person.own_point, person.late_upload].join("\u0001");
 }
 
 function makeItem(person) {
@@ -476,6 +507,8 @@ function makeItem(person) {
     '<div class="where"></div>' +
     '<div class="status"><span class="icon" aria-hidden="true"></span>' +
     ' <span class="status-text"></span></div>' +
+    '<div class="flags"><span class="wrong-point" hidden></span>' +
+    ' <span class="late-upload" hidden></span></div>' +
     '<div class="marks" role="group"></div>';
   const marks = item.querySelector(".marks");
   for (const status of markStatuses) {
@@ -515,6 +548,17 @@ function fillItem(item, person, marking) {
   item.querySelector(".status-text").textContent =
     person.waiting ? `${statusLine} · ${tr("markWaiting")}` : statusLine;
   item.classList.toggle("waiting", Boolean(person.waiting));
+  const wrong = item.querySelector(".wrong-point");
+  wrong.hidden = !person.wrong_point;
+  wrong.textContent = person.wrong_point
+    ? tr(person.own_point ? "wrongPointOwn" : "wrongPoint",
+         {point: person.point, own: person.own_point})
+    : "";
+  const late = item.querySelector(".late-upload");
+  late.hidden = !person.late_upload;
+  late.textContent = person.late_upload
+    ? tr("lateUpload", {time: formatTime(person.uploaded_at)})
+    : "";
   const marks = item.querySelector(".marks");
   marks.hidden = !marking;
   marks.setAttribute("aria-label", person.name || person.userid);

@@ -36,6 +36,9 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
         stale.first = false;
         stale.arrived.clear();
         stale.left.clear();
+        stale.punches.clear();
+        stale.late.clear();
+        stale.devices = session_->devices();
         return stale;
     }
     LiveListView shown;
@@ -64,7 +67,13 @@ LiveListView LiveList::view(LiveListForm form, const LiveRefresh& refresh) {
     shown.counts = countsPerZone(shown.rows);
     shown.listed_per_zone = rowsInEachZone(shown.rows);
     shown.skipped = shown_.skipped + refresh.skipped;
+    shown.devices = session_->devices();
     shown_ = shown;
+    // The punches and late uploads are this refresh's: the view kept for a stale one holds none.
+    shown_.punches.clear();
+    shown_.late.clear();
+    shown.punches = refresh.punches;
+    shown.late = refresh.late;
     return shown;
 }
 

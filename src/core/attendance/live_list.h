@@ -68,6 +68,11 @@ struct LiveListView {
     // so far (a row that a later refresh reads again counts again): the list may miss their
     // punches, as a report run's "skipped" says.
     std::size_t skipped = 0;
+    // This refresh's new punches at the watched devices and its late uploads (none when stale),
+    // and the taking-part devices with their newest punch (LiveSession::devices).
+    std::vector<ReadPunch> punches;
+    std::vector<LateUpload> late;
+    std::vector<DeviceActivity> devices;
 
     bool changed() const { return !arrived.empty() || !left.empty(); }
     // The roll call of the people inside with the marks of a muster (rollCallView).

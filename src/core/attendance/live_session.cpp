@@ -59,6 +59,20 @@ std::optional<int> compareLowerAscii(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// The punch as a late upload when the server stored it at least `late_after` after its own
+// date-time (a punch without a user or a stored time is none).
+std::optional<LateUpload> lateUpload(const PunchRecord& event, Moment when,
+                                     const std::optional<std::chrono::minutes>& late_after) {
+    if (!late_after || !event.stored || event.user_id.empty() || !event.local_wall ||
+        *event.stored - when < *late_after) {
+        return std::nullopt;
+    }
+    char date_time[40];
+    const std::size_t length = writeLocalDateTime(utcParts(*event.local_wall), date_time);
+    return LateUpload{std::string(event.user_id), std::string(event.device_id),
+                      std::string(date_time, length), when, *event.stored};
+}
+
 // A date-time "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which orders as the text does;
 // nullopt for a text of any other shape.
 std::optional<std::uint64_t> dateStamp(std::string_view text) {
@@ -504,6 +518,24 @@ std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
     return selectPeople(*table_, filter, order, cutoff_);
 }
 
+std::vector<DeviceActivity> LiveSession::devices() const {
+    std::vector<DeviceActivity> all;
+    if (!source_) {
+        return all;
+    }
+    for (const PunchDevice* device : source_->taking_part) {
+        DeviceActivity activity{device->id, device->name, std::nullopt, stale_, {}};
+        if (const auto it = last_punch_.find(device->id); it != last_punch_.end()) {
+            activity.last_punch = it->second;
+        }
+        if (stale_) {
+            activity.failure = stale_reason_;
+        }
+        all.push_back(std::move(activity));
+    }
+    return all;
+}
+
 std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) const {
     return quillmere::peopleInside(*table_, request_.zone, order, cutoff_);
 }
@@ -526,14 +558,22 @@ bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when
     return true;
 }
 
+bool LiveSession::watched(std::string_view device_id) const {
+    return std::find(request_.watched_devices.begin(), request_.watched_devices.end(),
+                     device_id) != request_.watched_devices.end();
+}
+
 DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment start, Moment at,
                                               const std::stop_token& stop,
                                               const EventWindowOptions& options, Marks& marks,
-                                              std::size_t& punches) {
+                                              std::size_t& punches, std::vector<LateUpload>& late,
+                                              std::vector<ReadPunch>& watched_punches) {
     // What one device's window gave, handed from its reader to the feed.
     struct Job {
         DeviceWindowRead read;
         std::optional<Mark> mark;
+        std::vector<LateUpload> late;
+        std::vector<ReadPunch> watched;
         std::exception_ptr error;
         bool done = false;
     };
@@ -588,7 +628,16 @@ DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment st
                     if (first) {
                         job.mark.emplace();
                     }
-                    return markEvent(*job.mark, first, event.id, when);
+                    if (!markEvent(*job.mark, first, event.id, when)) {
+                        return false;
+                    }
+                    if (auto found = lateUpload(event, when, request_.late_after)) {
+                        job.late.push_back(std::move(*found));
+                    }
+                    if (watched(event.device_id)) {
+                        appendPunch(event, job.watched);
+                    }
+                    return true;
                 };
                 job.read = readEventWindow(searches, {device_ids_[i]},
                                            request_.settings.event_types, from, "", own_stop, own);
@@ -643,6 +692,8 @@ DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment st
         }
         punches += job.read.batch.size();
         feedPunches(*table_, *keys_, job.read.batch);
+        std::move(job.late.begin(), job.late.end(), std::back_inserter(late));
+        std::move(job.watched.begin(), job.watched.end(), std::back_inserter(watched_punches));
         if (job.mark) {
             marks.emplace(device_ids_[i], std::move(*job.mark));
         }
@@ -766,7 +817,8 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                    (devices == 1 ? " device: " : " devices: ") + std::string(detail);
         };
         const Moment at = answer.at;
-        auto accept = [from, at](Marks& into, const PunchRecord& event, Moment when) {
+        std::vector<LateUpload> late;
+        auto accept = [from, at, &late, this](Marks& into, const PunchRecord& event, Moment when) {
             if (when <= from) {
                 return false; // before the window, as a report run over it reads
             }
@@ -777,14 +829,21 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 return true;
             }
             auto [it, first] = into.try_emplace(std::string(event.device_id));
-            return markEvent(it->second, first, event.id, when);
+            if (!markEvent(it->second, first, event.id, when)) {
+                return false;
+            }
+            if (auto found = lateUpload(event, when, request_.late_after)) {
+                late.push_back(std::move(*found));
+            }
+            return true;
         };
         DeviceWindowRead read;
         // With one connection the first read is one search for all devices, as the later ones.
         const bool first_read = !read_once_ && devices > 1 && request_.settings.connections > 1;
         std::size_t fed_punches = 0; // fed by the first read
         if (first_read) {
-            read = readFirstWindow(search_from, from, at, stop, options, marks, fed_punches);
+            read = readFirstWindow(search_from, from, at, stop, options, marks, fed_punches, late,
+                                   answer.punches);
         } else if (devices > 0) {
             options.accept = [&](const PunchRecord& event, Moment when) {
                 return accept(marks, event, when);
@@ -800,6 +859,19 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         answer.events_read = read.punches.size() + fed_punches;
         answer.skipped = read.skipped;
 
+        // The newest punch of each device: a mark that holds the ids read at its moment.
+        std::unordered_map<std::string, Moment> last_punch = last_punch_;
+        for (const auto& [device, mark] : marks) {
+            if (!mark.ids.empty()) {
+                auto [it, first] = last_punch.try_emplace(device, mark.newest);
+                it->second = std::max(it->second, mark.newest);
+            }
+        }
+        for (const ReadPunch& punch : read.punches) {
+            if (watched(punch.device_id)) {
+                answer.punches.push_back(punch);
+            }
+        }
         // Everything up to the newest moment read is known of every device: a device that sent
         // nothing newer is marked there too, so that it does not hold the next search back.
         Moment newest = from;
@@ -998,6 +1070,8 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         indexed_ = follow && !compact ? true : indexWindow(cutoff);
 
         marks_ = std::move(marks);
+        last_punch_ = std::move(last_punch);
+        answer.late = std::move(late);
         read_once_ = true;
         stale_ = false;
         stale_reason_.clear();

@@ -63,6 +63,34 @@ struct LiveRequest {
     // Where the punches come from: the first refresh logs it in, the next ones use its session.
     // Required; the session keeps it for its whole life.
     std::shared_ptr<PunchSource> source;
+    // The devices whose new punches each refresh hands over as read (LiveRefresh::punches),
+    // whatever their keys map to: the muster points' readers.
+    std::vector<std::string> watched_devices;
+    // A punch the server stored this much after its own date-time came late
+    // (LiveRefresh::late); none: not looked for.
+    std::optional<std::chrono::minutes> late_after;
+};
+
+// A punch the server stored long after its own date-time: a device that was offline uploaded
+// it late, so the list showed the person elsewhere meanwhile.
+struct LateUpload {
+    std::string userid;
+    std::string device_id;
+    std::string date_time; // the punch's own, "yyyy-mm-dd hh:nn:ss" local
+    Moment when{};
+    Moment stored{};
+    friend bool operator==(const LateUpload&, const LateUpload&) = default;
+};
+
+// What a session knows of one taking-part device: its name, the date-time of the newest punch
+// read from it (none in the window), and whether the last refresh failed to read it.
+struct DeviceActivity {
+    std::string id;
+    std::string name;
+    std::optional<Moment> last_punch;
+    bool search_failed = false;
+    std::string failure; // why, when it failed
+    friend bool operator==(const DeviceActivity&, const DeviceActivity&) = default;
 };
 
 // The rows a live session lists, in the list order, in short runs of rows. A refresh that changes a
@@ -139,6 +167,11 @@ struct LiveRefresh {
     std::size_t events_read = 0;    // new events read
     std::size_t skipped = 0;        // event rows that could not be read
     std::size_t dropped = 0;        // rows that fell out of the window
+
+    // The new punches of the watched devices (LiveRequest::watched_devices), as read.
+    std::vector<ReadPunch> punches;
+    // The new punches that came late (LiveRequest::late_after), with a user.
+    std::vector<LateUpload> late;
 };
 
 // The order of AttendanceRowLess, made cheaper for a list kept in order: a field with the same
@@ -175,6 +208,9 @@ public:
     // The people inside the session's zone over the rows in the window (see peopleInside).
     std::vector<AttendanceRow> peopleInside(AttendanceOrder order) const;
     const LiveRequest& request() const { return request_; }
+    // The taking-part devices in device-list order, as of the last refresh; none before the
+    // first refresh read the device list.
+    std::vector<DeviceActivity> devices() const;
     // An event the server's stream pushed, of `device_id` at `when`: when it is older than what
     // has been read from the device, the next refresh reads the device again from it. Safe to
     // call from any thread, while a refresh runs too.
@@ -243,9 +279,12 @@ private:
     // The first read, as a report run reads: one window per device, searched on as many
     // connections as settings.connections, fed to the empty table in device-list order while the
     // devices after them are read. `start` and `at` bound the window; `punches` counts those fed.
+    // `late` and `watched_punches` get the late uploads and the watched devices' punches.
     DeviceWindowRead
     readFirstWindow(const std::string& from, Moment start, Moment at, const std::stop_token& stop,
-                    const EventWindowOptions& options, Marks& marks, std::size_t& punches);
+                    const EventWindowOptions& options, Marks& marks, std::size_t& punches,
+                    std::vector<LateUpload>& late, std::vector<ReadPunch>& watched_punches);
+    bool watched(std::string_view device_id) const;
 
     LiveRequest request_;
     std::shared_ptr<PunchSource> client_;
@@ -277,6 +316,8 @@ private:
     bool stale_ = false;
     std::string stale_reason_;
     std::size_t refreshes_ = 0;
+    // The newest punch read from each device, by id.
+    std::unordered_map<std::string, Moment> last_punch_;
     std::mutex notes_mutex_;
     Notes notes_; // under notes_mutex_
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,8 +21,9 @@ using namespace sqlite_file;
 constexpr std::string_view kLabel = "Roll call";
 // "QLMM": marks a database as this program's roll call.
 constexpr int kApplicationId = 0x514C4D4D;
-// 1: musters and marks; 2: a status and a walk-up flag per mark, and the audit.
-constexpr int kSchemaVersion = 2;
+// 1: musters and marks; 2: a status and a walk-up flag per mark, and the audit; 3: the muster
+// point of a reader's mark.
+constexpr int kSchemaVersion = 3;
 
 Muster musterRow(const Statement& row) {
     return Muster{row.integer(0), row.text(1), row.isNull(2) ? std::string() : row.text(2)};
@@ -30,6 +32,14 @@ Muster musterRow(const Statement& row) {
 int userVersion(sqlite3* db) {
     Statement query(db, "PRAGMA user_version", kLabel);
     return query.step() ? static_cast<int>(query.integer(0)) : 0;
+}
+
+// What the third version adds: the muster point of a mark, none for the marks already there.
+void addMusterPoints(sqlite3* db) {
+    exec(db, "ALTER TABLE marks ADD COLUMN point TEXT NOT NULL DEFAULT ''", kLabel);
+    exec(db, "ALTER TABLE marks ADD COLUMN wrong_point INTEGER NOT NULL DEFAULT 0", kLabel);
+    exec(db, "ALTER TABLE marks ADD COLUMN own_point TEXT NOT NULL DEFAULT ''", kLabel);
+    exec(db, "PRAGMA user_version = 3", kLabel);
 }
 
 // What the second version adds; a file of the first keeps its rows, each mark "safe".
@@ -47,7 +57,17 @@ void addStatusAndAudit(sqlite3* db) {
          " subject TEXT NOT NULL,"
          " detail TEXT NOT NULL)",
          kLabel);
-    exec(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), kLabel);
+    exec(db, "PRAGMA user_version = 2", kLabel);
+}
+
+// Brings a file of an older version up to this one.
+void upgrade(sqlite3* db) {
+    if (userVersion(db) < 2) {
+        addStatusAndAudit(db);
+    }
+    if (userVersion(db) < 3) {
+        addMusterPoints(db);
+    }
 }
 
 // In the order of MarkStatus.
@@ -118,18 +138,12 @@ MusterStore::MusterStore(const std::filesystem::path& file) : file_(file.string(
                          kLabel);
                     exec(db_, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
                          kLabel);
-                    addStatusAndAudit(db_);
+                    upgrade(db_);
                 },
                 kLabel);
         } else if (userVersion(db_) < kSchemaVersion) {
-            inTransaction(
-                db_,
-                [&] {
-                    if (userVersion(db_) < kSchemaVersion) {
-                        addStatusAndAudit(db_); // not yet done by another process
-                    }
-                },
-                kLabel);
+            // Not yet done by another process: upgrade looks at the version again.
+            inTransaction(db_, [&] { upgrade(db_); }, kLabel);
         }
     } catch (...) {
         sqlite3_close(db_);
@@ -213,9 +227,11 @@ Muster MusterStore::requireOpen() {
 void MusterStore::writeMark(std::int64_t muster_id, const RollCallMark& mark) {
     Statement upsert(db_,
                      "INSERT OR REPLACE INTO marks "
-                     "(muster_id, userid, name, zone, marked_at, marked_by, seq, status, walk_up) "
+                     "(muster_id, userid, name, zone, marked_at, marked_by, seq, status, walk_up, "
+                     "point, wrong_point, own_point) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                     "(SELECT coalesce(max(seq), 0) + 1 FROM marks WHERE muster_id = ?1), ?7, ?8)",
+                     "(SELECT coalesce(max(seq), 0) + 1 FROM marks WHERE muster_id = ?1), ?7, ?8, "
+                     "?9, ?10, ?11)",
                      kLabel);
     upsert.bind(1, muster_id)
         .bind(2, mark.userid)
@@ -225,6 +241,9 @@ void MusterStore::writeMark(std::int64_t muster_id, const RollCallMark& mark) {
         .bind(6, mark.marked_by)
         .bind(7, markStatusName(mark.status))
         .bind(8, std::int64_t{mark.walk_up ? 1 : 0})
+        .bind(9, mark.point)
+        .bind(10, std::int64_t{mark.wrong_point ? 1 : 0})
+        .bind(11, mark.own_point)
         .run();
 }
 
@@ -261,6 +280,54 @@ void MusterStore::mark(const RollCallMark& mark, const std::optional<Actor>& by,
             }
         },
         kLabel);
+}
+
+bool MusterStore::markFromReader(const RollCallMark& mark, const Actor& by) {
+    bool written = false;
+    inTransaction(
+        db_,
+        [&] {
+            const std::optional<Muster> open = openMuster();
+            if (!open) {
+                return;
+            }
+            Statement find(db_,
+                           "SELECT marked_at FROM marks WHERE muster_id = ?1 AND userid = ?2",
+                           kLabel);
+            if (find.bind(1, open->id).bind(2, mark.userid).step() &&
+                find.text(0) >= mark.marked_at) {
+                return; // marked since, or this very punch written by another program
+            }
+            writeMark(open->id, mark);
+            std::string detail(markStatusName(mark.status));
+            detail += " at " + mark.point;
+            if (mark.wrong_point) {
+                detail += ", not their group's point" +
+                          (mark.own_point.empty() ? std::string() : " " + mark.own_point);
+            }
+            writeAudit({0, mark.marked_at, by.account, by.address, "mark", open->id, mark.userid,
+                        detail});
+            written = true;
+        },
+        kLabel);
+    return written;
+}
+
+void MusterStore::noteRollCallSaved(std::int64_t muster_id, const std::string& at,
+                                    const Actor& by, const std::string& fingerprint) {
+    audit({0, at, by.account, by.address, "roll call saved", muster_id, {}, fingerprint});
+}
+
+std::optional<RollCallSave> MusterStore::lastRollCallSave(std::int64_t muster_id) {
+    Statement query(db_,
+                    "SELECT at, account, address, detail FROM audit "
+                    "WHERE muster_id = ?1 AND action = 'roll call saved' ORDER BY id DESC LIMIT 1",
+                    kLabel);
+    query.bind(1, muster_id);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return RollCallSave{query.text(0), query.text(1), query.text(2), query.text(3)};
 }
 
 RollCallMark MusterStore::addWalkUp(RollCallMark mark, const Actor& by) {
@@ -326,8 +393,8 @@ bool MusterStore::unmark(const std::string& userid) {
 
 std::vector<RollCallMark> MusterStore::marks(std::int64_t muster_id) {
     Statement query(db_,
-                    "SELECT userid, name, zone, marked_at, marked_by, status, walk_up "
-                    "FROM marks WHERE muster_id = ?1 ORDER BY seq",
+                    "SELECT userid, name, zone, marked_at, marked_by, status, walk_up, point, "
+                    "wrong_point, own_point FROM marks WHERE muster_id = ?1 ORDER BY seq",
                     kLabel);
     query.bind(1, muster_id);
     std::vector<RollCallMark> all;
@@ -335,7 +402,8 @@ std::vector<RollCallMark> MusterStore::marks(std::int64_t muster_id) {
         all.push_back(RollCallMark{query.text(0), query.text(1), query.text(2), query.text(3),
                                    query.text(4),
                                    markStatusNamed(query.text(5)).value_or(MarkStatus::Unknown),
-                                   query.integer(6) != 0});
+                                   query.integer(6) != 0, query.text(7), query.integer(8) != 0,
+                                   query.text(9)});
     }
     return all;
 }
@@ -366,6 +434,9 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
             line.accounted = isAccounted(line.status);
             line.marked_by = found->second->marked_by;
             line.marked_at = found->second->marked_at;
+            line.point = found->second->point;
+            line.wrong_point = found->second->wrong_point;
+            line.own_point = found->second->own_point;
         }
         lines.push_back(std::move(line));
     }
@@ -373,10 +444,35 @@ std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
         if (listed.count(mark.userid) == 0) {
             lines.push_back(RollCallLine{mark.userid, mark.name, {}, mark.zone, {},
                                          isAccounted(mark.status), mark.marked_by, mark.marked_at,
-                                         mark.status, mark.walk_up});
+                                         mark.status, mark.walk_up, mark.point, mark.wrong_point,
+                                         mark.own_point});
         }
     }
     return lines;
+}
+
+std::string rollCallFingerprint(const std::vector<RollCallLine>& lines) {
+    // FNV-1a of each line's fields, each line's hash summed so that the order does not count.
+    std::uint64_t sum = 0;
+    for (const RollCallLine& line : lines) {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        auto add = [&hash](std::string_view text) {
+            for (const char c : text) {
+                hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+            }
+            hash = (hash ^ 0xFFU) * 0x100000001b3ULL; // between fields
+        };
+        for (const std::string* field : {&line.userid, &line.name, &line.zone, &line.since,
+                                         &line.marked_by, &line.marked_at, &line.point}) {
+            add(*field);
+        }
+        add(markStatusName(line.status));
+        add(line.wrong_point ? "1" : "0");
+        sum += hash;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(sum));
+    return std::string(text, 16);
 }
 
 std::size_t unaccountedCount(const std::vector<RollCallLine>& lines) {

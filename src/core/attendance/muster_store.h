@@ -54,8 +54,23 @@ struct RollCallMark {
     std::string marked_by;
     MarkStatus status = MarkStatus::Safe;
     bool walk_up = false;
+    // A mark made by a punch at a muster point: the reader's name; and when that point is not
+    // one of the person's own group's, flagged with the names of their group's points.
+    std::string point{};
+    bool wrong_point = false;
+    std::string own_point{};
 
     friend bool operator==(const RollCallMark&, const RollCallMark&) = default;
+};
+
+// When a roll call (its CSV, its print) was last saved, by whom, and the fingerprint of what it
+// said (rollCallFingerprint), so that a later change can be said to make it out of date.
+struct RollCallSave {
+    std::string at; // "yyyy-mm-dd hh:nn:ss"
+    std::string account;
+    std::string address;
+    std::string fingerprint;
+    friend bool operator==(const RollCallSave&, const RollCallSave&) = default;
 };
 
 // Who made a change and from where ("desktop", "watch", the address of a warden's phone).
@@ -105,6 +120,17 @@ public:
     // dated then and says when the mark was made, while the mark keeps its own time.
     void mark(const RollCallMark& mark, const std::optional<Actor>& by = std::nullopt,
               const std::string& received_at = {});
+    // A mark a muster point's reader made: written (and audited as "mark") unless the person's
+    // mark in the open muster is as new or newer (its time not before this one's), so that
+    // every program that reads the same punch writes it once. False when not written or when
+    // no muster is open.
+    bool markFromReader(const RollCallMark& mark, const Actor& by);
+    // Notes that the roll call of the muster was saved or printed now (audited as
+    // "roll call saved", the fingerprint its detail).
+    void noteRollCallSaved(std::int64_t muster_id, const std::string& at, const Actor& by,
+                           const std::string& fingerprint);
+    // The last such note of the muster.
+    std::optional<RollCallSave> lastRollCallSave(std::int64_t muster_id);
     // Adds a walk-up to the open muster: the mark's user id becomes the next "walkup-<n>" of
     // the muster; the stored mark is returned. Audited as "walk-up".
     RollCallMark addWalkUp(RollCallMark mark, const Actor& by);
@@ -142,6 +168,9 @@ struct RollCallLine {
     std::string marked_at;
     MarkStatus status = MarkStatus::Unknown;
     bool walk_up = false;
+    std::string point{}; // as RollCallMark's
+    bool wrong_point = false;
+    std::string own_point{};
 
     friend bool operator==(const RollCallLine&, const RollCallLine&) = default;
 };
@@ -151,6 +180,9 @@ struct RollCallLine {
 // people marked who are no longer listed, in the order they were marked.
 std::vector<RollCallLine> rollCallLines(const std::vector<AttendanceRow>& rows,
                                         const std::vector<RollCallMark>& marks);
+// A short text that changes whenever anything the lines say changes (who, where, since when,
+// their status, who marked them and when), whatever their order.
+std::string rollCallFingerprint(const std::vector<RollCallLine>& lines);
 // The people of the lines not accounted for.
 std::size_t unaccountedCount(const std::vector<RollCallLine>& lines);
 

@@ -162,6 +162,8 @@ bool appendPunch(const PunchRecord& event, std::vector<ReadPunch>& punches) {
     punch.group = event.group_name;
     punch.device_id = event.device_id;
     punch.tna_key = event.tna_key;
+    punch.when = event.when;
+    punch.stored = event.stored;
     return true;
 }
 

@@ -36,6 +36,8 @@ struct ReadPunch {
     std::string date_time; // "yyyy-mm-dd hh:nn:ss" in the computer's local time
     std::string device_id; // the event's own "device_id"
     std::int32_t tna_key = 0;
+    Moment when{};                // the event's date-time
+    std::optional<Moment> stored; // when the server stored it, when it says
 };
 
 // Appends the event read into a page made ready to record, copying its texts; false when it

@@ -32,6 +32,7 @@ struct PunchRecord {
     std::int32_t tna_key = 0;    // the T&A key pressed; 0 when none
     std::optional<std::int32_t> event_type; // the event's type; empty when it does not say
     Moment when;                 // the event's date-time
+    std::optional<Moment> stored; // when the server stored it; empty when it does not say
     std::string_view device_id;  // the event's own device
     std::string_view user_id;    // empty for an event without user data
     std::string_view user_name;  //

@@ -269,6 +269,14 @@ protected:
     // What is wrong with a row that loading it refuses, as a page's messages say it: "a full
     // page ends with an event <fault>".
     static constexpr const char* kNotAnObject = "that is not an object";
+
+    // A server date-time that says its offset, read; nullopt for a wall time without one.
+    static std::optional<Moment> storedMoment(std::string_view text) {
+        const bool zoned = !text.empty() && (text.back() == 'Z' || text.back() == 'z' ||
+                                             (text.size() > 6 && (text[text.size() - 6] == '+' ||
+                                                                  text[text.size() - 6] == '-')));
+        return zoned ? tryParseIso8601(text) : std::nullopt;
+    }
     static constexpr const char* kNoDatetime = "whose date-time cannot be read";
 
     const char* rowFault(const std::optional<std::int32_t>& id) const {
@@ -330,6 +338,7 @@ protected:
             r.event_type_code ? tryToInt32(*r.event_type_code) : std::optional<std::int32_t>();
         event.datetime = *r.datetime;
         event.when = *when;
+        event.stored = storedMoment(*r.server_datetime);
         event.device_id = r.device_id.value_or(std::string_view());
         event.user_id = r.user_id.value_or(std::string_view());
         event.user_name = r.user_name.value_or(std::string_view());

@@ -115,6 +115,9 @@ struct EventPunch {
     std::optional<std::int32_t> event_type; // "event_type_id.code"; empty when not an integer
     std::string_view datetime;         // "datetime" as sent
     Moment when;                       // "datetime" read (a row where it is not ISO 8601 is skipped)
+    // "server_datetime" read, when it says its UTC offset ("...Z", "...+01:00"): when the server
+    // stored the event. Empty for a wall time without an offset, whose zone is the server's own.
+    std::optional<Moment> stored;
     std::string_view device_id;        // "device_id.id"
     std::string_view user_id;          // "user_id.user_id"
     std::string_view user_name;        // "user_id.name"

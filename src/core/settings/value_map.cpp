@@ -2,6 +2,7 @@
 
 #include "core/base/error.h"
 #include "core/base/text.h"
+#include "core/settings/muster_points.h"
 #include "core/settings/password_codec.h"
 #include "core/settings/punch_event_types.h"
 #include "core/settings/registry.h"
@@ -103,6 +104,13 @@ std::vector<SettingDefinition> buildValueMap() {
         {"muster-alarm-mail-to", K::Text, "", "serve (start on the alarm)",
          "comma-separated addresses the roll call is mailed to (through the smtp-* settings) "
          "when the alarm starts a muster; empty: none"},
+        {"muster-points", K::Text, "", "quillmere-cli muster-points; the board, watch, the muster view",
+         "JSON array of the muster points: [{\"device\",\"key\"?,\"group\"?}]; a punch there "
+         "during a muster marks the person safe; empty: none"},
+        {"device-silent-minutes", K::Integer, "30", "the board",
+         "minutes without a punch after which the board says a device is silent"},
+        {"late-upload-minutes", K::Integer, "10", "the board, the muster view",
+         "minutes between a punch and its storing on the server after which it came late"},
         {"event_type_punches", K::Text, "", "set outside the program; read by the report run",
          "comma-separated BioStar 2 event type codes, each in single quotes; empty: none sent"},
         {"Left", K::Integer, "0", frame, "main window position"},
@@ -209,6 +217,18 @@ bool isSecretSetting(std::string_view name) {
 }
 
 std::optional<std::string> unstorableValue(const SettingValue& value) {
+    if (equalsIgnoreCaseAscii(value.name, "muster-points")) {
+        if (value.kind != ValueKind::Text) {
+            return "\"muster-points\" must be text, not of kind " +
+                   std::string(kindName(value.kind));
+        }
+        try {
+            parseMusterPoints(value.text);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::nullopt;
+    }
     if (!equalsIgnoreCaseAscii(value.name, "event_type_punches")) {
         return std::nullopt;
     }

@@ -110,8 +110,15 @@ QVariant AttendanceGridModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::CheckStateRole) {
             return marked(row) ? Qt::Checked : Qt::Unchecked;
         }
+        const MarkNote* note = marked(row) ? markNote(row) : nullptr;
+        if (role == Qt::DisplayRole) {
+            return note != nullptr && note->flagged ? QString(QChar(0x2691)) : QVariant(); // a flag
+        }
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-            return marked(row) ? tr("Accounted for") : tr("Not accounted for");
+            if (!marked(row)) {
+                return tr("Not accounted for");
+            }
+            return note != nullptr ? tr("Accounted for, %1").arg(note->text) : tr("Accounted for");
         }
         return {};
     }
@@ -126,6 +133,18 @@ QVariant AttendanceGridModel::data(const QModelIndex& index, int role) const {
     }
     if (index.column() == ZoneColumn && role == Qt::ToolTipRole) {
         return qtext(row.zone);
+    }
+    if (index.column() == DateTimeColumn && (role == Qt::ToolTipRole || role == Qt::FontRole)) {
+        const auto late = late_rows_.find({row.userid, row.date_time});
+        if (late == late_rows_.end()) {
+            return {};
+        }
+        if (role == Qt::ToolTipRole) {
+            return late->second;
+        }
+        QFont font;
+        font.setItalic(true);
+        return font;
     }
     if (role == Qt::ForegroundRole) {
         return stale_ ? QVariant(QColor(Qt::gray)) : QVariant();
@@ -200,6 +219,25 @@ void AttendanceGridModel::setMarks(std::optional<std::set<std::string>> marked) 
     if (!shown_.empty()) {
         emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
     }
+}
+
+void AttendanceGridModel::setLateRows(std::map<std::pair<std::string, std::string>, QString> late) {
+    late_rows_ = std::move(late);
+    if (!shown_.empty()) {
+        emit dataChanged(index(0, DateTimeColumn), index(rowCount() - 1, DateTimeColumn));
+    }
+}
+
+void AttendanceGridModel::setMarkNotes(std::map<std::string, MarkNote> notes) {
+    mark_notes_ = std::move(notes);
+    if (!shown_.empty()) {
+        emit dataChanged(index(0, MarkColumn), index(rowCount() - 1, MarkColumn));
+    }
+}
+
+const AttendanceGridModel::MarkNote* AttendanceGridModel::markNote(const AttendanceRow& row) const {
+    const auto it = mark_notes_.find(row.userid);
+    return it == mark_notes_.end() ? nullptr : &it->second;
 }
 
 bool AttendanceGridModel::marked(const AttendanceRow& row) const {

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,18 @@ public:
     // The users marked accounted for in the open muster; nullopt: no muster open, no ticks.
     void setMarks(std::optional<std::set<std::string>> marked);
     bool marked(const AttendanceRow& row) const;
+    // What a mark says beyond its tick, by user id: a reader's mark ("by reader Gate"), flagged
+    // when it was not the person's own muster point (a flag beside the tick). In the tick's
+    // tooltip.
+    struct MarkNote {
+        QString text;
+        bool flagged = false;
+    };
+    void setMarkNotes(std::map<std::string, MarkNote> notes);
+    const MarkNote* markNote(const AttendanceRow& row) const;
+    // The rows whose punch the server stored late, by user id and date-time, with what the
+    // date-time's tooltip says of it; such a date-time is drawn in italics.
+    void setLateRows(std::map<std::pair<std::string, std::string>, QString> late);
     // The rows that changed at the last refresh, by rowKey; they are drawn highlighted.
     void setHighlighted(std::set<std::string> keys, bool by_person);
     bool highlighted(const AttendanceRow& row) const;
@@ -126,6 +139,8 @@ private:
     std::vector<std::size_t> shown_; // the row of source() shown on each line
     bool stale_ = false;
     std::optional<std::set<std::string>> marked_;
+    std::map<std::string, MarkNote> mark_notes_;
+    std::map<std::pair<std::string, std::string>, QString> late_rows_;
     std::set<std::string> highlighted_;
     bool highlight_by_person_ = false;
     int sort_column_ = -1;

@@ -3,6 +3,7 @@
 #include "adapters/biostar_punch_source.h"
 #include "core/attendance/layout/report_layout.h"
 #include "core/attendance/people_view.h"
+#include "core/attendance/reader_marks.h"
 #include "core/attendance/report_run.h"
 #include "core/base/atomic_file.h"
 #include "core/base/error.h"
@@ -22,6 +23,7 @@
 #include "ui/attendance/report_pdf.h"
 #include "ui/attendance/report_progress.h"
 #include "ui/settings/event_types_box.h"
+#include "ui/settings/muster_points_box.h"
 #include "ui/settings/settings_frame.h"
 #include "ui/shell/bottom_panel.h"
 #include "ui/shell/presence_dialog.h"
@@ -437,6 +439,9 @@ QWidget* MainWindow::buildApplicationPage() {
     zonesPage_ = zones;
     applicationTabs_->addTab(devicesPage_, tr("&Devices to Punch"));
     applicationTabs_->addTab(zonesPage_, tr("Define &Zones"));
+    // The readers that mark people safe during a muster, on a tab of their own.
+    musterPointsBox_ = new MusterPointsBox;
+    applicationTabs_->addTab(musterPointsBox_, tr("Muster points"));
     connect(applicationTabs_, &QTabWidget::currentChanged, this,
             &MainWindow::applicationPageChanging);
 
@@ -803,6 +808,9 @@ void MainWindow::applicationPageChanging(int index) {
     applicationTab_ = index;
     if (applicationTabs_->widget(previous) == zonesPage_ && index != previous) {
         refreshDevices();
+    }
+    if (applicationTabs_->widget(index) == musterPointsBox_) {
+        musterPointsBox_->reload(); // the CLI may have changed them
     }
 }
 
@@ -1213,6 +1221,12 @@ void MainWindow::liveToggled(bool on) {
             request.source = std::make_unique<BioStarPunchSource>(
                 BioStarClient(transportOptionsFromSettings(registry)), storedLoginReader());
             stream_url = readStringOrDefault(registry, "bs2-api-stream-url");
+            // A punch at a muster point during the muster marks the person safe.
+            musterPoints_ = readMusterPointSettings(registry);
+            for (const MusterPoint& point : musterPoints_.points) {
+                request.watched_devices.push_back(point.device_id);
+            }
+            request.late_after = musterPoints_.late_after;
         })) {
         refuse();
         return;
@@ -1221,6 +1235,10 @@ void MainWindow::liveToggled(bool on) {
     const std::chrono::milliseconds interval = std::chrono::seconds(liveIntervalEdit_->value());
     request.zone = zoneBox_->currentIndex() > 0 ? zoneBox_->currentText().toStdString() : "";
     liveZone_ = request.zone;
+    lateRows_.clear();
+    if (AttendanceGridModel* model = gridModel(grid_)) {
+        model->setLateRows({});
+    }
     setLive(true);
     live_->start(std::move(request), interval, perPersonBox_->isChecked(), std::move(stream_url));
 }
@@ -1230,6 +1248,19 @@ void MainWindow::liveRefreshed() {
     if (update.stale) {
         showListStale(tr("the last refresh failed: %1").arg(qtext(update.stale_reason)));
         return;
+    }
+    if (musterOpen() && !update.punches.empty()) {
+        if (MusterStore* store = musterStore()) {
+            try {
+                if (!applyReaderMarks(*store, update.punches, musterPoints_.points, update.devices,
+                                      "desktop")
+                         .empty()) {
+                    marks_ = store->marks(muster_->id);
+                }
+            } catch (const Error& e) {
+                Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+            }
+        }
     }
     // Every row of a first list is new: highlighting them all would show nothing. A first list
     // over a list already shown (an Update Report before Live) says what changed against it.
@@ -1259,6 +1290,14 @@ void MainWindow::liveRefreshed() {
                 changed.push_back(row);
             }
         }
+    }
+    // The punches the server stored late, kept for as long as the Live list runs.
+    for (const LateUpload& late : update.late) {
+        lateRows_[{late.userid, late.date_time}] =
+            tr("Uploaded late: stored at %1").arg(qtext(formatLocalDateTime(late.stored)));
+    }
+    if (AttendanceGridModel* model = gridModel(grid_); model != nullptr && !update.late.empty()) {
+        model->setLateRows(lateRows_);
     }
     try {
         staleReason_.clear();
@@ -1325,6 +1364,13 @@ void MainWindow::showMuster() {
     }
     if (AttendanceGridModel* model = gridModel(grid_)) {
         model->setMarks(std::move(marked));
+        std::map<std::string, AttendanceGridModel::MarkNote> notes;
+        for (const RollCallMark& mark : marks_) {
+            if (!mark.point.empty()) {
+                notes[mark.userid] = {qtext(readerMarkText(mark)), mark.wrong_point};
+            }
+        }
+        model->setMarkNotes(std::move(notes));
     }
     showMarkColumn(grid_, musterOpen());
     applyGridFilter();
@@ -1427,9 +1473,26 @@ void MainWindow::saveRollCallCsv() {
         AtomicFile file(path.toStdString());
         file.write(musterCsv(inside_, marks_));
         file.commit();
+        noteRollCallSaved();
     } catch (const Error& e) {
         Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
     }
+}
+
+void MainWindow::noteRollCallSaved() {
+    MusterStore* store = musterStore();
+    if (store == nullptr || !muster_) {
+        return;
+    }
+    std::string operatorLogin;
+    {
+        SettingsStore registry(settingsFolder(), true);
+        operatorLogin = readStringOrDefault(registry, "bs2-userid");
+    }
+    // The board says when a later change makes this roll call out of date.
+    store->noteRollCallSaved(muster_->id, formatLocalDateTime(nowMoment()),
+                             Actor{operatorLogin, "desktop"},
+                             rollCallFingerprint(rollCallLines(inside_, marks_)));
 }
 
 void MainWindow::printRollCall() {
@@ -1441,6 +1504,13 @@ void MainWindow::printRollCall() {
                 msg);
     if (!msg.empty()) {
         Dialogs::current().error(this, qtext("--> ERROR: " + msg));
+    } else {
+        // Shown in the preview, from which it is printed or saved as it stands now.
+        try {
+            noteRollCallSaved();
+        } catch (const Error& e) {
+            Dialogs::current().error(this, qtext("--> ERROR: " + e.message()));
+        }
     }
 }
 

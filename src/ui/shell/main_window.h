@@ -7,6 +7,7 @@
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/muster_store.h"
+#include "core/settings/muster_points.h"
 #include "core/attendance/people_count.h"
 #include "core/attendance/people_view.h"
 
@@ -41,6 +42,7 @@ class BottomPanel;
 class SettingsFrame;
 class PresenceDialog;
 class EventTypesBox;
+class MusterPointsBox;
 class LiveRefresher;
 
 class MainWindow : public QWidget {
@@ -153,6 +155,8 @@ private:
     void loadOpenMuster();
     void showMuster();
     void startMuster();
+    // Notes in muster.db that the roll call was saved or printed as it stands now.
+    void noteRollCallSaved();
     void endMuster();
     void saveRollCallCsv();
     void printRollCall();
@@ -202,8 +206,13 @@ private:
     QPushButton* printRollCallButton_ = nullptr;
     QSpinBox* liveIntervalEdit_ = nullptr;
     LiveRefresher* live_ = nullptr;
+    MusterPointsBox* musterPointsBox_ = nullptr;
     std::unique_ptr<MusterStore> musters_;
     std::optional<Muster> muster_;
+    // The muster points the Live list marks people safe at.
+    MusterPointSettings musterPoints_;
+    // The Live list's punches that the server stored late, by user id and date-time.
+    std::map<std::pair<std::string, std::string>, QString> lateRows_;
     std::vector<RollCallMark> marks_;
     std::size_t listCount_ = 0;
     std::size_t listSkipped_ = 0; // rows the Live list could not read

@@ -162,6 +162,7 @@ bool appendPunch(const PunchRecord& event, std::vector<ReadPunch>& punches) {
     punch.group = event.group_name;
     punch.device_id = event.device_id;
     punch.tna_key = event.tna_key;
+    punch.when = event.when;
     return true;
 }
 
@@ -183,6 +184,7 @@ bool PunchBatch::add(const PunchRecord& event) {
     stored.device_id = length(event.device_id);
     stored.tna_key = event.tna_key;
     stored.wall_ms = event.local_wall->time_since_epoch().count();
+    stored.when_ms = event.when.time_since_epoch().count();
     texts_.append(event.user_id).append(event.user_name).append(event.group_name);
     texts_.append(event.device_id);
     return true;
@@ -204,6 +206,7 @@ PunchBatch::Punch PunchBatch::operator[](std::size_t i) const {
     punch.device_id = next(stored.device_id);
     punch.tna_key = stored.tna_key;
     punch.local_wall = Moment(std::chrono::milliseconds(stored.wall_ms));
+    punch.when = Moment(std::chrono::milliseconds(stored.when_ms));
     return punch;
 }
 

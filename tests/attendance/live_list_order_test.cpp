@@ -1,6 +1,6 @@
 // The live session's list on a generated site large enough that each refresh changes a few rows
 // of many: after every refresh the list holds the rows of a report run over the same window at
-// the same moment, in its order, as the window slides (rows leave it one by one, and the local
+// the same moment, in its order, and the same people inside, as the window slides (rows leave it one by one, and the local
 // clock goes on an hour in spring and back an hour in autumn).
 
 #include "../base/scoped_time_zone.h"
@@ -123,6 +123,11 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
         const ReportRunResult expected = testing::runStoredReport(full);
         ASSERT_EQ(orderedRows(refresh.rows(), c.by_group), orderedRows(expected.rows, c.by_group));
         ASSERT_EQ(refresh.list->size(), expected.rows.size());
+        // The people inside, each once at their latest punch in the window, are the run's too.
+        ASSERT_EQ(orderedRows(session.peopleInside(c.by_group ? AttendanceOrder::ByGroup
+                                                              : AttendanceOrder::ByZone),
+                              c.by_group),
+                  orderedRows(expected.inside, c.by_group));
         if (!expected.rows.empty()) {
             // A row read by its place is the row of the list at that place.
             const std::size_t middle = expected.rows.size() / 2;

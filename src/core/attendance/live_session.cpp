@@ -600,11 +600,21 @@ std::unique_ptr<PunchSource> LiveSession::sessionClient() const {
 
 std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
                                                AttendanceOrder order) const {
-    return selectPeople(*table_, filter, order, cutoff_);
+    if (!read_once_) {
+        return selectPeople(*table_, filter, order);
+    }
+    return selectPeople(*table_, filter, order, [this](const AttendanceRow& row) {
+        return inWindow(row, start_, cutoff_);
+    });
 }
 
 std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) const {
-    return quillmere::peopleInside(*table_, request_.zone, order, cutoff_);
+    if (!read_once_) {
+        return quillmere::peopleInside(*table_, request_.zone, order);
+    }
+    return quillmere::peopleInside(*table_, request_.zone, order, [this](const AttendanceRow& row) {
+        return inWindow(row, start_, cutoff_);
+    });
 }
 
 bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when) {

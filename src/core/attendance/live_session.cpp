@@ -132,6 +132,16 @@ public:
         const std::pair<std::int64_t, std::int64_t> offsets = even_ ? offsets_ : offsetsAt(wall);
         return {wall - offsets.first, wall - offsets.second};
     }
+    // True when the local clock shows the moment's wall time twice.
+    bool repeated(Moment moment) {
+        if (moment != checked_) {
+            checked_ = moment;
+            const std::int64_t seconds = secondsOf(moment);
+            const auto [earliest, latest] = moments(seconds + offsetAt(seconds));
+            repeated_ = earliest != latest;
+        }
+        return repeated_;
+    }
 
 private:
     static std::int64_t offsetAt(std::int64_t moment) {
@@ -157,6 +167,8 @@ private:
     std::int64_t hour_ = std::numeric_limits<std::int64_t>::min();
     std::pair<std::int64_t, std::int64_t> offsets_{};
     bool even_ = false; // the hour's wall times all have offsets_
+    Moment checked_ = Moment::min(); // the moment `repeated_` is of
+    bool repeated_ = false;
 };
 
 void LiveRows::describe() {
@@ -310,6 +322,11 @@ std::optional<std::int64_t> LiveSession::instantOf(const AttendanceRow& row) con
 
 bool LiveSession::inWindow(const AttendanceRow& row, Moment start,
                            const std::string& cutoff) const {
+    if (!wall_times_->repeated(start)) {
+        // Outside a repeated hour the window's start and each date-time after or before it are
+        // in the same order as their moments.
+        return row.date_time > cutoff;
+    }
     const std::optional<std::int64_t> instant = instantOf(row);
     return instant ? *instant > secondsOf(start) : row.date_time > cutoff;
 }

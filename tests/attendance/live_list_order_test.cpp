@@ -1,7 +1,7 @@
 // The live session's list on a generated site large enough that each refresh changes a few rows
 // of many: after every refresh the list holds the rows of a report run over the same window at
-// the same moment, in its order, as the window slides (rows leave it one by one, and the local
-// clock goes on an hour in spring).
+// the same moment, in its order, and the same people inside, as the window slides (rows leave it one by one, and the local
+// clock goes on an hour in spring and back an hour in autumn).
 
 #include "../base/scoped_time_zone.h"
 #include "../cli/simulated_site.h"
@@ -14,6 +14,8 @@
 #include "core/base/time.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 #include <tuple>
@@ -51,7 +53,20 @@ struct Case {
     const char* time_zone;
     const char* start; // the site's moment at the first refresh
     bool by_group;
+    // The window's start passes through both occurrences of a repeated local hour, and rows
+    // leave the window in each.
+    bool repeated_hour = false;
 };
+
+// 0: the moment's local wall time is not repeated; 1 or 2: it is the first or the second time
+// the local clock shows it.
+int repetition(Moment moment) {
+    const std::string wall = formatLocalDateTime(moment);
+    if (formatLocalDateTime(moment + std::chrono::hours(1)) == wall) {
+        return 1;
+    }
+    return formatLocalDateTime(moment - std::chrono::hours(1)) == wall ? 2 : 0;
+}
 
 class LiveListOrderTest : public ::testing::TestWithParam<Case> {};
 
@@ -77,6 +92,7 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
 
     bs2sim::LivePunches punches(11);
     std::size_t dropped = 0;
+    std::array<std::size_t, 3> dropped_by_repetition{};
     std::size_t listed_most = 0;
     for (int step = 0; step < 24; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -97,6 +113,8 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
         const LiveRefresh refresh = session.refresh();
         ASSERT_TRUE(refresh.ok) << refresh.error;
         dropped += refresh.dropped;
+        dropped_by_repetition[static_cast<std::size_t>(repetition(parseIso8601(refresh.from)))] +=
+            refresh.dropped;
 
         ReportRunRequest full;
         full.clock_types = kAllTypes;
@@ -105,6 +123,11 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
         const ReportRunResult expected = testing::runStoredReport(full);
         ASSERT_EQ(orderedRows(refresh.rows(), c.by_group), orderedRows(expected.rows, c.by_group));
         ASSERT_EQ(refresh.list->size(), expected.rows.size());
+        // The people inside, each once at their latest punch in the window, are the run's too.
+        ASSERT_EQ(orderedRows(session.peopleInside(c.by_group ? AttendanceOrder::ByGroup
+                                                              : AttendanceOrder::ByZone),
+                              c.by_group),
+                  orderedRows(expected.inside, c.by_group));
         if (!expected.rows.empty()) {
             // A row read by its place is the row of the list at that place.
             const std::size_t middle = expected.rows.size() / 2;
@@ -116,6 +139,10 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
     // The case is the one it is meant to be: a long list, rows that left the window.
     EXPECT_GT(listed_most, 200U);
     EXPECT_GT(dropped, 0U);
+    if (c.repeated_hour) {
+        EXPECT_GT(dropped_by_repetition[1], 0U);
+        EXPECT_GT(dropped_by_repetition[2], 0U);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The window's start passes 02:00 local winter time, when the clock goes on to 03:00
         // (01:00 UTC on 29 March), twelve hours before the site's moment.
         Case{"AcrossTheSpringClockChange", "CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T12:00:00Z",
-             false}),
+             false},
+        // The clock goes back from 03:00 summer time to 02:00 (01:00 UTC on 25 October), so the
+        // wall times 02:00-03:00 come twice. The window's start is at 02:20 of the first of them
+        // at the first refresh and passes through both in steps of ten minutes, to 03:10.
+        Case{"AcrossTheAutumnClockChange", "CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T12:20:00Z",
+             false, true},
+        Case{"ByGroupAcrossTheAutumnClockChange", "CET-1CEST,M3.5.0,M10.5.0/3",
+             "2026-10-25T12:20:00Z", true, true}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -227,6 +227,41 @@ TEST_F(LiveSessionTest, ARefreshReadsOnFromTheMarksInOneSearchAndSaysWhatChanged
     EXPECT_EQ(later.left.size(), 2u);
 }
 
+// On 25 October the local clock goes back from 03:00 to 02:00 (01:00 UTC): Ana's punch at 02:40
+// of the first of those hours comes before Bruno's at 02:10 of the second. Each leaves the window
+// when its own moment does, as in a report run, whatever the order of their local date-times.
+TEST_F(LiveSessionTest, InTheRepeatedAutumnHourARowLeavesTheWindowAtTheMomentOfItsPunch) {
+    site_.server.addEvents({punch("541531001", "2", 1, ms("2026-10-25T00:40:00Z")),
+                            punch("541531003", "3", 1, ms("2026-10-25T01:10:00Z"))});
+    const AttendanceRow ana{"2", "Ana Puig", "Production", "2026-10-25 02:40:00", "Plant", "in"};
+    const AttendanceRow bruno{"3", "Bruno Vidal", "Offices", "2026-10-25 02:10:00", "Yard", "in"};
+    struct Step {
+        const char* now;    // the window starts twelve hours before
+        std::vector<AttendanceRow> rows;
+        std::vector<AttendanceRow> left;
+    };
+    const std::vector<Step> steps = {
+        {"2026-10-25T12:30:00Z", {ana, bruno}, {}}, // from 02:30, the first time
+        {"2026-10-25T12:39:59Z", {ana, bruno}, {}}, // from 02:39:59, the first time
+        {"2026-10-25T12:40:00Z", {bruno}, {ana}},   // from 02:40, the first time
+        {"2026-10-25T12:50:00Z", {bruno}, {}},      // from 02:50, the first time
+        {"2026-10-25T13:05:00Z", {bruno}, {}},      // from 02:05, the second time
+        {"2026-10-25T13:10:00Z", {}, {bruno}},      // from 02:10, the second time
+    };
+    LiveSession session(request());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        now_ = parseIso8601(step.now);
+        const LiveRefresh refresh = session.refresh();
+        ASSERT_TRUE(refresh.ok) << refresh.error;
+        EXPECT_EQ(refresh.rows(), step.rows);
+        EXPECT_EQ(refresh.left, step.left);
+        EXPECT_EQ(refresh.dropped, step.left.size());
+        EXPECT_EQ(refresh.rows(), fullRun().rows);
+        EXPECT_EQ(session.peopleInside(AttendanceOrder::ByZone), step.rows);
+    }
+}
+
 // The first read feeds each device as it is read; when a later device's search fails, what was
 // fed goes again: the people views show nobody until a read succeeds, then what a full run shows.
 TEST_F(LiveSessionTest, AFailedFirstReadLeavesNobodyAndTheNextGoodOneIsAFullRun) {

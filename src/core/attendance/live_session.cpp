@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <span>
@@ -73,26 +74,38 @@ std::optional<LateUpload> lateUpload(const PunchRecord& event, Moment when,
                       std::string(date_time, length), when, *event.stored};
 }
 
-// A date-time "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss, which orders as the text does;
+// A date-time "yyyy-mm-dd hh:nn:ss" as the seconds since 1970 of that wall time read as UTC;
 // nullopt for a text of any other shape.
-std::optional<std::uint64_t> dateStamp(std::string_view text) {
+std::optional<std::int64_t> wallSeconds(std::string_view text) {
     static constexpr std::string_view kShape = "0000-00-00 00:00:00";
     if (text.size() != kShape.size()) {
         return std::nullopt;
     }
-    std::uint64_t stamp = 0;
+    std::array<int, 6> fields{}; // year, month, day, hour, minute, second
+    std::size_t field = 0;
     for (std::size_t i = 0; i < kShape.size(); ++i) {
         if (kShape[i] != '0') {
             if (text[i] != kShape[i]) {
                 return std::nullopt;
             }
+            ++field;
         } else if (text[i] < '0' || text[i] > '9') {
             return std::nullopt;
         } else {
-            stamp = stamp * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            fields[field] = fields[field] * 10 + (text[i] - '0');
         }
     }
-    return stamp;
+    const DateTimeParts parts{.year = fields[0],
+                              .month = fields[1],
+                              .day = fields[2],
+                              .hour = fields[3],
+                              .minute = fields[4],
+                              .second = fields[5]};
+    return std::chrono::floor<std::chrono::seconds>(fromUtcParts(parts)).time_since_epoch().count();
+}
+
+std::int64_t secondsOf(Moment moment) {
+    return std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
 }
 
 // The fields the list order compares, in order.
@@ -115,6 +128,62 @@ std::string rowKey(std::string_view userid, std::string_view zone) {
 }
 
 } // namespace
+
+// The moments a local wall time stands for: one, or two in the hour that the change back from
+// daylight saving time repeats. The zone's offsets are asked of the operating system once per
+// hour of wall time (each time within the hours that hold a change).
+class LiveSession::WallTimes {
+public:
+    // The earliest and the latest moment (seconds since 1970) at which the local clock shows
+    // `wall` (its seconds since 1970 read as UTC); the same one unless the wall time is repeated.
+    std::pair<std::int64_t, std::int64_t> moments(std::int64_t wall) {
+        const std::int64_t hour = (wall >= 0 ? wall : wall - 3599) / 3600;
+        if (hour != hour_) {
+            hour_ = hour;
+            offsets_ = offsetsAt(hour * 3600);
+            even_ = offsets_ == offsetsAt(hour * 3600 + 3599);
+        }
+        const std::pair<std::int64_t, std::int64_t> offsets = even_ ? offsets_ : offsetsAt(wall);
+        return {wall - offsets.first, wall - offsets.second};
+    }
+    // True when the local clock shows the moment's wall time twice.
+    bool repeated(Moment moment) {
+        if (moment != checked_) {
+            checked_ = moment;
+            const std::int64_t seconds = secondsOf(moment);
+            const auto [earliest, latest] = moments(seconds + offsetAt(seconds));
+            repeated_ = earliest != latest;
+        }
+        return repeated_;
+    }
+
+private:
+    static std::int64_t offsetAt(std::int64_t moment) {
+        return std::int64_t{localOffsetMinutes(Moment(std::chrono::seconds(moment)))} * 60;
+    }
+    // The offsets of the earliest and the latest moment that show `wall`. A moment is less than
+    // a day from the wall time it shows, so its offset is the zone's a day before or a day after
+    // (a zone changes its clock at most once a day). A wall time the clock skips is taken with
+    // the offset before the change, so it names the moment as late as the change moved it.
+    static std::pair<std::int64_t, std::int64_t> offsetsAt(std::int64_t wall) {
+        constexpr std::int64_t kDay = 86400;
+        const std::int64_t before = offsetAt(wall - kDay);
+        const std::int64_t after = offsetAt(wall + kDay);
+        const bool before_shows = offsetAt(wall - before) == before;
+        const bool after_shows = offsetAt(wall - after) == after;
+        if (before_shows && after_shows) {
+            return {std::max(before, after), std::min(before, after)};
+        }
+        const std::int64_t only = after_shows ? after : before;
+        return {only, only};
+    }
+
+    std::int64_t hour_ = std::numeric_limits<std::int64_t>::min();
+    std::pair<std::int64_t, std::int64_t> offsets_{};
+    bool even_ = false; // the hour's wall times all have offsets_
+    Moment checked_ = Moment::min(); // the moment `repeated_` is of
+    bool repeated_ = false;
+};
 
 void LiveRows::describe() {
     firsts_.clear();
@@ -225,7 +294,7 @@ std::vector<AttendanceRow> LiveRows::copy() const {
 LiveSession::LiveSession(LiveRequest request)
     : request_(std::move(request)), client_(request_.source),
       table_(std::make_unique<AttendanceTable>()),
-      list_(std::make_shared<LiveRows>()) {
+      wall_times_(std::make_unique<WallTimes>()), list_(std::make_shared<LiveRows>()) {
     if (!request_.now) {
         request_.now = [] { return std::chrono::floor<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now()); };
@@ -242,11 +311,58 @@ AttendanceFilter LiveSession::filter() const {
     return filter;
 }
 
-std::vector<AttendanceRow> LiveSession::listAlive(const std::string& cutoff) const {
+std::vector<AttendanceRow> LiveSession::listAlive(Moment start, const std::string& cutoff) const {
     std::vector<AttendanceRow> rows = selectRows(
         *table_, filter(), request_.by_group ? AttendanceOrder::ByGroup : AttendanceOrder::ByZone);
-    std::erase_if(rows, [&](const AttendanceRow& row) { return row.date_time <= cutoff; });
+    std::erase_if(rows, [&](const AttendanceRow& row) { return !inWindow(row, start, cutoff); });
     return rows;
+}
+
+std::optional<std::int64_t> LiveSession::instantOf(const AttendanceRow& row) const {
+    const std::optional<std::int64_t> wall = wallSeconds(row.date_time);
+    if (!wall) {
+        return std::nullopt;
+    }
+    const auto [earliest, latest] = wall_times_->moments(*wall);
+    if (earliest == latest) {
+        return earliest;
+    }
+    const auto it = repeated_.find(rowKey(row.userid, row.zone));
+    if (it != repeated_.end() && it->second.first == row.date_time) {
+        return secondsOf(it->second.second);
+    }
+    return earliest;
+}
+
+bool LiveSession::inWindow(const AttendanceRow& row, Moment start,
+                           const std::string& cutoff) const {
+    if (!wall_times_->repeated(start)) {
+        // Outside a repeated hour the window's start and each date-time after or before it are
+        // in the same order as their moments.
+        return row.date_time > cutoff;
+    }
+    const std::optional<std::int64_t> instant = instantOf(row);
+    return instant ? *instant > secondsOf(start) : row.date_time > cutoff;
+}
+
+void LiveSession::noteRepeated(std::string_view userid, std::string_view zone,
+                               std::string_view date_time, Moment local_wall, Moment when) {
+    const auto [earliest, latest] = wall_times_->moments(secondsOf(local_wall));
+    if (earliest == latest) {
+        return;
+    }
+    const AttendanceRow* row = table_->find(userid, zone);
+    if (row == nullptr || row->date_time != date_time) {
+        return; // the row kept a later date-time
+    }
+    const auto [it, first] = repeated_.try_emplace(rowKey(userid, zone), row->date_time, when);
+    if (!first) {
+        if (it->second.first == row->date_time) {
+            it->second.second = std::max(it->second.second, when);
+        } else {
+            it->second = {row->date_time, when};
+        }
+    }
 }
 
 bool ListedRowLess::operator()(const AttendanceRow& a, const AttendanceRow& b) const {
@@ -305,8 +421,8 @@ void LiveSession::rankTexts() {
     }
 }
 
-void LiveSession::listWhole(const std::string& cutoff) {
-    std::vector<AttendanceRow> rows = listAlive(cutoff);
+void LiveSession::listWhole(Moment start, const std::string& cutoff) {
+    std::vector<AttendanceRow> rows = listAlive(start, cutoff);
     std::vector<SortKey> keys;
     for (int attempt = 0; attempt < 2 && keys.size() < rows.size(); ++attempt) {
         if (attempt > 0) {
@@ -477,18 +593,18 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
     return true;
 }
 
-bool LiveSession::indexWindow(const std::string& cutoff) {
-    const std::optional<std::uint64_t> limit = dateStamp(cutoff);
+bool LiveSession::indexWindow(Moment start) {
+    const std::int64_t limit = secondsOf(start);
     const std::vector<AttendanceRow>& rows = table_->rows();
     std::vector<Due> due;
     due.reserve(rows.size());
     out_of_window_ = 0;
-    bool whole = limit.has_value();
+    bool whole = true;
     for (std::size_t i = 0; whole && i < rows.size(); ++i) {
-        const std::optional<std::uint64_t> stamp = dateStamp(rows[i].date_time);
+        const std::optional<std::int64_t> stamp = instantOf(rows[i]);
         if (!stamp) {
             whole = false;
-        } else if (*stamp <= *limit) {
+        } else if (*stamp <= limit) {
             ++out_of_window_;
         } else {
             due.push_back(Due{*stamp, static_cast<std::uint32_t>(i)});
@@ -515,7 +631,12 @@ std::unique_ptr<PunchSource> LiveSession::sessionClient() const {
 
 std::vector<AttendanceRow> LiveSession::people(const AttendanceFilter& filter,
                                                AttendanceOrder order) const {
-    return selectPeople(*table_, filter, order, cutoff_);
+    if (!read_once_) {
+        return selectPeople(*table_, filter, order);
+    }
+    return selectPeople(*table_, filter, order, [this](const AttendanceRow& row) {
+        return inWindow(row, start_, cutoff_);
+    });
 }
 
 std::vector<DeviceActivity> LiveSession::devices() const {
@@ -537,7 +658,12 @@ std::vector<DeviceActivity> LiveSession::devices() const {
 }
 
 std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) const {
-    return quillmere::peopleInside(*table_, request_.zone, order, cutoff_);
+    if (!read_once_) {
+        return quillmere::peopleInside(*table_, request_.zone, order);
+    }
+    return quillmere::peopleInside(*table_, request_.zone, order, [this](const AttendanceRow& row) {
+        return inWindow(row, start_, cutoff_);
+    });
 }
 
 bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when) {
@@ -694,6 +820,20 @@ DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment st
         feedPunches(*table_, *keys_, job.read.batch);
         std::move(job.late.begin(), job.late.end(), std::back_inserter(late));
         std::move(job.watched.begin(), job.watched.end(), std::back_inserter(watched_punches));
+        for (std::size_t p = 0; p < job.read.batch.size(); ++p) {
+            const PunchBatch::Punch punch = job.read.batch[p];
+            const auto [earliest, latest] = wall_times_->moments(secondsOf(punch.local_wall));
+            if (earliest == latest) {
+                continue; // the common case: a wall time that is not repeated
+            }
+            if (const KeyMapping* mapping = keys_->lookup(punch.device_id, punch.tna_key)) {
+                char date_time[40];
+                const std::size_t length =
+                    writeLocalDateTime(utcParts(punch.local_wall), date_time);
+                noteRepeated(punch.userid, mapping->zone, std::string_view(date_time, length),
+                             punch.local_wall, punch.when);
+            }
+        }
         if (job.mark) {
             marks.emplace(device_ids_[i], std::move(*job.mark));
         }
@@ -908,16 +1048,20 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         // A punch at the window's start or before it is not in the window (a report run asks
         // for the events strictly after it); the table's date-times are local and whole seconds.
         // Rows at or before the cutoff stay in the table until they are many, but are not listed.
-        const std::string cutoff = formatDateTime(
-            kDateTimeFormat, localParts(std::chrono::floor<std::chrono::seconds>(from)));
+        // A row is out of the window when the moment of its punch is not after the window's
+        // start (in the hour the autumn change repeats, a later moment may have an earlier
+        // local date-time).
+        const Moment start = std::chrono::floor<std::chrono::seconds>(from);
+        const std::string cutoff = formatDateTime(kDateTimeFormat, localParts(start));
         // With the rows indexed by when they leave the window, only the rows fed and those whose
-        // time came are looked at; else (the first read, a cutoff that went back as the local
-        // clock did) every row is.
-        bool follow = indexed_ && read_once_ && !first_read && cutoff >= cutoff_;
+        // time came are looked at; else (the first read, a window that went back as the
+        // computer's clock did) every row is.
+        bool follow = indexed_ && read_once_ && !first_read && start >= start_;
         indexed_ = false; // until the index is whole again
         const std::size_t rows_before = table_->size();
-        // (table position, date-time stamp) of the rows there before that punches were fed to
-        std::vector<std::pair<std::uint32_t, std::uint64_t>> touched;
+        // (table position, moment of its date-time) of the rows there before that punches were
+        // fed to
+        std::vector<std::pair<std::uint32_t, std::int64_t>> touched;
         std::unordered_map<std::string, std::optional<AttendanceRow>> before;
         feedPunches(*table_, *keys_, read.punches,
                     [&](const ReadPunch& punch, const KeyMapping& mapping) {
@@ -928,39 +1072,46 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                         }
                         const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
                         if (row && follow) {
-                            const std::optional<std::uint64_t> stamp = dateStamp(row->date_time);
+                            const std::optional<std::int64_t> stamp = instantOf(*row);
                             follow = stamp.has_value();
                             touched.emplace_back(
                                 static_cast<std::uint32_t>(row - table_->rows().data()),
                                 stamp.value_or(0));
                         }
-                        if (row && row->date_time > cutoff_) {
+                        if (row && read_once_ && inWindow(*row, start_, cutoff_)) {
                             it->second = *row;
                         }
                     });
-        const std::optional<std::uint64_t> cutoff_stamp = dateStamp(cutoff);
+        for (const ReadPunch& punch : read.punches) {
+            if (const KeyMapping* mapping = keys_->lookup(punch.device_id, punch.tna_key)) {
+                if (const std::optional<std::int64_t> wall = wallSeconds(punch.date_time)) {
+                    noteRepeated(punch.userid, mapping->zone, punch.date_time,
+                                 Moment(std::chrono::seconds(*wall)), punch.when);
+                }
+            }
+        }
+        const std::int64_t start_stamp = secondsOf(start);
         if (follow) {
             // A row that got a later punch leaves the window at its new time; the entry of its
             // old time is passed over.
             const std::vector<AttendanceRow>& rows = table_->rows();
             auto due = [&](std::uint32_t position) {
-                const std::optional<std::uint64_t> stamp = dateStamp(rows[position].date_time);
+                const std::optional<std::int64_t> stamp = instantOf(rows[position]);
                 if (stamp) {
                     due_.push(Due{*stamp, position});
                 }
                 return stamp.has_value();
             };
-            const std::uint64_t last_cutoff = dateStamp(cutoff_).value_or(0);
+            const std::int64_t last_start = secondsOf(start_);
             for (const auto& [position, stamp] : touched) {
-                if (dateStamp(rows[position].date_time) != stamp) {
+                if (instantOf(rows[position]) != stamp) {
                     follow = due(position) && follow;
-                    out_of_window_ -= stamp <= last_cutoff ? 1U : 0U;
+                    out_of_window_ -= stamp <= last_start ? 1U : 0U;
                 }
             }
             for (std::size_t position = rows_before; position < rows.size(); ++position) {
                 follow = due(static_cast<std::uint32_t>(position)) && follow;
             }
-            follow = follow && cutoff_stamp.has_value();
         }
         if (first_read) {
             // The first read fed the empty table: every row is new, met in the table's order.
@@ -976,15 +1127,16 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         if (follow) {
             const std::vector<AttendanceRow>& rows = table_->rows();
             std::vector<std::uint32_t> leaving;
-            while (!due_.empty() && due_.top().stamp <= *cutoff_stamp) {
+            const std::int64_t last_start = secondsOf(start_);
+            while (!due_.empty() && due_.top().stamp <= start_stamp) {
                 const Due due = due_.top();
                 due_.pop();
                 const AttendanceRow& row = rows[due.row];
-                if (dateStamp(row.date_time) != due.stamp) {
+                if (instantOf(row) != due.stamp) {
                     continue; // a later punch since: due at its own time
                 }
                 ++out_of_window_;
-                if (row.date_time > cutoff_) {
+                if (due.stamp > last_start) {
                     leaving.push_back(due.row);
                 }
             }
@@ -996,9 +1148,9 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             out_of_window = out_of_window_;
         } else {
             for (const AttendanceRow& row : table_->rows()) {
-                if (row.date_time <= cutoff) {
+                if (!inWindow(row, start, cutoff)) {
                     ++out_of_window;
-                    if (row.date_time > cutoff_) {
+                    if (read_once_ && inWindow(row, start_, cutoff_)) {
                         dropped.push_back(row);
                     }
                 }
@@ -1013,7 +1165,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             const AttendanceRow* row =
                 table_->find(std::string_view(key).substr(0, cut),
                              std::string_view(key).substr(cut + 1));
-            const bool alive = row != nullptr && row->date_time > cutoff;
+            const bool alive = row != nullptr && inWindow(*row, start, cutoff);
             if (alive && was && *was == *row) {
                 continue; // an older punch: nothing changed
             }
@@ -1051,7 +1203,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         if (!unlisted.empty() || !listed_now.empty()) {
             if (unlisted.size() + listed_now.size() > list_->size() / 4 ||
                 !mergeList(unlisted, listed_now)) {
-                listWhole(cutoff);
+                listWhole(start, cutoff);
             }
         }
         // Rows out of the window are let go once they are half the table.
@@ -1059,15 +1211,25 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         if (compact) {
             auto kept = std::make_unique<AttendanceTable>();
             for (const AttendanceRow& row : table_->rows()) {
-                if (row.date_time > cutoff) {
+                if (inWindow(row, start, cutoff)) {
                     kept->insertOrUpdate(row.userid, row.name, row.group, row.date_time, row.zone,
                                          row.event);
                 }
             }
             table_ = std::move(kept);
         }
+        if (compact) {
+            std::erase_if(repeated_, [&](const auto& entry) {
+                const std::size_t cut = entry.first.find('\n');
+                const AttendanceRow* row =
+                    table_->find(std::string_view(entry.first).substr(0, cut),
+                                 std::string_view(entry.first).substr(cut + 1));
+                return row == nullptr || row->date_time != entry.second.first;
+            });
+        }
         cutoff_ = cutoff;
-        indexed_ = follow && !compact ? true : indexWindow(cutoff);
+        start_ = start;
+        indexed_ = follow && !compact ? true : indexWindow(start);
 
         marks_ = std::move(marks);
         last_punch_ = std::move(last_punch);
@@ -1080,6 +1242,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
     } catch (const std::exception& e) {
         if (!read_once_) {
             table_ = std::make_unique<AttendanceTable>(); // what a failed first read fed goes
+            repeated_.clear();
             indexed_ = false;
         }
         giveBackNotes(notes);

@@ -246,32 +246,42 @@ private:
     void open(const std::stop_token& stop);
     AttendanceFilter filter() const;
     // The rows listed, the table's rows at or before the cutoff left out.
-    std::vector<AttendanceRow> listAlive(const std::string& cutoff) const;
+    std::vector<AttendanceRow> listAlive(Moment start, const std::string& cutoff) const;
     using SortKey = LiveRows::SortKey;
     std::optional<SortKey> sortKey(const AttendanceRow& row) const; // nullopt: a text not ranked
     // Ranks every text of the table's rows anew.
     void rankTexts();
     // The rows listed, made anew from the table with their keys.
-    void listWhole(const std::string& cutoff);
+    void listWhole(Moment start, const std::string& cutoff);
     // The list without the rows `unlisted` names, with the rows `listed` (each with its position
     // in the table) put in their places. False, and nothing changed, when a row has a text that
     // has no rank.
     // The rows of `listed` are moved from.
     bool mergeList(const std::vector<AttendanceRow>& unlisted,
                    std::vector<std::pair<std::size_t, AttendanceRow>>& listed);
-    // When a row of the table leaves the window: its date-time as a number that orders as the
-    // text does (dateStamp) and its place in the table. An entry whose row got a later punch
+    // When a row of the table leaves the window: the moment its date-time stands for, in seconds
+    // since 1970 (instantOf), and its place in the table. An entry whose row got a later punch
     // since is passed over when it comes up.
     struct Due {
-        std::uint64_t stamp = 0;
+        std::int64_t stamp = 0;
         std::uint32_t row = 0;
         friend bool operator>(const Due& a, const Due& b) {
             return a.stamp != b.stamp ? a.stamp > b.stamp : a.row > b.row;
         }
     };
-    // The table's rows in the window (after `cutoff`) indexed anew, and those out of it counted;
+    // The table's rows in the window (after `start`) indexed anew, and those out of it counted;
     // false when a date-time has not the fixed format (the rows are then scanned each refresh).
-    bool indexWindow(const std::string& cutoff);
+    bool indexWindow(Moment start);
+    // The moment, in seconds since 1970, that a row's local date-time stands for; nullopt when
+    // it has not the fixed format. A wall time that the change back from daylight saving time
+    // repeats is the moment of the latest punch fed at that wall time (kept in `repeated_`).
+    std::optional<std::int64_t> instantOf(const AttendanceRow& row) const;
+    // The row is in the window that starts after `start` (its moment is later; by the text
+    // against `cutoff`, the local date-time of `start`, when it has not the fixed format).
+    bool inWindow(const AttendanceRow& row, Moment start, const std::string& cutoff) const;
+    // Keeps the moment of a punch just recorded at a repeated wall time, when its row took it.
+    void noteRepeated(std::string_view userid, std::string_view zone, std::string_view date_time,
+                      Moment local_wall, Moment when);
     std::size_t devicePosition(const std::string& device_id) const;
     // Takes a new event of a device into its mark (`first`: the device had none); false when it
     // is older than the mark or was read at the mark's moment already.
@@ -295,8 +305,16 @@ private:
     std::unique_ptr<AttendanceTable> table_;
     Marks marks_; // empty until the first read succeeded
     // The local date-time at or before which the rows are out of the window, as of the last
-    // good refresh ("" before the first).
+    // good refresh ("" before the first), and the moment (whole seconds) it is of: a row is out
+    // when the moment of its punch is not after it.
     std::string cutoff_;
+    Moment start_ = Moment::min();
+    // The rows whose date-time is a wall time the autumn clock change repeats: by user and zone,
+    // the date-time and the moment of the latest punch fed at it.
+    std::unordered_map<std::string, std::pair<std::string, Moment>> repeated_;
+    // Local wall times to the moments they stand for (see live_session.cpp).
+    class WallTimes;
+    std::unique_ptr<WallTimes> wall_times_;
     std::shared_ptr<LiveRows> list_; // the rows listed, in the list order
     // The rank of each text of each field of the list order: equal under compareListText, equal
     // rank; a lower rank sorts first.

@@ -8,14 +8,27 @@
 
 namespace quillmere {
 
-std::vector<AttendanceRow> peopleInside(const AttendanceTable& table, std::string_view zone,
-                                        AttendanceOrder order, std::string_view since) {
-    std::vector<AttendanceRow> people = latestPerPerson(table, since);
+namespace {
+
+std::vector<AttendanceRow> inside(std::vector<AttendanceRow> people, std::string_view zone,
+                                  AttendanceOrder order) {
     std::erase_if(people, [zone](const AttendanceRow& person) {
         return hasLeft(person) || !zoneWithin(person.zone, zone);
     });
     std::stable_sort(people.begin(), people.end(), AttendanceRowLess(order));
     return people;
+}
+
+} // namespace
+
+std::vector<AttendanceRow> peopleInside(const AttendanceTable& table, std::string_view zone,
+                                        AttendanceOrder order, std::string_view since) {
+    return inside(latestPerPerson(table, since), zone, order);
+}
+
+std::vector<AttendanceRow> peopleInside(const AttendanceTable& table, std::string_view zone,
+                                        AttendanceOrder order, const RowCounted& counted) {
+    return inside(latestPerPerson(table, counted), zone, order);
 }
 
 PeopleCount countPeople(std::size_t rows, const std::vector<AttendanceRow>& inside,

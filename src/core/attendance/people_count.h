@@ -10,6 +10,7 @@
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/muster_store.h"
+#include "core/attendance/people_view.h"
 
 #include <cstddef>
 #include <string>
@@ -23,6 +24,9 @@ namespace quillmere {
 // `order`. Rows without a user are no person. Rows not after `since` (when given) are left out.
 std::vector<AttendanceRow> peopleInside(const AttendanceTable& table, std::string_view zone,
                                         AttendanceOrder order, std::string_view since = {});
+// The same over the rows `counted` answers true for.
+std::vector<AttendanceRow> peopleInside(const AttendanceTable& table, std::string_view zone,
+                                        AttendanceOrder order, const RowCounted& counted);
 
 struct PeopleCount {
     std::size_t rows = 0;        // the rows listed (a person is listed in each zone they punched)

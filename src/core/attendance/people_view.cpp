@@ -19,13 +19,17 @@ bool zoneFirst(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
-                                             std::string_view since) {
+namespace {
+
+// latestRowOfEachUser over the rows `counted` answers true for.
+template <typename Counted>
+std::vector<std::size_t> latestOfEachUser(const std::vector<AttendanceRow>& rows,
+                                          const Counted& counted) {
     std::vector<std::size_t> latest;
     std::unordered_map<std::string_view, std::size_t> index; // user id -> position in latest
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AttendanceRow& row = rows[i];
-        if (row.userid.empty() || (!since.empty() && row.date_time <= since)) {
+        if (row.userid.empty() || !counted(row)) {
             continue;
         }
         auto [it, added] = index.try_emplace(row.userid, latest.size());
@@ -44,25 +48,64 @@ std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& r
     return latest;
 }
 
-std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table, std::string_view since) {
+std::vector<AttendanceRow> rowsAt(const AttendanceTable& table,
+                                  const std::vector<std::size_t>& places) {
     std::vector<AttendanceRow> people;
-    for (const std::size_t i : latestRowOfEachUser(table.rows(), since)) {
+    people.reserve(places.size());
+    for (const std::size_t i : places) {
         people.push_back(table.rows()[i]);
     }
     return people;
+}
+
+} // namespace
+
+std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
+                                             std::string_view since) {
+    return latestOfEachUser(rows, [since](const AttendanceRow& row) {
+        return since.empty() || row.date_time > since;
+    });
+}
+
+std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
+                                             const RowCounted& counted) {
+    return latestOfEachUser(rows, counted);
+}
+
+std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table, std::string_view since) {
+    return rowsAt(table, latestRowOfEachUser(table.rows(), since));
+}
+
+std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table,
+                                           const RowCounted& counted) {
+    return rowsAt(table, latestRowOfEachUser(table.rows(), counted));
 }
 
 bool hasLeft(const AttendanceRow& person) {
     return person.event == "out";
 }
 
-std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
-                                        const AttendanceFilter& filter, AttendanceOrder order,
-                                        std::string_view since) {
-    std::vector<AttendanceRow> people = latestPerPerson(table, since);
+namespace {
+
+std::vector<AttendanceRow> selectedPeople(std::vector<AttendanceRow> people,
+                                          const AttendanceFilter& filter, AttendanceOrder order) {
     std::erase_if(people, [&](const AttendanceRow& person) { return !filter.accepts(person); });
     std::stable_sort(people.begin(), people.end(), AttendanceRowLess(order));
     return people;
+}
+
+} // namespace
+
+std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        std::string_view since) {
+    return selectedPeople(latestPerPerson(table, since), filter, order);
+}
+
+std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        const RowCounted& counted) {
+    return selectedPeople(latestPerPerson(table, counted), filter, order);
 }
 
 PeopleChanges peopleChanges(const std::vector<AttendanceRow>& before,

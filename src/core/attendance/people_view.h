@@ -7,6 +7,7 @@
 #include "core/attendance/attendance_table.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,10 +21,17 @@ namespace quillmere {
 // Rows whose date-time is not after `since` (when given) are left out.
 std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
                                              std::string_view since = {});
+// Whether a row is one a list is made of (a row of its window).
+using RowCounted = std::function<bool(const AttendanceRow& row)>;
+// The same over the rows `counted` answers true for.
+std::vector<std::size_t> latestRowOfEachUser(const std::vector<AttendanceRow>& rows,
+                                             const RowCounted& counted);
 
 // The same rows of the table's, in that order.
 std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table,
                                            std::string_view since = {});
+std::vector<AttendanceRow> latestPerPerson(const AttendanceTable& table,
+                                           const RowCounted& counted);
 
 // True when the person's latest punch is "out".
 bool hasLeft(const AttendanceRow& person);
@@ -33,6 +41,10 @@ bool hasLeft(const AttendanceRow& person);
 std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
                                         const AttendanceFilter& filter, AttendanceOrder order,
                                         std::string_view since = {});
+// The same over the rows `counted` answers true for.
+std::vector<AttendanceRow> selectPeople(const AttendanceTable& table,
+                                        const AttendanceFilter& filter, AttendanceOrder order,
+                                        const RowCounted& counted);
 
 // What changed from one list of people to the next, by user id: `arrived` the people listed now
 // who were not, or whose zone or clock type changed (as listed now); `left` the people listed

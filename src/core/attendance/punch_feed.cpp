@@ -185,6 +185,7 @@ bool PunchBatch::add(const PunchRecord& event) {
     stored.device_id = length(event.device_id);
     stored.tna_key = event.tna_key;
     stored.wall_ms = event.local_wall->time_since_epoch().count();
+    stored.when_ms = event.when.time_since_epoch().count();
     texts_.append(event.user_id).append(event.user_name).append(event.group_name);
     texts_.append(event.device_id);
     return true;
@@ -206,6 +207,7 @@ PunchBatch::Punch PunchBatch::operator[](std::size_t i) const {
     punch.device_id = next(stored.device_id);
     punch.tna_key = stored.tna_key;
     punch.local_wall = Moment(std::chrono::milliseconds(stored.wall_ms));
+    punch.when = Moment(std::chrono::milliseconds(stored.when_ms));
     return punch;
 }
 

@@ -52,6 +52,7 @@ public:
         std::string_view userid, name, group, device_id;
         std::int32_t tna_key = 0;
         Moment local_wall; // see PunchRecord::local_wall
+        Moment when;       // see PunchRecord::when
     };
 
     // The event made ready to record, its texts copied; false when it cannot be (it has no
@@ -72,6 +73,7 @@ private:
         std::uint32_t userid = 0, name = 0, group = 0, device_id = 0; // their lengths
         std::int32_t tna_key = 0;
         std::int64_t wall_ms = 0;
+        std::int64_t when_ms = 0;
     };
     std::vector<Stored> punches_;
     std::string texts_;

@@ -67,6 +67,14 @@ protected:
         ADD_FAILURE() << "the run never reached a device";
     }
 
+    // Starts a run of the phone's account whose event search the server holds, and waits until
+    // it is under way.
+    void startHeldRun(Phone& p) {
+        site.server.setFault("events/search=hold");
+        ASSERT_EQ(p.post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+        whenReading(p);
+    }
+
     ProgramResult cli(const std::vector<std::string>& args) {
         std::vector<std::string> all{"report"};
         all.insert(all.end(), args.begin(), args.end());
@@ -228,9 +236,7 @@ TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
 TEST_F(ReportPage, AnAccountRunsOneReportAtATimeAndCancelsIt) {
     startBoard();
     auto p = loggedIn("olga");
-    site.server.setFault("events/search=hold");
-    ASSERT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
-    whenReading(*p);
+    startHeldRun(*p);
     const Reply again = p->post("/api/report/run", runBody("", aMinuteAgo()));
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.text("error"),
@@ -241,13 +247,41 @@ TEST_F(ReportPage, AnAccountRunsOneReportAtATimeAndCancelsIt) {
     EXPECT_EQ(other_phone->post("/api/report/run", runBody("", aMinuteAgo())).status, 409);
 
     EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 200);
-    site.server.clearFaults();
-    site.server.releaseHeld(); // the search under way answers; the run stops after it
+    // The search under way is abandoned: the run ends while the server still holds it.
     const JsonDocument status = whenIdle(*p);
+    EXPECT_GE(site.server.heldCalls(), 1u);
+    site.server.clearFaults();
+    site.server.releaseHeld();
     EXPECT_EQ(status.root().textAt("state"), "cancelled");
     EXPECT_TRUE(status.root().find("list").value().isNull());
     EXPECT_EQ(p->get("/api/report.csv").status, 404);
     EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 409);
+}
+
+TEST_F(ReportPage, ACancelledRunNoLongerCountsAgainstTheServersBound) {
+    startBoard({"--max-report-runs", "1"});
+    auto olga = loggedIn("olga");
+    auto omar = loggedIn("omar");
+    startHeldRun(*olga);
+    ASSERT_EQ(olga->post("/api/report/cancel", "{}").status, 200);
+    EXPECT_EQ(whenIdle(*olga).root().textAt("state"), "cancelled");
+    site.server.clearFaults(); // the held search of the cancelled run is still held
+    ASSERT_EQ(omar->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    EXPECT_EQ(whenIdle(*omar).root().textAt("state"), "done");
+    EXPECT_GE(site.server.heldCalls(), 1u);
+    site.server.releaseHeld();
+}
+
+TEST_F(ReportPage, StoppingTheServerAbandonsARunUnderWay) {
+    startBoard();
+    auto p = loggedIn("olga");
+    startHeldRun(*p);
+    const ProgramResult ended = stopBoard();
+    // A clean exit (the forced one says 143), and the server still holds the run's search.
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_GE(site.server.heldCalls(), 1u);
+    site.server.clearFaults();
+    site.server.releaseHeld();
 }
 
 TEST_F(ReportPage, TheServerRunsItsBoundedNumberAtOnceAndSaysWhenBusy) {

@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::size_t kMaxZoneBytes = 1024;
 
+// Whose run and list a session's are: the account as it was made (a name made again is another
+// account). Names hold no control character, so the two parts never run into each other.
+std::string holderOf(const SessionInfo& session) {
+    return session.account + '\n' + session.created;
+}
+
 HttpAnswer refused(const std::string& csrf = {}) {
     return errorAnswer(
         403, "This account cannot see the report: it needs the operator or admin role", csrf);
@@ -183,7 +189,7 @@ HttpAnswer ReportApi::get(const std::string& path, const SessionInfo& session) {
             return errorAnswer(500, e.message());
         }
     }
-    const ReportStatus status = runs_.status(session.account);
+    const ReportStatus status = runs_.status(holderOf(session));
     if (path == "/api/report") {
         return jsonAnswer(200, statusJson(status));
     }
@@ -210,6 +216,10 @@ HttpAnswer ReportApi::get(const std::string& path, const SessionInfo& session) {
     return errorAnswer(404, "Not found");
 }
 
+void ReportApi::forget(const SessionInfo& session) {
+    runs_.forget(holderOf(session));
+}
+
 HttpAnswer ReportApi::post(const HttpQuery& query, const std::string& path,
                            const SessionInfo& session, const std::string& next) {
     if (!canReport(session.role)) {
@@ -221,7 +231,7 @@ HttpAnswer ReportApi::post(const HttpQuery& query, const std::string& path,
         return jsonAnswer(code, json.take());
     };
     if (path == "/api/report/cancel") {
-        if (!runs_.cancel(session.account)) {
+        if (!runs_.cancel(holderOf(session))) {
             return errorAnswer(409, "No report run is under way", next);
         }
         return done(200, "cancelling");
@@ -242,7 +252,7 @@ HttpAnswer ReportApi::post(const HttpQuery& query, const std::string& path,
         }
         return errorAnswer(400, e.message(), next);
     }
-    switch (runs_.start(session.account, *choice)) {
+    switch (runs_.start(holderOf(session), *choice)) {
     case RunStart::Started:
         return done(202, "running");
     case RunStart::AccountBusy:

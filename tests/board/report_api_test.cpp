@@ -5,8 +5,10 @@
 
 #include "../support/hostile_server.h"
 #include "../support/hostile_settings.h"
+#include "board/report_runs.h"
 #include "board_site.h"
 
+#include <condition_variable>
 #include <ctime>
 #include <sqlite3.h>
 
@@ -328,6 +330,54 @@ TEST_F(ReportPage, AnOperatorSeesTheBoardButCannotChangeTheRollCall) {
     EXPECT_EQ(p->post("/api/muster/start", "{}").status, 403);
 }
 
+// Runs `sql` on board.db as another program (the wardens command) would.
+void changeAccounts(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(board::boardFilePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(ReportPage, ARemovedAccountLosesItsSessionAndItsListAndANewOneOfItsNameStartsEmpty) {
+    startBoard();
+    auto p = loggedIn("olga");
+    ASSERT_EQ(p->post("/api/report/run", runBody("Plant", aMinuteAgo())).status, 202);
+    ASSERT_EQ(whenIdle(*p).root().textAt("state"), "done");
+    ASSERT_EQ(p->get("/api/report.csv").status, 200);
+    {
+        board::WardenStore wardens(board::boardFilePath());
+        ASSERT_TRUE(wardens.remove("olga"));
+    }
+    for (const char* path : {"/api/report", "/api/report.csv", "/api/board", "/api/session"}) {
+        EXPECT_EQ(p->get(path).status, 401) << path;
+    }
+    EXPECT_EQ(p->get("/report").status, 303);
+    {
+        board::WardenStore wardens(board::boardFilePath());
+        wardens.add("olga", board::WardenRole::Operator, kPassword, "2027-01-01 09:00:00");
+    }
+    // The old session stays ended; the new account's own login sees no list of the old one.
+    EXPECT_EQ(p->get("/api/report").status, 401);
+    auto again = loggedIn("olga");
+    const Reply status = again->get("/api/report");
+    EXPECT_EQ(status.text("state"), "none");
+    EXPECT_TRUE(status.json().find("list").value().isNull());
+    EXPECT_EQ(again->get("/api/report.csv").status, 404);
+}
+
+TEST_F(ReportPage, ARoleChangedSinceTheLoginHoldsFromTheNextRequest) {
+    startBoard();
+    auto p = loggedIn("olga");
+    ASSERT_EQ(p->get("/api/report").status, 200);
+    changeAccounts("UPDATE wardens SET role = 'viewer' WHERE account = 'olga'");
+    EXPECT_EQ(p->get("/api/report").status, 403);
+    EXPECT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 403);
+    EXPECT_EQ(p->get("/api/session").text("role"), "viewer");
+    EXPECT_EQ(p->get("/api/board").status, 200);
+    changeAccounts("UPDATE wardens SET role = 'admin' WHERE account = 'vera'");
+    EXPECT_EQ(loggedIn("vera")->get("/api/report").status, 200);
+}
+
 TEST_F(ReportPage, EachAccountKeepsItsOwnList) {
     startBoard();
     auto olga = loggedIn("olga");
@@ -430,6 +480,48 @@ TEST_F(ReportPageOnAHostileServer, AReplyThatIsNoJsonFailsWithTheCliMessage) {
     EXPECT_FALSE(status.root().textAt("message").empty());
     EXPECT_EQ(status.root().textAt("message") + "\n", printed.err);
     EXPECT_TRUE(status.root().find("list").value().isNull());
+}
+
+// An engine whose runs last until they are stopped.
+class EndlessEngine final : public board::ReportEngine {
+public:
+    board::ReportForm form() override { return {}; }
+    void check(const board::ReportChoice&) override {}
+    std::optional<board::ReportList> run(const board::ReportChoice&,
+                                         const std::function<void(const ReportProgress&)>&,
+                                         const std::stop_token& stop) override {
+        std::unique_lock lock(mutex_);
+        std::condition_variable_any().wait(lock, stop, [] { return false; });
+        ++ended_;
+        ended_changed_.notify_all();
+        return std::nullopt;
+    }
+    void waitEnded(int count) {
+        std::unique_lock lock(mutex_);
+        ended_changed_.wait(lock, [&] { return ended_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_changed_;
+    int ended_ = 0;
+};
+
+TEST(ReportRunSlots, OnlyAStartedRunKeepsASlotAndAForgottenAccountsRunStops) {
+    EndlessEngine engine;
+    board::ReportRuns runs(engine, 1);
+    ASSERT_EQ(runs.start("olga", {}), board::RunStart::Started);
+    for (const char* account : {"omar", "oscar", "otto"}) {
+        EXPECT_EQ(runs.start(account, {}), board::RunStart::ServerBusy);
+    }
+    EXPECT_EQ(runs.accounts(), 1u);
+    runs.forget("olga");
+    EXPECT_EQ(runs.accounts(), 0u);
+    EXPECT_EQ(runs.status("olga").state, board::RunState::None);
+    engine.waitEnded(1); // the forgotten run was stopped, and its end leaves no slot behind
+    EXPECT_EQ(runs.accounts(), 0u);
+    EXPECT_EQ(runs.start("omar", {}), board::RunStart::Started);
+    EXPECT_EQ(runs.accounts(), 1u);
 }
 
 TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {

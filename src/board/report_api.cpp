@@ -90,6 +90,7 @@ std::string statusJson(const ReportStatus& status) {
             .member("skipped", list.skipped)
             .member("stale", status.stale)
             .member("stale_reason", status.stale_reason)
+            .member("stale_message", status.stale_message)
             .key("choice");
         writeChoice(json, *status.list_choice);
         json.endObject();

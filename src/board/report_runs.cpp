@@ -129,15 +129,18 @@ void ReportRuns::work(const std::string& account, const ReportChoice& choice,
             ++status.list_number;
             status.stale = false;
             status.stale_reason.clear();
+            status.stale_message.clear();
         } else if (failure) {
             status.state = RunState::Failed;
             status.message = *failure;
             status.stale = status.list != nullptr;
             status.stale_reason = "the last run failed: " + *failure;
+            status.stale_message = *failure;
         } else {
             status.state = RunState::Cancelled;
             status.stale = status.list != nullptr;
             status.stale_reason = "the last run was cancelled";
+            status.stale_message.clear();
         }
         --running_;
     }

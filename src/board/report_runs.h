@@ -83,6 +83,9 @@ struct ReportStatus {
     std::optional<ReportChoice> list_choice;
     bool stale = false;
     std::string stale_reason;
+    // The failed run's message behind a stale list (empty after a cancel): unlike `message` it
+    // stays while the next run is under way.
+    std::string stale_message;
 };
 
 enum class RunStart { Started, AccountBusy, ServerBusy };

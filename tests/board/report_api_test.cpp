@@ -412,7 +412,16 @@ TEST_F(ReportPage, AFailedRunKeepsTheLastListMarkedStale) {
     EXPECT_EQ(failed.root().textAt("list.choice.zone"), "Plant") << "the list kept is the last one";
     EXPECT_EQ(p->get("/api/report.json").body, listed);
 
+    // While the next run is under way the list still says why it is not current.
+    startHeldRun(*p);
+    const JsonDocument during = p->get("/api/report").json();
+    EXPECT_EQ(during.root().textAt("message"), "");
+    EXPECT_EQ(during.root().textAt("list.stale"), "true");
+    EXPECT_EQ(during.root().textAt("list.stale_message"), "HTTPProtocolError:503");
     site.server.clearFaults();
+    site.server.releaseHeld();
+    ASSERT_EQ(whenIdle(*p).root().textAt("state"), "done");
+
     ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
     const JsonDocument again = whenIdle(*p);
     EXPECT_EQ(again.root().textAt("state"), "done");

@@ -252,7 +252,7 @@ async function showList(list) {
   if (list.stale) {
     byId("report-stale").textContent = tr(
       list.stale_reason.startsWith("the last run was cancelled") ? "staleCancelled" : "staleFailed",
-      {time: list.as_of, message: report.status.message});
+      {time: list.as_of, message: list.stale_message});
   }
   byId("report-summary").textContent = tr("summary", {
     count: list.count_text, inside: list.inside, rows: list.rows, time: list.as_of});

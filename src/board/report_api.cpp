@@ -114,11 +114,15 @@ std::optional<ReportChoice> choiceOf(const std::string& body, std::string& probl
     }
     ReportChoice choice;
     if (auto zone = document->find("zone"); zone && !zone->isNull()) {
-        if (!zone->isString() || zone->text().size() > kMaxZoneBytes) {
+        const std::string name = zone->isString() ? zone->str() : std::string();
+        const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+        });
+        if (!zone->isString() || name.size() > kMaxZoneBytes || control) {
             problem = "Bad request: zone is a zone's full name, or \"\" for every zone";
             return std::nullopt;
         }
-        choice.zone = zone->str();
+        choice.zone = name;
     }
     std::optional<JsonValue> types = document->find("clock_types");
     if (!types || !types->isArray() || types->size() > 3) {

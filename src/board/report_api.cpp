@@ -2,6 +2,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
+#include "core/base/time.h"
 
 #include <algorithm>
 
@@ -45,9 +46,11 @@ void writeChoice(JsonWriter& json, const ReportChoice& choice) {
     json.member("per_person", choice.per_person).member("by_group", choice.by_group).endObject();
 }
 
-std::string formJson(const ReportForm& form) {
+// `now` is the server's local "YYYY-MM-DD hh:nn", the time zone "at" is read in, for the page
+// to fill its moment fields with (the phone's clock may be in another zone).
+std::string formJson(const ReportForm& form, const std::string& now) {
     JsonWriter json;
-    json.beginObject().key("zones").beginArray();
+    json.beginObject().member("now", now).key("zones").beginArray();
     for (const std::string& zone : form.zones) {
         json.value(zone);
     }
@@ -189,7 +192,8 @@ HttpAnswer ReportApi::get(const std::string& path, const SessionInfo& session) {
     }
     if (path == "/api/report/form") {
         try {
-            return jsonAnswer(200, formJson(runs_.engine().form()));
+            return jsonAnswer(200, formJson(runs_.engine().form(),
+                                            formatLocalDateTime(nowMoment()).substr(0, 16)));
         } catch (const Error& e) {
             return errorAnswer(500, e.message());
         }

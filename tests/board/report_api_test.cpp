@@ -27,8 +27,9 @@ protected:
     }
 
     // A minute ago, "YYYY-MM-DD hh:nn" in the local time (UTC here).
-    static std::string aMinuteAgo() {
-        const std::time_t at = std::time(nullptr) - 60;
+    static std::string aMinuteAgo() { return minutesAgo(1); }
+    static std::string minutesAgo(int minutes) {
+        const std::time_t at = std::time(nullptr) - 60 * minutes;
         std::tm parts{};
         ::gmtime_r(&at, &parts);
         char text[20];
@@ -109,9 +110,14 @@ TEST_F(ReportPage, OnlyOperatorsAndAdminsSeeThePageItsRunsAndItsDownloads) {
         EXPECT_EQ(page.status, 200);
         EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
         EXPECT_NE(page.body.find("id=\"report-form\""), std::string::npos);
+        const std::string before = minutesAgo(0);
         const Reply form = p->get("/api/report/form");
+        const std::string after = minutesAgo(0);
         ASSERT_EQ(form.status, 200) << form.body;
         const JsonDocument offered = form.json();
+        // The server's own now, in its time zone (UTC here), to the minute.
+        const std::string now = offered.root().textAt("now");
+        EXPECT_TRUE(now == before || now == after) << now;
         std::vector<std::string> zones;
         for (JsonValue zone : offered.at("zones").elements()) {
             zones.push_back(zone.str());

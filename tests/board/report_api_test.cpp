@@ -5,11 +5,18 @@
 
 #include "../support/hostile_server.h"
 #include "../support/hostile_settings.h"
+#include "attendance/pdf_text.h"
 #include "board/report_runs.h"
 #include "board_site.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <sodium.h>
 #include <sqlite3.h>
 
 namespace quillmere::testing {
@@ -76,6 +83,18 @@ protected:
         site.server.setFault("events/search=hold");
         ASSERT_EQ(p.post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
         whenReading(p);
+    }
+
+    // The line of `text` that begins, past its blanks, with `start`, without those blanks.
+    static std::string lineStarting(const std::string& text, const std::string& start) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t first = line.find_first_not_of(' ');
+            if (first != std::string::npos && line.compare(first, start.size(), start) == 0) {
+                return line.substr(first, line.find_last_not_of(' ') + 1 - first);
+            }
+        }
+        return {};
     }
 
     ProgramResult cli(const std::vector<std::string>& args) {
@@ -222,6 +241,7 @@ TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
         {"", R"(,"per_person":true)", {"--all-zones", "--per-person"}},
         {"Offices", R"(,"by_group":true)", {"--zone", "Offices", "--by-group"}},
     };
+    std::size_t names = 0; // listed names checked on both PDFs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone + c.extra);
         ASSERT_EQ(p->post("/api/report/run", runBody(c.zone, at, c.extra)).status, 202);
@@ -243,8 +263,38 @@ TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
         }
         const Reply pdf = p->get("/api/report.pdf");
         EXPECT_EQ(pdf.header("content-type"), "application/pdf");
-        EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+        // Read back as a reader sees it, beside the CLI's --pdf for the same choices: the same
+        // pages, the same window line, every listed name on both.
+        const std::filesystem::path folder = settingsFilePath().parent_path();
+        const std::string downloaded = (folder / "downloaded.pdf").string();
+        const std::string written = (folder / "written.pdf").string();
+        std::ofstream(downloaded, std::ios::binary) << pdf.body;
+        std::vector<std::string> with_pdf = args;
+        with_pdf.insert(with_pdf.end(), {"--pdf", written});
+        const ProgramResult printed = cli(with_pdf);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        const std::vector<std::string> pages = pdfPages(downloaded);
+        const std::vector<std::string> cli_pages = pdfPages(written);
+        ASSERT_FALSE(pages.empty()) << "the download is no PDF a reader opens";
+        EXPECT_EQ(pages.size(), cli_pages.size());
+        const std::string window = status.root().textAt("list.window");
+        ASSERT_GT(window.size(), 20u);
+        const std::string window_line = lineStarting(pages.front(), window.substr(0, 20));
+        EXPECT_EQ(window_line, lineStarting(cli_pages.front(), window.substr(0, 20)));
+        EXPECT_FALSE(window_line.empty()) << pages.front();
+        EXPECT_EQ(window.rfind(window_line, 0), 0u) << window_line;
+        const std::string text = std::accumulate(pages.begin(), pages.end(), std::string());
+        const std::string cli_text =
+            std::accumulate(cli_pages.begin(), cli_pages.end(), std::string());
+        const JsonDocument listed = p->get("/api/report.json").json();
+        for (JsonValue row : listed.at("rows").elements()) {
+            const std::string name = row.textAt("name");
+            EXPECT_TRUE(contains(text, name)) << name;
+            EXPECT_TRUE(contains(cli_text, name)) << name;
+            ++names;
+        }
     }
+    EXPECT_GT(names, 0u) << "lists with nobody show nothing to compare";
     // Plant lists the three people punched in at the hall.
     ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
     const JsonDocument status = whenIdle(*p);
@@ -547,23 +597,41 @@ TEST(ReportRunSlots, OnlyAStartedRunKeepsASlotAndAForgottenAccountsRunStops) {
     runs.forget("olga");
     EXPECT_EQ(runs.accounts(), 0u);
     EXPECT_EQ(runs.status("olga").state, board::RunState::None);
-    engine.waitEnded(1); // the forgotten run was stopped, and its end leaves no slot behind
-    EXPECT_EQ(runs.accounts(), 0u);
-    EXPECT_EQ(runs.start("omar", {}), board::RunStart::Started);
+    engine.waitEnded(1); // the forgotten run was stopped
+    // Its worker frees its place on the server a moment after the engine returns.
+    board::RunStart next = board::RunStart::ServerBusy;
+    while ((next = runs.start("omar", {})) == board::RunStart::ServerBusy) {
+        EXPECT_EQ(runs.accounts(), 0u) << "the forgotten run's end left a slot behind";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(next, board::RunStart::Started);
     EXPECT_EQ(runs.accounts(), 1u);
 }
 
 TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {
     TempConfigDir config;
-    // A board.db as the board wrote it before the report page: roles stored by name.
-    {
-        board::WardenStore wardens(board::boardFilePath());
-        wardens.add("chief", board::WardenRole::Admin, kPassword, "2026-12-01 08:00:00");
-        wardens.add("ona", board::WardenRole::Warden, kPassword, "2026-12-01 08:00:00");
-        wardens.add("vera", board::WardenRole::Viewer, kPassword, "2026-12-01 08:00:00");
-    }
+    // A board.db as the board wrote it before the report page, row by row: its first layout,
+    // roles stored by name, Argon2id hashes as libsodium writes them.
+    ASSERT_GE(sodium_init(), 0);
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, kPassword, std::strlen(kPassword),
+                                crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    std::filesystem::create_directories(board::boardFilePath().parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(board::boardFilePath().c_str(), &db), SQLITE_OK);
+    const std::string older =
+        "PRAGMA application_id = 1363955010; PRAGMA user_version = 1;"
+        "CREATE TABLE wardens (account TEXT PRIMARY KEY, role TEXT NOT NULL,"
+        " hash TEXT NOT NULL, created TEXT NOT NULL);"
+        "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO wardens VALUES ('chief', 'admin', '" + std::string(hash) +
+        "', '2026-12-01 08:00:00'), ('ona', 'warden', '" + std::string(hash) +
+        "', '2026-12-01 08:00:00'), ('vera', 'viewer', '" + std::string(hash) +
+        "', '2026-12-01 08:00:00');";
+    ASSERT_EQ(sqlite3_exec(db, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT account, role FROM wardens ORDER BY account", -1, &query,
                        nullptr);
@@ -578,6 +646,10 @@ TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {
 
     board::WardenStore wardens(board::boardFilePath());
     wardens.add("olga", board::WardenRole::Operator, kPassword, "2027-01-01 08:00:00");
+    const std::optional<board::Warden> ona = wardens.verify("ona", kPassword);
+    ASSERT_TRUE(ona) << "an older account logs in with its password";
+    EXPECT_EQ(ona->role, board::WardenRole::Warden);
+    EXPECT_EQ(ona->created, "2026-12-01 08:00:00");
     std::vector<std::pair<std::string, board::WardenRole>> roles;
     for (const board::Warden& warden : wardens.list()) {
         roles.emplace_back(warden.account, warden.role);

@@ -98,6 +98,21 @@ class Programs:
         with urllib.request.urlopen(request, timeout=10) as reply:
             reply.read()
 
+    def rename_user(self, user_id, name):
+        """Gives a user of the site another name, through the server's own API."""
+        login = urllib.request.Request(
+            self.simulator_url + "/api/login", method="POST",
+            data=json.dumps({"User": {"login_id": "admin", "password": "admin"}}).encode(),
+            headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(login, timeout=10) as reply:
+            session = reply.headers["bs-session-id"]
+        change = urllib.request.Request(
+            self.simulator_url + f"/api/users/{user_id}", method="PUT",
+            data=json.dumps({"User": {"name": name}}).encode(),
+            headers={"Content-Type": "application/json", "bs-session-id": session})
+        with urllib.request.urlopen(change, timeout=10) as reply:
+            reply.read()
+
     def release_held(self):
         request = urllib.request.Request(self.simulator_url + "/control/release_held",
                                          method="POST", data=b"")
@@ -339,6 +354,28 @@ class ReportPageTest(unittest.TestCase):
         self.assertEqual([row["cells"][1] for row in rows_shown(driver)],
                          [row["userid"] for row in printed["rows"]])
         self.assertEqual(len({row["userid"] for row in printed["rows"]}), len(printed["rows"]))
+
+    def test_a_name_with_markup_is_shown_as_text(self):
+        driver = self.open(desktop)
+        log_in(driver, "otto", "/report")
+        date, time = past_moment(2)
+        printed = json.loads(self.cli_report("--all-zones", "--at", f"{date} {time}",
+                                             "--read-back", "24", "--clock-types", "in,count",
+                                             "--per-person", "--format", "json"))
+        self.assertTrue(printed["rows"], "the demo site lists nobody to rename")
+        user, name = printed["rows"][0]["userid"], printed["rows"][0]["name"]
+        markup = '<img src=x onerror="document.title=\'owned\'"><b>Bold</b> & Co'
+        try:
+            PROGRAMS.rename_user(user, markup)
+            choose(driver, "", date, time, 24, ["in", "count"], per_person=True)
+            run_and_wait(driver)
+            cells = {row["cells"][1]: row["cells"][0] for row in rows_shown(driver)}
+            self.assertEqual(cells.get(user), markup)
+            self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "#report-groups img"), [])
+            self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "#report-groups b"), [])
+            self.assertNotEqual(driver.title, "owned")
+        finally:
+            PROGRAMS.rename_user(user, name)
 
     def test_a_cancelled_and_a_failed_run_keep_the_last_list_marked_stale(self):
         driver = self.open(desktop)

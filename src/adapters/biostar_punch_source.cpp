@@ -212,8 +212,8 @@ void BioStarPunchSource::setDeadline(std::optional<DeadlineClock::time_point> de
     client_->setDeadline(deadline, message);
 }
 
-void BioStarPunchSource::setStop(std::stop_token stop) {
-    client_->setStop(std::move(stop));
+void BioStarPunchSource::setStop(const std::stop_token& stop) {
+    client_->setStop(stop);
 }
 
 void BioStarPunchSource::fetchPunches(PunchPage& page, const PunchQuery& query) {

@@ -178,7 +178,7 @@ public:
     // Once `stop` is requested, a request under way is abandoned and raises Error of kind
     // cancelled; kept by withSameSession. A default token: no stop. A source whose requests
     // cannot be abandoned ignores it (its run still stops between requests).
-    virtual void setStop(std::stop_token /*stop*/) {}
+    virtual void setStop(const std::stop_token& /*stop*/) {}
 
     // The first half of an event search: the request, its answer left in `page` for
     // PunchPage::read. The page's previous reply and events are dropped first; on an error
@@ -211,8 +211,8 @@ private:
 // A stop on a source for as long as the scope lives, taken off again at its end.
 class SourceStopScope {
 public:
-    SourceStopScope(PunchSource& source, std::stop_token stop) : source_(source) {
-        source_.setStop(std::move(stop));
+    SourceStopScope(PunchSource& source, const std::stop_token& stop) : source_(source) {
+        source_.setStop(stop);
     }
     ~SourceStopScope() { source_.setStop({}); }
     SourceStopScope(const SourceStopScope&) = delete;

@@ -90,7 +90,7 @@ public:
     void clearDeadline() { setDeadline(std::nullopt); }
     // Once `stop` is requested, a request under way is abandoned and every call raises Error of
     // kind cancelled "Cancelled". Kept by withSameSession. A default token: no stop.
-    void setStop(std::stop_token stop) { stop_ = std::move(stop); }
+    void setStop(const std::stop_token& stop) { stop_ = stop; }
 
     // Event rows of the last event search reply that could not be read (a required member
     // missing, a value that does not convert): they were left out of the list.

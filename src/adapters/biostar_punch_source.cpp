@@ -213,6 +213,10 @@ void BioStarPunchSource::setDeadline(std::optional<DeadlineClock::time_point> de
     client_->setDeadline(deadline, message);
 }
 
+void BioStarPunchSource::setStop(const std::stop_token& stop) {
+    client_->setStop(stop);
+}
+
 void BioStarPunchSource::fetchPunches(PunchPage& page, const PunchQuery& query) {
     EventReplyRoom& room = EventReplyRoom::of(page);
     page.dropRows();

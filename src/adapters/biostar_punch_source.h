@@ -59,6 +59,7 @@ public:
     bool hasSession() const override;
     void setDeadline(std::optional<DeadlineClock::time_point> deadline,
                      const std::string& message) override;
+    void setStop(const std::stop_token& stop) override;
     void fetchPunches(PunchPage& page, const PunchQuery& query) override;
     std::unique_ptr<PushedEvents> pushedEvents(const PushOptions& options) const override;
 

@@ -206,8 +206,7 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
     }
 
     const std::string id = cookieValue(query.cookie, kSessionCookie);
-    const std::optional<SessionInfo> session =
-        id.empty() ? std::nullopt : sessions_.find(id);
+    const std::optional<SessionInfo> session = id.empty() ? std::nullopt : currentSession(id);
     if (!session) {
         if (api) {
             return errorAnswer(401, "Not logged in");
@@ -263,7 +262,26 @@ HttpAnswer BoardApi::answer(const HttpQuery& query) {
 }
 
 bool BoardApi::streamAllowed(const std::string& session_id) {
-    return sessions_.find(session_id).has_value();
+    return currentSession(session_id).has_value();
+}
+
+std::optional<SessionInfo> BoardApi::currentSession(const std::string& id) {
+    std::optional<SessionInfo> session = sessions_.find(id);
+    if (!session) {
+        return std::nullopt;
+    }
+    // A lookup by name on each request: a removed account is logged out at once, and a role
+    // changed since the login holds from the next request on.
+    const std::optional<Warden> stored = wardens_.find(session->account);
+    if (!stored || stored->created != session->created) {
+        sessions_.close(id);
+        if (report_) {
+            report_->forget(*session); // the gone account's list is nobody's
+        }
+        return std::nullopt;
+    }
+    session->role = stored->role;
+    return session;
 }
 
 HttpAnswer BoardApi::login(const HttpQuery& query) {
@@ -301,7 +319,7 @@ HttpAnswer BoardApi::login(const HttpQuery& query) {
         musters_.audit({0, at, warden->account, query.address, "login", 0, {},
                         std::string(wardenRoleName(warden->role))});
     }
-    const SessionInfo info{warden->account, warden->role};
+    const SessionInfo info{warden->account, warden->role, warden->created};
     const std::string id = sessions_.open(info);
     HttpAnswer answer = jsonAnswer(200, sessionJson(info, sessions_.issueCsrf(id)));
     answer.headers.emplace_back("Set-Cookie",

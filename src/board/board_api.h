@@ -88,6 +88,9 @@ private:
     HttpAnswer post(const HttpQuery& query, const std::string& path, const std::string& id,
                     const SessionInfo& session);
     HttpAnswer login(const HttpQuery& query);
+    // The session of `id` with the account's stored role; nullopt (and the session ended) once
+    // the account is gone or was made again.
+    std::optional<SessionInfo> currentSession(const std::string& id);
     HttpAnswer metrics(const HttpQuery& query);
     HttpAnswer page(std::string_view name);
 

@@ -25,6 +25,9 @@ std::string randomToken();
 struct SessionInfo {
     std::string account;
     WardenRole role = WardenRole::Viewer;
+    // When the account was made: an account removed and made again under the same name is
+    // another account, and none of the old one's sessions or lists are its.
+    std::string created{};
 };
 
 class SessionTable {

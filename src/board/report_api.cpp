@@ -2,6 +2,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
+#include "core/base/time.h"
 
 #include <algorithm>
 
@@ -10,6 +11,12 @@ namespace quillmere::board {
 namespace {
 
 constexpr std::size_t kMaxZoneBytes = 1024;
+
+// Whose run and list a session's are: the account as it was made (a name made again is another
+// account). Names hold no control character, so the two parts never run into each other.
+std::string holderOf(const SessionInfo& session) {
+    return session.account + '\n' + session.created;
+}
 
 HttpAnswer refused(const std::string& csrf = {}) {
     return errorAnswer(
@@ -39,9 +46,11 @@ void writeChoice(JsonWriter& json, const ReportChoice& choice) {
     json.member("per_person", choice.per_person).member("by_group", choice.by_group).endObject();
 }
 
-std::string formJson(const ReportForm& form) {
+// `now` is the server's local "YYYY-MM-DD hh:nn", the time zone "at" is read in, for the page
+// to fill its moment fields with (the phone's clock may be in another zone).
+std::string formJson(const ReportForm& form, const std::string& now) {
     JsonWriter json;
-    json.beginObject().key("zones").beginArray();
+    json.beginObject().member("now", now).key("zones").beginArray();
     for (const std::string& zone : form.zones) {
         json.value(zone);
     }
@@ -84,6 +93,7 @@ std::string statusJson(const ReportStatus& status) {
             .member("skipped", list.skipped)
             .member("stale", status.stale)
             .member("stale_reason", status.stale_reason)
+            .member("stale_message", status.stale_message)
             .key("choice");
         writeChoice(json, *status.list_choice);
         json.endObject();
@@ -107,11 +117,15 @@ std::optional<ReportChoice> choiceOf(const std::string& body, std::string& probl
     }
     ReportChoice choice;
     if (auto zone = document->find("zone"); zone && !zone->isNull()) {
-        if (!zone->isString() || zone->text().size() > kMaxZoneBytes) {
+        const std::string name = zone->isString() ? zone->str() : std::string();
+        const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+        });
+        if (!zone->isString() || name.size() > kMaxZoneBytes || control) {
             problem = "Bad request: zone is a zone's full name, or \"\" for every zone";
             return std::nullopt;
         }
-        choice.zone = zone->str();
+        choice.zone = name;
     }
     std::optional<JsonValue> types = document->find("clock_types");
     if (!types || !types->isArray() || types->size() > 3) {
@@ -178,12 +192,13 @@ HttpAnswer ReportApi::get(const std::string& path, const SessionInfo& session) {
     }
     if (path == "/api/report/form") {
         try {
-            return jsonAnswer(200, formJson(runs_.engine().form()));
+            return jsonAnswer(200, formJson(runs_.engine().form(),
+                                            formatLocalDateTime(nowMoment()).substr(0, 16)));
         } catch (const Error& e) {
             return errorAnswer(500, e.message());
         }
     }
-    const ReportStatus status = runs_.status(session.account);
+    const ReportStatus status = runs_.status(holderOf(session));
     if (path == "/api/report") {
         return jsonAnswer(200, statusJson(status));
     }
@@ -210,6 +225,10 @@ HttpAnswer ReportApi::get(const std::string& path, const SessionInfo& session) {
     return errorAnswer(404, "Not found");
 }
 
+void ReportApi::forget(const SessionInfo& session) {
+    runs_.forget(holderOf(session));
+}
+
 HttpAnswer ReportApi::post(const HttpQuery& query, const std::string& path,
                            const SessionInfo& session, const std::string& next) {
     if (!canReport(session.role)) {
@@ -221,7 +240,7 @@ HttpAnswer ReportApi::post(const HttpQuery& query, const std::string& path,
         return jsonAnswer(code, json.take());
     };
     if (path == "/api/report/cancel") {
-        if (!runs_.cancel(session.account)) {
+        if (!runs_.cancel(holderOf(session))) {
             return errorAnswer(409, "No report run is under way", next);
         }
         return done(200, "cancelling");
@@ -242,7 +261,7 @@ HttpAnswer ReportApi::post(const HttpQuery& query, const std::string& path,
         }
         return errorAnswer(400, e.message(), next);
     }
-    switch (runs_.start(session.account, *choice)) {
+    switch (runs_.start(holderOf(session), *choice)) {
     case RunStart::Started:
         return done(202, "running");
     case RunStart::AccountBusy:

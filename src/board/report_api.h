@@ -27,6 +27,8 @@ public:
     // A POST whose CSRF token was good; `next` is the session's next token.
     HttpAnswer post(const HttpQuery& query, const std::string& path, const SessionInfo& session,
                     const std::string& next);
+    // Drops the run and the list of the session's account, once it is gone.
+    void forget(const SessionInfo& session);
 
 private:
     ReportRuns& runs_;

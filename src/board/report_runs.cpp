@@ -26,19 +26,23 @@ ReportRuns::~ReportRuns() {
                 workers.push_back(std::move(slot.worker));
             }
         }
+        for (std::jthread& worker : retired_) {
+            workers.push_back(std::move(worker));
+        }
     }
     workers.clear(); // joins each, outside the lock the workers end under
 }
 
 RunStart ReportRuns::start(const std::string& account, const ReportChoice& choice) {
     std::lock_guard lock(mutex_);
-    Slot& slot = slots_[account];
-    if (slot.status.state == RunState::Running) {
+    const auto found = slots_.find(account);
+    if (found != slots_.end() && found->second.status.state == RunState::Running) {
         return RunStart::AccountBusy;
     }
     if (running_ >= max_running_) {
-        return RunStart::ServerBusy;
+        return RunStart::ServerBusy; // no slot for an account whose run did not start
     }
+    Slot& slot = found != slots_.end() ? found->second : slots_[account];
     if (slot.worker.joinable()) {
         slot.worker.join(); // ended: its last step under the lock is done
     }
@@ -76,6 +80,24 @@ void ReportRuns::waitIdle(const std::string& account) {
     });
 }
 
+void ReportRuns::forget(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    const auto found = slots_.find(account);
+    if (found == slots_.end()) {
+        return;
+    }
+    found->second.stop.request_stop();
+    if (found->second.worker.joinable()) {
+        retired_.push_back(std::move(found->second.worker)); // it may still end under the lock
+    }
+    slots_.erase(found);
+}
+
+std::size_t ReportRuns::accounts() {
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+}
+
 void ReportRuns::work(const std::string& account, const ReportChoice& choice,
                       const std::stop_token& stop) {
     std::optional<ReportList> list;
@@ -85,7 +107,9 @@ void ReportRuns::work(const std::string& account, const ReportChoice& choice,
             choice,
             [&](const ReportProgress& step) {
                 std::lock_guard lock(mutex_);
-                slots_[account].status.progress = step;
+                if (const auto found = slots_.find(account); found != slots_.end()) {
+                    found->second.status.progress = step;
+                }
             },
             stop);
     } catch (const std::exception& e) {
@@ -94,7 +118,9 @@ void ReportRuns::work(const std::string& account, const ReportChoice& choice,
     }
     {
         std::lock_guard lock(mutex_);
-        ReportStatus& status = slots_[account].status;
+        const auto found = slots_.find(account);
+        ReportStatus forgotten; // the account is gone: its outcome is nobody's
+        ReportStatus& status = found != slots_.end() ? found->second.status : forgotten;
         status.progress.reset();
         if (list) {
             status.state = RunState::Done;
@@ -103,15 +129,18 @@ void ReportRuns::work(const std::string& account, const ReportChoice& choice,
             ++status.list_number;
             status.stale = false;
             status.stale_reason.clear();
+            status.stale_message.clear();
         } else if (failure) {
             status.state = RunState::Failed;
             status.message = *failure;
             status.stale = status.list != nullptr;
             status.stale_reason = "the last run failed: " + *failure;
+            status.stale_message = *failure;
         } else {
             status.state = RunState::Cancelled;
             status.stale = status.list != nullptr;
             status.stale_reason = "the last run was cancelled";
+            status.stale_message.clear();
         }
         --running_;
     }

@@ -83,6 +83,9 @@ struct ReportStatus {
     std::optional<ReportChoice> list_choice;
     bool stale = false;
     std::string stale_reason;
+    // The failed run's message behind a stale list (empty after a cancel): unlike `message` it
+    // stays while the next run is under way.
+    std::string stale_message;
 };
 
 enum class RunStart { Started, AccountBusy, ServerBusy };
@@ -106,6 +109,10 @@ public:
     ReportStatus status(const std::string& account);
     // Waits until the account runs nothing (for a test or the end).
     void waitIdle(const std::string& account);
+    // Stops the account's run and drops its list (the account is gone).
+    void forget(const std::string& account);
+    // Accounts with a run or a list kept.
+    std::size_t accounts();
 
 private:
     struct Slot {
@@ -121,6 +128,8 @@ private:
     std::condition_variable ended_;
     std::size_t running_ = 0;
     std::map<std::string, Slot> slots_;
+    // Runs of forgotten accounts, stopped, joined at the end.
+    std::vector<std::jthread> retired_;
 };
 
 } // namespace quillmere::board

@@ -206,6 +206,16 @@ std::optional<Warden> WardenStore::verify(const std::string& account,
                   query.text(2)};
 }
 
+std::optional<Warden> WardenStore::find(const std::string& account) {
+    Statement query(db_, "SELECT role, created FROM wardens WHERE account = ?1", kLabel);
+    query.bind(1, account);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return Warden{account, wardenRoleNamed(query.text(0)).value_or(WardenRole::Viewer),
+                  query.text(1)};
+}
+
 std::string WardenStore::metricsToken() {
     std::string token;
     inTransaction(

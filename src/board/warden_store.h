@@ -59,6 +59,9 @@ public:
     // The account when the password is its own. An unknown account costs the same work as a
     // known one, so the answer's time does not tell which accounts exist.
     std::optional<Warden> verify(const std::string& account, const std::string& password);
+    // The account of that name as it is stored now, without any password check; nullopt when
+    // there is none. Safe beside a verify on another thread (one serialized SQLite connection).
+    std::optional<Warden> find(const std::string& account);
 
     // The bearer token of /metrics (64 hex digits), made at the first call and kept.
     std::string metricsToken();

@@ -27,9 +27,10 @@ struct QuietIo {
     CliIo io{in, out, err};
 };
 
-// "YYYY-MM-DD hh:nn", a date and time that exist.
+// "YYYY-MM-DD hh:nn", a date and time that exist, in the years 1970 to 9999 (the reader's
+// moments start in 1970).
 bool isPresenceMoment(const std::string& text) {
-    if (text.size() != 16 || text[10] != ' ') {
+    if (text.size() != 16 || text[10] != ' ' || text.compare(0, 4, "1970") < 0) {
         return false;
     }
     std::string iso = text;

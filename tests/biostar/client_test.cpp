@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <stop_token>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -1424,6 +1425,38 @@ TEST_F(ClientTest, TransportKeepsItsConnectionBetweenRequests) {
     EXPECT_EQ(second.new_connections, 0);
     EXPECT_EQ(second.header("CONTENT-TYPE").value_or(""), "application/json; charset=utf-8");
     EXPECT_FALSE(second.header("x-missing"));
+}
+
+TEST_F(ClientTest, AStopAbandonsARequestTheServerHolds) {
+    server().setFault("devices=hold");
+    std::stop_source stop;
+    HttpTransport transport;
+    HttpRequest request{HttpMethod::Get, server().apiUrl() + "devices", {}, std::nullopt, {}};
+    request.stop = stop.get_token();
+    std::jthread asker([&] {
+        while (server().heldCalls() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.request_stop();
+    });
+    try {
+        transport.perform(request);
+        ADD_FAILURE() << "the held request answered";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::cancelled);
+        EXPECT_EQ(e.message(), "Cancelled");
+    }
+    // Abandoned, not answered: the server still holds it.
+    EXPECT_EQ(server().heldCalls(), 1u);
+    // A stop already requested sends nothing.
+    const std::size_t sent = server().requests().size();
+    EXPECT_THROW(transport.perform(request), Error);
+    EXPECT_EQ(server().requests().size(), sent);
+    server().clearFaults();
+    server().releaseHeld();
+    // The transport is whole again for a request without a stop.
+    request.stop = {};
+    EXPECT_EQ(transport.perform(request).status, 401);
 }
 
 TEST_F(ClientTest, TransportSpeaksOnlyHttpAndHttps) {

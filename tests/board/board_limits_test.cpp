@@ -102,7 +102,11 @@ protected:
         options.body_deadline = std::chrono::milliseconds(300);
         options.write_deadline = std::chrono::milliseconds(500);
         options.max_pending_bytes = 256 * 1024;
+        // The sessions below are this account's: the board serves only accounts that exist.
+        wardens.add("ona", WardenRole::Warden, "ona's long password", kOnaCreated);
     }
+
+    static constexpr const char* kOnaCreated = "2027-01-01 08:00:00";
 
     // Waits (at most a minute) until the server holds no connection.
     bool allClosed(BoardServer& server) {
@@ -126,7 +130,7 @@ protected:
 
 TEST_F(BoardLimits, AHeaderOrABodyThatNeverEndsIsCutOffWithoutAnAnswer) {
     BoardServer server(api, options);
-    const std::string id = sessions.open({"ona", WardenRole::Warden});
+    const std::string id = sessions.open({"ona", WardenRole::Warden, kOnaCreated});
     const std::string token = sessions.issueCsrf(id);
     struct Case {
         const char* what;
@@ -162,7 +166,7 @@ TEST_F(BoardLimits, AHeaderTooLargeIsRefused) {
 
 TEST_F(BoardLimits, AnEventStreamWhoseReaderStopsReadingIsDropped) {
     BoardServer server(api, options);
-    const std::string id = sessions.open({"ona", WardenRole::Viewer});
+    const std::string id = sessions.open({"ona", WardenRole::Warden, kOnaCreated});
     RawClient reader(server.port(), 4096);
     ASSERT_TRUE(reader.connected());
     reader.send("GET /api/events HTTP/1.1\r\nHost: board\r\nCookie: qm_session=" + id +

@@ -5,9 +5,18 @@
 
 #include "../support/hostile_server.h"
 #include "../support/hostile_settings.h"
+#include "attendance/pdf_text.h"
+#include "board/report_runs.h"
 #include "board_site.h"
 
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <sodium.h>
 #include <sqlite3.h>
 
 namespace quillmere::testing {
@@ -25,8 +34,9 @@ protected:
     }
 
     // A minute ago, "YYYY-MM-DD hh:nn" in the local time (UTC here).
-    static std::string aMinuteAgo() {
-        const std::time_t at = std::time(nullptr) - 60;
+    static std::string aMinuteAgo() { return minutesAgo(1); }
+    static std::string minutesAgo(int minutes) {
+        const std::time_t at = std::time(nullptr) - 60 * minutes;
         std::tm parts{};
         ::gmtime_r(&at, &parts);
         char text[20];
@@ -67,6 +77,26 @@ protected:
         ADD_FAILURE() << "the run never reached a device";
     }
 
+    // Starts a run of the phone's account whose event search the server holds, and waits until
+    // it is under way.
+    void startHeldRun(Phone& p) {
+        site.server.setFault("events/search=hold");
+        ASSERT_EQ(p.post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+        whenReading(p);
+    }
+
+    // The line of `text` that begins, past its blanks, with `start`, without those blanks.
+    static std::string lineStarting(const std::string& text, const std::string& start) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t first = line.find_first_not_of(' ');
+            if (first != std::string::npos && line.compare(first, start.size(), start) == 0) {
+                return line.substr(first, line.find_last_not_of(' ') + 1 - first);
+            }
+        }
+        return {};
+    }
+
     ProgramResult cli(const std::vector<std::string>& args) {
         std::vector<std::string> all{"report"};
         all.insert(all.end(), args.begin(), args.end());
@@ -99,9 +129,14 @@ TEST_F(ReportPage, OnlyOperatorsAndAdminsSeeThePageItsRunsAndItsDownloads) {
         EXPECT_EQ(page.status, 200);
         EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
         EXPECT_NE(page.body.find("id=\"report-form\""), std::string::npos);
+        const std::string before = minutesAgo(0);
         const Reply form = p->get("/api/report/form");
+        const std::string after = minutesAgo(0);
         ASSERT_EQ(form.status, 200) << form.body;
         const JsonDocument offered = form.json();
+        // The server's own now, in its time zone (UTC here), to the minute.
+        const std::string now = offered.root().textAt("now");
+        EXPECT_TRUE(now == before || now == after) << now;
         std::vector<std::string> zones;
         for (JsonValue zone : offered.at("zones").elements()) {
             zones.push_back(zone.str());
@@ -161,6 +196,20 @@ TEST_F(ReportPage, BadChoicesGetAClearRefusal) {
          R"("2026-02-30 10:00" is not a date and time "YYYY-MM-DD hh:nn")"},
         {R"({"clock_types":["in"],"at":"2026-02-03T10:00"})",
          R"("2026-02-03T10:00" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"clock_types":["in"],"at":"0000-01-01 00:00"})",
+         R"("0000-01-01 00:00" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"clock_types":["in"],"at":"0001-01-01 00:00"})",
+         R"("0001-01-01 00:00" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"clock_types":["in"],"at":"1969-12-31 23:59"})",
+         R"("1969-12-31 23:59" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"clock_types":["in"],"at":"+999-01-01 00:00"})",
+         R"("+999-01-01 00:00" is not a date and time "YYYY-MM-DD hh:nn")"},
+        {R"({"zone":"\u0000","clock_types":["in"]})",
+         R"(Bad request: zone is a zone's full name, or "" for every zone)"},
+        {R"({"zone":"Plant\u0000#Hall","clock_types":["in"]})",
+         R"(Bad request: zone is a zone's full name, or "" for every zone)"},
+        {R"({"zone":"Plant\n","clock_types":["in"]})",
+         R"(Bad request: zone is a zone's full name, or "" for every zone)"},
         {R"({"clock_types":["in"],"at":20260203})",
          R"(Bad request: at is a local date and time "YYYY-MM-DD hh:nn", or null)"},
         {R"({"clock_types":["in"],"per_person":"yes"})", "Bad request: per_person is true or false"},
@@ -192,6 +241,7 @@ TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
         {"", R"(,"per_person":true)", {"--all-zones", "--per-person"}},
         {"Offices", R"(,"by_group":true)", {"--zone", "Offices", "--by-group"}},
     };
+    std::size_t names = 0; // listed names checked on both PDFs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone + c.extra);
         ASSERT_EQ(p->post("/api/report/run", runBody(c.zone, at, c.extra)).status, 202);
@@ -213,8 +263,38 @@ TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
         }
         const Reply pdf = p->get("/api/report.pdf");
         EXPECT_EQ(pdf.header("content-type"), "application/pdf");
-        EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+        // Read back as a reader sees it, beside the CLI's --pdf for the same choices: the same
+        // pages, the same window line, every listed name on both.
+        const std::filesystem::path folder = settingsFilePath().parent_path();
+        const std::string downloaded = (folder / "downloaded.pdf").string();
+        const std::string written = (folder / "written.pdf").string();
+        std::ofstream(downloaded, std::ios::binary) << pdf.body;
+        std::vector<std::string> with_pdf = args;
+        with_pdf.insert(with_pdf.end(), {"--pdf", written});
+        const ProgramResult printed = cli(with_pdf);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        const std::vector<std::string> pages = pdfPages(downloaded);
+        const std::vector<std::string> cli_pages = pdfPages(written);
+        ASSERT_FALSE(pages.empty()) << "the download is no PDF a reader opens";
+        EXPECT_EQ(pages.size(), cli_pages.size());
+        const std::string window = status.root().textAt("list.window");
+        ASSERT_GT(window.size(), 20u);
+        const std::string window_line = lineStarting(pages.front(), window.substr(0, 20));
+        EXPECT_EQ(window_line, lineStarting(cli_pages.front(), window.substr(0, 20)));
+        EXPECT_FALSE(window_line.empty()) << pages.front();
+        EXPECT_EQ(window.rfind(window_line, 0), 0u) << window_line;
+        const std::string text = std::accumulate(pages.begin(), pages.end(), std::string());
+        const std::string cli_text =
+            std::accumulate(cli_pages.begin(), cli_pages.end(), std::string());
+        const JsonDocument listed = p->get("/api/report.json").json();
+        for (JsonValue row : listed.at("rows").elements()) {
+            const std::string name = row.textAt("name");
+            EXPECT_TRUE(contains(text, name)) << name;
+            EXPECT_TRUE(contains(cli_text, name)) << name;
+            ++names;
+        }
     }
+    EXPECT_GT(names, 0u) << "lists with nobody show nothing to compare";
     // Plant lists the three people punched in at the hall.
     ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
     const JsonDocument status = whenIdle(*p);
@@ -228,9 +308,7 @@ TEST_F(ReportPage, TheDownloadsAreWhatTheCliWritesForTheSameChoices) {
 TEST_F(ReportPage, AnAccountRunsOneReportAtATimeAndCancelsIt) {
     startBoard();
     auto p = loggedIn("olga");
-    site.server.setFault("events/search=hold");
-    ASSERT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
-    whenReading(*p);
+    startHeldRun(*p);
     const Reply again = p->post("/api/report/run", runBody("", aMinuteAgo()));
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.text("error"),
@@ -241,13 +319,41 @@ TEST_F(ReportPage, AnAccountRunsOneReportAtATimeAndCancelsIt) {
     EXPECT_EQ(other_phone->post("/api/report/run", runBody("", aMinuteAgo())).status, 409);
 
     EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 200);
-    site.server.clearFaults();
-    site.server.releaseHeld(); // the search under way answers; the run stops after it
+    // The search under way is abandoned: the run ends while the server still holds it.
     const JsonDocument status = whenIdle(*p);
+    EXPECT_GE(site.server.heldCalls(), 1u);
+    site.server.clearFaults();
+    site.server.releaseHeld();
     EXPECT_EQ(status.root().textAt("state"), "cancelled");
     EXPECT_TRUE(status.root().find("list").value().isNull());
     EXPECT_EQ(p->get("/api/report.csv").status, 404);
     EXPECT_EQ(p->post("/api/report/cancel", "{}").status, 409);
+}
+
+TEST_F(ReportPage, ACancelledRunNoLongerCountsAgainstTheServersBound) {
+    startBoard({"--max-report-runs", "1"});
+    auto olga = loggedIn("olga");
+    auto omar = loggedIn("omar");
+    startHeldRun(*olga);
+    ASSERT_EQ(olga->post("/api/report/cancel", "{}").status, 200);
+    EXPECT_EQ(whenIdle(*olga).root().textAt("state"), "cancelled");
+    site.server.clearFaults(); // the held search of the cancelled run is still held
+    ASSERT_EQ(omar->post("/api/report/run", runBody("", aMinuteAgo())).status, 202);
+    EXPECT_EQ(whenIdle(*omar).root().textAt("state"), "done");
+    EXPECT_GE(site.server.heldCalls(), 1u);
+    site.server.releaseHeld();
+}
+
+TEST_F(ReportPage, StoppingTheServerAbandonsARunUnderWay) {
+    startBoard();
+    auto p = loggedIn("olga");
+    startHeldRun(*p);
+    const ProgramResult ended = stopBoard();
+    // A clean exit (the forced one says 143), and the server still holds the run's search.
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_GE(site.server.heldCalls(), 1u);
+    site.server.clearFaults();
+    site.server.releaseHeld();
 }
 
 TEST_F(ReportPage, TheServerRunsItsBoundedNumberAtOnceAndSaysWhenBusy) {
@@ -294,6 +400,54 @@ TEST_F(ReportPage, AnOperatorSeesTheBoardButCannotChangeTheRollCall) {
     EXPECT_EQ(p->post("/api/muster/start", "{}").status, 403);
 }
 
+// Runs `sql` on board.db as another program (the wardens command) would.
+void changeAccounts(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(board::boardFilePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(ReportPage, ARemovedAccountLosesItsSessionAndItsListAndANewOneOfItsNameStartsEmpty) {
+    startBoard();
+    auto p = loggedIn("olga");
+    ASSERT_EQ(p->post("/api/report/run", runBody("Plant", aMinuteAgo())).status, 202);
+    ASSERT_EQ(whenIdle(*p).root().textAt("state"), "done");
+    ASSERT_EQ(p->get("/api/report.csv").status, 200);
+    {
+        board::WardenStore wardens(board::boardFilePath());
+        ASSERT_TRUE(wardens.remove("olga"));
+    }
+    for (const char* path : {"/api/report", "/api/report.csv", "/api/board", "/api/session"}) {
+        EXPECT_EQ(p->get(path).status, 401) << path;
+    }
+    EXPECT_EQ(p->get("/report").status, 303);
+    {
+        board::WardenStore wardens(board::boardFilePath());
+        wardens.add("olga", board::WardenRole::Operator, kPassword, "2027-01-01 09:00:00");
+    }
+    // The old session stays ended; the new account's own login sees no list of the old one.
+    EXPECT_EQ(p->get("/api/report").status, 401);
+    auto again = loggedIn("olga");
+    const Reply status = again->get("/api/report");
+    EXPECT_EQ(status.text("state"), "none");
+    EXPECT_TRUE(status.json().find("list").value().isNull());
+    EXPECT_EQ(again->get("/api/report.csv").status, 404);
+}
+
+TEST_F(ReportPage, ARoleChangedSinceTheLoginHoldsFromTheNextRequest) {
+    startBoard();
+    auto p = loggedIn("olga");
+    ASSERT_EQ(p->get("/api/report").status, 200);
+    changeAccounts("UPDATE wardens SET role = 'viewer' WHERE account = 'olga'");
+    EXPECT_EQ(p->get("/api/report").status, 403);
+    EXPECT_EQ(p->post("/api/report/run", runBody("", aMinuteAgo())).status, 403);
+    EXPECT_EQ(p->get("/api/session").text("role"), "viewer");
+    EXPECT_EQ(p->get("/api/board").status, 200);
+    changeAccounts("UPDATE wardens SET role = 'admin' WHERE account = 'vera'");
+    EXPECT_EQ(loggedIn("vera")->get("/api/report").status, 200);
+}
+
 TEST_F(ReportPage, EachAccountKeepsItsOwnList) {
     startBoard();
     auto olga = loggedIn("olga");
@@ -328,7 +482,16 @@ TEST_F(ReportPage, AFailedRunKeepsTheLastListMarkedStale) {
     EXPECT_EQ(failed.root().textAt("list.choice.zone"), "Plant") << "the list kept is the last one";
     EXPECT_EQ(p->get("/api/report.json").body, listed);
 
+    // While the next run is under way the list still says why it is not current.
+    startHeldRun(*p);
+    const JsonDocument during = p->get("/api/report").json();
+    EXPECT_EQ(during.root().textAt("message"), "");
+    EXPECT_EQ(during.root().textAt("list.stale"), "true");
+    EXPECT_EQ(during.root().textAt("list.stale_message"), "HTTPProtocolError:503");
     site.server.clearFaults();
+    site.server.releaseHeld();
+    ASSERT_EQ(whenIdle(*p).root().textAt("state"), "done");
+
     ASSERT_EQ(p->post("/api/report/run", runBody("Plant", at)).status, 202);
     const JsonDocument again = whenIdle(*p);
     EXPECT_EQ(again.root().textAt("state"), "done");
@@ -398,17 +561,77 @@ TEST_F(ReportPageOnAHostileServer, AReplyThatIsNoJsonFailsWithTheCliMessage) {
     EXPECT_TRUE(status.root().find("list").value().isNull());
 }
 
+// An engine whose runs last until they are stopped.
+class EndlessEngine final : public board::ReportEngine {
+public:
+    board::ReportForm form() override { return {}; }
+    void check(const board::ReportChoice&) override {}
+    std::optional<board::ReportList> run(const board::ReportChoice&,
+                                         const std::function<void(const ReportProgress&)>&,
+                                         const std::stop_token& stop) override {
+        std::unique_lock lock(mutex_);
+        std::condition_variable_any().wait(lock, stop, [] { return false; });
+        ++ended_;
+        ended_changed_.notify_all();
+        return std::nullopt;
+    }
+    void waitEnded(int count) {
+        std::unique_lock lock(mutex_);
+        ended_changed_.wait(lock, [&] { return ended_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_changed_;
+    int ended_ = 0;
+};
+
+TEST(ReportRunSlots, OnlyAStartedRunKeepsASlotAndAForgottenAccountsRunStops) {
+    EndlessEngine engine;
+    board::ReportRuns runs(engine, 1);
+    ASSERT_EQ(runs.start("olga", {}), board::RunStart::Started);
+    for (const char* account : {"omar", "oscar", "otto"}) {
+        EXPECT_EQ(runs.start(account, {}), board::RunStart::ServerBusy);
+    }
+    EXPECT_EQ(runs.accounts(), 1u);
+    runs.forget("olga");
+    EXPECT_EQ(runs.accounts(), 0u);
+    EXPECT_EQ(runs.status("olga").state, board::RunState::None);
+    engine.waitEnded(1); // the forgotten run was stopped
+    // Its worker frees its place on the server a moment after the engine returns.
+    board::RunStart next = board::RunStart::ServerBusy;
+    while ((next = runs.start("omar", {})) == board::RunStart::ServerBusy) {
+        EXPECT_EQ(runs.accounts(), 0u) << "the forgotten run's end left a slot behind";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(next, board::RunStart::Started);
+    EXPECT_EQ(runs.accounts(), 1u);
+}
+
 TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {
     TempConfigDir config;
-    // A board.db as the board wrote it before the report page: roles stored by name.
-    {
-        board::WardenStore wardens(board::boardFilePath());
-        wardens.add("chief", board::WardenRole::Admin, kPassword, "2026-12-01 08:00:00");
-        wardens.add("ona", board::WardenRole::Warden, kPassword, "2026-12-01 08:00:00");
-        wardens.add("vera", board::WardenRole::Viewer, kPassword, "2026-12-01 08:00:00");
-    }
+    // A board.db as the board wrote it before the report page, row by row: its first layout,
+    // roles stored by name, Argon2id hashes as libsodium writes them.
+    ASSERT_GE(sodium_init(), 0);
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, kPassword, std::strlen(kPassword),
+                                crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    std::filesystem::create_directories(board::boardFilePath().parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(board::boardFilePath().c_str(), &db), SQLITE_OK);
+    const std::string older =
+        "PRAGMA application_id = 1363955010; PRAGMA user_version = 1;"
+        "CREATE TABLE wardens (account TEXT PRIMARY KEY, role TEXT NOT NULL,"
+        " hash TEXT NOT NULL, created TEXT NOT NULL);"
+        "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO wardens VALUES ('chief', 'admin', '" + std::string(hash) +
+        "', '2026-12-01 08:00:00'), ('ona', 'warden', '" + std::string(hash) +
+        "', '2026-12-01 08:00:00'), ('vera', 'viewer', '" + std::string(hash) +
+        "', '2026-12-01 08:00:00');";
+    ASSERT_EQ(sqlite3_exec(db, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT account, role FROM wardens ORDER BY account", -1, &query,
                        nullptr);
@@ -423,6 +646,10 @@ TEST(ReportRoles, AnOlderAccountsFileKeepsItsRolesAndTakesOperators) {
 
     board::WardenStore wardens(board::boardFilePath());
     wardens.add("olga", board::WardenRole::Operator, kPassword, "2027-01-01 08:00:00");
+    const std::optional<board::Warden> ona = wardens.verify("ona", kPassword);
+    ASSERT_TRUE(ona) << "an older account logs in with its password";
+    EXPECT_EQ(ona->role, board::WardenRole::Warden);
+    EXPECT_EQ(ona->created, "2026-12-01 08:00:00");
     std::vector<std::pair<std::string, board::WardenRole>> roles;
     for (const board::Warden& warden : wardens.list()) {
         roles.emplace_back(warden.account, warden.role);

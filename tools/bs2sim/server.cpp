@@ -748,6 +748,11 @@ struct Server::Impl {
             owner.clearFaults();
             res.set_content("ok\n", "text/plain");
         });
+        // The held calls, and those still to come to a "hold" fault, answer.
+        s.Post("/control/release_held", [&owner](const httplib::Request&, httplib::Response& res) {
+            owner.releaseHeld();
+            res.set_content("ok\n", "text/plain");
+        });
         s.Post("/control/expire_sessions",
                [&owner](const httplib::Request&, httplib::Response& res) {
                    owner.expireSessions();

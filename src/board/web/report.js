@@ -94,6 +94,8 @@ function fillZoneTree(form) {
   for (const zone of form.zones) {
     const parts = zone.split("#");
     const input = add(zone, parts[parts.length - 1], parts.length);
+    // Heard alone, "Hall" does not say which; the whole path does.
+    input.setAttribute("aria-label", parts.join(" \u203a "));
     input.checked = zone === form.zone;
   }
 }
@@ -112,10 +114,10 @@ function fillForm(form) {
   for (const type of ["in", "out", "count"]) {
     byId(`clock-${type}`).checked = form.clock_types.includes(type);
   }
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, "0");
-  byId("moment-date").value = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-  byId("moment-time").value = `${pad(now.getHours())}:${pad(now.getMinutes())}`;
+  // The server's own now: it reads the moment in its time zone, not the phone's.
+  const [date, time] = form.now.split(" ");
+  byId("moment-date").value = date;
+  byId("moment-time").value = time;
 }
 
 function showMomentFields() {
@@ -252,7 +254,7 @@ async function showList(list) {
   if (list.stale) {
     byId("report-stale").textContent = tr(
       list.stale_reason.startsWith("the last run was cancelled") ? "staleCancelled" : "staleFailed",
-      {time: list.as_of, message: report.status.message});
+      {time: list.as_of, message: list.stale_message});
   }
   byId("report-summary").textContent = tr("summary", {
     count: list.count_text, inside: list.inside, rows: list.rows, time: list.as_of});

@@ -176,6 +176,10 @@ public:
     virtual void setDeadline(std::optional<DeadlineClock::time_point> deadline,
                              const std::string& message) = 0;
     void clearDeadline() { setDeadline(std::nullopt, {}); }
+    // Once `stop` is requested, a request under way is abandoned and raises Error of kind
+    // cancelled; kept by withSameSession. A default token: no stop. A source whose requests
+    // cannot be abandoned ignores it (its run still stops between requests).
+    virtual void setStop(const std::stop_token& /*stop*/) {}
 
     // The first half of an event search: the request, its answer left in `page` for
     // PunchPage::read. The page's previous reply and events are dropped first; on an error
@@ -200,6 +204,20 @@ public:
     ~DeadlineScope() { source_.clearDeadline(); }
     DeadlineScope(const DeadlineScope&) = delete;
     DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+private:
+    PunchSource& source_;
+};
+
+// A stop on a source for as long as the scope lives, taken off again at its end.
+class SourceStopScope {
+public:
+    SourceStopScope(PunchSource& source, const std::stop_token& stop) : source_(source) {
+        source_.setStop(stop);
+    }
+    ~SourceStopScope() { source_.setStop({}); }
+    SourceStopScope(const SourceStopScope&) = delete;
+    SourceStopScope& operator=(const SourceStopScope&) = delete;
 
 private:
     PunchSource& source_;

@@ -263,9 +263,18 @@ ReportRunResult runReport(const ReportRunRequest& request) {
 
     PunchSource& client = *request.source;
     const DeadlineScope deadline_scope(client, deadline, reportDeadlineMessage(allowed));
+    // A stop abandons the request under way, on this connection and on those made from it.
+    const SourceStopScope stop_scope(client, request.stop);
     ReportSource source;
-    if (!openReportSource(client, settings, source, request.stop)) {
-        return cancelled(result);
+    try {
+        if (!openReportSource(client, settings, source, request.stop)) {
+            return cancelled(result);
+        }
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::cancelled && request.stop.stop_requested()) {
+            return cancelled(result);
+        }
+        throw;
     }
     const std::vector<std::int32_t>& event_types = settings.event_types;
     std::vector<DeviceJob> jobs;

@@ -43,6 +43,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,9 @@ public:
     void setDeadline(std::optional<DeadlineClock::time_point> deadline,
                      const std::string& message = {});
     void clearDeadline() { setDeadline(std::nullopt); }
+    // Once `stop` is requested, a request under way is abandoned and every call raises Error of
+    // kind cancelled "Cancelled". Kept by withSameSession. A default token: no stop.
+    void setStop(const std::stop_token& stop) { stop_ = stop; }
 
     // Event rows of the last event search reply that could not be read (a required member
     // missing, a value that does not convert): they were left out of the list.
@@ -351,6 +355,7 @@ private:
     std::string reply_buffer_;
     std::optional<DeadlineClock::time_point> deadline_;
     std::string deadline_message_;
+    std::stop_token stop_;
     // The session ids this client held before logging in again: still masked in messages.
     std::vector<std::string> earlier_session_ids_;
     std::function<std::string()> password_source_; // holdPasswordForLoginsOnly

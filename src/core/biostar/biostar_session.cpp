@@ -84,6 +84,7 @@ BioStarClient BioStarClient::withSameSession() const {
     BioStarClient twin(transport_.options());
     twin.copySessionFrom(*this);
     twin.setDeadline(deadline_, deadline_message_);
+    twin.setStop(stop_);
     return twin;
 }
 
@@ -187,6 +188,7 @@ HttpReply BioStarClient::send(HttpMethod method, std::string_view full_url,
         request.total_timeout = std::min(left, transport_.options().total_timeout);
     }
     request.reply_buffer = &reply_buffer_;
+    request.stop = stop_;
     HttpReply reply;
     // The request's copy of the body (a login's holds the password) goes with the request.
     struct WipeBody {

@@ -204,6 +204,13 @@ struct BodySink {
     bool sized = false;
 };
 
+// libcurl's progress call, made at least once a second while a transfer waits: a non-zero answer
+// abandons the transfer (CURLE_ABORTED_BY_CALLBACK) once the request's stop is requested.
+int abortWhenStopped(void* user, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
+                     curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+    return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 // Room the JSON reader wants past the text, so the body is parsed where it was received.
 constexpr std::size_t kBodySpare = kJsonPadding;
 
@@ -387,8 +394,21 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
     check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink), "WRITEDATA");
     check(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader), "HEADERFUNCTION");
     check(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply.headers), "HEADERDATA");
+    const std::stop_token& stop = request.stop;
+    if (stop.stop_possible()) {
+        if (stop.stop_requested()) {
+            throw Error(ErrorKind::cancelled, "Cancelled");
+        }
+        check(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, abortWhenStopped),
+              "XFERINFOFUNCTION");
+        check(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &stop), "XFERINFODATA");
+        check(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L), "NOPROGRESS");
+    }
 
     const CURLcode result = curl_easy_perform(easy);
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        throw Error(ErrorKind::cancelled, "Cancelled");
+    }
     if (sink.over_limit || result == CURLE_FILESIZE_EXCEEDED) {
         throw Error(ErrorKind::limit, replyTooLarge(options_.max_reply_bytes));
     }

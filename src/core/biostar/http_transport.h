@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,10 @@ struct HttpRequest {
     // A buffer whose room receives the reply's body (its text is dropped; it is left empty): a
     // caller that reads many large replies hands back the body of the last one.
     std::string* reply_buffer = nullptr;
+    // Once a stop is requested the request is abandoned wherever it is (connecting, waiting for
+    // the reply, receiving it), within about a second, and perform raises Error of kind
+    // cancelled "Cancelled". No stop source: the request runs to its end or its timeout.
+    std::stop_token stop{};
 };
 
 struct HttpReply {
@@ -102,7 +107,8 @@ public:
     // URLs are accepted. A failure to get a reply (no connection, name not found, TLS refused,
     // timeout) raises Error with libcurl's message: its short description, then ": " and the
     // detail libcurl wrote for this transfer when there is one. A reply body beyond
-    // max_reply_bytes raises Error "The server's reply is larger than the limit of N MB".
+    // max_reply_bytes raises Error "The server's reply is larger than the limit of N MB"; a
+    // request whose stop was requested raises Error of kind cancelled "Cancelled".
     HttpReply perform(const HttpRequest& request);
 
 private:

@@ -98,6 +98,27 @@ class Programs:
         with urllib.request.urlopen(request, timeout=10) as reply:
             reply.read()
 
+    def rename_user(self, user_id, name):
+        """Gives a user of the site another name, through the server's own API."""
+        login = urllib.request.Request(
+            self.simulator_url + "/api/login", method="POST",
+            data=json.dumps({"User": {"login_id": "admin", "password": "admin"}}).encode(),
+            headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(login, timeout=10) as reply:
+            session = reply.headers["bs-session-id"]
+        change = urllib.request.Request(
+            self.simulator_url + f"/api/users/{user_id}", method="PUT",
+            data=json.dumps({"User": {"name": name}}).encode(),
+            headers={"Content-Type": "application/json", "bs-session-id": session})
+        with urllib.request.urlopen(change, timeout=10) as reply:
+            reply.read()
+
+    def release_held(self):
+        request = urllib.request.Request(self.simulator_url + "/control/release_held",
+                                         method="POST", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            reply.read()
+
     def stop(self):
         for process in (self.board, self.simulator):
             if process and process.poll() is None:
@@ -334,6 +355,28 @@ class ReportPageTest(unittest.TestCase):
                          [row["userid"] for row in printed["rows"]])
         self.assertEqual(len({row["userid"] for row in printed["rows"]}), len(printed["rows"]))
 
+    def test_a_name_with_markup_is_shown_as_text(self):
+        driver = self.open(desktop)
+        log_in(driver, "otto", "/report")
+        date, time = past_moment(2)
+        printed = json.loads(self.cli_report("--all-zones", "--at", f"{date} {time}",
+                                             "--read-back", "24", "--clock-types", "in,count",
+                                             "--per-person", "--format", "json"))
+        self.assertTrue(printed["rows"], "the demo site lists nobody to rename")
+        user, name = printed["rows"][0]["userid"], printed["rows"][0]["name"]
+        markup = '<img src=x onerror="document.title=\'owned\'"><b>Bold</b> & Co'
+        try:
+            PROGRAMS.rename_user(user, markup)
+            choose(driver, "", date, time, 24, ["in", "count"], per_person=True)
+            run_and_wait(driver)
+            cells = {row["cells"][1]: row["cells"][0] for row in rows_shown(driver)}
+            self.assertEqual(cells.get(user), markup)
+            self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "#report-groups img"), [])
+            self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "#report-groups b"), [])
+            self.assertNotEqual(driver.title, "owned")
+        finally:
+            PROGRAMS.rename_user(user, name)
+
     def test_a_cancelled_and_a_failed_run_keep_the_last_list_marked_stale(self):
         driver = self.open(desktop)
         log_in(driver, "otto", "/report")
@@ -343,7 +386,7 @@ class ReportPageTest(unittest.TestCase):
         listed = rows_shown(driver)
         self.assertTrue(listed)
         try:
-            PROGRAMS.fault("events/search=delay:1500")
+            PROGRAMS.fault("events/search=hold")
             driver.find_element(By.ID, "update").click()
             cancel = driver.find_element(By.ID, "cancel-run")
             wait_for(driver, cancel.is_displayed, message="no Cancel while running")
@@ -363,11 +406,20 @@ class ReportPageTest(unittest.TestCase):
                 "Update Report: "), message="a failed run said nothing")
             self.assertIn("503", driver.find_element(By.ID, "report-message").text)
             self.assertIn("the last run failed", stale.text)
+            self.assertIn("HTTPProtocolError:503", stale.text)
             self.assertEqual(rows_shown(driver), listed)
             driver.execute_script("window.scrollTo(0, 0);")
             screenshot(driver, "report_web_stale.png")
+
+            # While the next run goes, the banner still says why the list is not current.
+            PROGRAMS.fault("events/search=hold")
+            driver.find_element(By.ID, "update").click()
+            wait_for(driver, lambda: "Reading device" in driver.find_element(
+                By.ID, "progress-text").text, message="no progress shown")
+            self.assertIn("HTTPProtocolError:503", stale.text)
         finally:
             PROGRAMS.fault("events/search=")
+            PROGRAMS.release_held()
         run_and_wait(driver)
         self.assertFalse(driver.find_element(By.ID, "report-stale").is_displayed())
 
@@ -398,6 +450,14 @@ class ReportPageTest(unittest.TestCase):
             ".filter((f) => f.labels.length === 0 && !f.getAttribute('aria-label'))"
             ".map((f) => f.id);")
         self.assertEqual(unlabelled, [])
+        # A zone radio says its whole path, not only its last part.
+        names = driver.execute_script(
+            "return Object.fromEntries(Array.from(document.querySelectorAll("
+            "'#zone-tree input')).map((f) => [f.value, f.getAttribute('aria-label')]));")
+        for value, name in names.items():
+            if value:
+                self.assertEqual(name, " \u203a ".join(value.split("#")), value)
+        self.assertTrue(any("#" in value for value in names), "no nested zone to check")
         reached = set()
 
         def tab_through(count):
@@ -426,6 +486,18 @@ class ReportPageTest(unittest.TestCase):
             ".map((b) => b.textContent);")
         self.assertTrue(badges)
         self.assertTrue(set(badges) <= {"in", "out", "count"})
+
+    def test_a_phone_in_another_time_zone_is_offered_the_servers_now(self):
+        driver = self.open(lambda language="en-GB": browser(
+            language, 390, 844, mobile=True, time_zone="Pacific/Auckland"))
+        before = datetime.datetime.now(zoneinfo.ZoneInfo(TIME_ZONE))
+        log_in(driver, "otto", "/report")
+        wait_for(driver, lambda: driver.find_elements(By.CSS_SELECTOR, "#zone-tree input"))
+        after = datetime.datetime.now(zoneinfo.ZoneInfo(TIME_ZONE))
+        offered = (driver.find_element(By.ID, "moment-date").get_attribute("value") + " " +
+                   driver.find_element(By.ID, "moment-time").get_attribute("value"))
+        self.assertIn(offered, {before.strftime("%Y-%m-%d %H:%M"),
+                                after.strftime("%Y-%m-%d %H:%M")})
 
     def test_the_page_in_catalan_and_on_a_phone(self):
         driver = self.open(phone, "ca")

@@ -196,6 +196,28 @@ TEST(ReportLayoutTest, ThePageHeaderSaysWhatTheListIsOfUnderThePrintingTime) {
     }
 }
 
+TEST(ReportLayoutTest, TheWindowLineRunsToTheLogoAndSaysWhenItIsCut) {
+    // 5 units a character: the line holds 99 characters before the logo.
+    const std::string whole = "Presence at 2027-01-01 06:00, events from 2026-12-31 18:00 - Zone: "
+                              "Offices#Meeting Room#Floor";
+    ASSERT_GT(whole.size(), 86u); // more than the header's own box holds
+    ASSERT_LT(whole.size(), 99u);
+    const std::string longer = whole + "#Corner by the window#East";
+    for (const auto& [window, printed] :
+         {std::pair{whole, whole}, std::pair{longer, longer.substr(0, 98) + "\u2026"}}) {
+        ReportContent content{lines(1, "A", "in"), false, "H", "T", window};
+        const std::vector<Page> pages = layoutReport(content, fixedWidth);
+        ASSERT_FALSE(pages.empty());
+        const PlacedBand& header = pages.front().bands.front();
+        EXPECT_EQ(header.text("Finestra"), printed);
+        for (const Item& item : header.items) {
+            if (item.name == "Finestra") {
+                EXPECT_LE(item.x + item.w, 551.8 + 1e-6); // never over the logo
+            }
+        }
+    }
+}
+
 TEST(ReportLayoutTest, PlacesTheItemsOfALineWithinTheirBand) {
     ReportContent content{{row("Ana", "Staff", "Plant", "in")}, false, "H", "T"};
     const std::vector<Page> pages = layoutReport(content, fixedWidth);

@@ -126,11 +126,22 @@ private:
                                     FontStyle::Underline, Align::Left, 10.0));
         header.items.push_back(text("Periode", 41.6, 37.8, 442.2, content_.printed_at,
                                     FontStyle::Underline, Align::Left, 10.0));
+        constexpr double kLogoX = 551.8;
         if (!content_.window.empty()) {
-            header.items.push_back(text("Finestra", 41.6, 52.9, 442.2, content_.window,
-                                        FontStyle::Regular, Align::Left, 10.0));
+            // What the list is of runs to the logo, and a line still too long says it was cut:
+            // a zone's name must never look shorter than it is.
+            Item window = text("Finestra", 41.6, 52.9, kLogoX - 41.6, content_.window,
+                               FontStyle::Regular, Align::Left, 10.0);
+            if (window.text.size() < content_.window.size()) {
+                static constexpr std::string_view kEllipsis = "\u2026";
+                const double room = window.w - window.gap_left - kTextGap -
+                                    measure_(kEllipsis, FontStyle::Regular);
+                window.text = fitText(content_.window, room, FontStyle::Regular, measure_);
+                window.text += kEllipsis;
+            }
+            header.items.push_back(std::move(window));
         }
-        header.items.push_back(shape(ItemKind::Logo, "Logo_Picture", 551.8, 3.8, 139.8, 68.0));
+        header.items.push_back(shape(ItemKind::Logo, "Logo_Picture", kLogoX, 3.8, 139.8, 68.0));
         pages_.back().bands.push_back(std::move(header));
         y_ = kPageHeaderHeight;
         has_body_ = false;

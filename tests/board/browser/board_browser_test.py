@@ -745,11 +745,16 @@ class BoardTest(unittest.TestCase):
         anna = self.open()
         log_in(anna, "anna")
         ensure_muster(anna)
+        wait_for(anna, lambda: anna.execute_script(
+            "return localStorage.getItem('quillmere-board-list') !== null"),
+            message="the list is not kept")
         _, status = self.mark_offline(anna, "8")
         self.assertEqual([kept["userid"] for kept in kept_queue(anna)], ["8"])
-        # The session ends (its cookie gone): the page goes to the login.
+        # The session ends (its cookie gone) while the page is open: when the network is back,
+        # the board's refusal takes the page to the login.
         anna.delete_all_cookies()
-        anna.refresh()
+        set_network(anna, "up")
+        network_back(anna)
         wait_for(anna, lambda: anna.current_url.endswith("/login"),
                  message="an ended session did not lead to the login page")
         self.assertIsNone(anna.execute_script("return localStorage.getItem('quillmere-board-list')"))

@@ -322,7 +322,8 @@ def screenshot(driver, name):
 
 
 # The page's own fetch stood in for: "down" fails every request as a lost network does; "500"
-# answers the marks with a server failure; "up" lets all through. The marks' bodies are recorded.
+# answers the marks with a server failure; "newer" answers them as a board that keeps a later
+# mark of ben's; "up" lets all through. The marks' bodies are recorded.
 FETCH_SCRIPT = """
 const mode = arguments[0];
 if (!window.realFetch) {
@@ -337,6 +338,13 @@ if (!window.realFetch) {
       window.marksFailed += 1;
       return Promise.resolve(new Response(JSON.stringify({error: "Internal error"}),
         {status: 500, headers: {"Content-Type": "application/json"}}));
+    }
+    if (window.fetchMode === "newer" && isMark) {
+      // The board kept a later mark of ben's; this one is only audited.
+      const body = JSON.parse(options.body);
+      return Promise.resolve(new Response(JSON.stringify({applied: false,
+        person: {userid: body.userid, name: "Ana Puig", status: "safe", marked_by: "ben"}}),
+        {status: 200, headers: {"Content-Type": "application/json"}}));
     }
     return window.realFetch(path, options);
   };
@@ -790,6 +798,49 @@ class BoardTest(unittest.TestCase):
         for userid in ("5", "8"):
             self.assertEqual(server_person(anna, userid)["status"], made[name_of(userid)])
             self.assertEqual(audited_marks(userid, since), 1, f"{userid} marked other than once")
+
+    def test_a_kept_mark_behind_a_newer_one_is_not_counted_as_sent(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        name, _ = self.mark_offline(anna, "2")
+        set_network(anna, "newer")
+        network_back(anna)
+        message = anna.find_element(By.ID, "action-message")
+        wait_for(anna, lambda: message.text.startswith(f"{name}: a newer mark"),
+                 message="the page does not say a newer mark stands: " + message.text)
+        self.assertEqual(message.text, f"{name}: a newer mark by ben stands; this one was not "
+                         "applied.")
+        self.assertEqual(kept_queue(anna), [])
+
+    def test_signing_out_asks_before_losing_waiting_marks_and_keeps_another_accounts(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        muster = fetch(anna, "GET", "/api/board")[1]["muster"]["id"]
+        # Ben's mark, made on this phone offline before anna signed in.
+        bens = {"id": "ben-1", "userid": "6", "status": "left", "account": "ben",
+                "made_at": datetime.datetime.now(datetime.timezone.utc).isoformat(),
+                "muster_id": muster}
+        anna.execute_script("localStorage.setItem('quillmere-board-queue', JSON.stringify("
+                            "[arguments[0]]))", bens)
+        self.mark_offline(anna, "4")
+        set_network(anna, "up")
+        anna.find_element(By.ID, "sign-out").click()
+        alert = WebDriverWait(anna, WAIT).until(lambda _: anna.switch_to.alert)
+        self.assertEqual(alert.text, "1 mark waiting to be sent will be lost. Sign out?")
+        alert.dismiss()
+        self.assertFalse(anna.current_url.endswith("/login"))
+        self.assertEqual(len(kept_queue(anna)), 2)
+        anna.find_element(By.ID, "sign-out").click()
+        WebDriverWait(anna, WAIT).until(lambda _: anna.switch_to.alert).accept()
+        wait_for(anna, lambda: anna.current_url.endswith("/login"), message="not signed out")
+        self.assertEqual([kept["id"] for kept in kept_queue(anna)], ["ben-1"])
+        # Ben signs in on this phone: his mark goes, marked by him.
+        log_in(anna, "ben")
+        wait_for(anna, lambda: not kept_queue(anna), message="ben's kept mark was not sent")
+        person = server_person(anna, "6")
+        self.assertEqual((person["status"], person["marked_by"]), ("left", "ben"))
 
     def test_stale_list_and_lost_board_say_since_when_and_come_back(self):
         anna, elena = self.anna_marks("6", "safe")

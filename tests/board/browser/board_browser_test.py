@@ -743,6 +743,7 @@ class BoardTest(unittest.TestCase):
                          "full or refused): it is lost if this page closes before the board "
                          "answers.")
         self.assertEqual(kept_queue(anna), [])
+        screenshot(anna, "board_not_kept.png")
         set_network(anna, "up")
         network_back(anna)
         wait_for(anna, lambda: (server_person(anna, "5") or {}).get("status") == status,

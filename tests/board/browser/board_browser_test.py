@@ -769,6 +769,15 @@ class BoardTest(unittest.TestCase):
         self.assertIsNone(anna.execute_script("return localStorage.getItem('quillmere-board-list')"))
         self.assertEqual([(kept["userid"], kept["status"]) for kept in kept_queue(anna)],
                          [("8", status)])
+        # A page opened without a session (the server sends it to the login) keeps no list
+        # either.
+        anna.execute_script("localStorage.setItem('quillmere-board-list', '{}')")
+        anna.get(PROGRAMS.url + "/")
+        wait_for(anna, lambda: anna.current_url.endswith("/login"))
+        wait_for(anna, lambda: anna.execute_script(
+            "return localStorage.getItem('quillmere-board-list')") is None,
+            message="the login page left the list kept")
+        self.assertEqual([kept["userid"] for kept in kept_queue(anna)], ["8"])
         # Signed in again, the waiting mark goes.
         log_in(anna, "anna")
         wait_for(anna, lambda: not kept_queue(anna), message="the kept mark was not sent")

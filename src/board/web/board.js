@@ -20,6 +20,9 @@ const board = {
   clockOffset: 0,       // the board's clock less the phone's, in ms, from the last list
   sending: false,       // the waiting marks are being sent
   fromStore: false,     // the list shown is the one the phone kept, not yet one the board sent
+  signedOut: false,     // the session ended on this page: nothing more is kept on the phone
+  queue: [],            // the waiting marks as this page holds them
+  queueKept: true,      // the phone's storage holds the same waiting marks
 };
 
 // What the phone keeps (no token, no password): the last list and the marks waiting to be sent.
@@ -93,6 +96,7 @@ function readStored(key, fallback) {
   }
 }
 
+// Whether the phone took the value (a full or refused storage does not).
 function writeStored(key, value) {
   try {
     if (value === null) {
@@ -100,14 +104,60 @@ function writeStored(key, value) {
     } else {
       window.localStorage.setItem(key, JSON.stringify(value));
     }
+    return true;
   } catch (error) {
-    // A full or refused storage: the page goes on with what it holds in memory.
+    return false;
   }
 }
 
+// The waiting marks: those the phone keeps (shared by this board's tabs) while its storage takes
+// them, else those this page holds.
 function waitingMarks() {
-  const queue = readStored(storedQueueKey, []);
-  return Array.isArray(queue) ? queue : [];
+  if (board.queueKept) {
+    const queue = readStored(storedQueueKey, []);
+    board.queue = Array.isArray(queue) ? queue : [];
+  }
+  return board.queue.slice();
+}
+
+// Keeps the waiting marks in memory and on the phone; a storage too full for them loses the kept
+// list first (the board sends it again). Whether the phone holds them.
+function saveWaitingMarks(queue) {
+  board.queue = queue;
+  const value = queue.length ? queue : null;
+  board.queueKept = writeStored(storedQueueKey, value) ||
+                    (writeStored(storedListKey, null) && writeStored(storedQueueKey, value));
+  return board.queueKept;
+}
+
+function markIdentity(entry) {
+  return entry.id || [entry.userid, entry.status, entry.made_at, entry.account].join("\u0001");
+}
+
+function dropWaitingMark(entry) {
+  const identity = markIdentity(entry);
+  saveWaitingMarks(waitingMarks().filter((known) => markIdentity(known) !== identity));
+}
+
+function newMarkId() {
+  if (window.crypto && typeof window.crypto.randomUUID === "function") {
+    return window.crypto.randomUUID();
+  }
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
+// The session ended: the list goes (it is the board's to send again), the waiting marks stay for
+// the next sign-in, and nothing written after this brings the list back.
+function forgetList() {
+  board.signedOut = true;
+  clearTimeout(keepTimer);
+  keepTimer = null;
+  writeStored(storedListKey, null);
+}
+
+function endSession() {
+  forgetList();
+  toLogin();
 }
 
 // The board's clock now, as far as the last list tells it.
@@ -152,7 +202,7 @@ async function fetchWithin(path, options = {}) {
 async function refreshSession() {
   const reply = await fetchWithin("/api/session", {credentials: "same-origin", cache: "no-store"});
   if (reply.status === 401) {
-    toLogin();
+    endSession();
     throw new SessionEnded(tr("sessionEnded"));
   }
   const answer = await readJson(reply);
@@ -188,7 +238,7 @@ async function sendPost(path, body, retried) {
   const answer = await readJson(reply);
   board.csrf = typeof answer.csrf === "string" ? answer.csrf : null;
   if (reply.status === 401) {
-    toLogin();
+    endSession();
     throw new SessionEnded(tr("sessionEnded"));
   }
   // Another tab of this session took a fresh token: the refusal brought the next one.
@@ -206,7 +256,7 @@ async function sendPost(path, body, retried) {
 async function readBoard() {
   const reply = await fetchWithin("/api/board", {credentials: "same-origin", cache: "no-store"});
   if (reply.status === 401) {
-    toLogin();
+    endSession();
     return null;
   }
   if (!reply.ok) {
@@ -236,14 +286,14 @@ let keepTimer = null;
 let keptAt = 0;
 
 function keepList() {
-  if (keepTimer) {
+  if (keepTimer || board.signedOut) {
     return;
   }
   const wait = Math.max(0, keptAt + 2000 - performance.now());
   keepTimer = setTimeout(() => {
     keepTimer = null;
     keptAt = performance.now();
-    if (board.list && !board.fromStore) {
+    if (board.list && !board.fromStore && !board.signedOut) {
       writeStored(storedListKey, {list: board.list, savedAt: new Date().toISOString(),
                                   account: board.session && board.session.account});
     }
@@ -707,14 +757,32 @@ function takePerson(person) {
   queueRender();
 }
 
-// A mark kept on the phone until the board takes it: shown at once, sent when it answers.
+// A mark kept until the board takes it: shown at once, sent when it answers, with the muster it
+// was made in. Whether the phone holds it (else only this page does).
 function keepMark(userid, status, madeAt) {
-  const queue = waitingMarks();
-  queue.push({userid, status, made_at: madeAt.toISOString(),
-              account: board.session && board.session.account});
-  writeStored(storedQueueKey, queue);
+  if (board.signedOut) {
+    return false;
+  }
+  const muster = board.list && board.list.muster;
+  const entry = {id: newMarkId(), userid, status, made_at: madeAt.toISOString(),
+                 account: board.session && board.session.account};
+  if (muster && typeof muster.id === "number") {
+    entry.muster_id = muster.id;
+  }
+  const kept = saveWaitingMarks([...waitingMarks(), entry]);
   applyWaitingMarks();
   queueRender();
+  return kept;
+}
+
+function sayKept(kept, name, status) {
+  say(tr(kept ? "markKept" : "markNotKept", {name, status: tr(`status_${status}`)}));
+}
+
+// The board kept a newer mark of someone else for this person: this one is only in its audit.
+function sayNewerStands(answer, name) {
+  const who = answer.person && answer.person.marked_by;
+  say(who ? tr("newerMarkStands", {name, who}) : tr("newerMarkStandsNobody", {name}));
 }
 
 // The waiting marks shown on the list as the board will show them once it has them.
@@ -740,81 +808,108 @@ function applyWaitingMarks() {
   }
 }
 
-// Sends the waiting marks in the order they were made, each with a fresh token; stops at the
-// first that gets no answer. One the board refuses (the muster ended, the person gone) is dropped
-// and said.
+// The board's answers that say a mark will never be taken (the muster ended, the person gone, the
+// mark made in another muster); any other keeps it waiting.
+const definiteRefusals = [400, 404, 409];
+
+function ownWaitingMark() {
+  const account = board.session && board.session.account;
+  return waitingMarks().find((entry) => !entry.account || entry.account === account);
+}
+
+// Sends this account's waiting marks in the order they were made, each with a fresh token; those
+// of another account on this phone wait for that account's sign-in. Stops at the first that gets
+// no answer, or an answer other than a definite refusal; a refused one is dropped and said. One
+// tab of the phone sends at a time (they share the waiting marks).
 async function sendWaitingMarks() {
-  if (board.sending || !waitingMarks().length || !board.session) {
+  if (board.sending || !board.session || board.signedOut || !ownWaitingMark()) {
     return;
   }
   board.sending = true;
   try {
-    let sent = 0;
-    for (;;) {
-      const queue = waitingMarks();
-      if (!queue.length) {
-        break;
-      }
-      const waiting = queue[0];
-      let refusal = null;
-      if (waiting.account && waiting.account !== board.session.account) {
-        refusal = tr("markOfAnother", {account: waiting.account});
-      } else {
-        try {
-          await refreshSession(); // the token of the mark before may be gone with a restart
-          const answer = await post("/api/marks", {userid: waiting.userid, status: waiting.status,
-                                                   made_at: waiting.made_at});
-          takePerson(answer.person);
-          sent += 1;
-        } catch (error) {
-          if (error instanceof Unreachable) {
-            goOffline();
-            return;
-          }
-          if (error instanceof SessionEnded) {
-            return; // kept for the next login
-          }
-          if (error.status === 503) {
-            setTimeout(sendWaitingMarks, 1000); // a board just started, still reading its list
-            return;
-          }
-          refusal = error.message;
-        }
-      }
-      writeStored(storedQueueKey, waitingMarks().slice(1));
-      if (refusal !== null) {
-        const key = serverRefusals[refusal];
-        say(tr("waitingRefused", {message: key ? tr(key) : refusal}));
-      }
+    if (navigator.locks && typeof navigator.locks.request === "function") {
+      await navigator.locks.request("quillmere-board-sending", sendOwnMarks);
+    } else {
+      await sendOwnMarks();
     }
-    if (sent) {
-      say(sent === 1 ? tr("oneWaitingSent") : tr("waitingSent", {n: sent}));
-    }
-    readBoard().then(takeAnsweredBoard).catch(onUnreachable);
   } finally {
     board.sending = false;
     queueRender();
   }
 }
 
+function retryLater(delay) {
+  setTimeout(sendWaitingMarks, delay);
+}
+
+async function sendOwnMarks() {
+  let sent = 0;
+  let stopped = false;
+  for (let waiting = ownWaitingMark(); waiting && !board.signedOut; waiting = ownWaitingMark()) {
+    const name = (personOf(waiting.userid) || {}).name || waiting.userid;
+    try {
+      await refreshSession(); // the token of the mark before may be gone with a restart
+      const body = {userid: waiting.userid, status: waiting.status, made_at: waiting.made_at};
+      if (typeof waiting.muster_id === "number") {
+        body.muster_id = waiting.muster_id;
+      }
+      const answer = await post("/api/marks", body);
+      dropWaitingMark(waiting);
+      takePerson(answer.person);
+      if (answer.applied === false) {
+        sayNewerStands(answer, name);
+      } else {
+        sent += 1;
+      }
+    } catch (error) {
+      if (error instanceof Unreachable) {
+        goOffline();
+      } else if (error instanceof SessionEnded) {
+        // kept for the next sign-in
+      } else if (definiteRefusals.includes(error.status)) {
+        dropWaitingMark(waiting);
+        const key = serverRefusals[error.message];
+        say(tr("waitingRefused", {message: key ? tr(key) : error.message}));
+        continue;
+      } else {
+        // A board just started (503), one that failed for now, or a token another tab took:
+        // the mark waits, and goes with a new token shortly.
+        board.csrf = null;
+        retryLater(error.status === 503 ? 1000 : 5000);
+      }
+      stopped = true;
+      break;
+    }
+  }
+  if (sent) {
+    say(sent === 1 ? tr("oneWaitingSent") : tr("waitingSent", {n: sent}));
+  }
+  if (!stopped) {
+    readBoard().then(takeAnsweredBoard).catch(onUnreachable);
+  }
+}
+
 async function mark(userid, status) {
   const person = personOf(userid);
   const madeAt = boardNow();
+  const name = (person && person.name) || userid;
   if (board.offlineSince) {
-    keepMark(userid, status, madeAt);
-    say(tr("markKept", {name: (person && person.name) || userid, status: tr(`status_${status}`)}));
+    sayKept(keepMark(userid, status, madeAt), name, status);
     return;
   }
   try {
     const answer = await post("/api/marks", {userid, status});
     takePerson(answer.person);
+    if (answer.applied === false) {
+      sayNewerStands(answer, name);
+      return;
+    }
     say(tr("markSent", {name: (answer.person && answer.person.name) || (person && person.name) || userid,
                         status: tr(`status_${status}`)}));
   } catch (error) {
     if (error instanceof Unreachable) {
       goOffline();
-      keepMark(userid, status, madeAt);
-      say(tr("markKept", {name: (person && person.name) || userid, status: tr(`status_${status}`)}));
+      sayKept(keepMark(userid, status, madeAt), name, status);
       return;
     }
     sayRefused(error);
@@ -852,9 +947,17 @@ async function addWalkUp(event) {
   }
 }
 
+// Signing out loses this account's waiting marks (after asking); another account's stay.
 async function signOut() {
-  writeStored(storedListKey, null);
-  writeStored(storedQueueKey, null);
+  const account = board.session && board.session.account;
+  const own = (entry) => !entry.account || entry.account === account;
+  const losing = waitingMarks().filter(own).length;
+  if (losing && !window.confirm(losing === 1 ? tr("signOutLosesOne")
+                                             : tr("signOutLoses", {n: losing}))) {
+    return;
+  }
+  forgetList();
+  saveWaitingMarks(waitingMarks().filter((entry) => !own(entry)));
   try {
     await post("/api/logout", {});
   } catch (error) {
@@ -889,6 +992,8 @@ async function start() {
   });
   byId("walk-up-form").addEventListener("submit", addWalkUp);
   byId("sign-out").addEventListener("click", signOut);
+  // The phone's network is back: the waiting marks need not wait for the board's next push.
+  window.addEventListener("online", sendWaitingMarks);
   // What the phone kept, at once: the board may not answer.
   const kept = readStored(storedListKey, null);
   if (kept && kept.list) {

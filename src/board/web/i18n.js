@@ -89,6 +89,11 @@ const boardTexts = {
     waitingRefused: "A mark made offline was refused: {message}",
     markOfAnother: "it was made by {account}, who is not signed in",
     server_beforeMuster: "It was made before this muster opened.",
+    newerMarkStands: "{name}: a newer mark by {who} stands; this one was not applied.",
+    newerMarkStandsNobody: "{name}: a newer mark stands; this one was not applied.",
+    markNotKept: "{name}: {status}, NOT kept on this phone (its storage is full or refused): it is lost if this page closes before the board answers.",
+    signOutLosesOne: "1 mark waiting to be sent will be lost. Sign out?",
+    signOutLoses: "{n} marks waiting to be sent will be lost. Sign out?",
   },
   ca: {
     title: "Tauler del responsable d'evacuació",
@@ -176,6 +181,11 @@ const boardTexts = {
     waitingRefused: "S'ha rebutjat una marca feta fora de línia: {message}",
     markOfAnother: "la va fer {account}, que no ha iniciat la sessió",
     server_beforeMuster: "Es va fer abans que s'obrís aquest recompte.",
+    newerMarkStands: "{name}: preval una marca més recent de {who}; aquesta no s'ha aplicat.",
+    newerMarkStandsNobody: "{name}: preval una marca més recent; aquesta no s'ha aplicat.",
+    markNotKept: "{name}: {status}, NO desada en aquest telèfon (l'emmagatzematge és ple o refusat): es perd si la pàgina es tanca abans que el tauler respongui.",
+    signOutLosesOne: "Es perdrà 1 marca pendent d'enviar. Vols sortir?",
+    signOutLoses: "Es perdran {n} marques pendents d'enviar. Vols sortir?",
   },
   es: {
     title: "Panel del responsable de evacuación",
@@ -263,6 +273,11 @@ const boardTexts = {
     waitingRefused: "Se ha rechazado una marca hecha sin conexión: {message}",
     markOfAnother: "la hizo {account}, que no ha iniciado la sesión",
     server_beforeMuster: "Se hizo antes de que se abriera este recuento.",
+    newerMarkStands: "{name}: prevalece una marca más reciente de {who}; esta no se ha aplicado.",
+    newerMarkStandsNobody: "{name}: prevalece una marca más reciente; esta no se ha aplicado.",
+    markNotKept: "{name}: {status}, NO guardada en este teléfono (el almacenamiento está lleno o rechazado): se pierde si la página se cierra antes de que el panel responda.",
+    signOutLosesOne: "Se perderá 1 marca pendiente de enviar. ¿Cerrar la sesión?",
+    signOutLoses: "Se perderán {n} marcas pendientes de enviar. ¿Cerrar la sesión?",
   },
 };
 

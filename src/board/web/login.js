@@ -40,6 +40,13 @@ async function signIn(event) {
 }
 
 document.addEventListener("DOMContentLoaded", () => {
+  // No session: the list the board last sent is not kept on the phone (the marks waiting to be
+  // sent are, for the next sign-in).
+  try {
+    window.localStorage.removeItem("quillmere-board-list");
+  } catch (error) {
+    // A refused storage keeps nothing.
+  }
   translatePage();
   document.getElementById("login-form").addEventListener("submit", signIn);
   document.getElementById("account").focus();

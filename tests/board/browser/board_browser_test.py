@@ -321,6 +321,77 @@ def screenshot(driver, name):
         driver.save_screenshot(os.path.join(folder, name))
 
 
+# The page's own fetch stood in for: "down" fails every request as a lost network does; "500"
+# answers the marks with a server failure; "newer" answers them as a board that keeps a later
+# mark of ben's; "up" lets all through. The marks' bodies are recorded.
+FETCH_SCRIPT = """
+const mode = arguments[0];
+if (!window.realFetch) {
+  window.realFetch = window.fetch;
+  window.marksPosted = [];
+  window.marksFailed = 0;
+  window.fetch = (path, options) => {
+    const isMark = String(path) === "/api/marks";
+    if (isMark && options && options.body) window.marksPosted.push(JSON.parse(options.body));
+    if (window.fetchMode === "down") return Promise.reject(new TypeError("Failed to fetch"));
+    if (window.fetchMode === "500" && isMark) {
+      window.marksFailed += 1;
+      return Promise.resolve(new Response(JSON.stringify({error: "Internal error"}),
+        {status: 500, headers: {"Content-Type": "application/json"}}));
+    }
+    if (window.fetchMode === "newer" && isMark) {
+      // The board kept a later mark of ben's; this one is only audited.
+      const body = JSON.parse(options.body);
+      return Promise.resolve(new Response(JSON.stringify({applied: false,
+        person: {userid: body.userid, name: "Ana Puig", status: "safe", marked_by: "ben"}}),
+        {status: 200, headers: {"Content-Type": "application/json"}}));
+    }
+    return window.realFetch(path, options);
+  };
+}
+window.fetchMode = mode;
+"""
+
+
+def set_network(driver, mode):
+    driver.execute_script(FETCH_SCRIPT, mode)
+
+
+def kept_queue(driver):
+    return driver.execute_script(
+        "return JSON.parse(localStorage.getItem('quillmere-board-queue') || '[]')")
+
+
+def tr_status(status):
+    return {"safe": "Safe", "unsafe": "Unsafe (needs help)", "left": "Left", "unknown": "Not known"}[status]
+
+
+def other_status(driver, name):
+    """A status that moves the person to the other part of the list."""
+    return "safe" if part_of(driver, name) == "unaccounted" else "unsafe"
+
+
+def network_back(driver):
+    """The phone says its network is back."""
+    driver.execute_script("window.dispatchEvent(new Event('online'))")
+
+
+def server_person(driver, userid):
+    status, board = fetch(driver, "GET", "/api/board")
+    return next(p for p in board["people"] if p["userid"] == userid) if status == 200 else None
+
+
+def audited_marks(userid, since_id):
+    with sqlite3.connect(os.path.join(PROGRAMS.folder, "config", "muster.db")) as db:
+        return db.execute("SELECT count(*) FROM audit WHERE action = 'mark' AND subject = ? "
+                          "AND id > ?", (userid, since_id)).fetchone()[0]
+
+
+def last_audit_id():
+    with sqlite3.connect(os.path.join(PROGRAMS.folder, "config", "muster.db")) as db:
+        return db.execute("SELECT coalesce(max(id), 0) FROM audit").fetchone()[0]
+
+
 class BoardTest(unittest.TestCase):
     def setUp(self):
         self.drivers = []
@@ -559,7 +630,8 @@ class BoardTest(unittest.TestCase):
         # back, a second later at least, so the time it arrives is not the time it was made.
         # It comes back with a snapshot folder it cannot write: a line on the page says so.
         anna.refresh()
-        time.sleep(1.2)
+        wait_for(anna, lambda: datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+                 > made.replace(microsecond=0), message="the clock did not move on")
         gone = os.path.join(PROGRAMS.folder, "unplugged-stick")
         PROGRAMS.run("settings", "set", "muster-snapshot-folder-2", gone)
         PROGRAMS.start_board()
@@ -595,6 +667,190 @@ class BoardTest(unittest.TestCase):
         PROGRAMS.run("settings", "delete", "muster-snapshot-folder-2")
         PROGRAMS.kill_board()
         PROGRAMS.start_board()
+
+    def mark_offline(self, driver, userid):
+        """A mark made while the page cannot reach the board; the status it was given."""
+        name = name_of(userid)
+        status = other_status(driver, name)
+        set_network(driver, "down")
+        mark(driver, name, status)
+        wait_for(driver, lambda: (status_line(driver, name) or "").endswith("waiting to be sent"),
+                 message="the kept mark is not shown")
+        return name, status
+
+    def test_a_kept_mark_waits_through_a_server_failure_and_names_its_muster(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        name, status = self.mark_offline(anna, "8")
+        self.assertEqual(anna.find_element(By.ID, "action-message").text,
+                         f"{name}: {tr_status(status)} (kept on this phone; sent when the board "
+                         "answers)")
+        # The board answers again, but fails the mark: it stays on the phone and on the list.
+        set_network(anna, "500")
+        network_back(anna)
+        wait_for(anna, lambda: anna.execute_script("return window.marksFailed") >= 1,
+                 message="the kept mark was not sent")
+        self.assertEqual([(kept["userid"], kept["status"]) for kept in kept_queue(anna)],
+                         [("8", status)])
+        self.assertTrue(status_line(anna, name).endswith(" · waiting to be sent"))
+        # Once the board takes marks again it goes, once, carrying the muster it was made in.
+        set_network(anna, "up")
+        wait_for(anna, lambda: not kept_queue(anna), message="the kept mark was not sent again")
+        self.assertEqual(server_person(anna, "8")["status"], status)
+        muster = fetch(anna, "GET", "/api/board")[1]["muster"]["id"]
+        posted = [body for body in anna.execute_script("return window.marksPosted")
+                  if "made_at" in body]
+        self.assertTrue(posted)
+        self.assertEqual({body["muster_id"] for body in posted}, {muster})
+        self.assertEqual({body["userid"] for body in posted}, {"8"})
+
+    def test_a_mark_the_phone_cannot_keep_is_said_and_still_sent(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        wait_for(anna, lambda: anna.execute_script(
+            "return localStorage.getItem('quillmere-board-list') !== null"),
+            message="the list is not kept")
+        # A storage full while the kept list is in it: the list goes, the mark is kept.
+        anna.execute_script("""
+            const setItem = Storage.prototype.setItem;
+            window.storageRefuses = "while-list";
+            Storage.prototype.setItem = function (key, value) {
+              if (window.storageRefuses === "always" || (window.storageRefuses === "while-list"
+                  && this.getItem("quillmere-board-list") !== null)) {
+                throw new DOMException("full", "QuotaExceededError");
+              }
+              return setItem.call(this, key, value);
+            };""")
+        name, status = self.mark_offline(anna, "5")
+        self.assertEqual(anna.find_element(By.ID, "action-message").text,
+                         f"{name}: {tr_status(status)} (kept on this phone; sent when the board "
+                         "answers)")
+        self.assertIsNone(anna.execute_script("return localStorage.getItem('quillmere-board-list')"))
+        self.assertEqual([kept["userid"] for kept in kept_queue(anna)], ["5"])
+        set_network(anna, "up")
+        network_back(anna)
+        wait_for(anna, lambda: not kept_queue(anna), message="the kept mark was not sent")
+        self.assertEqual(server_person(anna, "5")["status"], status)
+
+        # A storage that refuses everything: the page says the mark is not kept on the phone,
+        # holds it itself and sends it.
+        anna.execute_script("window.storageRefuses = 'always'")
+        name, status = self.mark_offline(anna, "5")
+        self.assertEqual(anna.find_element(By.ID, "action-message").text,
+                         f"{name}: {tr_status(status)}, NOT kept on this phone (its storage is "
+                         "full or refused): it is lost if this page closes before the board "
+                         "answers.")
+        self.assertEqual(kept_queue(anna), [])
+        screenshot(anna, "board_not_kept.png")
+        set_network(anna, "up")
+        network_back(anna)
+        wait_for(anna, lambda: (server_person(anna, "5") or {}).get("status") == status,
+                 message="the mark held in memory was not sent")
+        wait_for(anna, lambda: not status_line(anna, name).endswith("waiting to be sent"))
+
+    def test_an_ended_session_clears_the_kept_list_and_keeps_the_waiting_marks(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        wait_for(anna, lambda: anna.execute_script(
+            "return localStorage.getItem('quillmere-board-list') !== null"),
+            message="the list is not kept")
+        _, status = self.mark_offline(anna, "8")
+        self.assertEqual([kept["userid"] for kept in kept_queue(anna)], ["8"])
+        # The session ends (its cookie gone) while the page is open: when the network is back,
+        # the board's refusal takes the page to the login.
+        anna.delete_all_cookies()
+        set_network(anna, "up")
+        network_back(anna)
+        wait_for(anna, lambda: anna.current_url.endswith("/login"),
+                 message="an ended session did not lead to the login page")
+        self.assertIsNone(anna.execute_script("return localStorage.getItem('quillmere-board-list')"))
+        self.assertEqual([(kept["userid"], kept["status"]) for kept in kept_queue(anna)],
+                         [("8", status)])
+        # A page opened without a session (the server sends it to the login) keeps no list
+        # either.
+        anna.execute_script("localStorage.setItem('quillmere-board-list', '{}')")
+        anna.get(PROGRAMS.url + "/")
+        wait_for(anna, lambda: anna.current_url.endswith("/login"))
+        wait_for(anna, lambda: anna.execute_script(
+            "return localStorage.getItem('quillmere-board-list')") is None,
+            message="the login page left the list kept")
+        self.assertEqual([kept["userid"] for kept in kept_queue(anna)], ["8"])
+        # Signed in again, the waiting mark goes.
+        log_in(anna, "anna")
+        wait_for(anna, lambda: not kept_queue(anna), message="the kept mark was not sent")
+        self.assertEqual(server_person(anna, "8")["status"], status)
+
+    def test_two_tabs_send_their_shared_waiting_marks_once(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        first = anna.current_window_handle
+        # A second tab of the same board, opened by the first (so one script reaches both).
+        anna.execute_script("window.secondTab = window.open('/', 'second-board')")
+        wait_for(anna, lambda: anna.execute_script(
+            "const page = window.secondTab.document.getElementById('inside-count');"
+            "return Boolean(page) && !['', '\u2013'].includes(page.textContent)"),
+            message="the second tab shows no count")
+        anna.switch_to.window(first)
+        since = last_audit_id()
+        made = dict([self.mark_offline(anna, "5"), self.mark_offline(anna, "8")])
+        self.assertEqual(len(kept_queue(anna)), 2)
+        set_network(anna, "up")
+        # Both tabs hear the network come back at once, and both go for the waiting marks.
+        anna.execute_script("window.dispatchEvent(new Event('online'));"
+                            "window.secondTab.dispatchEvent(new Event('online'))")
+        wait_for(anna, lambda: not kept_queue(anna), message="the kept marks were not sent")
+        for name in made:
+            wait_for(anna, lambda n=name: not status_line(anna, n).endswith("waiting to be sent"))
+        for userid in ("5", "8"):
+            self.assertEqual(server_person(anna, userid)["status"], made[name_of(userid)])
+            self.assertEqual(audited_marks(userid, since), 1, f"{userid} marked other than once")
+
+    def test_a_kept_mark_behind_a_newer_one_is_not_counted_as_sent(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        name, _ = self.mark_offline(anna, "2")
+        set_network(anna, "newer")
+        network_back(anna)
+        message = anna.find_element(By.ID, "action-message")
+        wait_for(anna, lambda: message.text.startswith(f"{name}: a newer mark"),
+                 message="the page does not say a newer mark stands: " + message.text)
+        self.assertEqual(message.text, f"{name}: a newer mark by ben stands; this one was not "
+                         "applied.")
+        self.assertEqual(kept_queue(anna), [])
+
+    def test_signing_out_asks_before_losing_waiting_marks_and_keeps_another_accounts(self):
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        muster = fetch(anna, "GET", "/api/board")[1]["muster"]["id"]
+        # Ben's mark, made on this phone offline before anna signed in.
+        bens = {"id": "ben-1", "userid": "6", "status": "left", "account": "ben",
+                "made_at": datetime.datetime.now(datetime.timezone.utc).isoformat(),
+                "muster_id": muster}
+        anna.execute_script("localStorage.setItem('quillmere-board-queue', JSON.stringify("
+                            "[arguments[0]]))", bens)
+        self.mark_offline(anna, "4")
+        set_network(anna, "up")
+        anna.find_element(By.ID, "sign-out").click()
+        alert = WebDriverWait(anna, WAIT).until(lambda _: anna.switch_to.alert)
+        self.assertEqual(alert.text, "1 mark waiting to be sent will be lost. Sign out?")
+        alert.dismiss()
+        self.assertFalse(anna.current_url.endswith("/login"))
+        self.assertEqual(len(kept_queue(anna)), 2)
+        anna.find_element(By.ID, "sign-out").click()
+        WebDriverWait(anna, WAIT).until(lambda _: anna.switch_to.alert).accept()
+        wait_for(anna, lambda: anna.current_url.endswith("/login"), message="not signed out")
+        self.assertEqual([kept["id"] for kept in kept_queue(anna)], ["ben-1"])
+        # Ben signs in on this phone: his mark goes, marked by him.
+        log_in(anna, "ben")
+        wait_for(anna, lambda: not kept_queue(anna), message="ben's kept mark was not sent")
+        person = server_person(anna, "6")
+        self.assertEqual((person["status"], person["marked_by"]), ("left", "ben"))
 
     def test_stale_list_and_lost_board_say_since_when_and_come_back(self):
         anna, elena = self.anna_marks("6", "safe")

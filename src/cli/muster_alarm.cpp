@@ -102,6 +102,19 @@ std::optional<std::string> programOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+bool alarmMayStart(const std::optional<Moment>& when, Moment now, const std::string& last_ended) {
+    if (!when || *when < now - std::chrono::minutes(2)) {
+        return false;
+    }
+    if (last_ended.empty()) {
+        return true;
+    }
+    const std::optional<std::string> ended = localWallTimeIso8601(last_ended);
+    const std::optional<Moment> end = ended ? tryParseIso8601(*ended) : std::nullopt;
+    // The end is kept to the second: an alarm within that second is not later than it.
+    return end && std::chrono::floor<std::chrono::seconds>(*when) > *end;
+}
+
 std::string printWithLp(const std::string& lp, const std::string& printer,
                         const std::string& file, int timeout_seconds) {
     std::vector<std::string> args{lp, "-d", printer, file};

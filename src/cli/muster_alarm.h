@@ -6,6 +6,8 @@
 // installed) and mailed to "muster-alarm-mail-to" when an SMTP server is set (the smtp-*
 // settings of report --mail-to).
 
+#include "core/base/time.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,12 @@ struct AlarmSettings {
 // whole number, a printer name lp would not take as one (empty, starting with '-', a space, a
 // control character, '/' or '#'), or an address that is not one plain mail address.
 AlarmSettings readAlarmSettings(SettingsStore& registry);
+
+// Whether an alarm event may start a muster: it has a time, no more than two minutes before
+// `now` (a device uploading its stored events late must not open a muster for an alarm of
+// hours ago), and later than the end of the last muster (`last_ended`, "yyyy-mm-dd hh:nn:ss"
+// local time; empty when there was none), so that a muster a warden ended stays ended.
+bool alarmMayStart(const std::optional<Moment>& when, Moment now, const std::string& last_ended);
 
 // The program `name` in a folder of PATH that can run it; nullopt when there is none.
 std::optional<std::string> programOnPath(const std::string& name);

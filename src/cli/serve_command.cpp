@@ -505,6 +505,14 @@ int runServe(CliIo& io, const ServeOptions& options) {
             if (musters.openMuster()) {
                 return; // one is open already: the alarm changes nothing
             }
+            const std::vector<Muster> before = musters.musters();
+            if (!alarmMayStart(event.when, board::nowMoment(),
+                               before.empty() ? std::string() : before.front().ended)) {
+                log("Board: the alarm (" + terminalText(source) +
+                    ") is older than two minutes or than the last muster's end: no muster "
+                    "started");
+                return;
+            }
             try {
                 started = musters.start(formatLocalDateTime(board::nowMoment()),
                                         Actor{"alarm", terminalText(source)});

@@ -343,22 +343,26 @@ TEST_F(BoardOutage, AMarkSentLateKeepsTheTimeItWasMadeWithinBoundsAndTheAuditKee
 
     // Made five minutes ago: the mark keeps that time; the audit says when it came too.
     const std::string made = isoSecondsAgo(300);
+    // Bounds taken before any mark is sent: the audit is dated at or after this.
+    const std::string now_local = localSecondsAgo(0);
+    const std::string older_made = isoSecondsAgo(200);
     const Reply late = p->post("/api/marks", lateMark("2", "safe", made));
     ASSERT_EQ(late.status, 200) << late.body;
+    EXPECT_EQ(late.text("applied"), "true") << late.body;
     const JsonDocument board = p->get("/api/board").json();
     EXPECT_EQ(personOf(board, "2")->textAt("marked_at"),
               formatLocalIso8601(*tryParseIso8601(made)));
     // A clock a little ahead counts as now.
     ASSERT_EQ(p->post("/api/marks", lateMark("3", "left", isoSecondsAgo(-30))).status, 200);
-    const std::string now_local = localSecondsAgo(0);
     EXPECT_LE(personOf(p->get("/api/board").json(), "3")->textAt("marked_at"),
               formatLocalIso8601(*tryParseIso8601(isoSecondsAgo(0))));
 
     // A mark made later by another warden stands against an older one that comes late.
     auto pau = loggedIn("pau");
     ASSERT_EQ(pau->post("/api/marks", "{\"userid\":\"4\",\"status\":\"unsafe\"}").status, 200);
-    const Reply older = p->post("/api/marks", lateMark("4", "safe", isoSecondsAgo(200)));
+    const Reply older = p->post("/api/marks", lateMark("4", "safe", older_made));
     EXPECT_EQ(older.status, 200) << older.body;
+    EXPECT_EQ(older.text("applied"), "false") << older.body;
     EXPECT_EQ(older.text("person.status"), "unsafe");
     EXPECT_EQ(older.text("person.marked_by"), "pau");
 
@@ -368,18 +372,79 @@ TEST_F(BoardOutage, AMarkSentLateKeepsTheTimeItWasMadeWithinBoundsAndTheAuditKee
     for (const AuditEntry& entry : audit) {
         if (entry.action == "mark" && entry.account == "ona") {
             marks.push_back(entry.subject + "|" + entry.detail);
-            EXPECT_GE(entry.at, now_local.substr(0, 16)) << "audited when it came";
+            EXPECT_GE(entry.at, now_local) << "audited when it came";
         }
     }
     ASSERT_EQ(marks.size(), 3u);
     EXPECT_EQ(marks[0], "2|safe, made at " + formatLocalDateTime(*tryParseIso8601(made)));
     EXPECT_TRUE(marks[1].starts_with("3|left")) << marks[1];
     EXPECT_TRUE(marks[2].starts_with("4|safe, made at " +
-                                     formatLocalDateTime(*tryParseIso8601(isoSecondsAgo(200)))
-                                         .substr(0, 16)))
+                                     formatLocalDateTime(*tryParseIso8601(older_made))))
         << marks[2];
     EXPECT_TRUE(marks[2].ends_with(": not applied")) << marks[2];
     EXPECT_NE(marks[2].find("older than the mark of pau at "), std::string::npos) << marks[2];
+}
+
+std::string mark(const std::string& userid, const std::string& made,
+                 const std::optional<std::int64_t>& muster_id) {
+    return "{\"userid\":\"" + userid + "\",\"status\":\"safe\",\"made_at\":\"" + made +
+           "\"" + (muster_id ? ",\"muster_id\":" + std::to_string(*muster_id) : "") + "}";
+}
+
+TEST_F(BoardOutage, AQueuedMarkCountsOnlyInItsOwnMusterAndNeverOverAMarkTheDesktopMadeSince) {
+    std::int64_t open_id = 0;
+    {
+        MusterStore store(musterFilePath());
+        store.start(localSecondsAgo(900), Actor{"chief", "desktop"});
+        store.end(localSecondsAgo(600), Actor{"chief", "desktop"});
+        open_id = store.start(localSecondsAgo(60), Actor{"chief", "desktop"}).id;
+    }
+    site.server.addEvents({punchIn("2", secondsAgo(1200)), punchIn("3", secondsAgo(1100)),
+                           punchIn("4", secondsAgo(1000))});
+    startBoard();
+    auto p = loggedIn("ona");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 3; });
+
+    // Made in the muster that ended: refused, whatever its time.
+    const Reply other = p->post("/api/marks", mark("2", isoSecondsAgo(30), open_id - 1));
+    EXPECT_EQ(other.status, 409) << other.body;
+    EXPECT_EQ(other.text("error"), "The mark was made in another muster than the one open now");
+    // A phone clock a little behind: made "before" the start, taken as made at it only when the
+    // mark says it belongs to this muster.
+    const Reply unnamed = p->post("/api/marks", mark("2", isoSecondsAgo(90), std::nullopt));
+    EXPECT_EQ(unnamed.status, 409) << unnamed.body;
+    EXPECT_EQ(unnamed.text("error"), "The mark was made before the muster opened");
+    const Reply named = p->post("/api/marks", mark("2", isoSecondsAgo(90), open_id));
+    ASSERT_EQ(named.status, 200) << named.body;
+    EXPECT_EQ(named.text("applied"), "true");
+    EXPECT_EQ(named.text("person.status"), "safe");
+    const Reply bad = p->post("/api/marks", "{\"userid\":\"3\",\"muster_id\":\"7\"}");
+    EXPECT_EQ(bad.status, 400) << bad.body;
+
+    // The desktop marks 3 "needs help" in muster.db; the phone's older queued mark comes at once
+    // after, before the board's own poll of the file can have seen the desktop's.
+    const std::string queued_at = isoSecondsAgo(20);
+    {
+        MusterStore store(musterFilePath());
+        RollCallMark desk;
+        desk.userid = "3";
+        desk.name = "Desk";
+        desk.zone = "Plant";
+        desk.marked_at = localSecondsAgo(0);
+        desk.marked_by = "chief";
+        desk.status = MarkStatus::Unsafe;
+        store.mark(desk, Actor{"chief", "desktop"});
+    }
+    const Reply queued = p->post("/api/marks", mark("3", queued_at, open_id));
+    ASSERT_EQ(queued.status, 200) << queued.body;
+    EXPECT_EQ(queued.text("applied"), "false") << queued.body;
+    MusterStore store(musterFilePath());
+    const std::vector<RollCallMark> marks = store.marks(open_id);
+    const auto three = std::find_if(marks.begin(), marks.end(),
+                                    [](const RollCallMark& m) { return m.userid == "3"; });
+    ASSERT_NE(three, marks.end());
+    EXPECT_EQ(three->status, MarkStatus::Unsafe);
+    EXPECT_EQ(three->marked_by, "chief");
 }
 
 // An lp that records its arguments and the file it was given, one job a call.
@@ -525,6 +590,45 @@ TEST_F(BoardOutage, TheAlarmsEventStartsAMusterPrintsTheRollCallAndMailsIt) {
     EXPECT_EQ(start->address, "event " + std::to_string(kAlarmEventType) + " of device 541531001");
     EXPECT_EQ(lp.jobsByPrinter().size(), 2u);
     EXPECT_TRUE(p->get("/api/board").json().at("warnings").elements().empty());
+}
+
+TEST_F(BoardOutage, AnAlarmUploadedLateOrFromBeforeTheLastEndStartsNoMuster) {
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    // A muster a warden ended a minute ago.
+    {
+        MusterStore store(musterFilePath());
+        store.start(localSecondsAgo(600), Actor{"chief", "desktop"});
+        store.end(localSecondsAgo(60), Actor{"chief", "desktop"});
+    }
+    startBoard();
+    auto p = loggedIn("vera");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("stream").str() == "live"; });
+
+    // A device uploads its stored alarms: one of three hours ago, one from before the end.
+    bs2sim::Event hours_ago = punchIn("2", secondsAgo(3 * 3600));
+    hours_ago.type_code = kAlarmEventType;
+    hours_ago.user = -1;
+    bs2sim::Event before_end = punchIn("2", secondsAgo(90));
+    before_end.type_code = kAlarmEventType;
+    before_end.user = -1;
+    site.server.addEvents({hours_ago, before_end, punchIn("3", secondsAgo(0))});
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
+    {
+        MusterStore store(musterFilePath());
+        EXPECT_FALSE(store.openMuster());
+        EXPECT_EQ(store.musters().size(), 1u);
+    }
+
+    // The alarm of now still starts one.
+    bs2sim::Event now = punchIn("4", secondsAgo(0));
+    now.type_code = kAlarmEventType;
+    site.server.addEvents({now});
+    boardWhen(*p, [](const JsonDocument& b) {
+        return !b.at("muster").isNull() && b.at("muster.ended").isNull();
+    });
+    MusterStore store(musterFilePath());
+    EXPECT_EQ(store.musters().size(), 2u);
 }
 
 TEST_F(BoardOutage, WithoutLpTheAlarmsMusterStillOpensAndTheBoardSaysItCouldNotPrint) {

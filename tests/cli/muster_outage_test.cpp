@@ -151,5 +151,30 @@ TEST_F(AlarmSettingsTest, NothingSetStartsNothingAndSnapshotsGoBesideTheSettings
     EXPECT_EQ(snapshots.folders[0], settingsFilePath().parent_path() / "snapshots");
 }
 
+TEST(MusterAlarm, OnlyARecentAlarmLaterThanTheLastMustersEndStartsOne) {
+    const Moment now = parseIso8601("2027-01-01T09:00:00Z");
+    const std::string ended = formatLocalDateTime(parseIso8601("2027-01-01T08:59:00Z"));
+    struct Case {
+        const char* what;
+        std::optional<Moment> when;
+        std::string last_ended;
+        bool starts;
+    };
+    const std::vector<Case> cases{
+        {"now, no muster before", now, "", true},
+        {"a clock a little ahead", now + std::chrono::seconds(20), "", true},
+        {"no time", std::nullopt, "", false},
+        {"uploaded hours late", now - std::chrono::hours(3), "", false},
+        {"just over two minutes ago", now - std::chrono::seconds(121), "", false},
+        {"before the last muster ended", now - std::chrono::seconds(90), ended, false},
+        {"in the second the last muster ended",
+         parseIso8601("2027-01-01T08:59:00.400Z"), ended, false},
+        {"after the last muster ended", now - std::chrono::seconds(59), ended, true},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(cli::alarmMayStart(each.when, now, each.last_ended), each.starts) << each.what;
+    }
+}
+
 } // namespace
 } // namespace quillmere

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -116,8 +117,10 @@ bool alarmMayStart(const std::optional<Moment>& when, Moment now, const std::str
 }
 
 std::string printWithLp(const std::string& lp, const std::string& printer,
-                        const std::string& file, int timeout_seconds) {
-    std::vector<std::string> args{lp, "-d", printer, file};
+                        const std::string& file, const std::stop_token& stop,
+                        int timeout_seconds) {
+    std::vector<std::string> args{lp, "-d", printer, "--",
+                                  std::filesystem::absolute(file).string()};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
@@ -144,6 +147,11 @@ std::string printWithLp(const std::string& lp, const std::string& printer,
         }
         if (done < 0 && errno != EINTR) {
             return std::string("lost lp: ") + std::strerror(errno);
+        }
+        if (stop.stop_requested()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return "the board was ended while lp ran";
         }
         if (std::chrono::steady_clock::now() >= until) {
             ::kill(pid, SIGKILL);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ bool alarmMayStart(const std::optional<Moment>& when, Moment now, const std::str
 // The program `name` in a folder of PATH that can run it; nullopt when there is none.
 std::optional<std::string> programOnPath(const std::string& name);
 
-// Runs `lp -d printer file` (argv, no shell; its output dropped) and waits for it, at most
-// `timeout_seconds`; "" when it ended with 0, else what went wrong.
+// Runs `lp -d printer -- file` (argv, no shell; its output dropped; `file` made absolute, so
+// that no name is read as an option) and waits for it, at most `timeout_seconds`, ending it
+// when `stop` is requested; "" when it ended with 0, else what went wrong.
 std::string printWithLp(const std::string& lp, const std::string& printer,
-                        const std::string& file, int timeout_seconds = 60);
+                        const std::string& file, const std::stop_token& stop,
+                        int timeout_seconds = 60);
 
 } // namespace quillmere::cli

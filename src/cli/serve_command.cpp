@@ -215,7 +215,8 @@ private:
 
 // Prints and mails the roll call of a muster the alarm started, off the event stream's thread.
 void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, const Muster& muster,
-                       const std::function<void(const std::string&)>& log) {
+                       const std::function<void(const std::string&)>& log,
+                       const std::stop_token& stop) {
     auto [shown, lines] = state.rollCall();
     if (!shown || shown->id != muster.id) {
         return; // ended meanwhile, or another is shown: nothing of this one to send
@@ -242,14 +243,34 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
             if (::mkdtemp(folder_pattern.data()) == nullptr) {
                 failures = std::string("no temporary folder: ") + std::strerror(errno);
             } else {
+                // Gone on every way out, a failed write or an ended board included.
+                struct FolderRemover {
+                    std::filesystem::path folder;
+                    ~FolderRemover() {
+                        std::error_code ignored;
+                        std::filesystem::remove_all(folder, ignored);
+                    }
+                } const remove_at_end{folder_pattern};
                 const std::filesystem::path file =
                     std::filesystem::path(folder_pattern) / (name + ".pdf");
+                bool written = false;
                 {
                     std::ofstream out(file, std::ios::binary);
-                    out << pdf;
+                    out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
+                    out.close();
+                    std::error_code size_error;
+                    written = !out.fail() &&
+                              std::filesystem::file_size(file, size_error) == pdf.size() &&
+                              !size_error;
+                }
+                if (!written) {
+                    failures = "the roll call's file could not be written in " + folder_pattern;
                 }
                 for (const std::string& printer : alarm.printers) {
-                    const std::string failed = printWithLp(*lp, printer, file.string());
+                    if (!written || stop.stop_requested()) {
+                        break;
+                    }
+                    const std::string failed = printWithLp(*lp, printer, file.string(), stop);
                     if (failed.empty()) {
                         log("Board: the roll call went to the printer " + printer);
                     } else {
@@ -259,8 +280,6 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
                             .append(failed);
                     }
                 }
-                std::error_code ignored;
-                std::filesystem::remove_all(folder_pattern, ignored);
             }
         }
         state.takeWarning("print", failures.empty()
@@ -270,7 +289,7 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
             log("Board: the roll call could not be printed: " + terminalText(failures));
         }
     }
-    if (!alarm.mail_to.empty()) {
+    if (!alarm.mail_to.empty() && !stop.stop_requested()) {
         try {
             SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
             const MailSettings settings = readMailSettings(registry);
@@ -490,7 +509,7 @@ int runServe(CliIo& io, const ServeOptions& options) {
                 muster = alarmed.front();
                 alarmed.pop_front();
             }
-            sendAlarmRollCall(state, alarm, muster, log);
+            sendAlarmRollCall(state, alarm, muster, log, own);
         }
     });
     auto onAlarm = [&](const PushedEvent& event) {
@@ -579,6 +598,7 @@ int runServe(CliIo& io, const ServeOptions& options) {
     alarm_sender.request_stop();
     snapshots.request_stop();
     snapshots.join();
+    alarm_sender.join(); // lp is ended at once; the roll call's temporary folder is gone
     server.stop();
     if (stop.stop_requested()) {
         stopHandled();

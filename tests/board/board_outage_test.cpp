@@ -457,7 +457,7 @@ struct LpStandIn {
         std::ofstream(lp) << "#!/bin/sh\n"
                              "job=\"" << jobs.path.string() << "/job-$$\"\n"
                              "printf '%s\\n' \"$@\" > \"$job.args\"\n"
-                             "cp \"$3\" \"$job.pdf\"\n";
+                             "cp \"$4\" \"$job.pdf\"\n";
         fs::permissions(lp, fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         path_before = path ? path : "";
@@ -543,10 +543,12 @@ TEST_F(BoardOutage, TheAlarmsEventStartsAMusterPrintsTheRollCallAndMailsIt) {
     for (const char* printer : {"Front-Desk", "Muster_2"}) {
         ASSERT_TRUE(jobs.contains(printer)) << printer;
         const std::vector<std::string>& args = jobs.at(printer);
-        ASSERT_EQ(args.size(), 3u);
+        ASSERT_EQ(args.size(), 4u);
         EXPECT_EQ(args[0], "-d");
-        EXPECT_TRUE(args[2].ends_with(".pdf")) << args[2];
-        EXPECT_NE(args[2].find("/roll-call-"), std::string::npos) << args[2];
+        EXPECT_EQ(args[2], "--");
+        EXPECT_TRUE(fs::path(args[3]).is_absolute()) << args[3];
+        EXPECT_TRUE(args[3].ends_with(".pdf")) << args[3];
+        EXPECT_NE(args[3].find("/roll-call-"), std::string::npos) << args[3];
     }
     for (const fs::path& pdf : lp.pdfs()) {
         const std::vector<std::string> pages = pdfPages(pdf.string());
@@ -650,6 +652,56 @@ TEST_F(BoardOutage, WithoutLpTheAlarmsMusterStillOpensAndTheBoardSaysItCouldNotP
         *p, [](const JsonDocument& b) { return !b.at("warnings").elements().empty(); });
     EXPECT_TRUE(board.at("muster.ended").isNull());
     EXPECT_EQ(warningsOf(board), "The roll call could not be printed: lp is not installed\n");
+}
+
+TEST_F(BoardOutage, EndedWhileLpHangsTheBoardEndsAtOnceAndLeavesNoRollCallBehind) {
+    // An lp that says it started, then never ends (a printer queue that hangs).
+    ScratchFolder bin;
+    ScratchFolder started;
+    ScratchFolder tmp;
+    std::ofstream(bin.path / "lp") << "#!/bin/sh\n"
+                                      "touch \"" << (started.path / "lp-ran").string() << "\"\n"
+                                      "exec sleep 600\n";
+    fs::permissions(bin.path / "lp", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string path_before = path ? path : "";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir_before =
+        tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+    ::setenv("PATH", (bin.path.string() + ":" + path_before).c_str(), 1);
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    SettingsStore::setString(settingsFolder(), "muster-alarm-printers", "Front-Desk");
+    startBoard();
+    ::setenv("PATH", path_before.c_str(), 1);
+    if (tmpdir_before) {
+        ::setenv("TMPDIR", tmpdir_before->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    auto p = loggedIn("vera");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("stream").str() == "live"; });
+    bs2sim::Event alarm = punchIn("2", secondsAgo(0));
+    alarm.type_code = kAlarmEventType;
+    alarm.user = -1;
+    site.server.addEvents({alarm});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(started.path / "lp-ran") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(started.path / "lp-ran"));
+
+    const ProgramResult ended = stopBoard();
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("quillmere-")) {
+            left.push_back(name);
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(BoardOutage, APrinterNameThatIsNoPrintersStopsTheBoardAtTheStart) {

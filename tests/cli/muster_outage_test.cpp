@@ -51,7 +51,11 @@ TEST(MusterSnapshotHtml, TheSitesTextsAreEscapedAndTheRollCallIsInItsParts) {
     // Phone-sized, styled inline, nothing fetched.
     EXPECT_NE(html.find("<meta name=\"viewport\" content=\"width=device-width"), std::string::npos);
     EXPECT_NE(html.find("<style>"), std::string::npos);
-    EXPECT_EQ(html.find("src="), html.find("src=x"));
+    // The one "src=" is the escaped text's; no tag fetches anything.
+    const std::size_t escaped_tag = html.find("&lt;img src=x");
+    ASSERT_NE(escaped_tag, std::string::npos);
+    EXPECT_EQ(html.find("src="), escaped_tag + 8);
+    EXPECT_EQ(html.find("src=", escaped_tag + 9), std::string::npos);
     EXPECT_EQ(html.find("href="), std::string::npos);
     // The unaccounted (unknown and needs help) before the accounted, with the counts.
     EXPECT_NE(html.find("<b>2</b> unaccounted</span> · <b>1</b> accounted"), std::string::npos)

@@ -114,7 +114,8 @@ std::string readWhole(const std::string& path) {
 }
 
 void writeWhole(const fs::path& file, const std::string& bytes) {
-    AtomicFile out(file.string());
+    // Names and "Needs help" on a share: readable by the board's user only.
+    AtomicFile out(file.string(), 0600);
     out.write(bytes);
     out.commit();
 }

@@ -322,13 +322,9 @@ std::filesystem::path lastListPath() {
 void keepLastList(const LiveListView& view) {
     try {
         const std::filesystem::path path = lastListPath();
-        AtomicFile file(path.string());
+        AtomicFile file(path.string(), 0600);
         file.write(board::lastListJson(view));
         file.commit();
-        std::error_code ignored;
-        std::filesystem::permissions(
-            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-            ignored);
     } catch (const Error&) {
         // Not kept this time: the board goes on, and the next list tries again.
     }

@@ -218,6 +218,12 @@ TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten
     const fs::path beside = settingsFilePath().parent_path() / "snapshots";
     EXPECT_TRUE(wholeHtml(htmlWhen(beside, wholeHtml)));
     EXPECT_TRUE(wholePdf(readFile(snapshotIn(beside, ".pdf"))));
+    // Names and "Needs help": readable by the board's user only, whatever the umask.
+    for (const char* extension : {".pdf", ".html"}) {
+        EXPECT_EQ(fs::status(snapshotIn(beside, extension)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << extension;
+    }
 
     // The muster ends: one last snapshot says so.
     ASSERT_EQ(p->post("/api/muster/end", "{}").status, 200);

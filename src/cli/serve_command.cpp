@@ -489,53 +489,42 @@ int runServe(CliIo& io, const ServeOptions& options) {
         }
     });
 
-    // Musters the alarm started, waiting to be printed and mailed.
+    // Musters the alarm started, waiting to be printed and mailed; and an alarm that could not
+    // start one (the store busy), tried again each second while it is recent.
     std::mutex alarm_mutex;
     std::condition_variable_any alarm_wake;
     std::deque<Muster> alarmed;
-    std::jthread alarm_sender([&](const std::stop_token& own) {
-        for (;;) {
-            Muster muster;
-            {
-                std::unique_lock lock(alarm_mutex);
-                alarm_wake.wait(lock, own, [&] { return !alarmed.empty(); });
-                if (own.stop_requested()) {
-                    return;
-                }
-                muster = alarmed.front();
-                alarmed.pop_front();
-            }
-            sendAlarmRollCall(state, alarm, muster, log, own);
-        }
-    });
-    auto onAlarm = [&](const PushedEvent& event) {
-        if (!alarm.event_type || event.event_type != alarm.event_type) {
-            return;
-        }
+    std::optional<PushedEvent> alarm_again;
+    // Starts the alarm's muster; false when it must be tried again.
+    auto startFromAlarm = [&](const PushedEvent& event) {
         const std::string source = "event " + std::to_string(*alarm.event_type) +
                                    (event.device_id.empty() ? "" : " of device " + event.device_id);
         Muster started;
         {
             std::lock_guard lock(musters_mutex);
-            if (musters.openMuster()) {
-                return; // one is open already: the alarm changes nothing
-            }
-            const std::vector<Muster> before = musters.musters();
-            if (!alarmMayStart(event.when, board::nowMoment(),
-                               before.empty() ? std::string() : before.front().ended)) {
-                log("Board: the alarm (" + terminalText(source) +
-                    ") is older than two minutes or than the last muster's end: no muster "
-                    "started");
-                return;
-            }
             try {
+                if (musters.openMuster()) {
+                    state.takeWarning("alarm", "");
+                    return true; // one is open already: the alarm changes nothing
+                }
+                const std::vector<Muster> before = musters.musters();
+                if (!alarmMayStart(event.when, board::nowMoment(),
+                                   before.empty() ? std::string() : before.front().ended)) {
+                    log("Board: the alarm (" + terminalText(source) +
+                        ") is older than two minutes or than the last muster's end: no muster "
+                        "started");
+                    return true;
+                }
                 started = musters.start(formatLocalDateTime(board::nowMoment()),
                                         Actor{"alarm", terminalText(source)});
             } catch (const Error& error) {
+                state.takeWarning("alarm", std::string("The alarm could not start a muster: ") +
+                                               error.what());
                 log(std::string("Board: the alarm could not start a muster: ") + error.what());
-                return;
+                return false;
             }
         }
+        state.takeWarning("alarm", "");
         reload();
         log("Board: the alarm (" + terminalText(source) + ") started the muster of " +
             started.started);
@@ -544,6 +533,53 @@ int runServe(CliIo& io, const ServeOptions& options) {
             alarmed.push_back(started);
         }
         alarm_wake.notify_one();
+        return true;
+    };
+    std::jthread alarm_sender([&](const std::stop_token& own) {
+        for (;;) {
+            std::optional<Muster> muster;
+            std::optional<PushedEvent> again;
+            {
+                std::unique_lock lock(alarm_mutex);
+                if (alarm_again) {
+                    alarm_wake.wait_for(lock, own, std::chrono::seconds(1),
+                                        [&] { return !alarmed.empty(); });
+                } else {
+                    alarm_wake.wait(lock, own,
+                                    [&] { return !alarmed.empty() || alarm_again.has_value(); });
+                }
+                if (own.stop_requested()) {
+                    return;
+                }
+                if (!alarmed.empty()) {
+                    muster = alarmed.front();
+                    alarmed.pop_front();
+                } else if (alarm_again) {
+                    again = std::move(alarm_again);
+                    alarm_again.reset();
+                }
+            }
+            if (muster) {
+                sendAlarmRollCall(state, alarm, *muster, log, own);
+            } else if (again && !startFromAlarm(*again)) {
+                std::lock_guard lock(alarm_mutex);
+                if (!alarm_again) {
+                    alarm_again = std::move(again);
+                }
+            }
+        }
+    });
+    auto onAlarm = [&](const PushedEvent& event) {
+        if (!alarm.event_type || event.event_type != alarm.event_type) {
+            return;
+        }
+        if (!startFromAlarm(event)) {
+            {
+                std::lock_guard lock(alarm_mutex);
+                alarm_again = event;
+            }
+            alarm_wake.notify_one();
+        }
     };
 
     {
@@ -553,6 +589,14 @@ int runServe(CliIo& io, const ServeOptions& options) {
         list.runner().onEvent(onAlarm);
         list.runner().onStateChange([&](StreamState stream, const std::string& reason) {
             state.takeStream(stream, reason);
+            if (alarm.event_type) {
+                // Alarm events come on the stream only: while polling, none would start a muster.
+                state.takeWarning("alarm-stream",
+                                  stream == StreamState::Streaming
+                                      ? ""
+                                      : "The event stream is not live: an alarm event would "
+                                        "start no muster");
+            }
             io.err << "Board: the event stream is " << streamStateName(stream)
                    << (reason.empty() ? "" : ": " + terminalText(reason)) << "\n"
                    << std::flush;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -708,6 +709,36 @@ TEST_F(BoardOutage, EndedWhileLpHangsTheBoardEndsAtOnceAndLeavesNoRollCallBehind
         }
     }
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(BoardOutage, AnAlarmTheBusyStoreRefusesIsAWarningAndStartsTheMusterOnceTheStoreIsFree) {
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    startBoard();
+    auto p = loggedIn("vera");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("stream").str() == "live"; });
+    EXPECT_TRUE(p->get("/api/board").json().at("warnings").elements().empty());
+
+    // Another program holds muster.db locked.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(musterFilePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    bs2sim::Event alarm = punchIn("2", secondsAgo(0));
+    alarm.type_code = kAlarmEventType;
+    alarm.user = -1;
+    site.server.addEvents({alarm});
+    const JsonDocument warned = boardWhen(*p, [](const JsonDocument& b) {
+        return warningsOf(b).starts_with("The alarm could not start a muster: ");
+    });
+    EXPECT_TRUE(warned.at("muster").isNull());
+
+    // Free again: the alarm is tried again and its muster opens; the warning goes.
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const JsonDocument opened = boardWhen(*p, [](const JsonDocument& b) {
+        return !b.at("muster").isNull() && b.at("warnings").elements().empty();
+    });
+    EXPECT_TRUE(opened.at("muster.ended").isNull());
 }
 
 TEST_F(BoardOutage, APrinterNameThatIsNoPrintersStopsTheBoardAtTheStart) {

@@ -741,6 +741,22 @@ TEST_F(BoardOutage, AnAlarmTheBusyStoreRefusesIsAWarningAndStartsTheMusterOnceTh
     EXPECT_TRUE(opened.at("muster.ended").isNull());
 }
 
+TEST_F(BoardOutage, WhileTheStreamIsNotLiveTheBoardWarnsThatAnAlarmWouldStartNoMuster) {
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    // A stream nobody answers: the board refreshes by polling only.
+    SettingsStore::setString(settingsFolder(), "bs2-api-stream-url", "wss://127.0.0.1:1/wsapi");
+    site.server.addEvents({punchIn("2", secondsAgo(60))});
+    startBoard();
+    auto p = loggedIn("vera");
+    const JsonDocument warned = boardWhen(*p, [](const JsonDocument& b) {
+        return b.at("inside").asInt32() == 1 && !b.at("warnings").elements().empty();
+    });
+    EXPECT_NE(warned.at("stream").str(), "live");
+    EXPECT_EQ(warningsOf(warned),
+              "The event stream is not live: an alarm event would start no muster\n");
+}
+
 TEST_F(BoardOutage, APrinterNameThatIsNoPrintersStopsTheBoardAtTheStart) {
     for (const char* name : {"-o evil", "a b", "../x", "#1"}) {
         SettingsStore::setString(settingsFolder(), "muster-alarm-printers", name);

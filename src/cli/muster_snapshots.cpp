@@ -227,8 +227,10 @@ std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
             if (!fs::is_directory(folder, error)) {
                 throw Error(ErrorKind::store, "no such folder");
             }
-            writeWhole(folder / (name + ".pdf"), pdf);
             writeWhole(folder / (name + ".html"), html);
+            if (!pdf.empty()) {
+                writeWhole(folder / (name + ".pdf"), pdf);
+            }
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }

@@ -180,16 +180,26 @@ public:
 private:
     void write(const Muster& muster, const std::vector<RollCallLine>& lines) {
         const std::string at = report::printingMoment();
-        std::vector<SnapshotOutcome> outcomes;
+        // A PDF that cannot be painted (a full TMPDIR) is its own warning; the HTML is still
+        // written, and no folder is blamed for it.
+        std::string pdf;
+        std::string pdf_error;
         try {
-            outcomes = writeSnapshots(settings_, snapshotName(muster),
-                                      rollCallPdf(muster, lines, at),
-                                      rollCallHtml(muster, lines, header_, at));
+            pdf = rollCallPdf(muster, lines, at);
         } catch (const std::exception& e) {
-            for (const std::filesystem::path& folder : settings_.folders) {
-                outcomes.push_back({folder, e.what()});
+            pdf_error = e.what();
+        }
+        const std::string pdf_warning =
+            pdf_error.empty() ? "" : "The roll call's PDF could not be painted: " + pdf_error;
+        state_.takeWarning("snapshot pdf", pdf_warning);
+        if (said_["snapshot pdf"] != pdf_warning) {
+            said_["snapshot pdf"] = pdf_warning;
+            if (!pdf_warning.empty()) {
+                log_("Board: " + pdf_warning);
             }
         }
+        std::vector<SnapshotOutcome> outcomes = writeSnapshots(
+            settings_, snapshotName(muster), pdf, rollCallHtml(muster, lines, header_, at));
         for (const SnapshotOutcome& outcome : outcomes) {
             const std::string key = "snapshot " + outcome.folder.string();
             const std::string warning = outcome.error.empty() ? "" : snapshotWarning(outcome);

@@ -201,6 +201,35 @@ TEST_F(BoardOutage, SnapshotsGoToBothFoldersWholeAndAFullDiskIsAWarningWhileTheO
               std::string::npos);
 }
 
+TEST_F(BoardOutage, AFullTmpdirStopsOnlyThePdfAndTheWarningSaysSoNotTheFolder) {
+    SmallDisk tmp("64k");
+    if (!tmp.mounted) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (root only): the full TMPDIR is not tested";
+    }
+    site.server.addEvents({punchIn("2", secondsAgo(60))});
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> before =
+        tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+    ::setenv("TMPDIR", tmp.folder.path.c_str(), 1);
+    startBoard();
+    if (before) {
+        ::setenv("TMPDIR", before->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    tmp.fill(); // full once the board has started and said where it listens
+    auto p = loggedIn("ona");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
+    ASSERT_EQ(p->post("/api/muster/start", "{}").status, 200);
+    const JsonDocument warned = boardWhen(
+        *p, [](const JsonDocument& b) { return !b.at("warnings").elements().empty(); });
+    EXPECT_TRUE(warningsOf(warned).starts_with("The roll call's PDF could not be painted: "))
+        << warningsOf(warned);
+    EXPECT_EQ(warningsOf(warned).find("could not be written to"), std::string::npos);
+    const fs::path beside = settingsFilePath().parent_path() / "snapshots";
+    EXPECT_NE(htmlWhen(beside, wholeHtml).find("Ana Puig"), std::string::npos);
+}
+
 TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten) {
     ScratchFolder scratch;
     const fs::path gone = scratch.path / "unplugged-stick";

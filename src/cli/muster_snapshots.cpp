@@ -239,6 +239,23 @@ std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
     return outcomes;
 }
 
+void sweepStaleSnapshots(const fs::path& folder) {
+    std::error_code error;
+    const auto old_enough = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (!name.starts_with(".roll-call-") || dot == std::string::npos ||
+            name.size() - dot != 7 || !it->is_regular_file(error)) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::last_write_time(it->path(), ignored) < old_enough) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 std::string snapshotWarning(const SnapshotOutcome& outcome) {
     return "The roll call's snapshot could not be written to " + outcome.folder.string() + ": " +
            outcome.error;

@@ -160,7 +160,11 @@ public:
     SnapshotKeeper(board::BoardState& state, SnapshotSettings settings, std::string header,
                    std::function<void(const std::string&)> log)
         : state_(state), settings_(std::move(settings)), header_(std::move(header)),
-          log_(std::move(log)) {}
+          log_(std::move(log)) {
+        for (const std::filesystem::path& folder : settings_.folders) {
+            sweepStaleSnapshots(folder);
+        }
+    }
 
     // Called often (a few times a second): writes when a snapshot is due.
     void tick() {

@@ -235,12 +235,22 @@ TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten
     const fs::path gone = scratch.path / "unplugged-stick";
     SettingsStore::setString(settingsFolder(), "muster-snapshot-folder-2", gone.string());
     site.server.addEvents({punchIn("2", secondsAgo(60))});
+    // Temporary files of a board killed while it wrote: one of yesterday, one of now.
+    const fs::path snapshots = settingsFilePath().parent_path() / "snapshots";
+    fs::create_directories(snapshots);
+    const fs::path stale = snapshots / ".roll-call-2026-12-31-08-00-00.pdf.a1B2c3";
+    const fs::path fresh = snapshots / ".roll-call-2026-12-31-08-00-00.html.x9Y8z7";
+    std::ofstream(stale) << "%PDF-1.4 half";
+    std::ofstream(fresh) << "<!DOCTYPE html>";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(24));
     startBoard();
     auto p = loggedIn("ona");
     boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
     ASSERT_EQ(p->post("/api/muster/start", "{}").status, 200);
     const JsonDocument warned = boardWhen(
         *p, [](const JsonDocument& b) { return !b.at("warnings").elements().empty(); });
+    EXPECT_FALSE(fs::exists(stale)) << "a killed board's temporary file is swept at the start";
+    EXPECT_TRUE(fs::exists(fresh)) << "one another board may be writing is left";
     EXPECT_EQ(warningsOf(warned), "The roll call's snapshot could not be written to " +
                                       gone.string() + ": no such folder\n");
     EXPECT_FALSE(fs::exists(gone)) << "a folder that is set is never made";

@@ -227,10 +227,11 @@ std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
             if (!fs::is_directory(folder, error)) {
                 throw Error(ErrorKind::store, "no such folder");
             }
-            writeWhole(folder / (name + ".html"), html);
+            // The PDF first: an HTML page that is current says its PDF is too.
             if (!pdf.empty()) {
                 writeWhole(folder / (name + ".pdf"), pdf);
             }
+            writeWhole(folder / (name + ".html"), html);
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }

@@ -51,9 +51,9 @@ struct SnapshotOutcome {
     std::string error;
 };
 
-// Writes `<name>.html` and `<name>.pdf` (not when `pdf` is empty: it could not be painted) into
-// each folder; a folder that fails (gone, full, read-only) is said in its outcome and the others
-// are still written.
+// Writes `<name>.pdf` (not when `pdf` is empty: it could not be painted) and `<name>.html`
+// into each folder; a folder that fails (gone, full, read-only) is said in its outcome and the
+// others are still written.
 std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
                                             const std::string& name, const std::string& pdf,
                                             const std::string& html);

@@ -87,6 +87,26 @@ bool stringMember(const JsonDocument& document, std::string_view name,
     return true;
 }
 
+// A member that must be a whole number when present; false when it is of another kind.
+bool integerMember(const JsonDocument& document, std::string_view name,
+                   std::optional<std::int64_t>& out) {
+    std::optional<JsonValue> value = document.find(name);
+    if (!value) {
+        return true;
+    }
+    if (!value->isNumber()) {
+        return false;
+    }
+    out = tryToInt64(value->text());
+    return out.has_value();
+}
+
+// The moment of a local wall time "yyyy-mm-dd hh:nn:ss"; nullopt for other text.
+std::optional<Moment> momentOfLocal(const std::string& wall_time) {
+    const std::optional<std::string> iso = localWallTimeIso8601(wall_time);
+    return iso ? tryParseIso8601(*iso) : std::nullopt;
+}
+
 bool canMark(WardenRole role) {
     return role == WardenRole::Warden || role == WardenRole::Admin;
 }
@@ -409,6 +429,10 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
         !stringMember(*body, "name", name) || !stringMember(*body, "made_at", made_text)) {
         return errorAnswer(400, "Bad request: text values expected", next);
     }
+    std::optional<std::int64_t> muster_id;
+    if (!integerMember(*body, "muster_id", muster_id)) {
+        return errorAnswer(400, "Bad request: muster_id is a whole number", next);
+    }
     // A mark a phone kept while it could not reach the board comes with the moment it was made:
     // at most a small skew ahead of this computer's clock, never before the muster opened.
     std::optional<std::string> made_at;
@@ -478,29 +502,52 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
     if (made_at) {
         mark.marked_at = *made_at;
     }
+    bool applied = true;
     {
         std::lock_guard lock(musters_mutex_);
         std::optional<Muster> open = musters_.openMuster();
         if (!open) {
             return errorAnswer(409, "No muster is open", next);
         }
+        if (muster_id && *muster_id != open->id) {
+            return errorAnswer(409,
+                               "The mark was made in another muster than the one open now",
+                               next);
+        }
+        const std::optional<Moment> made = made_text ? tryParseIso8601(*made_text) : std::nullopt;
         if (made_at && *made_at < open->started) {
-            // A phone's clock a little behind this one's: made as the muster opened.
-            const std::optional<std::string> started_iso = localWallTimeIso8601(open->started);
-            const std::optional<Moment> started =
-                started_iso ? tryParseIso8601(*started_iso) : std::nullopt;
-            if (!started || *tryParseIso8601(*made_text) + kMarkClockSkew < *started) {
+            // A phone's clock a little behind this one's: made as the muster opened, when the
+            // phone says it was made in this muster.
+            const std::optional<Moment> started = momentOfLocal(open->started);
+            if (!muster_id || !started || *made + kMarkClockSkew < *started) {
                 return errorAnswer(409, "The mark was made before the muster opened", next);
             }
             made_at = open->started;
             mark.marked_at = *made_at;
         }
-        if (made_at && !person->marked_at.empty() && person->marked_at > *made_at) {
+        // The person's mark as the store holds it now (the desktop, the watch or another
+        // phone may have marked them since the board last read it).
+        std::optional<RollCallMark> standing;
+        if (made_at) {
+            for (RollCallMark& each : musters_.marks(open->id)) {
+                if (each.userid == mark.userid) {
+                    standing = std::move(each);
+                }
+            }
+        }
+        const std::optional<Moment> standing_at =
+            standing ? momentOfLocal(standing->marked_at) : std::nullopt;
+        const std::optional<Moment> made_moment =
+            made ? std::optional<Moment>(std::chrono::floor<std::chrono::seconds>(
+                       std::min(*made, nowMoment())))
+                 : std::nullopt;
+        if (made_moment && standing_at && *standing_at > *made_moment) {
             // A later mark of someone else stands: this one is only audited.
+            applied = false;
             musters_.audit({0, at, actor.account, actor.address, "mark", open->id, mark.userid,
                             std::string(markStatusName(mark.status)) + ", made at " + *made_at +
-                                ", older than the mark of " + person->marked_by + " at " +
-                                person->marked_at + ": not applied"});
+                                ", older than the mark of " + standing->marked_by + " at " +
+                                standing->marked_at + ": not applied"});
         } else {
             musters_.mark(mark, actor, at);
         }
@@ -511,7 +558,14 @@ HttpAnswer BoardApi::post(const HttpQuery& query, const std::string& path, const
     }
     reload_();
     std::optional<RollCallLine> line = state_.person(mark.userid);
-    return done("person", line ? personJson(*line) : "null");
+    JsonWriter out;
+    out.beginObject()
+        .key("person")
+        .raw(line ? personJson(*line) : "null")
+        .member("applied", applied)
+        .member("csrf", next)
+        .endObject();
+    return jsonAnswer(200, out.take());
 }
 
 HttpAnswer BoardApi::metrics(const HttpQuery& query) {

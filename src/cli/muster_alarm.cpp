@@ -14,6 +14,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -102,9 +103,24 @@ std::optional<std::string> programOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+bool alarmMayStart(const std::optional<Moment>& when, Moment now, const std::string& last_ended) {
+    if (!when || *when < now - std::chrono::minutes(2)) {
+        return false;
+    }
+    if (last_ended.empty()) {
+        return true;
+    }
+    const std::optional<std::string> ended = localWallTimeIso8601(last_ended);
+    const std::optional<Moment> end = ended ? tryParseIso8601(*ended) : std::nullopt;
+    // The end is kept to the second: an alarm within that second is not later than it.
+    return end && std::chrono::floor<std::chrono::seconds>(*when) > *end;
+}
+
 std::string printWithLp(const std::string& lp, const std::string& printer,
-                        const std::string& file, int timeout_seconds) {
-    std::vector<std::string> args{lp, "-d", printer, file};
+                        const std::string& file, const std::stop_token& stop,
+                        int timeout_seconds) {
+    std::vector<std::string> args{lp, "-d", printer, "--",
+                                  std::filesystem::absolute(file).string()};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
@@ -131,6 +147,11 @@ std::string printWithLp(const std::string& lp, const std::string& printer,
         }
         if (done < 0 && errno != EINTR) {
             return std::string("lost lp: ") + std::strerror(errno);
+        }
+        if (stop.stop_requested()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return "the board was ended while lp ran";
         }
         if (std::chrono::steady_clock::now() >= until) {
             ::kill(pid, SIGKILL);

@@ -6,8 +6,11 @@
 // installed) and mailed to "muster-alarm-mail-to" when an SMTP server is set (the smtp-*
 // settings of report --mail-to).
 
+#include "core/base/time.h"
+
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,20 @@ struct AlarmSettings {
 // control character, '/' or '#'), or an address that is not one plain mail address.
 AlarmSettings readAlarmSettings(SettingsStore& registry);
 
+// Whether an alarm event may start a muster: it has a time, no more than two minutes before
+// `now` (a device uploading its stored events late must not open a muster for an alarm of
+// hours ago), and later than the end of the last muster (`last_ended`, "yyyy-mm-dd hh:nn:ss"
+// local time; empty when there was none), so that a muster a warden ended stays ended.
+bool alarmMayStart(const std::optional<Moment>& when, Moment now, const std::string& last_ended);
+
 // The program `name` in a folder of PATH that can run it; nullopt when there is none.
 std::optional<std::string> programOnPath(const std::string& name);
 
-// Runs `lp -d printer file` (argv, no shell; its output dropped) and waits for it, at most
-// `timeout_seconds`; "" when it ended with 0, else what went wrong.
+// Runs `lp -d printer -- file` (argv, no shell; its output dropped; `file` made absolute, so
+// that no name is read as an option) and waits for it, at most `timeout_seconds`, ending it
+// when `stop` is requested; "" when it ended with 0, else what went wrong.
 std::string printWithLp(const std::string& lp, const std::string& printer,
-                        const std::string& file, int timeout_seconds = 60);
+                        const std::string& file, const std::stop_token& stop,
+                        int timeout_seconds = 60);
 
 } // namespace quillmere::cli

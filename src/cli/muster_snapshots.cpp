@@ -114,7 +114,8 @@ std::string readWhole(const std::string& path) {
 }
 
 void writeWhole(const fs::path& file, const std::string& bytes) {
-    AtomicFile out(file.string());
+    // Names and "Needs help" on a share: readable by the board's user only.
+    AtomicFile out(file.string(), 0600);
     out.write(bytes);
     out.commit();
 }
@@ -226,7 +227,10 @@ std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
             if (!fs::is_directory(folder, error)) {
                 throw Error(ErrorKind::store, "no such folder");
             }
-            writeWhole(folder / (name + ".pdf"), pdf);
+            // The PDF first: an HTML page that is current says its PDF is too.
+            if (!pdf.empty()) {
+                writeWhole(folder / (name + ".pdf"), pdf);
+            }
             writeWhole(folder / (name + ".html"), html);
         } catch (const std::exception& e) {
             outcome.error = e.what();
@@ -234,6 +238,23 @@ std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
         outcomes.push_back(std::move(outcome));
     }
     return outcomes;
+}
+
+void sweepStaleSnapshots(const fs::path& folder) {
+    std::error_code error;
+    const auto old_enough = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (!name.starts_with(".roll-call-") || dot == std::string::npos ||
+            name.size() - dot != 7 || !it->is_regular_file(error)) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::last_write_time(it->path(), ignored) < old_enough) {
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 std::string snapshotWarning(const SnapshotOutcome& outcome) {

@@ -51,11 +51,16 @@ struct SnapshotOutcome {
     std::string error;
 };
 
-// Writes `<name>.pdf` and `<name>.html` into each folder; a folder that fails (gone, full,
-// read-only) is said in its outcome and the others are still written.
+// Writes `<name>.pdf` (not when `pdf` is empty: it could not be painted) and `<name>.html`
+// into each folder; a folder that fails (gone, full, read-only) is said in its outcome and the
+// others are still written.
 std::vector<SnapshotOutcome> writeSnapshots(const SnapshotSettings& settings,
                                             const std::string& name, const std::string& pdf,
                                             const std::string& html);
+
+// Removes the temporary files (".roll-call-*.XXXXXX") a board that was killed while it wrote left
+// in the folder, when they are more than an hour old (another board may be writing a newer one).
+void sweepStaleSnapshots(const std::filesystem::path& folder);
 
 // The warning the board shows for a folder that failed.
 std::string snapshotWarning(const SnapshotOutcome& outcome);

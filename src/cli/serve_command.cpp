@@ -160,7 +160,11 @@ public:
     SnapshotKeeper(board::BoardState& state, SnapshotSettings settings, std::string header,
                    std::function<void(const std::string&)> log)
         : state_(state), settings_(std::move(settings)), header_(std::move(header)),
-          log_(std::move(log)) {}
+          log_(std::move(log)) {
+        for (const std::filesystem::path& folder : settings_.folders) {
+            sweepStaleSnapshots(folder);
+        }
+    }
 
     // Called often (a few times a second): writes when a snapshot is due.
     void tick() {
@@ -180,16 +184,26 @@ public:
 private:
     void write(const Muster& muster, const std::vector<RollCallLine>& lines) {
         const std::string at = report::printingMoment();
-        std::vector<SnapshotOutcome> outcomes;
+        // A PDF that cannot be painted (a full TMPDIR) is its own warning; the HTML is still
+        // written, and no folder is blamed for it.
+        std::string pdf;
+        std::string pdf_error;
         try {
-            outcomes = writeSnapshots(settings_, snapshotName(muster),
-                                      rollCallPdf(muster, lines, at),
-                                      rollCallHtml(muster, lines, header_, at));
+            pdf = rollCallPdf(muster, lines, at);
         } catch (const std::exception& e) {
-            for (const std::filesystem::path& folder : settings_.folders) {
-                outcomes.push_back({folder, e.what()});
+            pdf_error = e.what();
+        }
+        const std::string pdf_warning =
+            pdf_error.empty() ? "" : "The roll call's PDF could not be painted: " + pdf_error;
+        state_.takeWarning("snapshot pdf", pdf_warning);
+        if (said_["snapshot pdf"] != pdf_warning) {
+            said_["snapshot pdf"] = pdf_warning;
+            if (!pdf_warning.empty()) {
+                log_("Board: " + pdf_warning);
             }
         }
+        std::vector<SnapshotOutcome> outcomes = writeSnapshots(
+            settings_, snapshotName(muster), pdf, rollCallHtml(muster, lines, header_, at));
         for (const SnapshotOutcome& outcome : outcomes) {
             const std::string key = "snapshot " + outcome.folder.string();
             const std::string warning = outcome.error.empty() ? "" : snapshotWarning(outcome);
@@ -215,7 +229,8 @@ private:
 
 // Prints and mails the roll call of a muster the alarm started, off the event stream's thread.
 void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, const Muster& muster,
-                       const std::function<void(const std::string&)>& log) {
+                       const std::function<void(const std::string&)>& log,
+                       const std::stop_token& stop) {
     auto [shown, lines] = state.rollCall();
     if (!shown || shown->id != muster.id) {
         return; // ended meanwhile, or another is shown: nothing of this one to send
@@ -242,14 +257,34 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
             if (::mkdtemp(folder_pattern.data()) == nullptr) {
                 failures = std::string("no temporary folder: ") + std::strerror(errno);
             } else {
+                // Gone on every way out, a failed write or an ended board included.
+                struct FolderRemover {
+                    std::filesystem::path folder;
+                    ~FolderRemover() {
+                        std::error_code ignored;
+                        std::filesystem::remove_all(folder, ignored);
+                    }
+                } const remove_at_end{folder_pattern};
                 const std::filesystem::path file =
                     std::filesystem::path(folder_pattern) / (name + ".pdf");
+                bool written = false;
                 {
                     std::ofstream out(file, std::ios::binary);
-                    out << pdf;
+                    out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
+                    out.close();
+                    std::error_code size_error;
+                    written = !out.fail() &&
+                              std::filesystem::file_size(file, size_error) == pdf.size() &&
+                              !size_error;
+                }
+                if (!written) {
+                    failures = "the roll call's file could not be written in " + folder_pattern;
                 }
                 for (const std::string& printer : alarm.printers) {
-                    const std::string failed = printWithLp(*lp, printer, file.string());
+                    if (!written || stop.stop_requested()) {
+                        break;
+                    }
+                    const std::string failed = printWithLp(*lp, printer, file.string(), stop);
                     if (failed.empty()) {
                         log("Board: the roll call went to the printer " + printer);
                     } else {
@@ -259,8 +294,6 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
                             .append(failed);
                     }
                 }
-                std::error_code ignored;
-                std::filesystem::remove_all(folder_pattern, ignored);
             }
         }
         state.takeWarning("print", failures.empty()
@@ -270,7 +303,7 @@ void sendAlarmRollCall(board::BoardState& state, const AlarmSettings& alarm, con
             log("Board: the roll call could not be printed: " + terminalText(failures));
         }
     }
-    if (!alarm.mail_to.empty()) {
+    if (!alarm.mail_to.empty() && !stop.stop_requested()) {
         try {
             SettingsStore registry(settingsFolder(), SettingsAccess::ReadOnly);
             const MailSettings settings = readMailSettings(registry);
@@ -303,13 +336,9 @@ std::filesystem::path lastListPath() {
 void keepLastList(const LiveListView& view) {
     try {
         const std::filesystem::path path = lastListPath();
-        AtomicFile file(path.string());
+        AtomicFile file(path.string(), 0600);
         file.write(board::lastListJson(view));
         file.commit();
-        std::error_code ignored;
-        std::filesystem::permissions(
-            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-            ignored);
     } catch (const Error&) {
         // Not kept this time: the board goes on, and the next list tries again.
     }
@@ -474,45 +503,42 @@ int runServe(CliIo& io, const ServeOptions& options) {
         }
     });
 
-    // Musters the alarm started, waiting to be printed and mailed.
+    // Musters the alarm started, waiting to be printed and mailed; and an alarm that could not
+    // start one (the store busy), tried again each second while it is recent.
     std::mutex alarm_mutex;
     std::condition_variable_any alarm_wake;
     std::deque<Muster> alarmed;
-    std::jthread alarm_sender([&](const std::stop_token& own) {
-        for (;;) {
-            Muster muster;
-            {
-                std::unique_lock lock(alarm_mutex);
-                alarm_wake.wait(lock, own, [&] { return !alarmed.empty(); });
-                if (own.stop_requested()) {
-                    return;
-                }
-                muster = alarmed.front();
-                alarmed.pop_front();
-            }
-            sendAlarmRollCall(state, alarm, muster, log);
-        }
-    });
-    auto onAlarm = [&](const PushedEvent& event) {
-        if (!alarm.event_type || event.event_type != alarm.event_type) {
-            return;
-        }
+    std::optional<PushedEvent> alarm_again;
+    // Starts the alarm's muster; false when it must be tried again.
+    auto startFromAlarm = [&](const PushedEvent& event) {
         const std::string source = "event " + std::to_string(*alarm.event_type) +
                                    (event.device_id.empty() ? "" : " of device " + event.device_id);
         Muster started;
         {
             std::lock_guard lock(musters_mutex);
-            if (musters.openMuster()) {
-                return; // one is open already: the alarm changes nothing
-            }
             try {
+                if (musters.openMuster()) {
+                    state.takeWarning("alarm", "");
+                    return true; // one is open already: the alarm changes nothing
+                }
+                const std::vector<Muster> before = musters.musters();
+                if (!alarmMayStart(event.when, board::nowMoment(),
+                                   before.empty() ? std::string() : before.front().ended)) {
+                    log("Board: the alarm (" + terminalText(source) +
+                        ") is older than two minutes or than the last muster's end: no muster "
+                        "started");
+                    return true;
+                }
                 started = musters.start(formatLocalDateTime(board::nowMoment()),
                                         Actor{"alarm", terminalText(source)});
             } catch (const Error& error) {
+                state.takeWarning("alarm", std::string("The alarm could not start a muster: ") +
+                                               error.what());
                 log(std::string("Board: the alarm could not start a muster: ") + error.what());
-                return;
+                return false;
             }
         }
+        state.takeWarning("alarm", "");
         reload();
         log("Board: the alarm (" + terminalText(source) + ") started the muster of " +
             started.started);
@@ -521,6 +547,53 @@ int runServe(CliIo& io, const ServeOptions& options) {
             alarmed.push_back(started);
         }
         alarm_wake.notify_one();
+        return true;
+    };
+    std::jthread alarm_sender([&](const std::stop_token& own) {
+        for (;;) {
+            std::optional<Muster> muster;
+            std::optional<PushedEvent> again;
+            {
+                std::unique_lock lock(alarm_mutex);
+                if (alarm_again) {
+                    alarm_wake.wait_for(lock, own, std::chrono::seconds(1),
+                                        [&] { return !alarmed.empty(); });
+                } else {
+                    alarm_wake.wait(lock, own,
+                                    [&] { return !alarmed.empty() || alarm_again.has_value(); });
+                }
+                if (own.stop_requested()) {
+                    return;
+                }
+                if (!alarmed.empty()) {
+                    muster = alarmed.front();
+                    alarmed.pop_front();
+                } else if (alarm_again) {
+                    again = std::move(alarm_again);
+                    alarm_again.reset();
+                }
+            }
+            if (muster) {
+                sendAlarmRollCall(state, alarm, *muster, log, own);
+            } else if (again && !startFromAlarm(*again)) {
+                std::lock_guard lock(alarm_mutex);
+                if (!alarm_again) {
+                    alarm_again = std::move(again);
+                }
+            }
+        }
+    });
+    auto onAlarm = [&](const PushedEvent& event) {
+        if (!alarm.event_type || event.event_type != alarm.event_type) {
+            return;
+        }
+        if (!startFromAlarm(event)) {
+            {
+                std::lock_guard lock(alarm_mutex);
+                alarm_again = event;
+            }
+            alarm_wake.notify_one();
+        }
     };
 
     {
@@ -530,6 +603,14 @@ int runServe(CliIo& io, const ServeOptions& options) {
         list.runner().onEvent(onAlarm);
         list.runner().onStateChange([&](StreamState stream, const std::string& reason) {
             state.takeStream(stream, reason);
+            if (alarm.event_type) {
+                // Alarm events come on the stream only: while polling, none would start a muster.
+                state.takeWarning("alarm-stream",
+                                  stream == StreamState::Streaming
+                                      ? ""
+                                      : "The event stream is not live: an alarm event would "
+                                        "start no muster");
+            }
             io.err << "Board: the event stream is " << streamStateName(stream)
                    << (reason.empty() ? "" : ": " + terminalText(reason)) << "\n"
                    << std::flush;
@@ -571,6 +652,7 @@ int runServe(CliIo& io, const ServeOptions& options) {
     alarm_sender.request_stop();
     snapshots.request_stop();
     snapshots.join();
+    alarm_sender.join(); // lp is ended at once; the roll call's temporary folder is gone
     server.stop();
     if (stop.stop_requested()) {
         stopHandled();

@@ -67,6 +67,23 @@ TEST_F(AtomicFileTest, TheOldFileStaysWholeUntilTheNewOneReplacesIt) {
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
 }
 
+TEST_F(AtomicFileTest, AModeGivenIsTheFilesWhateverTheUmaskAndTheFileReplaced) {
+    const mode_t before = ::umask(022);
+    for (const bool replacing : {false, true}) {
+        if (replacing) {
+            put(target, "old\n");
+            ::chmod(target.c_str(), 0644);
+        }
+        AtomicFile file(target, 0600);
+        file.write("names\n");
+        file.commit();
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << (replacing ? "replacing a 0644 file" : "new");
+    }
+    ::umask(before);
+}
+
 TEST_F(AtomicFileTest, DroppedWithoutCommitTheOldFileStaysAndTheTemporaryGoes) {
     put(target, "old report\n");
     {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -200,17 +201,56 @@ TEST_F(BoardOutage, SnapshotsGoToBothFoldersWholeAndAFullDiskIsAWarningWhileTheO
               std::string::npos);
 }
 
+TEST_F(BoardOutage, AFullTmpdirStopsOnlyThePdfAndTheWarningSaysSoNotTheFolder) {
+    SmallDisk tmp("64k");
+    if (!tmp.mounted) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (root only): the full TMPDIR is not tested";
+    }
+    site.server.addEvents({punchIn("2", secondsAgo(60))});
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> before =
+        tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+    ::setenv("TMPDIR", tmp.folder.path.c_str(), 1);
+    startBoard();
+    if (before) {
+        ::setenv("TMPDIR", before->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    tmp.fill(); // full once the board has started and said where it listens
+    auto p = loggedIn("ona");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
+    ASSERT_EQ(p->post("/api/muster/start", "{}").status, 200);
+    const JsonDocument warned = boardWhen(
+        *p, [](const JsonDocument& b) { return !b.at("warnings").elements().empty(); });
+    EXPECT_TRUE(warningsOf(warned).starts_with("The roll call's PDF could not be painted: "))
+        << warningsOf(warned);
+    EXPECT_EQ(warningsOf(warned).find("could not be written to"), std::string::npos);
+    const fs::path beside = settingsFilePath().parent_path() / "snapshots";
+    EXPECT_NE(htmlWhen(beside, wholeHtml).find("Ana Puig"), std::string::npos);
+}
+
 TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten) {
     ScratchFolder scratch;
     const fs::path gone = scratch.path / "unplugged-stick";
     SettingsStore::setString(settingsFolder(), "muster-snapshot-folder-2", gone.string());
     site.server.addEvents({punchIn("2", secondsAgo(60))});
+    // Temporary files of a board killed while it wrote: one of yesterday, one of now.
+    const fs::path snapshots = settingsFilePath().parent_path() / "snapshots";
+    fs::create_directories(snapshots);
+    const fs::path stale = snapshots / ".roll-call-2026-12-31-08-00-00.pdf.a1B2c3";
+    const fs::path fresh = snapshots / ".roll-call-2026-12-31-08-00-00.html.x9Y8z7";
+    std::ofstream(stale) << "%PDF-1.4 half";
+    std::ofstream(fresh) << "<!DOCTYPE html>";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(24));
     startBoard();
     auto p = loggedIn("ona");
     boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
     ASSERT_EQ(p->post("/api/muster/start", "{}").status, 200);
     const JsonDocument warned = boardWhen(
         *p, [](const JsonDocument& b) { return !b.at("warnings").elements().empty(); });
+    EXPECT_FALSE(fs::exists(stale)) << "a killed board's temporary file is swept at the start";
+    EXPECT_TRUE(fs::exists(fresh)) << "one another board may be writing is left";
     EXPECT_EQ(warningsOf(warned), "The roll call's snapshot could not be written to " +
                                       gone.string() + ": no such folder\n");
     EXPECT_FALSE(fs::exists(gone)) << "a folder that is set is never made";
@@ -218,6 +258,12 @@ TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten
     const fs::path beside = settingsFilePath().parent_path() / "snapshots";
     EXPECT_TRUE(wholeHtml(htmlWhen(beside, wholeHtml)));
     EXPECT_TRUE(wholePdf(readFile(snapshotIn(beside, ".pdf"))));
+    // Names and "Needs help": readable by the board's user only, whatever the umask.
+    for (const char* extension : {".pdf", ".html"}) {
+        EXPECT_EQ(fs::status(snapshotIn(beside, extension)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << extension;
+    }
 
     // The muster ends: one last snapshot says so.
     ASSERT_EQ(p->post("/api/muster/end", "{}").status, 200);
@@ -343,22 +389,26 @@ TEST_F(BoardOutage, AMarkSentLateKeepsTheTimeItWasMadeWithinBoundsAndTheAuditKee
 
     // Made five minutes ago: the mark keeps that time; the audit says when it came too.
     const std::string made = isoSecondsAgo(300);
+    // Bounds taken before any mark is sent: the audit is dated at or after this.
+    const std::string now_local = localSecondsAgo(0);
+    const std::string older_made = isoSecondsAgo(200);
     const Reply late = p->post("/api/marks", lateMark("2", "safe", made));
     ASSERT_EQ(late.status, 200) << late.body;
+    EXPECT_EQ(late.text("applied"), "true") << late.body;
     const JsonDocument board = p->get("/api/board").json();
     EXPECT_EQ(personOf(board, "2")->textAt("marked_at"),
               formatLocalIso8601(*tryParseIso8601(made)));
     // A clock a little ahead counts as now.
     ASSERT_EQ(p->post("/api/marks", lateMark("3", "left", isoSecondsAgo(-30))).status, 200);
-    const std::string now_local = localSecondsAgo(0);
     EXPECT_LE(personOf(p->get("/api/board").json(), "3")->textAt("marked_at"),
               formatLocalIso8601(*tryParseIso8601(isoSecondsAgo(0))));
 
     // A mark made later by another warden stands against an older one that comes late.
     auto pau = loggedIn("pau");
     ASSERT_EQ(pau->post("/api/marks", "{\"userid\":\"4\",\"status\":\"unsafe\"}").status, 200);
-    const Reply older = p->post("/api/marks", lateMark("4", "safe", isoSecondsAgo(200)));
+    const Reply older = p->post("/api/marks", lateMark("4", "safe", older_made));
     EXPECT_EQ(older.status, 200) << older.body;
+    EXPECT_EQ(older.text("applied"), "false") << older.body;
     EXPECT_EQ(older.text("person.status"), "unsafe");
     EXPECT_EQ(older.text("person.marked_by"), "pau");
 
@@ -368,18 +418,79 @@ TEST_F(BoardOutage, AMarkSentLateKeepsTheTimeItWasMadeWithinBoundsAndTheAuditKee
     for (const AuditEntry& entry : audit) {
         if (entry.action == "mark" && entry.account == "ona") {
             marks.push_back(entry.subject + "|" + entry.detail);
-            EXPECT_GE(entry.at, now_local.substr(0, 16)) << "audited when it came";
+            EXPECT_GE(entry.at, now_local) << "audited when it came";
         }
     }
     ASSERT_EQ(marks.size(), 3u);
     EXPECT_EQ(marks[0], "2|safe, made at " + formatLocalDateTime(*tryParseIso8601(made)));
     EXPECT_TRUE(marks[1].starts_with("3|left")) << marks[1];
     EXPECT_TRUE(marks[2].starts_with("4|safe, made at " +
-                                     formatLocalDateTime(*tryParseIso8601(isoSecondsAgo(200)))
-                                         .substr(0, 16)))
+                                     formatLocalDateTime(*tryParseIso8601(older_made))))
         << marks[2];
     EXPECT_TRUE(marks[2].ends_with(": not applied")) << marks[2];
     EXPECT_NE(marks[2].find("older than the mark of pau at "), std::string::npos) << marks[2];
+}
+
+std::string mark(const std::string& userid, const std::string& made,
+                 const std::optional<std::int64_t>& muster_id) {
+    return "{\"userid\":\"" + userid + "\",\"status\":\"safe\",\"made_at\":\"" + made +
+           "\"" + (muster_id ? ",\"muster_id\":" + std::to_string(*muster_id) : "") + "}";
+}
+
+TEST_F(BoardOutage, AQueuedMarkCountsOnlyInItsOwnMusterAndNeverOverAMarkTheDesktopMadeSince) {
+    std::int64_t open_id = 0;
+    {
+        MusterStore store(musterFilePath());
+        store.start(localSecondsAgo(900), Actor{"chief", "desktop"});
+        store.end(localSecondsAgo(600), Actor{"chief", "desktop"});
+        open_id = store.start(localSecondsAgo(60), Actor{"chief", "desktop"}).id;
+    }
+    site.server.addEvents({punchIn("2", secondsAgo(1200)), punchIn("3", secondsAgo(1100)),
+                           punchIn("4", secondsAgo(1000))});
+    startBoard();
+    auto p = loggedIn("ona");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 3; });
+
+    // Made in the muster that ended: refused, whatever its time.
+    const Reply other = p->post("/api/marks", mark("2", isoSecondsAgo(30), open_id - 1));
+    EXPECT_EQ(other.status, 409) << other.body;
+    EXPECT_EQ(other.text("error"), "The mark was made in another muster than the one open now");
+    // A phone clock a little behind: made "before" the start, taken as made at it only when the
+    // mark says it belongs to this muster.
+    const Reply unnamed = p->post("/api/marks", mark("2", isoSecondsAgo(90), std::nullopt));
+    EXPECT_EQ(unnamed.status, 409) << unnamed.body;
+    EXPECT_EQ(unnamed.text("error"), "The mark was made before the muster opened");
+    const Reply named = p->post("/api/marks", mark("2", isoSecondsAgo(90), open_id));
+    ASSERT_EQ(named.status, 200) << named.body;
+    EXPECT_EQ(named.text("applied"), "true");
+    EXPECT_EQ(named.text("person.status"), "safe");
+    const Reply bad = p->post("/api/marks", "{\"userid\":\"3\",\"muster_id\":\"7\"}");
+    EXPECT_EQ(bad.status, 400) << bad.body;
+
+    // The desktop marks 3 "needs help" in muster.db; the phone's older queued mark comes at once
+    // after, before the board's own poll of the file can have seen the desktop's.
+    const std::string queued_at = isoSecondsAgo(20);
+    {
+        MusterStore store(musterFilePath());
+        RollCallMark desk;
+        desk.userid = "3";
+        desk.name = "Desk";
+        desk.zone = "Plant";
+        desk.marked_at = localSecondsAgo(0);
+        desk.marked_by = "chief";
+        desk.status = MarkStatus::Unsafe;
+        store.mark(desk, Actor{"chief", "desktop"});
+    }
+    const Reply queued = p->post("/api/marks", mark("3", queued_at, open_id));
+    ASSERT_EQ(queued.status, 200) << queued.body;
+    EXPECT_EQ(queued.text("applied"), "false") << queued.body;
+    MusterStore store(musterFilePath());
+    const std::vector<RollCallMark> marks = store.marks(open_id);
+    const auto three = std::find_if(marks.begin(), marks.end(),
+                                    [](const RollCallMark& m) { return m.userid == "3"; });
+    ASSERT_NE(three, marks.end());
+    EXPECT_EQ(three->status, MarkStatus::Unsafe);
+    EXPECT_EQ(three->marked_by, "chief");
 }
 
 // An lp that records its arguments and the file it was given, one job a call.
@@ -392,7 +503,7 @@ struct LpStandIn {
         std::ofstream(lp) << "#!/bin/sh\n"
                              "job=\"" << jobs.path.string() << "/job-$$\"\n"
                              "printf '%s\\n' \"$@\" > \"$job.args\"\n"
-                             "cp \"$3\" \"$job.pdf\"\n";
+                             "cp \"$4\" \"$job.pdf\"\n";
         fs::permissions(lp, fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         path_before = path ? path : "";
@@ -478,10 +589,12 @@ TEST_F(BoardOutage, TheAlarmsEventStartsAMusterPrintsTheRollCallAndMailsIt) {
     for (const char* printer : {"Front-Desk", "Muster_2"}) {
         ASSERT_TRUE(jobs.contains(printer)) << printer;
         const std::vector<std::string>& args = jobs.at(printer);
-        ASSERT_EQ(args.size(), 3u);
+        ASSERT_EQ(args.size(), 4u);
         EXPECT_EQ(args[0], "-d");
-        EXPECT_TRUE(args[2].ends_with(".pdf")) << args[2];
-        EXPECT_NE(args[2].find("/roll-call-"), std::string::npos) << args[2];
+        EXPECT_EQ(args[2], "--");
+        EXPECT_TRUE(fs::path(args[3]).is_absolute()) << args[3];
+        EXPECT_TRUE(args[3].ends_with(".pdf")) << args[3];
+        EXPECT_NE(args[3].find("/roll-call-"), std::string::npos) << args[3];
     }
     for (const fs::path& pdf : lp.pdfs()) {
         const std::vector<std::string> pages = pdfPages(pdf.string());
@@ -527,6 +640,45 @@ TEST_F(BoardOutage, TheAlarmsEventStartsAMusterPrintsTheRollCallAndMailsIt) {
     EXPECT_TRUE(p->get("/api/board").json().at("warnings").elements().empty());
 }
 
+TEST_F(BoardOutage, AnAlarmUploadedLateOrFromBeforeTheLastEndStartsNoMuster) {
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    // A muster a warden ended a minute ago.
+    {
+        MusterStore store(musterFilePath());
+        store.start(localSecondsAgo(600), Actor{"chief", "desktop"});
+        store.end(localSecondsAgo(60), Actor{"chief", "desktop"});
+    }
+    startBoard();
+    auto p = loggedIn("vera");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("stream").str() == "live"; });
+
+    // A device uploads its stored alarms: one of three hours ago, one from before the end.
+    bs2sim::Event hours_ago = punchIn("2", secondsAgo(3 * 3600));
+    hours_ago.type_code = kAlarmEventType;
+    hours_ago.user = -1;
+    bs2sim::Event before_end = punchIn("2", secondsAgo(90));
+    before_end.type_code = kAlarmEventType;
+    before_end.user = -1;
+    site.server.addEvents({hours_ago, before_end, punchIn("3", secondsAgo(0))});
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("inside").asInt32() == 1; });
+    {
+        MusterStore store(musterFilePath());
+        EXPECT_FALSE(store.openMuster());
+        EXPECT_EQ(store.musters().size(), 1u);
+    }
+
+    // The alarm of now still starts one.
+    bs2sim::Event now = punchIn("4", secondsAgo(0));
+    now.type_code = kAlarmEventType;
+    site.server.addEvents({now});
+    boardWhen(*p, [](const JsonDocument& b) {
+        return !b.at("muster").isNull() && b.at("muster.ended").isNull();
+    });
+    MusterStore store(musterFilePath());
+    EXPECT_EQ(store.musters().size(), 2u);
+}
+
 TEST_F(BoardOutage, WithoutLpTheAlarmsMusterStillOpensAndTheBoardSaysItCouldNotPrint) {
     ScratchFolder empty_bin;
     const char* path = std::getenv("PATH");
@@ -546,6 +698,102 @@ TEST_F(BoardOutage, WithoutLpTheAlarmsMusterStillOpensAndTheBoardSaysItCouldNotP
         *p, [](const JsonDocument& b) { return !b.at("warnings").elements().empty(); });
     EXPECT_TRUE(board.at("muster.ended").isNull());
     EXPECT_EQ(warningsOf(board), "The roll call could not be printed: lp is not installed\n");
+}
+
+TEST_F(BoardOutage, EndedWhileLpHangsTheBoardEndsAtOnceAndLeavesNoRollCallBehind) {
+    // An lp that says it started, then never ends (a printer queue that hangs).
+    ScratchFolder bin;
+    ScratchFolder started;
+    ScratchFolder tmp;
+    std::ofstream(bin.path / "lp") << "#!/bin/sh\n"
+                                      "touch \"" << (started.path / "lp-ran").string() << "\"\n"
+                                      "exec sleep 600\n";
+    fs::permissions(bin.path / "lp", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string path_before = path ? path : "";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir_before =
+        tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+    ::setenv("PATH", (bin.path.string() + ":" + path_before).c_str(), 1);
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    SettingsStore::setString(settingsFolder(), "muster-alarm-printers", "Front-Desk");
+    startBoard();
+    ::setenv("PATH", path_before.c_str(), 1);
+    if (tmpdir_before) {
+        ::setenv("TMPDIR", tmpdir_before->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    auto p = loggedIn("vera");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("stream").str() == "live"; });
+    bs2sim::Event alarm = punchIn("2", secondsAgo(0));
+    alarm.type_code = kAlarmEventType;
+    alarm.user = -1;
+    site.server.addEvents({alarm});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(started.path / "lp-ran") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(started.path / "lp-ran"));
+
+    const ProgramResult ended = stopBoard();
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("quillmere-")) {
+            left.push_back(name);
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(BoardOutage, AnAlarmTheBusyStoreRefusesIsAWarningAndStartsTheMusterOnceTheStoreIsFree) {
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    startBoard();
+    auto p = loggedIn("vera");
+    boardWhen(*p, [](const JsonDocument& b) { return b.at("stream").str() == "live"; });
+    EXPECT_TRUE(p->get("/api/board").json().at("warnings").elements().empty());
+
+    // Another program holds muster.db locked.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(musterFilePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    bs2sim::Event alarm = punchIn("2", secondsAgo(0));
+    alarm.type_code = kAlarmEventType;
+    alarm.user = -1;
+    site.server.addEvents({alarm});
+    const JsonDocument warned = boardWhen(*p, [](const JsonDocument& b) {
+        return warningsOf(b).starts_with("The alarm could not start a muster: ");
+    });
+    EXPECT_TRUE(warned.at("muster").isNull());
+
+    // Free again: the alarm is tried again and its muster opens; the warning goes.
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const JsonDocument opened = boardWhen(*p, [](const JsonDocument& b) {
+        return !b.at("muster").isNull() && b.at("warnings").elements().empty();
+    });
+    EXPECT_TRUE(opened.at("muster.ended").isNull());
+}
+
+TEST_F(BoardOutage, WhileTheStreamIsNotLiveTheBoardWarnsThatAnAlarmWouldStartNoMuster) {
+    SettingsStore::setString(settingsFolder(), "muster-alarm-event-type",
+                             std::to_string(kAlarmEventType));
+    // A stream nobody answers: the board refreshes by polling only.
+    SettingsStore::setString(settingsFolder(), "bs2-api-stream-url", "wss://127.0.0.1:1/wsapi");
+    site.server.addEvents({punchIn("2", secondsAgo(60))});
+    startBoard();
+    auto p = loggedIn("vera");
+    const JsonDocument warned = boardWhen(*p, [](const JsonDocument& b) {
+        return b.at("inside").asInt32() == 1 && !b.at("warnings").elements().empty();
+    });
+    EXPECT_NE(warned.at("stream").str(), "live");
+    EXPECT_EQ(warningsOf(warned),
+              "The event stream is not live: an alarm event would start no muster\n");
 }
 
 TEST_F(BoardOutage, APrinterNameThatIsNoPrintersStopsTheBoardAtTheStart) {

@@ -125,6 +125,13 @@ protected:
         return std::nullopt;
     }
 
+    // The board ends as an operator ends it, so that it removes its temporary files.
+    ~BoardSite() override {
+        if (board_) {
+            board_->end();
+        }
+    }
+
     ScopedTimeZone utc{"UTC"};
     TempConfigDir config;
     SimulatedSite site;

@@ -51,7 +51,11 @@ TEST(MusterSnapshotHtml, TheSitesTextsAreEscapedAndTheRollCallIsInItsParts) {
     // Phone-sized, styled inline, nothing fetched.
     EXPECT_NE(html.find("<meta name=\"viewport\" content=\"width=device-width"), std::string::npos);
     EXPECT_NE(html.find("<style>"), std::string::npos);
-    EXPECT_EQ(html.find("src="), html.find("src=x"));
+    // The one "src=" is the escaped text's; no tag fetches anything.
+    const std::size_t escaped_tag = html.find("&lt;img src=x");
+    ASSERT_NE(escaped_tag, std::string::npos);
+    EXPECT_EQ(html.find("src="), escaped_tag + 8);
+    EXPECT_EQ(html.find("src=", escaped_tag + 9), std::string::npos);
     EXPECT_EQ(html.find("href="), std::string::npos);
     // The unaccounted (unknown and needs help) before the accounted, with the counts.
     EXPECT_NE(html.find("<b>2</b> unaccounted</span> · <b>1</b> accounted"), std::string::npos)
@@ -149,6 +153,31 @@ TEST_F(AlarmSettingsTest, NothingSetStartsNothingAndSnapshotsGoBesideTheSettings
     EXPECT_EQ(snapshots.interval, std::chrono::seconds(30));
     ASSERT_EQ(snapshots.folders.size(), 1u);
     EXPECT_EQ(snapshots.folders[0], settingsFilePath().parent_path() / "snapshots");
+}
+
+TEST(MusterAlarm, OnlyARecentAlarmLaterThanTheLastMustersEndStartsOne) {
+    const Moment now = parseIso8601("2027-01-01T09:00:00Z");
+    const std::string ended = formatLocalDateTime(parseIso8601("2027-01-01T08:59:00Z"));
+    struct Case {
+        const char* what;
+        std::optional<Moment> when;
+        std::string last_ended;
+        bool starts;
+    };
+    const std::vector<Case> cases{
+        {"now, no muster before", now, "", true},
+        {"a clock a little ahead", now + std::chrono::seconds(20), "", true},
+        {"no time", std::nullopt, "", false},
+        {"uploaded hours late", now - std::chrono::hours(3), "", false},
+        {"just over two minutes ago", now - std::chrono::seconds(121), "", false},
+        {"before the last muster ended", now - std::chrono::seconds(90), ended, false},
+        {"in the second the last muster ended",
+         parseIso8601("2027-01-01T08:59:00.400Z"), ended, false},
+        {"after the last muster ended", now - std::chrono::seconds(59), ended, true},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(cli::alarmMayStart(each.when, now, each.last_ended), each.starts) << each.what;
+    }
 }
 
 } // namespace

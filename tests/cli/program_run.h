@@ -3,6 +3,7 @@
 // Runs a built program as a child process: standard input from a text, standard output and
 // standard error captured, extra environment variables set for the child only.
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +97,25 @@ public:
     pid_t pid() const { return pid_; }
     // What the program has written to its standard output so far.
     std::string output() const { return read("out"); }
+
+    // Asks the program to end (SIGTERM) and waits for it, up to `grace`; then kills it (SIGKILL).
+    // A program ended this way cleans up after itself, as an operator's Ctrl-C lets it.
+    void end(std::chrono::seconds grace = std::chrono::seconds(20)) {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + grace;
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = 0;
+    }
 
     // Waits for the program to end.
     ProgramResult wait() {

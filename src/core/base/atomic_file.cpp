@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +21,26 @@ namespace fs = std::filesystem;
 // the 255 bytes a file name may have.
 constexpr std::size_t kMaxNameKept = 200;
 
-mode_t newFileMode() {
+// The process's umask, read once (from /proc where it says it, so that the umask is never
+// changed while other threads create files).
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:")) {
+            try {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    return mask;
+}
+
+mode_t newFileMode() {
+    static const mode_t mask = processUmask();
     return static_cast<mode_t>(0666 & ~mask);
 }
 
@@ -44,6 +63,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
         fail("Cannot write " + path_);
     }
     temporary_ = pattern;
+}
+
+AtomicFile::AtomicFile(std::string path, unsigned mode) : AtomicFile(std::move(path)) {
+    mode_ = mode & 07777;
 }
 
 AtomicFile::~AtomicFile() {
@@ -82,19 +105,19 @@ void AtomicFile::commit() {
     if (written < 0) {
         fail("Cannot write " + path_);
     }
-    const bool synced = ::fsync(written) == 0;
+    struct stat old {};
+    const mode_t mode = mode_ ? static_cast<mode_t>(*mode_)
+                        : ::lstat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                            ? old.st_mode & 0777
+                            : newFileMode();
+    const bool synced = ::fchmod(written, mode) == 0 && ::fsync(written) == 0;
     const int sync_error = errno;
     ::close(written);
     if (!synced) {
         errno = sync_error;
         fail("Cannot write " + path_);
     }
-    struct stat old {};
-    const mode_t mode = ::lstat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                            ? old.st_mode & 0777
-                            : newFileMode();
-    if (::chmod(temporary_.c_str(), mode) != 0 ||
-        ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         fail("Cannot write " + path_);
     }
     committed_ = true;

@@ -6,6 +6,7 @@
 // fails, or the replacement is dropped, the old file stays as it was and the temporary file is
 // removed.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ public:
     // until commit(). Raises Error("Cannot write <path>: <reason>") when it cannot be created
     // (no such folder, no permission).
     explicit AtomicFile(std::string path);
+    // As above; commit() gives the file exactly `mode` (0600: its user's only), whatever the
+    // umask and the file it replaces, before it takes the name.
+    AtomicFile(std::string path, unsigned mode);
     // Without commit(): removes the temporary file; `path` is left as it was.
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -31,7 +35,8 @@ public:
     void write(std::string_view bytes);
 
     // Flushes the temporary file to the disk, gives it the permissions of the file it replaces
-    // (of a new file under the process's umask when there is none), and renames it to `path`;
+    // (of a new file under the process's umask when there is none), or the mode it was made
+    // with, and renames it to `path`;
     // a symbolic link at `path` is replaced, not followed. Raises Error when any step fails,
     // and `path` is then as it was.
     void commit();
@@ -41,6 +46,7 @@ private:
 
     std::string path_;
     std::string temporary_;
+    std::optional<unsigned> mode_;
     int fd_ = -1;
     bool committed_ = false;
 };

@@ -54,6 +54,7 @@
 #include <netinet/in.h>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace quillmere::cli {
@@ -569,8 +570,7 @@ int runServe(CliIo& io, const ServeOptions& options) {
                     muster = alarmed.front();
                     alarmed.pop_front();
                 } else if (alarm_again) {
-                    again = std::move(alarm_again);
-                    alarm_again.reset();
+                    again = std::exchange(alarm_again, std::nullopt);
                 }
             }
             if (muster) {

@@ -263,7 +263,10 @@ async function showList(list) {
   byId("report-skipped").textContent = tr("skippedRows", {n: list.skipped});
   if (report.shownNumber !== list.number) {
     const answer = await getJson("/api/report.json");
-    report.rows = answer.rows.map((row, index) => ({...row, order: index}));
+    // The list's JSON (as the CLI writes it) names the punch's date and time "datahora".
+    report.rows = answer.rows.map((row, index) => ({
+      name: row.name, userid: row.userid, group: row.group, date_time: row["datahora"],
+      zone: row.zone, event: row.event, order: index}));
     report.shownNumber = list.number;
     report.byGroup = list.choice.by_group;
     for (const link of downloads) {
@@ -279,15 +282,15 @@ const columns = [
   {key: "name", text: "colName"},
   {key: "userid", text: "colUserid"},
   {key: "group", text: "colGroup"},
-  {key: "datahora", text: "colTime"},
+  {key: "date_time", text: "colTime"},
   {key: "event", text: "colClock"},
 ];
 
 function compareRows(a, b) {
   const {column, descending} = report.sort;
   if (column === "list") return a.order - b.order;
-  const order = column === "datahora" ? a.datahora.localeCompare(b.datahora)
-                                      : collator.compare(a[column], b[column]);
+  const order = column === "date_time" ? a.date_time.localeCompare(b.date_time)
+                                       : collator.compare(a[column], b[column]);
   return (descending ? -order : order) || a.order - b.order;
 }
 
@@ -412,7 +415,7 @@ function renderRows() {
       const line = document.createElement("tr");
       line.className = `row-${row.event}`;
       const values = [row.userid || row.name ? row.name : tr("noUser"), row.userid, row.group,
-                      row.datahora];
+                      row.date_time];
       for (const value of values) {
         const cell = document.createElement("td");
         cell.textContent = value;

@@ -636,12 +636,16 @@ TEST_F(GeneratedSiteTest, ACancelledRunGivesNothing) {
     EXPECT_LE(searchesServed(), served_at_stop + 1);
     sim.server().clearFaults();
 
-    // Stopped before it starts: not even a login.
+    // Stopped before it starts: not even a login. The server records a request when it has
+    // answered it, so the slow search the run before gave up on may still come in as it ends.
     sim.server().clearRequests();
     r.on_progress = nullptr;
     result = testing::runStoredReport(r);
     EXPECT_EQ(result.outcome, ReportOutcome::Cancelled);
-    EXPECT_TRUE(sim.server().requests().empty());
+    for (const bs2sim::RecordedRequest& request : sim.server().requests()) {
+        EXPECT_EQ(request.path, "/api/events/search");
+    }
+    EXPECT_LE(searchesServed(), 1u);
 }
 
 // The same site served with the reply shapes of every server version gives the same rows.

@@ -1,6 +1,7 @@
 // Punches recorded from a batch (the report run's way) give the same rows as the same punches
 // recorded one by one: devices and keys changing from punch to punch, keys with no clock type,
-// keys whose settings cannot be read, large and negative keys, users with and without numbers.
+// keys whose settings cannot be read, large and negative keys, users with and without numbers,
+// punches on both sides of midnight and of 1970.
 
 #include "core/attendance/attendance_table.h"
 #include "core/attendance/punch_feed.h"
@@ -91,6 +92,11 @@ TEST(PunchFeed, ABatchGivesTheRowsOfThePunchesRecordedOneByOne) {
         {"1", 1, "7", "Ana", "Late", "2026-05-01T16:00:00Z"},
         {"2", 2, "9", "Dan", "Staff", "2026-05-01T17:00:00Z"},   // unreadable again
         {"1", 3, "abc", "Bea", "Day", "2026-05-02T08:30:00Z"},
+        // Across midnight, and before 1970.
+        {"1", 1, "11", "Eva", "Staff", "2026-05-02T23:59:59.999Z"},
+        {"1", 1, "12", "Fay", "Staff", "2026-05-03T00:00:01Z"},
+        {"1", 1, "13", "Gil", "Staff", "1969-12-31T23:59:59Z"},
+        {"1", 1, "14", "Hal", "Staff", "1970-01-01T00:00:00Z"},
     };
     AttendanceTable one_by_one;
     TnaKeyMap keys = siteKeys();
@@ -116,6 +122,10 @@ TEST(PunchFeed, ABatchGivesTheRowsOfThePunchesRecordedOneByOne) {
         {"7", "Ana", "Staff", "2026-05-01 14:00:00", "Dock", "in"}, // key 20 of device 1
         {"007", "Cai", "Staff", "2026-05-01 07:00:00", "Plant#Hall", "out"},
         {"", "", "", "2026-05-01 06:00:00", "", "in"},
+        {"11", "Eva", "Staff", "2026-05-02 23:59:59", "Plant#Hall", "in"},
+        {"12", "Fay", "Staff", "2026-05-03 00:00:01", "Plant#Hall", "in"},
+        {"13", "Gil", "Staff", "1969-12-31 23:59:59", "Plant#Hall", "in"},
+        {"14", "Hal", "Staff", "1970-01-01 00:00:00", "Plant#Hall", "in"},
     };
     EXPECT_EQ(batched.rows(), expected);
 }

@@ -299,7 +299,8 @@ void BM_ClientCostPerEvent(benchmark::State& state) {
 BENCHMARK(BM_ClientCostPerEvent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The way a report run reads a page: 0 the reply read into its punches (a copy of the text into
-// the page, as the transport receives it, included); 1 held in a batch, mapped and recorded.
+// the page, as the transport receives it, included); 1 held in a batch, mapped and recorded;
+// 2 held in a batch only, so that 1 - 2 is the feed's own cost and 2 - 0 the batch's.
 void BM_PunchCostPerEvent(benchmark::State& state) {
     const Pages& p = pages();
     const int stage = static_cast<int>(state.range(0));
@@ -322,6 +323,10 @@ void BM_PunchCostPerEvent(benchmark::State& state) {
             for (const EventPunch& event : page.events) {
                 batch.add(punchRecordOf(event));
             }
+            if (stage == 2) {
+                benchmark::DoNotOptimize(batch.size());
+                continue;
+            }
             feedPunches(table, keys, batch);
         }
     }
@@ -329,7 +334,7 @@ void BM_PunchCostPerEvent(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["rows"] = static_cast<double>(table.size());
 }
-BENCHMARK(BM_PunchCostPerEvent)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PunchCostPerEvent)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // --- Whole run --------------------------------------------------------------------------------
 

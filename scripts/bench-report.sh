@@ -9,6 +9,9 @@
 # 2. quillmere-cli report against a bs2sim process serving the same site, once per number of
 #    connections, under /usr/bin/time -v: wall time, the client's CPU per event, its peak
 #    resident memory and what each added connection adds to it; every output must be the same.
+#    With QUILLMERE_BENCH_REFERENCE_CLI (another build's quillmere-cli, such as the last release's)
+#    that CLI runs too, alternating with ours in the same rounds, and both CPU-per-event figures
+#    are printed side by side.
 # The machine may be shared: the client and the simulator run on cores of their own
 # (QUILLMERE_BENCH_CLIENT_CORES and QUILLMERE_BENCH_SERVER_CORES, taskset lists; by default the
 # first four cores and the three after them, on a machine with at least eight), each figure is
@@ -115,45 +118,68 @@ seconds() { # h:mm:ss or m:ss.ss
   awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
 }
 
+# With QUILLMERE_BENCH_REFERENCE_CLI the other build's quillmere-cli runs in the same rounds,
+# before ours in the even rounds and after it in the odd ones, and gives the same CSV.
+runs=(ours)
+if [ -n "${QUILLMERE_BENCH_REFERENCE_CLI:-}" ]; then
+  runs=(ours reference)
+fi
+cli_of() { if [ "$1" = reference ]; then echo "$QUILLMERE_BENCH_REFERENCE_CLI"; else echo "$bin/quillmere-cli"; fi; }
 for round in $(seq "$rounds"); do
+  order=("${runs[@]}")
+  if [ $((round % 2)) -eq 0 ] && [ ${#runs[@]} -eq 2 ]; then
+    order=(reference ours)
+  fi
   for n in "${connections[@]}"; do
-    /usr/bin/time -v -o "$work/time.$n.$round" taskset -c "$client_cores" "$bin/quillmere-cli" \
-      report --all-zones --clock-types in,out,count --read-back 48 --connections "$n" \
-      --format csv >"$work/out.$n.$round"
-    echo "$(load)" >"$work/load.$n.$round"
-    if ! cmp -s "$work/out.${connections[0]}.1" "$work/out.$n.$round"; then
-      echo "the report with $n connections (round $round) differs from the first" >&2
-      exit 1
-    fi
+    for side in "${order[@]}"; do
+      /usr/bin/time -v -o "$work/time.$side.$n.$round" taskset -c "$client_cores" "$(cli_of "$side")" \
+        report --all-zones --clock-types in,out,count --read-back 48 --connections "$n" \
+        --format csv >"$work/out.$side.$n.$round"
+      echo "$(load)" >"$work/load.$side.$n.$round"
+      if ! cmp -s "$work/out.${runs[0]}.${connections[0]}.1" "$work/out.$side.$n.$round"; then
+        echo "the report of $(cli_of "$side") with $n connections (round $round) differs from the first" >&2
+        exit 1
+      fi
+    done
   done
 done
-printf '%-12s %10s %10s %14s %12s   %s\n' connections "wall s" "CPU s" "CPU us/event" "peak RSS MB" \
-  "load average of each round"
+printf '%-12s %-10s %10s %10s %14s %12s   %s\n' connections build "wall s" "CPU s" "CPU us/event" \
+  "peak RSS MB" "load average of each round"
 first_rss=""
 first_n=""
 for n in "${connections[@]}"; do
-  values() { for r in $(seq "$rounds"); do "$@" "$r"; done | median; }
-  wall_of() { field "Elapsed (wall clock) time (h:mm:ss or m:ss)" "$work/time.$n.$1" | seconds; }
-  cpu_of() {
-    awk -v u="$(field "User time (seconds)" "$work/time.$n.$1")" \
-      -v s="$(field "System time (seconds)" "$work/time.$n.$1")" 'BEGIN { print u + s }'
-  }
-  rss_of() { field "Maximum resident set size (kbytes)" "$work/time.$n.$1"; }
-  wall=$(values wall_of)
-  cpu=$(values cpu_of)
-  rss_kb=$(values rss_of)
-  loads=$(for r in $(seq "$rounds"); do cat "$work/load.$n.$r"; done | paste -sd';' -)
-  awk -v n="$n" -v w="$wall" -v c="$cpu" -v r="$rss_kb" -v e="$events" -v l="$loads" \
-    'BEGIN { printf "%-12s %10.2f %10.2f %14.2f %12.1f   %s\n", n, w, c, c * 1e6 / e, r / 1024, l }'
+  for side in "${runs[@]}"; do
+    values() { for r in $(seq "$rounds"); do "$@" "$r"; done | median; }
+    wall_of() { field "Elapsed (wall clock) time (h:mm:ss or m:ss)" "$work/time.$side.$n.$1" | seconds; }
+    cpu_of() {
+      awk -v u="$(field "User time (seconds)" "$work/time.$side.$n.$1")" \
+        -v s="$(field "System time (seconds)" "$work/time.$side.$n.$1")" 'BEGIN { print u + s }'
+    }
+    rss_of() { field "Maximum resident set size (kbytes)" "$work/time.$side.$n.$1"; }
+    wall=$(values wall_of)
+    cpu=$(values cpu_of)
+    rss_kb=$(values rss_of)
+    loads=$(for r in $(seq "$rounds"); do cat "$work/load.$side.$n.$r"; done | paste -sd';' -)
+    awk -v n="$n" -v b="$side" -v w="$wall" -v c="$cpu" -v r="$rss_kb" -v e="$events" -v l="$loads" \
+      'BEGIN { printf "%-12s %-10s %10.2f %10.2f %14.2f %12.1f   %s\n", n, b, w, c, c * 1e6 / e, r / 1024, l }'
+    if [ "$side" = ours ]; then
+      ours_cpu=$cpu
+    else
+      awk -v a="$ours_cpu" -v b="$cpu" -v e="$events" 'BEGIN {
+        printf "  CPU per event: ours %.2f us, reference %.2f us (ours / reference %.3f)\n",
+          a * 1e6 / e, b * 1e6 / e, (b > 0 ? a / b : 0) }'
+    fi
+  done
+  rss_kb=$(for r in $(seq "$rounds"); do field "Maximum resident set size (kbytes)" "$work/time.ours.$n.$r"; done | median)
   if [ -z "$first_rss" ]; then
     first_rss=$rss_kb
     first_n=$n
   elif [ "$n" -gt "$first_n" ]; then
     awk -v a="$first_rss" -v b="$rss_kb" -v m="$first_n" -v n="$n" \
-      'BEGIN { printf "  %.1f MB per connection added from %d to %d\n", (b - a) / 1024 / (n - m), m, n }'
+      'BEGIN { printf "  %.1f MB per connection added from %d to %d (ours)\n", (b - a) / 1024 / (n - m), m, n }'
   fi
 done
-echo "rows: $(($(wc -l <"$work/out.${connections[0]}.1") - 1)), the same for every number of connections"
+echo "rows: $(($(wc -l <"$work/out.ours.${connections[0]}.1") - 1)), the same for every number of connections"
 # With QUILLMERE_BENCH_REFERENCE_CLI (the quillmere-cli of another build, such as the last
 # release's), each number of connections in UTC and in Europe/Madrid must give its output too.
 if [ -n "${QUILLMERE_BENCH_REFERENCE_CLI:-}" ]; then

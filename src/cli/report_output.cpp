@@ -7,6 +7,8 @@
 #include "core/base/time.h"
 
 #include <array>
+#include <chrono>
+#include <exception>
 #include <optional>
 
 namespace quillmere::cli {
@@ -17,7 +19,75 @@ std::string shownZone(const std::string& zone) {
     return zone.empty() ? "(no zone)" : terminalText(zone);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "yyyy-mm-dd hh:nn:ss" with minutes and seconds from 00 to 59 (the rest is checked by the hour's
+// own conversion).
+bool minutesAndSecondsPlain(std::string_view wall_time) {
+    auto below60 = [&](std::size_t at) {
+        return wall_time[at] >= '0' && wall_time[at] <= '5' && isDigit(wall_time[at + 1]);
+    };
+    return wall_time.size() == 19 && wall_time[10] == ' ' && wall_time[13] == ':' &&
+           wall_time[16] == ':' && below60(14) && below60(17);
+}
+
+// The UTC offset of every wall time of the hour "yyyy-mm-dd hh", when the zone's offset is the
+// same from three hours before the hour to three hours after it: then each of its wall times is
+// shown once, with that offset. nullopt otherwise, or when the hour is no date and time. Only
+// localtime_r is asked: mktime, which remembers the offset it found last and starts from it for
+// the next wall time (so that a wall time shown twice gets the answer of the rows before it), is
+// left as the rows before left it.
+std::optional<std::string> steadyOffset(std::string_view hour) {
+    std::string iso(hour);
+    iso[10] = 'T';
+    iso += ":00:00";
+    // Read as if UTC, the moment's UTC fields are the wall time's fields.
+    const std::optional<Moment> fields = tryParseIso8601(iso);
+    if (!fields) {
+        return std::nullopt;
+    }
+    try {
+        using std::chrono::hours;
+        using std::chrono::minutes;
+        using std::chrono::seconds;
+        const int offset = localOffsetMinutes(*fields);
+        const Moment start = *fields - minutes(offset);
+        for (const Moment at : {start - hours(3), start, start + seconds(3599), start + hours(4)}) {
+            if (localOffsetMinutes(at) != offset) {
+                return std::nullopt;
+            }
+        }
+        return formatOffset(offset);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::optional<std::string> WallTimesWithOffset::iso(std::string_view wall_time) {
+    if (minutesAndSecondsPlain(wall_time)) {
+        const std::string_view hour = wall_time.substr(0, 13);
+        if (hour != hour_) {
+            hour_.assign(hour);
+            offset_ = steadyOffset(hour);
+        }
+        if (offset_) {
+            last_steady_.assign(wall_time);
+            std::string iso;
+            iso.reserve(wall_time.size() + offset_->size());
+            iso.append(wall_time).append(*offset_);
+            iso[10] = 'T';
+            return iso;
+        }
+    }
+    if (!last_steady_.empty()) {
+        // mktime as the row before would have left it, had it been asked.
+        (void)localWallTimeIso8601(last_steady_);
+        last_steady_.clear();
+    }
+    return localWallTimeIso8601(wall_time);
+}
 
 void writeReportTable(std::ostream& out, const std::vector<AttendanceRow>& rows, bool by_group) {
     if (rows.empty()) {
@@ -96,16 +166,18 @@ void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,
     // "datetime" came last, after the columns scripts already read by their place.
     writeCsvRecord(out, {"userid", "name", "group", "zone", "datahora", "event", "datetime"},
                    style);
+    WallTimesWithOffset wall_times;
     for (const AttendanceRow& row : rows) {
         writeCsvRecord(out,
                        {row.userid, row.name, row.group, row.zone, row.date_time, row.event,
-                        localWallTimeIso8601(row.date_time).value_or("")},
+                        wall_times.iso(row.date_time).value_or("")},
                        style);
     }
 }
 
 void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows) {
     json.beginArray();
+    WallTimesWithOffset wall_times;
     for (const AttendanceRow& row : rows) {
         json.beginObject()
             .member("userid", row.userid)
@@ -115,7 +187,7 @@ void appendReportRows(JsonWriter& json, const std::vector<AttendanceRow>& rows) 
             .member("datahora", row.date_time)
             .key("datetime");
         // The same moment with its UTC offset, for a reader in another time zone.
-        if (const std::optional<std::string> datetime = localWallTimeIso8601(row.date_time)) {
+        if (const std::optional<std::string> datetime = wall_times.iso(row.date_time)) {
             json.value(*datetime);
         } else {
             json.null();

@@ -8,8 +8,10 @@
 #include "core/base/json.h"
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere::cli {
@@ -44,6 +46,20 @@ CsvStyle spreadsheetCsvStyle();
 
 // A header row "userid,name,group,zone,datahora,event,datetime", then one record per row
 // ("datetime" as in writeReportJson, empty when "datahora" is no date and time); fields holding
+// Rows' local wall times written again with their UTC offset, for many rows, each as
+// localWallTimeIso8601 would write it in its place in the sequence: the offset is asked of the C
+// library once per hour of wall time, and for each row again in an hour near a change of the
+// zone's offset (where a wall time may be skipped or shown twice).
+class WallTimesWithOffset {
+public:
+    std::optional<std::string> iso(std::string_view wall_time);
+
+private:
+    std::string hour_;                 // "yyyy-mm-dd hh" of the rows before
+    std::optional<std::string> offset_; // its offset "+hh:mm"; nullopt: asked for each row
+    std::string last_steady_; // the last row written with offset_, when no row was asked after it
+};
+
 // the separator, a double quote, CR or LF are quoted (RFC 4180), lines end with CR LF.
 void writeReportCsv(std::ostream& out, const std::vector<AttendanceRow>& rows,
                     const CsvStyle& style = {});

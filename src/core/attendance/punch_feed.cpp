@@ -6,6 +6,7 @@
 #include "core/base/time.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -552,16 +553,17 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const std::vector<Read
 void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punches) {
     // The zone ids of the mappings met (a device has a few keys).
     std::vector<std::pair<const KeyMapping*, AttendanceTable::ZoneId>> zones;
-    // Most punches of a batch share the device and key of the one before: its mapping and zone
-    // id are taken again without a lookup.
-    struct Last {
-        std::string_view device_id;
-        std::int32_t tna_key = 0;
+    // The mapping and zone id of each small key of the device of the punch before, once looked
+    // up: most punches of a batch share their device, and a device has a few keys.
+    struct Known {
+        bool looked_up = false;
         const KeyMapping* mapping = nullptr;
         AttendanceTable::ZoneId zone = 0;
     };
-    Last last;
-    bool has_last = false;
+    constexpr std::int32_t kKeysKept = 16;
+    std::array<Known, kKeysKept> known{};
+    std::string_view known_device;
+    bool has_device = false;
     // First the ids of every punch to record, then the punches: the table's slot of a punch a
     // few ahead is being loaded while one is recorded.
     struct Mapped {
@@ -575,28 +577,39 @@ void feedPunches(AttendanceTable& table, TnaKeyMap& keys, const PunchBatch& punc
     for (std::size_t i = 0; i < punches.size(); ++i) {
         try {
             const PunchBatch::Punch punch = punches[i];
-            if (!has_last || punch.tna_key != last.tna_key || punch.device_id != last.device_id) {
-                // A lookup that fails leaves the last mapping as it was: still that of its own
-                // device and key.
-                Last found{punch.device_id, punch.tna_key,
-                           keys.lookup(punch.device_id, punch.tna_key), 0};
-                if (found.mapping != nullptr) {
-                    auto known = std::find_if(zones.begin(), zones.end(), [&](const auto& zone) {
-                        return zone.first == found.mapping;
-                    });
-                    if (known == zones.end()) {
-                        known = zones.insert(zones.end(),
-                                             {found.mapping, table.zoneId(found.mapping->zone)});
-                    }
-                    found.zone = known->second;
-                }
-                last = found;
-                has_last = true;
+            if (!has_device || punch.device_id != known_device) {
+                known.fill(Known{});
+                known_device = punch.device_id;
+                has_device = true;
             }
-            if (last.mapping == nullptr) {
+            Known* kept = punch.tna_key >= 0 && punch.tna_key < kKeysKept
+                              ? &known[static_cast<std::size_t>(punch.tna_key)]
+                              : nullptr;
+            Known found;
+            if (kept != nullptr && kept->looked_up) {
+                found = *kept;
+            } else {
+                // A lookup that fails keeps nothing: the next punch of the key tries again.
+                found.mapping = keys.lookup(punch.device_id, punch.tna_key);
+                if (found.mapping != nullptr) {
+                    auto zone = std::find_if(zones.begin(), zones.end(), [&](const auto& z) {
+                        return z.first == found.mapping;
+                    });
+                    if (zone == zones.end()) {
+                        zone = zones.insert(zones.end(),
+                                            {found.mapping, table.zoneId(found.mapping->zone)});
+                    }
+                    found.zone = zone->second;
+                }
+                found.looked_up = true;
+                if (kept != nullptr) {
+                    *kept = found;
+                }
+            }
+            if (found.mapping == nullptr) {
                 continue;
             }
-            mapped.push_back({i, table.userId(punch.userid), last.zone, last.mapping});
+            mapped.push_back({i, table.userId(punch.userid), found.zone, found.mapping});
         } catch (const std::exception&) {
             // An error while handling one punch drops that punch only.
         }

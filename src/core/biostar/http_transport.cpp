@@ -211,6 +211,10 @@ int abortWhenStopped(void* user, curl_off_t /*download_total*/, curl_off_t /*dow
     return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
+// libcurl's receive buffer: a page of events is over a megabyte, and libcurl's default of 16 KB
+// takes one recv call (and one call of appendBody) for each 16 KB of it.
+constexpr long kReceiveBufferBytes = 128L * 1024;
+
 // Room the JSON reader wants past the text, so the body is parsed where it was received.
 constexpr std::size_t kBodySpare = kJsonPadding;
 
@@ -390,6 +394,9 @@ HttpReply HttpTransport::perform(const HttpRequest& request) {
         reply.body.clear();
     }
     BodySink sink{&reply.body, options_.max_reply_bytes, easy};
+    // libcurl refuses a new size while the buffer of an earlier transfer is still held (as after
+    // a host that could not be resolved); that transfer's size or the default then serves.
+    (void)curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody), "WRITEFUNCTION");
     check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink), "WRITEDATA");
     check(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader), "HEADERFUNCTION");

@@ -258,6 +258,18 @@ void LiveRows::replaceRun(std::size_t r, Run& made, bool own) {
     sizes_.insert(at(sizes_) + 1, sizes.begin() + 1, sizes.end());
 }
 
+void LiveRows::changedRun(std::size_t r) {
+    const Run& run = *runs_[r];
+    if (run.empty()) {
+        Run none;
+        replaceRun(r, none, false);
+        return;
+    }
+    firsts_[r] = run.front().key;
+    lasts_[r] = run.back().key;
+    sizes_[r] = run.size();
+}
+
 const AttendanceRow& LiveRows::operator[](std::size_t i) const {
     const auto after = std::upper_bound(starts_.begin(), starts_.end(), i);
     const auto r = static_cast<std::size_t>(after - starts_.begin()) - 1;
@@ -452,15 +464,15 @@ void LiveSession::listWhole(Moment start, const std::string& cutoff) {
     list_ = std::move(list);
 }
 
-bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
+bool LiveSession::mergeList(const std::vector<const AttendanceRow*>& unlisted,
                             std::vector<std::pair<std::size_t, AttendanceRow>>& listed) {
     using Run = LiveRows::Run;
     using Entry = LiveRows::Entry;
     // The place of every row in the list order, by the ranks of its texts.
     std::vector<SortKey> unlisted_keys;
     unlisted_keys.reserve(unlisted.size());
-    for (const AttendanceRow& row : unlisted) {
-        const std::optional<SortKey> key = sortKey(row);
+    for (const AttendanceRow* row : unlisted) {
+        const std::optional<SortKey> key = sortKey(*row);
         if (!key) {
             return false;
         }
@@ -483,10 +495,17 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
 
     // The new list shares the runs of the old one (takes them when no answer shares it).
     auto next = std::make_shared<LiveRows>();
-    next->runs_ = list_.use_count() == 1 ? std::move(list_->runs_) : list_->runs_;
-    next->firsts_ = list_->firsts_;
-    next->lasts_ = list_->lasts_;
-    next->sizes_ = list_->sizes_;
+    if (list_.use_count() == 1) {
+        next->runs_ = std::move(list_->runs_);
+        next->firsts_ = std::move(list_->firsts_);
+        next->lasts_ = std::move(list_->lasts_);
+        next->sizes_ = std::move(list_->sizes_);
+    } else {
+        next->runs_ = list_->runs_;
+        next->firsts_ = list_->firsts_;
+        next->lasts_ = list_->lasts_;
+        next->sizes_ = list_->sizes_;
+    }
     std::vector<std::shared_ptr<Run>>& runs = next->runs_;
     if (runs.empty()) {
         runs.push_back(std::make_shared<Run>());
@@ -497,13 +516,14 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
     // What changes in each run, found in the list as it was (the first and last key of each run
     // kept beside the runs). A row that goes is the one of its user and zone among the rows
     // equal to it in the list order, which may span runs.
-    const std::vector<SortKey>& firsts = list_->firsts_;
+    // (Read before any run changes.)
+    const std::vector<SortKey>& firsts = next->firsts_;
     const auto lessKey = [](const Entry& entry, const SortKey& key) { return entry.key < key; };
-    const std::vector<SortKey>& lasts = list_->lasts_;
+    const std::vector<SortKey>& lasts = next->lasts_;
     std::vector<std::pair<std::size_t, std::size_t>> going; // (run, place in it)
     for (std::size_t u = 0; u < unlisted.size() && !firsts.empty(); ++u) {
         const SortKey& key = unlisted_keys[u];
-        const AttendanceRow& row = unlisted[u];
+        const AttendanceRow& row = *unlisted[u];
         auto r = static_cast<std::size_t>(std::lower_bound(lasts.begin(), lasts.end(), key) -
                                           lasts.begin());
         bool found = false;
@@ -565,6 +585,24 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
         come_end = come_begin;
 
         Run& run = *runs[r];
+        if (runs[r].use_count() == 1 && run.size() + static_cast<std::size_t>(c_end - c) <= 2 * LiveRows::kRun) {
+            // No other list shares the run: changed where it stands. A row that comes goes
+            // after the rows not greater than it, those that came before it included.
+            for (auto gone = g_end; gone != g;) {
+                --gone;
+                run.erase(run.begin() + static_cast<std::ptrdiff_t>(gone->second));
+            }
+            for (; c != c_end; ++c) {
+                Coming& row = coming[c->second];
+                const auto place = std::upper_bound(
+                    run.begin(), run.end(), row.key,
+                    [](const SortKey& key, const Entry& entry) { return key < entry.key; });
+                run.insert(place, {row.key, std::make_shared<const AttendanceRow>(
+                                                std::move(row.row))});
+            }
+            next->changedRun(r);
+            continue;
+        }
         const bool own = runs[r].use_count() == 1; // no other list shares it: its rows move
         made.clear();
         made.reserve(run.size() + static_cast<std::size_t>(c_end - c));
@@ -1187,7 +1225,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
         answer.dropped = dropped.size();
         // Rows that changed: their old listing goes, their new one comes.
-        std::vector<AttendanceRow> unlisted;
+        std::vector<const AttendanceRow*> unlisted; // rows of `before` and `dropped`
         std::vector<std::pair<std::size_t, AttendanceRow>> listed_now; // (table position, row)
         const std::optional<AttendanceRow> none;
         const std::size_t table_size = table_->size();
@@ -1200,7 +1238,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 continue; // an older punch: nothing changed
             }
             if (was && selected.accepts(*was)) {
-                unlisted.push_back(*was);
+                unlisted.push_back(&*was);
             }
             if (!alive) {
                 continue; // its punch was older than the window
@@ -1223,7 +1261,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 answer.left.push_back(row);
             }
             if (selected.accepts(row)) {
-                unlisted.push_back(row);
+                unlisted.push_back(&row);
             }
         }
         std::stable_sort(answer.arrived.begin(), answer.arrived.end(), less);

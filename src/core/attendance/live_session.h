@@ -135,6 +135,8 @@ private:
     // Run r replaced by the rows `made`: none (the run goes), in the run's own room when `own`
     // (`made` then holds the old room), or split in runs of kRun when too long.
     void replaceRun(std::size_t r, Run& made, bool own);
+    // Run r changed where it stands: what is kept beside it made anew (the run goes when empty).
+    void changedRun(std::size_t r);
 
     std::vector<std::shared_ptr<Run>> runs_;
     // Beside each run: the key of its first and last row, its size and the place of its first.
@@ -286,7 +288,7 @@ private:
     // in the table) put in their places. False, and nothing changed, when a row has a text that
     // has no rank.
     // The rows of `listed` are moved from.
-    bool mergeList(const std::vector<AttendanceRow>& unlisted,
+    bool mergeList(const std::vector<const AttendanceRow*>& unlisted,
                    std::vector<std::pair<std::size_t, AttendanceRow>>& listed);
     // When a row of the table leaves the window: the moment its date-time stands for, in seconds
     // since 1970 (instantOf), and its place in the table. An entry whose row got a later punch

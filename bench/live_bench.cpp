@@ -181,11 +181,14 @@ int main(int argc, char** argv) {
                     "= %.4f x the full run; at most %zu requests; %zu events read in all\n",
                     client_ms.size(), client, wall, wall / full_ms, most_requests, events_read);
         const double bare_wall = median(bare_ms);
-        std::printf("the same searches sent bare (median of %zu): %.2f ms; the refresh = %.2f x\n",
-                    bare_ms.size(), bare_wall, wall / bare_wall);
+        std::printf("the same searches sent bare (median of %zu): %.2f ms beside the refresh's "
+                    "wall %.2f ms: the refresh = %.2f x\n",
+                    bare_ms.size(), bare_wall, wall, wall / bare_wall);
         failed += wall / bare_wall > 1.5 ? 1 : 0;
-        std::printf("refresh bringing nothing (median of %zu): client %.2f ms\n", quiet_ms.size(),
-                    median(quiet_ms));
+        if (!quiet_ms.empty()) {
+            std::printf("refresh bringing nothing (median of %zu): client %.2f ms\n",
+                        quiet_ms.size(), median(quiet_ms));
+        }
         std::printf("resident memory: %ld kB after the first refresh, %ld kB after %d (%+ld kB)\n",
                     rss_first, rss_last, total_refreshes, rss_last - rss_first);
         failed += client > 20 ? 1 : 0;

@@ -585,7 +585,8 @@ bool LiveSession::mergeList(const std::vector<const AttendanceRow*>& unlisted,
         come_end = come_begin;
 
         Run& run = *runs[r];
-        if (runs[r].use_count() == 1 && run.size() + static_cast<std::size_t>(c_end - c) <= 2 * LiveRows::kRun) {
+        if (runs[r].use_count() == 1 &&
+            run.size() + static_cast<std::size_t>(c_end - c) <= 2 * LiveRows::kRun) {
             // No other list shares the run: changed where it stands. A row that comes goes
             // after the rows not greater than it, those that came before it included.
             for (auto gone = g_end; gone != g;) {
@@ -597,8 +598,8 @@ bool LiveSession::mergeList(const std::vector<const AttendanceRow*>& unlisted,
                 const auto place = std::upper_bound(
                     run.begin(), run.end(), row.key,
                     [](const SortKey& key, const Entry& entry) { return key < entry.key; });
-                run.insert(place, {row.key, std::make_shared<const AttendanceRow>(
-                                                std::move(row.row))});
+                run.insert(place,
+                           {row.key, std::make_shared<const AttendanceRow>(std::move(row.row))});
             }
             next->changedRun(r);
             continue;
@@ -1132,8 +1133,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 }
                 mappings[i] = mapping;
                 if (const AttendanceRow* row = table_->find(punch.userid, mapping->zone)) {
-                    const auto position =
-                        static_cast<std::uint32_t>(row - table_->rows().data());
+                    const auto position = static_cast<std::uint32_t>(row - table_->rows().data());
                     if (position < rows_before && !met[position]) {
                         met[position] = true;
                         before.emplace_back(position, std::nullopt);
@@ -1230,7 +1230,8 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         const std::optional<AttendanceRow> none;
         const std::size_t table_size = table_->size();
         for (std::size_t b = 0; b < before.size() + (table_size - fresh); ++b) {
-            const std::size_t position = b < before.size() ? before[b].first : fresh + (b - before.size());
+            const std::size_t position =
+                b < before.size() ? before[b].first : fresh + (b - before.size());
             const std::optional<AttendanceRow>& was = b < before.size() ? before[b].second : none;
             const AttendanceRow* row = &table_->rows()[position];
             const bool alive = inWindow(*row, start, cutoff);

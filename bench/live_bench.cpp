@@ -7,7 +7,8 @@
 //   the bare transfer of its own searches, sent again with libcurl alone right after it (target:
 //   at most 1.5 x);
 // - the resident memory after 1,000 refreshes against after the first (no growth).
-// Prints the figures and exits with 1 when a target is missed. Usage: bench_live [refreshes]
+// Prints the figures and exits with 1 when a target is missed.
+// Usage: bench_live [refreshes] [every]: one refresh in `every` (50 unless told) brings punches.
 
 #include "../tests/support/stored_report.h"
 #include "bare_transfer.h"
@@ -64,6 +65,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int total_refreshes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
+    const int every = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
     const std::filesystem::path root = benchSettingsFolder();
 
     int failed = 0;
@@ -72,10 +74,12 @@ int main(int argc, char** argv) {
         const int port = server.start();
         storeSiteSettings(server, port);
 
-        // The site's moment, moving on with real time.
+        // The site's moment, moving on with real time, and a second more at each refresh when
+        // every refresh brings punches (so that no moment gets more punches than a page holds).
         const Clock::time_point started = Clock::now();
+        std::chrono::milliseconds moved{0};
         auto now = [&] {
-            return Moment(std::chrono::milliseconds(kNowMs)) +
+            return Moment(std::chrono::milliseconds(kNowMs)) + moved +
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         };
         const std::vector<std::string> types = {"in", "out", "count"};
@@ -129,7 +133,10 @@ int main(int argc, char** argv) {
         std::size_t most_requests = 0;
         std::size_t events_read = 0;
         for (int n = 1; n < total_refreshes; ++n) {
-            const bool brings = n % 50 == 1; // 20 of 1,000 bring 100 punches
+            const bool brings = n % every == 1 % every; // 20 of 1,000 bring 100 punches
+            if (every == 1) {
+                moved += std::chrono::seconds(1);
+            }
             if (brings) {
                 // Punches come now, never before those already stored (some at the moment of
                 // the last ones, which the marks hold).
@@ -174,11 +181,14 @@ int main(int argc, char** argv) {
                     "= %.4f x the full run; at most %zu requests; %zu events read in all\n",
                     client_ms.size(), client, wall, wall / full_ms, most_requests, events_read);
         const double bare_wall = median(bare_ms);
-        std::printf("the same searches sent bare (median of %zu): %.2f ms; the refresh = %.2f x\n",
-                    bare_ms.size(), bare_wall, wall / bare_wall);
+        std::printf("the same searches sent bare (median of %zu): %.2f ms beside the refresh's "
+                    "wall %.2f ms: the refresh = %.2f x\n",
+                    bare_ms.size(), bare_wall, wall, wall / bare_wall);
         failed += wall / bare_wall > 1.5 ? 1 : 0;
-        std::printf("refresh bringing nothing (median of %zu): client %.2f ms\n", quiet_ms.size(),
-                    median(quiet_ms));
+        if (!quiet_ms.empty()) {
+            std::printf("refresh bringing nothing (median of %zu): client %.2f ms\n",
+                        quiet_ms.size(), median(quiet_ms));
+        }
         std::printf("resident memory: %ld kB after the first refresh, %ld kB after %d (%+ld kB)\n",
                     rss_first, rss_last, total_refreshes, rss_last - rss_first);
         failed += client > 20 ? 1 : 0;

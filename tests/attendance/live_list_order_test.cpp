@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,6 +57,9 @@ struct Case {
     // The window's start passes through both occurrences of a repeated local hour, and rows
     // leave the window in each.
     bool repeated_hour = false;
+    // The answer of each refresh is held through the next one (as a window showing it does): its
+    // list stays as it was while the session's changes.
+    bool hold_last = false;
 };
 
 // 0: the moment's local wall time is not repeated; 1 or 2: it is the first or the second time
@@ -94,6 +98,8 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
     std::size_t dropped = 0;
     std::array<std::size_t, 3> dropped_by_repetition{};
     std::size_t listed_most = 0;
+    std::optional<LiveRefresh> last;
+    std::vector<AttendanceRow> last_rows;
     for (int step = 0; step < 24; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         if (step > 0) {
@@ -135,6 +141,13 @@ TEST_P(LiveListOrderTest, EveryRefreshListsTheRowsOfAFullRunInItsOrder) {
             EXPECT_EQ((*refresh.list)[expected.rows.size() - 1], refresh.rows().back());
         }
         listed_most = std::max(listed_most, expected.rows.size());
+        if (c.hold_last) {
+            if (last) {
+                ASSERT_EQ(last->list->copy(), last_rows) << "the list held changed";
+            }
+            last = refresh;
+            last_rows = refresh.list->copy();
+        }
     }
     // The case is the one it is meant to be: a long list, rows that left the window.
     EXPECT_GT(listed_most, 200U);
@@ -160,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AcrossTheAutumnClockChange", "CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T12:20:00Z",
              false, true},
         Case{"ByGroupAcrossTheAutumnClockChange", "CET-1CEST,M3.5.0,M10.5.0/3",
-             "2026-10-25T12:20:00Z", true, true}),
+             "2026-10-25T12:20:00Z", true, true},
+        Case{"ByZoneWithTheLastListHeld", "UTC0", "2026-03-01T12:00:00Z", false, false, true},
+        Case{"ByGroupAcrossTheAutumnClockChangeWithTheLastListHeld", "CET-1CEST,M3.5.0,M10.5.0/3",
+             "2026-10-25T12:20:00Z", true, true, true}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -258,6 +258,18 @@ void LiveRows::replaceRun(std::size_t r, Run& made, bool own) {
     sizes_.insert(at(sizes_) + 1, sizes.begin() + 1, sizes.end());
 }
 
+void LiveRows::changedRun(std::size_t r) {
+    const Run& run = *runs_[r];
+    if (run.empty()) {
+        Run none;
+        replaceRun(r, none, false);
+        return;
+    }
+    firsts_[r] = run.front().key;
+    lasts_[r] = run.back().key;
+    sizes_[r] = run.size();
+}
+
 const AttendanceRow& LiveRows::operator[](std::size_t i) const {
     const auto after = std::upper_bound(starts_.begin(), starts_.end(), i);
     const auto r = static_cast<std::size_t>(after - starts_.begin()) - 1;
@@ -452,15 +464,15 @@ void LiveSession::listWhole(Moment start, const std::string& cutoff) {
     list_ = std::move(list);
 }
 
-bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
+bool LiveSession::mergeList(const std::vector<const AttendanceRow*>& unlisted,
                             std::vector<std::pair<std::size_t, AttendanceRow>>& listed) {
     using Run = LiveRows::Run;
     using Entry = LiveRows::Entry;
     // The place of every row in the list order, by the ranks of its texts.
     std::vector<SortKey> unlisted_keys;
     unlisted_keys.reserve(unlisted.size());
-    for (const AttendanceRow& row : unlisted) {
-        const std::optional<SortKey> key = sortKey(row);
+    for (const AttendanceRow* row : unlisted) {
+        const std::optional<SortKey> key = sortKey(*row);
         if (!key) {
             return false;
         }
@@ -483,10 +495,17 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
 
     // The new list shares the runs of the old one (takes them when no answer shares it).
     auto next = std::make_shared<LiveRows>();
-    next->runs_ = list_.use_count() == 1 ? std::move(list_->runs_) : list_->runs_;
-    next->firsts_ = list_->firsts_;
-    next->lasts_ = list_->lasts_;
-    next->sizes_ = list_->sizes_;
+    if (list_.use_count() == 1) {
+        next->runs_ = std::move(list_->runs_);
+        next->firsts_ = std::move(list_->firsts_);
+        next->lasts_ = std::move(list_->lasts_);
+        next->sizes_ = std::move(list_->sizes_);
+    } else {
+        next->runs_ = list_->runs_;
+        next->firsts_ = list_->firsts_;
+        next->lasts_ = list_->lasts_;
+        next->sizes_ = list_->sizes_;
+    }
     std::vector<std::shared_ptr<Run>>& runs = next->runs_;
     if (runs.empty()) {
         runs.push_back(std::make_shared<Run>());
@@ -497,13 +516,14 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
     // What changes in each run, found in the list as it was (the first and last key of each run
     // kept beside the runs). A row that goes is the one of its user and zone among the rows
     // equal to it in the list order, which may span runs.
-    const std::vector<SortKey>& firsts = list_->firsts_;
+    // (Read before any run changes.)
+    const std::vector<SortKey>& firsts = next->firsts_;
     const auto lessKey = [](const Entry& entry, const SortKey& key) { return entry.key < key; };
-    const std::vector<SortKey>& lasts = list_->lasts_;
+    const std::vector<SortKey>& lasts = next->lasts_;
     std::vector<std::pair<std::size_t, std::size_t>> going; // (run, place in it)
     for (std::size_t u = 0; u < unlisted.size() && !firsts.empty(); ++u) {
         const SortKey& key = unlisted_keys[u];
-        const AttendanceRow& row = unlisted[u];
+        const AttendanceRow& row = *unlisted[u];
         auto r = static_cast<std::size_t>(std::lower_bound(lasts.begin(), lasts.end(), key) -
                                           lasts.begin());
         bool found = false;
@@ -565,6 +585,25 @@ bool LiveSession::mergeList(const std::vector<AttendanceRow>& unlisted,
         come_end = come_begin;
 
         Run& run = *runs[r];
+        if (runs[r].use_count() == 1 &&
+            run.size() + static_cast<std::size_t>(c_end - c) <= 2 * LiveRows::kRun) {
+            // No other list shares the run: changed where it stands. A row that comes goes
+            // after the rows not greater than it, those that came before it included.
+            for (auto gone = g_end; gone != g;) {
+                --gone;
+                run.erase(run.begin() + static_cast<std::ptrdiff_t>(gone->second));
+            }
+            for (; c != c_end; ++c) {
+                Coming& row = coming[c->second];
+                const auto place = std::upper_bound(
+                    run.begin(), run.end(), row.key,
+                    [](const SortKey& key, const Entry& entry) { return key < entry.key; });
+                run.insert(place,
+                           {row.key, std::make_shared<const AttendanceRow>(std::move(row.row))});
+            }
+            next->changedRun(r);
+            continue;
+        }
         const bool own = runs[r].use_count() == 1; // no other list shares it: its rows move
         made.clear();
         made.reserve(run.size() + static_cast<std::size_t>(c_end - c));
@@ -598,13 +637,17 @@ bool LiveSession::indexWindow(Moment start) {
     const std::vector<AttendanceRow>& rows = table_->rows();
     std::vector<Due> due;
     due.reserve(rows.size());
+    stamps_.assign(rows.size(), 0);
     out_of_window_ = 0;
     bool whole = true;
     for (std::size_t i = 0; whole && i < rows.size(); ++i) {
         const std::optional<std::int64_t> stamp = instantOf(rows[i]);
         if (!stamp) {
             whole = false;
-        } else if (*stamp <= limit) {
+            continue;
+        }
+        stamps_[i] = *stamp;
+        if (*stamp <= limit) {
             ++out_of_window_;
         } else {
             due.push_back(Due{*stamp, static_cast<std::uint32_t>(i)});
@@ -646,8 +689,9 @@ std::vector<DeviceActivity> LiveSession::devices() const {
     }
     for (const PunchDevice* device : source_->taking_part) {
         DeviceActivity activity{device->id, device->name, std::nullopt, stale_, {}};
-        if (const auto it = last_punch_.find(device->id); it != last_punch_.end()) {
-            activity.last_punch = it->second;
+        if (const std::size_t position = devicePosition(device->id);
+            position < last_punch_.size()) {
+            activity.last_punch = last_punch_[position];
         }
         if (stale_) {
             activity.failure = stale_reason_;
@@ -666,8 +710,8 @@ std::vector<AttendanceRow> LiveSession::peopleInside(AttendanceOrder order) cons
     });
 }
 
-bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when) {
-    if (!first) {
+bool LiveSession::markEvent(Mark& mark, std::int32_t id, Moment when) {
+    if (mark.held) {
         if (when < mark.newest) {
             return false;
         }
@@ -679,9 +723,26 @@ bool LiveSession::markEvent(Mark& mark, bool first, std::int32_t id, Moment when
             return true;
         }
     }
+    mark.held = true;
     mark.newest = when;
     mark.ids.assign(1, id);
     return true;
+}
+
+LiveSession::Mark* LiveSession::Marks::find(const Positions& positions, std::string_view device_id,
+                                            bool add) {
+    if (const auto it = positions.find(device_id); it != positions.end()) {
+        return &listed[it->second];
+    }
+    if (const auto it = others.find(device_id); it != others.end()) {
+        return &it->second;
+    }
+    return add ? &others.try_emplace(std::string(device_id)).first->second : nullptr;
+}
+
+bool LiveSession::Marks::empty() const {
+    return others.empty() &&
+           std::none_of(listed.begin(), listed.end(), [](const Mark& mark) { return mark.held; });
 }
 
 bool LiveSession::watched(std::string_view device_id) const {
@@ -697,7 +758,7 @@ DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment st
     // What one device's window gave, handed from its reader to the feed.
     struct Job {
         DeviceWindowRead read;
-        std::optional<Mark> mark;
+        Mark mark;
         std::vector<LateUpload> late;
         std::vector<ReadPunch> watched;
         std::exception_ptr error;
@@ -750,11 +811,7 @@ DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment st
                     if (when > at) {
                         return true; // ahead of this computer's clock: never a mark
                     }
-                    const bool first = !job.mark;
-                    if (first) {
-                        job.mark.emplace();
-                    }
-                    if (!markEvent(*job.mark, first, event.id, when)) {
+                    if (!markEvent(job.mark, event.id, when)) {
                         return false;
                     }
                     if (auto found = lateUpload(event, when, request_.late_after)) {
@@ -834,8 +891,8 @@ DeviceWindowRead LiveSession::readFirstWindow(const std::string& from, Moment st
                              punch.local_wall, punch.when);
             }
         }
-        if (job.mark) {
-            marks.emplace(device_ids_[i], std::move(*job.mark));
+        if (job.mark.held) {
+            marks.listed[i] = std::move(job.mark);
         }
         {
             const std::lock_guard lock(mutex);
@@ -877,22 +934,25 @@ void LiveSession::giveBackNotes(const Notes& notes) {
     }
 }
 
-void LiveSession::lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at) {
+void LiveSession::lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at) const {
     // From the event's moment on, with no event read there yet: the late event and any other
     // at that moment are read, and those after it again.
     const auto lower = [&](Mark& mark, Moment when) {
-        if (when > from && when <= at && when < mark.newest) {
+        if (mark.held && when > from && when <= at && when < mark.newest) {
             mark.newest = when;
             mark.ids.clear();
         }
     };
     for (const auto& [device, when] : notes.devices) {
-        if (const auto it = marks.find(device); it != marks.end()) {
-            lower(it->second, when);
+        if (Mark* mark = marks.find(device_position_, device, false)) {
+            lower(*mark, when);
         }
     }
     if (notes.all) {
-        for (auto& [device, mark] : marks) {
+        for (Mark& mark : marks.listed) {
+            lower(mark, *notes.all);
+        }
+        for (auto& [device, mark] : marks.others) {
             lower(mark, *notes.all);
         }
     }
@@ -909,6 +969,7 @@ void LiveSession::open(const std::stop_token& stop) {
         device_position_.emplace(device->id, device_ids_.size());
         device_ids_.push_back(device->id);
     }
+    last_punch_.assign(device_ids_.size(), std::nullopt);
     keys_ = std::make_unique<TnaKeyMap>(request_.settings);
     source_ = std::move(source);
 }
@@ -937,14 +998,15 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         // Read on from the oldest mark, never from before the window: the events at a mark are
         // asked for again (more may have come at that moment) and those already read dropped.
         // A device that uploaded an event late is read again from that event.
-        Marks marks = marks_;
+        Marks& marks = next_marks_;
+        marks.listed = marks_.listed;
+        marks.listed.resize(device_ids_.size());
+        marks.others = marks_.others;
         lowerMarks(marks, notes, from, answer.at);
         std::string search_from = answer.from;
         if (read_once_ && !marks.empty()) {
             Moment oldest = Moment::max();
-            for (const auto& [device, mark] : marks) {
-                oldest = std::min(oldest, mark.newest);
-            }
+            marks.forEach([&](const Mark& mark) { oldest = std::min(oldest, mark.newest); });
             if (oldest > from) {
                 search_from = formatUtc(oldest - milliseconds(1));
             }
@@ -968,8 +1030,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 // records it again without changing the table.
                 return true;
             }
-            auto [it, first] = into.try_emplace(std::string(event.device_id));
-            if (!markEvent(it->second, first, event.id, when)) {
+            if (!markEvent(*into.find(device_position_, event.device_id, true), event.id, when)) {
                 return false;
             }
             if (auto found = lateUpload(event, when, request_.late_after)) {
@@ -999,12 +1060,12 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         answer.events_read = read.punches.size() + fed_punches;
         answer.skipped = read.skipped;
 
+        // The read succeeded: from here on nothing fails but a lack of memory.
         // The newest punch of each device: a mark that holds the ids read at its moment.
-        std::unordered_map<std::string, Moment> last_punch = last_punch_;
-        for (const auto& [device, mark] : marks) {
-            if (!mark.ids.empty()) {
-                auto [it, first] = last_punch.try_emplace(device, mark.newest);
-                it->second = std::max(it->second, mark.newest);
+        for (std::size_t d = 0; d < device_ids_.size(); ++d) {
+            const Mark& mark = marks.listed[d];
+            if (mark.held && !mark.ids.empty()) {
+                last_punch_[d] = std::max(last_punch_[d].value_or(mark.newest), mark.newest);
             }
         }
         for (const ReadPunch& punch : read.punches) {
@@ -1015,14 +1076,12 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         // Everything up to the newest moment read is known of every device: a device that sent
         // nothing newer is marked there too, so that it does not hold the next search back.
         Moment newest = from;
-        for (const auto& [device, mark] : marks) {
-            newest = std::max(newest, mark.newest);
-        }
-        for (const std::string& device : device_ids_) {
-            auto [it, first] = marks.try_emplace(device);
-            if (first || it->second.newest < newest) {
-                it->second.newest = newest;
-                it->second.ids.clear();
+        marks.forEach([&](const Mark& mark) { newest = std::max(newest, mark.newest); });
+        for (Mark& mark : marks.listed) {
+            if (!mark.held || mark.newest < newest) {
+                mark.held = true;
+                mark.newest = newest;
+                mark.ids.clear();
             }
         }
         // Recorded in device-list order, as a report run records them, so that of two punches
@@ -1044,7 +1103,6 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             }
         }
 
-        // The read succeeded: from here on nothing fails but a lack of memory.
         // A punch at the window's start or before it is not in the window (a report run asks
         // for the events strictly after it); the table's date-times are local and whole seconds.
         // Rows at or before the cutoff stay in the table until they are many, but are not listed.
@@ -1059,33 +1117,45 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         bool follow = indexed_ && read_once_ && !first_read && start >= start_;
         indexed_ = false; // until the index is whole again
         const std::size_t rows_before = table_->size();
-        // (table position, moment of its date-time) of the rows there before that punches were
-        // fed to
-        std::vector<std::pair<std::uint32_t, std::int64_t>> touched;
-        std::unordered_map<std::string, std::optional<AttendanceRow>> before;
-        feedPunches(*table_, *keys_, read.punches,
-                    [&](const ReadPunch& punch, const KeyMapping& mapping) {
-                        const auto [it, first] =
-                            before.try_emplace(rowKey(punch.userid, mapping.zone));
-                        if (!first) {
-                            return;
+        // The rows there before that punches were fed to, by their place in the table, each with
+        // the row as it was when it was in the window; the rows from `fresh` on are new.
+        std::vector<std::pair<std::uint32_t, std::optional<AttendanceRow>>> before;
+        std::vector<bool> met(rows_before);
+        const std::size_t fresh = first_read ? 0 : rows_before;
+        // Each punch's mapping, looked up once (nullptr: not recorded).
+        std::vector<const KeyMapping*> mappings(read.punches.size());
+        for (std::size_t i = 0; i < read.punches.size(); ++i) {
+            const ReadPunch& punch = read.punches[i];
+            try {
+                const KeyMapping* mapping = keys_->lookup(punch.device_id, punch.tna_key);
+                if (mapping == nullptr) {
+                    continue; // a key without a clock type: not recorded
+                }
+                mappings[i] = mapping;
+                if (const AttendanceRow* row = table_->find(punch.userid, mapping->zone)) {
+                    const auto position = static_cast<std::uint32_t>(row - table_->rows().data());
+                    if (position < rows_before && !met[position]) {
+                        met[position] = true;
+                        before.emplace_back(position, std::nullopt);
+                        if (read_once_ && inWindow(*row, start_, cutoff_)) {
+                            before.back().second = *row;
                         }
-                        const AttendanceRow* row = table_->find(punch.userid, mapping.zone);
-                        if (row && follow) {
-                            const std::optional<std::int64_t> stamp = instantOf(*row);
-                            follow = stamp.has_value();
-                            touched.emplace_back(
-                                static_cast<std::uint32_t>(row - table_->rows().data()),
-                                stamp.value_or(0));
-                        }
-                        if (row && read_once_ && inWindow(*row, start_, cutoff_)) {
-                            it->second = *row;
-                        }
-                    });
-        for (const ReadPunch& punch : read.punches) {
-            if (const KeyMapping* mapping = keys_->lookup(punch.device_id, punch.tna_key)) {
+                    }
+                }
+                table_->insertOrUpdate(punch.userid, punch.name, punch.group, punch.date_time,
+                                       mapping->zone, mapping->clock_type);
+            } catch (const std::exception&) {
+                // An error while handling one punch drops that punch only.
+            }
+        }
+        // In the table's order, as a scan of the table meets them.
+        std::sort(before.begin(), before.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < read.punches.size(); ++i) {
+            const ReadPunch& punch = read.punches[i];
+            if (mappings[i] != nullptr) {
                 if (const std::optional<std::int64_t> wall = wallSeconds(punch.date_time)) {
-                    noteRepeated(punch.userid, mapping->zone, punch.date_time,
+                    noteRepeated(punch.userid, mappings[i]->zone, punch.date_time,
                                  Moment(std::chrono::seconds(*wall)), punch.when);
                 }
             }
@@ -1095,28 +1165,26 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             // A row that got a later punch leaves the window at its new time; the entry of its
             // old time is passed over.
             const std::vector<AttendanceRow>& rows = table_->rows();
-            auto due = [&](std::uint32_t position) {
-                const std::optional<std::int64_t> stamp = instantOf(rows[position]);
-                if (stamp) {
-                    due_.push(Due{*stamp, position});
-                }
-                return stamp.has_value();
-            };
             const std::int64_t last_start = secondsOf(start_);
-            for (const auto& [position, stamp] : touched) {
-                if (instantOf(rows[position]) != stamp) {
-                    follow = due(position) && follow;
-                    out_of_window_ -= stamp <= last_start ? 1U : 0U;
+            for (const auto& [position, was] : before) {
+                const std::optional<std::int64_t> stamp = instantOf(rows[position]);
+                if (stamp != stamps_[position]) {
+                    follow = stamp.has_value() && follow;
+                    out_of_window_ -= stamps_[position] <= last_start ? 1U : 0U;
+                    stamps_[position] = stamp.value_or(0);
+                    if (stamp) {
+                        due_.push(Due{*stamp, position});
+                    }
                 }
             }
+            stamps_.resize(rows.size());
             for (std::size_t position = rows_before; position < rows.size(); ++position) {
-                follow = due(static_cast<std::uint32_t>(position)) && follow;
-            }
-        }
-        if (first_read) {
-            // The first read fed the empty table: every row is new, met in the table's order.
-            for (const AttendanceRow& row : table_->rows()) {
-                before.emplace(rowKey(row.userid, row.zone), std::nullopt);
+                const std::optional<std::int64_t> stamp = instantOf(rows[position]);
+                follow = stamp.has_value() && follow;
+                stamps_[position] = stamp.value_or(0);
+                if (stamp) {
+                    due_.push(Due{*stamp, static_cast<std::uint32_t>(position)});
+                }
             }
         }
 
@@ -1131,8 +1199,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
             while (!due_.empty() && due_.top().stamp <= start_stamp) {
                 const Due due = due_.top();
                 due_.pop();
-                const AttendanceRow& row = rows[due.row];
-                if (instantOf(row) != due.stamp) {
+                if (stamps_[due.row] != due.stamp) {
                     continue; // a later punch since: due at its own time
                 }
                 ++out_of_window_;
@@ -1158,26 +1225,27 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         }
         answer.dropped = dropped.size();
         // Rows that changed: their old listing goes, their new one comes.
-        std::vector<AttendanceRow> unlisted;
+        std::vector<const AttendanceRow*> unlisted; // rows of `before` and `dropped`
         std::vector<std::pair<std::size_t, AttendanceRow>> listed_now; // (table position, row)
-        for (const auto& [key, was] : before) {
-            const std::size_t cut = key.find('\n');
-            const AttendanceRow* row =
-                table_->find(std::string_view(key).substr(0, cut),
-                             std::string_view(key).substr(cut + 1));
-            const bool alive = row != nullptr && inWindow(*row, start, cutoff);
+        const std::optional<AttendanceRow> none;
+        const std::size_t table_size = table_->size();
+        for (std::size_t b = 0; b < before.size() + (table_size - fresh); ++b) {
+            const std::size_t position =
+                b < before.size() ? before[b].first : fresh + (b - before.size());
+            const std::optional<AttendanceRow>& was = b < before.size() ? before[b].second : none;
+            const AttendanceRow* row = &table_->rows()[position];
+            const bool alive = inWindow(*row, start, cutoff);
             if (alive && was && *was == *row) {
                 continue; // an older punch: nothing changed
             }
             if (was && selected.accepts(*was)) {
-                unlisted.push_back(*was);
+                unlisted.push_back(&*was);
             }
             if (!alive) {
                 continue; // its punch was older than the window
             }
             if (selected.accepts(*row)) {
-                listed_now.emplace_back(static_cast<std::size_t>(row - table_->rows().data()),
-                                        *row);
+                listed_now.emplace_back(position, *row);
             }
             if (!was || was->event != row->event) {
                 if (row->event == "out") {
@@ -1194,7 +1262,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
                 answer.left.push_back(row);
             }
             if (selected.accepts(row)) {
-                unlisted.push_back(row);
+                unlisted.push_back(&row);
             }
         }
         std::stable_sort(answer.arrived.begin(), answer.arrived.end(), less);
@@ -1231,8 +1299,7 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         start_ = start;
         indexed_ = follow && !compact ? true : indexWindow(start);
 
-        marks_ = std::move(marks);
-        last_punch_ = std::move(last_punch);
+        std::swap(marks_, next_marks_); // the old ones' room is the next refresh's
         answer.late = std::move(late);
         read_once_ = true;
         stale_ = false;

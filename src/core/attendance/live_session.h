@@ -135,6 +135,8 @@ private:
     // Run r replaced by the rows `made`: none (the run goes), in the run's own room when `own`
     // (`made` then holds the old room), or split in runs of kRun when too long.
     void replaceRun(std::size_t r, Run& made, bool own);
+    // Run r changed where it stands: what is kept beside it made anew (the run goes when empty).
+    void changedRun(std::size_t r);
 
     std::vector<std::shared_ptr<Run>> runs_;
     // Beside each run: the key of its first and last row, its size and the place of its first.
@@ -222,13 +224,42 @@ public:
     std::unique_ptr<PunchSource> sessionClient() const;
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    // A taking-part device's place in the device list, by its id.
+    using Positions = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
     // The newest date-time read from a device and the ids of its events read at that moment
-    // (an event is known by its id, date-time and device).
+    // (an event is known by its id, date-time and device); `held` false: nothing read from it.
     struct Mark {
+        bool held = false;
         Moment newest{};
         std::vector<std::int32_t> ids;
     };
-    using Marks = std::unordered_map<std::string, Mark>;
+    // The marks of the taking-part devices by their place in the device list, and those of any
+    // other device an event named.
+    struct Marks {
+        std::vector<Mark> listed;
+        std::unordered_map<std::string, Mark, TextHash, std::equal_to<>> others;
+        // The mark of a device, found by its place in `positions` (one not held yet when it has
+        // none); nullptr for a device not in the list when `add` is false.
+        Mark* find(const Positions& positions, std::string_view device_id, bool add);
+        bool empty() const;
+        // Each held mark.
+        template <typename Each> void forEach(Each&& each) const {
+            for (const Mark& mark : listed) {
+                if (mark.held) {
+                    each(mark);
+                }
+            }
+            for (const auto& entry : others) {
+                each(entry.second);
+            }
+        }
+    };
 
     // The events noted by the stream: per device the oldest date-time; beyond kMaxNotes devices
     // the oldest of the rest, which lowers every device's mark.
@@ -241,7 +272,7 @@ private:
     Notes takeNotes();
     void giveBackNotes(const Notes& notes);
     // Lowers the marks to the noted date-times inside the window (after `from`, not after `at`).
-    static void lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at);
+    void lowerMarks(Marks& marks, const Notes& notes, Moment from, Moment at) const;
 
     void open(const std::stop_token& stop);
     AttendanceFilter filter() const;
@@ -257,7 +288,7 @@ private:
     // in the table) put in their places. False, and nothing changed, when a row has a text that
     // has no rank.
     // The rows of `listed` are moved from.
-    bool mergeList(const std::vector<AttendanceRow>& unlisted,
+    bool mergeList(const std::vector<const AttendanceRow*>& unlisted,
                    std::vector<std::pair<std::size_t, AttendanceRow>>& listed);
     // When a row of the table leaves the window: the moment its date-time stands for, in seconds
     // since 1970 (instantOf), and its place in the table. An entry whose row got a later punch
@@ -283,9 +314,9 @@ private:
     void noteRepeated(std::string_view userid, std::string_view zone, std::string_view date_time,
                       Moment local_wall, Moment when);
     std::size_t devicePosition(const std::string& device_id) const;
-    // Takes a new event of a device into its mark (`first`: the device had none); false when it
-    // is older than the mark or was read at the mark's moment already.
-    static bool markEvent(Mark& mark, bool first, std::int32_t id, Moment when);
+    // Takes a new event of a device into its mark; false when it is older than the mark or was
+    // read at the mark's moment already.
+    static bool markEvent(Mark& mark, std::int32_t id, Moment when);
     // The first read, as a report run reads: one window per device, searched on as many
     // connections as settings.connections, fed to the empty table in device-list order while the
     // devices after them are read. `start` and `at` bound the window; `punches` counts those fed.
@@ -300,10 +331,13 @@ private:
     std::shared_ptr<PunchSource> client_;
     std::unique_ptr<ReportSource> source_;
     std::vector<std::string> device_ids_;
-    std::unordered_map<std::string, std::size_t> device_position_;
+    Positions device_position_;
     std::unique_ptr<TnaKeyMap> keys_;
     std::unique_ptr<AttendanceTable> table_;
     Marks marks_; // empty until the first read succeeded
+    // The marks a refresh reads with, made from marks_ in the room of the last ones (so that
+    // nothing is allocated): they take the place of marks_ when the refresh succeeds.
+    Marks next_marks_;
     // The local date-time at or before which the rows are out of the window, as of the last
     // good refresh ("" before the first), and the moment (whole seconds) it is of: a row is out
     // when the moment of its punch is not after it.
@@ -318,24 +352,20 @@ private:
     std::shared_ptr<LiveRows> list_; // the rows listed, in the list order
     // The rank of each text of each field of the list order: equal under compareListText, equal
     // rank; a lower rank sorts first.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
     std::array<std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>>, 4> ranks_;
     // The table's rows in the window, the earliest first, and how many rows are out of it (at
     // or before `cutoff_`); kept while `indexed_`.
     std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;
+    // The moment (instantOf) of each row of the table, by its place; kept while `indexed_`.
+    std::vector<std::int64_t> stamps_;
     std::size_t out_of_window_ = 0;
     bool indexed_ = false;
     bool read_once_ = false;
     bool stale_ = false;
     std::string stale_reason_;
     std::size_t refreshes_ = 0;
-    // The newest punch read from each device, by id.
-    std::unordered_map<std::string, Moment> last_punch_;
+    // The newest punch read from each taking-part device, by its place in the device list.
+    std::vector<std::optional<Moment>> last_punch_;
     std::mutex notes_mutex_;
     Notes notes_; // under notes_mutex_
 };

@@ -277,6 +277,17 @@ std::vector<std::string> damagedReplies() {
                   "\"user_id\":{\"user_id\":\"1\",\"name\":\"a\x01\"}")),
         reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"\ud800"}})")),
         reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"\q"}})")),
+        // Ids, keys and event types of every length and sign that an integer text may have.
+        reply(row(R"("id":"000000007","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"999999999")")),
+        reply(row(R"("id":"0000000007","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"-1")")),
+        reply(row(R"("id":"2147483647","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"2147483648")")),
+        reply(row(R"("id":"2147483648","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"+7","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"+-1")")),
+        reply(row(R"("id":"-0","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"")")),
+        reply(row(R"("id":"","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":" 7","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"7 ","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"1/")")),
+        reply(row(R"("id":"12345678:","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
         // Huge and odd numbers.
         reply(row(R"("id":12345678901234567890123,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
         reply(row(R"("id":1,"server_datetime":1e999999,"datetime":"2024-03-01T08:00:00Z","tna_key":-0)")),

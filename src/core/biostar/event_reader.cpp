@@ -71,6 +71,26 @@ RowMember rowMember(std::string_view name) {
     }
 }
 
+// A row's integer text as tryToInt32 reads it: up to nine digits alone, as most rows hold, are
+// read here; any other text by tryToInt32.
+std::optional<std::int32_t> int32Of(const Text& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    if (!text->empty() && text->size() <= 9) {
+        std::int32_t value = 0;
+        for (const char c : *text) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+            if (digit > 9) {
+                return tryToInt32(*text);
+            }
+            value = value * 10 + static_cast<std::int32_t>(digit);
+        }
+        return value;
+    }
+    return tryToInt32(*text);
+}
+
 // The members of one row that loading it uses; the first member of each name counts, as with a
 // lookup by name. A slot is set when its member begins, so that a later one of the same name is
 // not taken; an object's or array's text comes when it closes.
@@ -82,6 +102,16 @@ struct RowSlots {
     Text user_id, user_name;
     Text group_id, group_name;
     Text event_type_code;
+
+    // Back to a row with none of them, in place (cheaper than building and copying a new one).
+    void clear() {
+        for (Text* text : {&id, &server_datetime, &datetime, &is_dst, &tna_key, &tz_hour, &tz_half,
+                           &tz_negative, &device_id, &device_name, &user_id, &user_name, &group_id,
+                           &group_name, &event_type_code}) {
+            text->reset();
+        }
+        timezone = device = user = group = event_type = false;
+    }
 };
 
 // Loads the rows of a reply from their slots into the page: the checks and results of
@@ -202,7 +232,7 @@ protected:
 
     std::optional<std::int64_t> offsetMinutesOf() const {
         auto integer = [](const Text& text) -> std::optional<std::int64_t> {
-            std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
+            const std::optional<std::int32_t> v = int32Of(text);
             return v ? std::optional<std::int64_t>(*v) : std::nullopt;
         };
         const std::optional<std::int64_t> hour = integer(row_.tz_hour);
@@ -233,7 +263,15 @@ protected:
         using std::chrono::seconds;
         // An offset of a day or more is not written as two-digit hours.
         constexpr std::int64_t kDayMinutes = std::int64_t{24} * 60;
-        auto yearWritable = [](Moment wall) {
+        // Between 0001-01-02 and 9998-12-30 a moment moved by less than a day stays in a year of
+        // four digits; nearer the ends its year is worked out.
+        using std::chrono::year;
+        constexpr Moment kSurelyWritableFrom{std::chrono::sys_days{year{1} / 1 / 2}};
+        constexpr Moment kSurelyWritableUntil{std::chrono::sys_days{year{9998} / 12 / 30}};
+        auto yearWritable = [&](Moment wall) {
+            if (moment > kSurelyWritableFrom && moment < kSurelyWritableUntil) {
+                return true;
+            }
             const int year = utcParts(wall).year;
             return year >= 0 && year <= 9999;
         };
@@ -313,7 +351,7 @@ protected:
 
     void finishRow() {
         const RowSlots& r = row_;
-        const std::optional<std::int32_t> id = r.id ? tryToInt32(*r.id) : std::nullopt;
+        const std::optional<std::int32_t> id = int32Of(r.id);
         if (const char* fault = rowFault(id)) {
             skipRow(fault);
             return;
@@ -333,9 +371,9 @@ protected:
         EventPunch handed;
         EventPunch& event = page_.on_event ? handed : page_.events.emplace_back();
         event.id = *id;
-        event.tna_key = r.tna_key ? tryToInt32(*r.tna_key).value_or(0) : 0;
+        event.tna_key = int32Of(r.tna_key).value_or(0);
         event.event_type =
-            r.event_type_code ? tryToInt32(*r.event_type_code) : std::optional<std::int32_t>();
+            int32Of(r.event_type_code);
         event.datetime = *r.datetime;
         event.when = *when;
         event.stored = storedMoment(*r.server_datetime);
@@ -404,7 +442,7 @@ public:
         }
         places_.push_back({placeOf(name, type), slot});
         if (places_.back().place == Place::Row) {
-            row_ = RowSlots();
+            row_.clear();
         }
     }
 
@@ -559,7 +597,7 @@ public:
         for (auto member : root) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const std::string_view name = keyOf(field);
+            const std::string_view name = nameOf(field);
             // Of a name met twice the first counts.
             if (name == "Response" && !response_) {
                 response_ = true;
@@ -613,7 +651,7 @@ private:
         for (auto member : envelope) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const std::string_view name = keyOf(field);
+            const std::string_view name = nameOf(field);
             Text* slot = name == "code" ? &code_ : name == "message" ? &message_ : nullptr;
             if (slot != nullptr && !*slot) {
                 *slot = valueText(field.value());
@@ -634,7 +672,7 @@ private:
         for (auto member : collection) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            if (rows || keyOf(field) != "rows") {
+            if (rows || nameOf(field) != "rows") {
                 continue;
             }
             rows = true;
@@ -667,11 +705,11 @@ private:
     }
 
     void readRow(od::object& row) {
-        row_ = RowSlots();
+        row_.clear();
         for (auto member : row) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const RowMember name = rowMember(keyOf(field));
+            const RowMember name = rowMember(nameOf(field));
             if (name == RowMember::Other) {
                 continue;
             }
@@ -694,12 +732,23 @@ private:
             for (auto inner : object) {
                 check(inner.error());
                 od::field& inner_field = inner.value_unsafe();
-                if (Text* slot = innerSlot(place, keyOf(inner_field))) {
+                if (Text* slot = innerSlot(place, nameOf(inner_field))) {
                     *slot = valueText(inner_field.value());
                 }
             }
         }
         finishRow();
+    }
+
+    // A member's name: most names hold no escape, and their raw text, up to the first quote, is
+    // the name; any other is unescaped by keyOf.
+    std::string_view nameOf(od::field& field) {
+        const char* raw = field.key().raw();
+        const char* end = json_text::firstQuoteOrBackslash(raw);
+        if (*end == '"') {
+            return {raw, static_cast<std::size_t>(end - raw)};
+        }
+        return keyOf(field);
     }
 
     // A member's name, unescaped: its raw text runs from just after its opening quote to its

@@ -709,7 +709,7 @@ private:
         for (auto member : row) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const RowMember name = rowMember(nameOf(field));
+            const RowMember name = rowMemberOf(field);
             if (name == RowMember::Other) {
                 continue;
             }
@@ -732,12 +732,117 @@ private:
             for (auto inner : object) {
                 check(inner.error());
                 od::field& inner_field = inner.value_unsafe();
-                if (Text* slot = innerSlot(place, nameOf(inner_field))) {
+                if (Text* slot = innerSlot(place, innerNameOf(place, inner_field))) {
                     *slot = valueText(inner_field.value());
                 }
             }
         }
         finishRow();
+    }
+
+    // Whether the raw text of a member's name (from just past its opening quote) is `name`
+    // exactly: its letters, then the closing quote (a name looked for holds no escape).
+    static bool isName(const char* raw, std::string_view name) {
+        return std::memcmp(raw, name.data(), name.size()) == 0 && raw[name.size()] == '"';
+    }
+
+    // Whether a raw name that is none of those looked for may still be one of them written with
+    // an escape: it starts with a backslash, or with the first letter of one of them and holds
+    // a backslash before its closing quote. Any other is none of them.
+    static bool mayBeEscaped(const char* raw, bool first_letter_matches) {
+        return raw[0] == '\\' ||
+               (first_letter_matches && *json_text::firstQuoteOrBackslash(raw) == '\\');
+    }
+
+    // The row member a field is, by the raw text of its name; an escaped name is unescaped.
+    RowMember rowMemberOf(od::field& field) {
+        const char* raw = field.key().raw();
+        switch (raw[0]) {
+        case 'i':
+            if (isName(raw, "id")) {
+                return RowMember::Id;
+            }
+            if (isName(raw, "is_dst")) {
+                return RowMember::IsDst;
+            }
+            break;
+        case 'd':
+            if (isName(raw, "datetime")) {
+                return RowMember::Datetime;
+            }
+            if (isName(raw, "device_id")) {
+                return RowMember::Device;
+            }
+            break;
+        case 's':
+            if (isName(raw, "server_datetime")) {
+                return RowMember::ServerDatetime;
+            }
+            break;
+        case 't':
+            if (isName(raw, "tna_key")) {
+                return RowMember::TnaKey;
+            }
+            if (isName(raw, "timezone")) {
+                return RowMember::Timezone;
+            }
+            break;
+        case 'u':
+            if (isName(raw, "user_id")) {
+                return RowMember::User;
+            }
+            if (isName(raw, "user_group_id")) {
+                return RowMember::Group;
+            }
+            break;
+        case 'e':
+            if (isName(raw, "event_type_id")) {
+                return RowMember::EventType;
+            }
+            break;
+        default:
+            return mayBeEscaped(raw, false) ? rowMember(keyOf(field)) : RowMember::Other;
+        }
+        return mayBeEscaped(raw, true) ? rowMember(keyOf(field)) : RowMember::Other;
+    }
+
+    // The name of a member of a row's object that innerSlot looks for, by its raw text; empty
+    // for any other. An escaped name is unescaped.
+    std::string_view innerNameOf(Place place, od::field& field) {
+        const char* raw = field.key().raw();
+        // The first of the names that the raw text is, as the literal it is compared with.
+        auto first = [raw](auto... names) {
+            std::string_view found;
+            ((found.empty() && isName(raw, names) ? (found = names, true) : false), ...);
+            return found;
+        };
+        std::string_view name;
+        bool first_letter_matches = false;
+        switch (place) {
+        case Place::Timezone:
+            name = raw[0] == 'h' ? first("hour", "half") : first("negative");
+            first_letter_matches = raw[0] == 'h' || raw[0] == 'n';
+            break;
+        case Place::Device:
+        case Place::Group:
+            name = raw[0] == 'i' ? first("id") : first("name");
+            first_letter_matches = raw[0] == 'i' || raw[0] == 'n';
+            break;
+        case Place::User:
+            name = raw[0] == 'u' ? first("user_id") : first("name");
+            first_letter_matches = raw[0] == 'u' || raw[0] == 'n';
+            break;
+        case Place::EventType:
+            name = first("code");
+            first_letter_matches = raw[0] == 'c';
+            break;
+        default:
+            return {};
+        }
+        if (!name.empty()) {
+            return name;
+        }
+        return mayBeEscaped(raw, first_letter_matches) ? keyOf(field) : std::string_view();
     }
 
     // A member's name: most names hold no escape, and their raw text, up to the first quote, is

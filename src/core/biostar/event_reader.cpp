@@ -368,8 +368,8 @@ protected:
             return;
         }
         page_.last_row_fault = nullptr;
-        EventPunch handed;
-        EventPunch& event = page_.on_event ? handed : page_.events.emplace_back();
+        // Built here, where every member is set once, and then handed or kept whole.
+        EventPunch event;
         event.id = *id;
         event.tna_key = int32Of(r.tna_key).value_or(0);
         event.event_type =
@@ -385,6 +385,8 @@ protected:
         if (page_.on_event) {
             ++page_.handed;
             page_.on_event(event);
+        } else {
+            page_.events.push_back(event);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace quillmere {
 
@@ -159,17 +160,25 @@ int daysInMonth(int year, int month) {
 std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t year_of_era = year - era * 400;
-    const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t day_of_era =
+    // Unsigned from here on: the divisions by constants stay multiplications.
+    const auto year_of_era = static_cast<std::uint32_t>(year - era * 400); // 0-399
+    const auto shifted_month = static_cast<std::uint32_t>(month > 2 ? month - 3 : month + 9);
+    const std::uint32_t day_of_year =
+        (153 * shifted_month + 2) / 5 + static_cast<std::uint32_t>(day) - 1;
+    const std::uint32_t day_of_era =
         year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
+// What parseFixedIso8601 gives for a text it refuses (a plain number comes back in registers,
+// where an optional would go through memory).
+constexpr std::int64_t kNoMoment = std::numeric_limits<std::int64_t>::min();
+
 // The date-time with seconds, as servers write it ("YYYY-MM-DDThh:mm:ss", then a fraction and a
-// zone or none), read by the positions of its fields: the same checks and moment as the general
-// reading, which takes every other text.
-std::optional<Moment> parseFixedIso8601(std::string_view text) {
+// zone or none), read by the positions of its fields into milliseconds since 1970: the same
+// checks and moment as the general reading, which takes every other text.
+
+std::int64_t parseFixedIso8601(std::string_view text) {
     const char* t = text.data();
     const int century = twoDigits(t);
     const int year_of_century = twoDigits(t + 2);
@@ -180,24 +189,41 @@ std::optional<Moment> parseFixedIso8601(std::string_view text) {
     const int second = twoDigits(t + 17);
     if (century < 0 || year_of_century < 0 || month < 1 || month > 12 || day < 1 || hour < 0 ||
         hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-        return std::nullopt;
+        return kNoMoment;
     }
     const int year = century * 100 + year_of_century;
     if (day > daysInMonth(year, month)) {
-        return std::nullopt;
+        return kNoMoment;
     }
-    Cursor c(text.substr(19));
+    // The fraction and "Z" that most texts end with are read here; any other zone by
+    // parseOffset.
+    std::size_t at = 19;
     int millisecond = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        int scale = 100;
+        const std::size_t first_digit = at;
+        for (; at < text.size() && (text[at] >= '0' && text[at] <= '9'); ++at) {
+            millisecond += (text[at] - '0') * scale;
+            scale /= 10;
+        }
+        if (at == first_digit) {
+            return kNoMoment;
+        }
+    }
     int offset = 0;
-    if (!parseFraction(c, millisecond) || !parseOffset(c, offset) || !c.atEnd()) {
-        return std::nullopt;
+    if (!(at == text.size() || (text[at] == 'Z' && at + 1 == text.size()))) {
+        Cursor c(text.substr(at));
+        if (!parseOffset(c, offset) || !c.atEnd()) {
+            return kNoMoment;
+        }
     }
     const std::int64_t seconds_of_day = std::int64_t{hour} * 3600 + minute * 60 + second;
     const std::int64_t ms =
         (daysFromCivil(year, month, day) * 86400 + seconds_of_day - std::int64_t{offset} * 60) *
             1000 +
         millisecond;
-    return Moment(milliseconds(ms));
+    return ms;
 }
 
 } // namespace
@@ -205,7 +231,8 @@ std::optional<Moment> parseFixedIso8601(std::string_view text) {
 std::optional<Moment> tryParseIso8601(std::string_view text) {
     if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
         text[13] == ':' && text[16] == ':') {
-        return parseFixedIso8601(text);
+        const std::int64_t ms = parseFixedIso8601(text);
+        return ms == kNoMoment ? std::nullopt : std::optional<Moment>(Moment(milliseconds(ms)));
     }
     Cursor c(text);
     DateTimeParts p;

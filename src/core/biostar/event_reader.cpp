@@ -71,24 +71,39 @@ RowMember rowMember(std::string_view name) {
     }
 }
 
-// A row's integer text as tryToInt32 reads it: up to nine digits alone, as most rows hold, are
-// read here; any other text by tryToInt32.
-std::optional<std::int32_t> int32Of(const Text& text) {
+// What int64Of gives for a text that is no 32-bit integer.
+constexpr std::int64_t kNoInteger = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t readByTryToInt32(std::string_view text) {
+    const std::optional<std::int32_t> value = tryToInt32(text);
+    return value ? std::int64_t{*value} : kNoInteger;
+}
+
+// A row's integer text as tryToInt32 reads it, or kNoInteger (also for no text): up to nine
+// digits alone, as most rows hold, are read here; any other text by tryToInt32. A plain number
+// comes back in a register, where an optional would go through memory.
+std::int64_t int64Of(const Text& text) {
     if (!text) {
-        return std::nullopt;
+        return kNoInteger;
     }
     if (!text->empty() && text->size() <= 9) {
-        std::int32_t value = 0;
+        std::int64_t value = 0;
         for (const char c : *text) {
             const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
             if (digit > 9) {
-                return tryToInt32(*text);
+                return readByTryToInt32(*text);
             }
-            value = value * 10 + static_cast<std::int32_t>(digit);
+            value = value * 10 + digit;
         }
         return value;
     }
-    return tryToInt32(*text);
+    return readByTryToInt32(*text);
+}
+
+std::optional<std::int32_t> int32Of(const Text& text) {
+    const std::int64_t value = int64Of(text);
+    return value == kNoInteger ? std::nullopt
+                               : std::optional<std::int32_t>(static_cast<std::int32_t>(value));
 }
 
 // The members of one row that loading it uses; the first member of each name counts, as with a
@@ -317,12 +332,12 @@ protected:
     }
     static constexpr const char* kNoDatetime = "whose date-time cannot be read";
 
-    const char* rowFault(const std::optional<std::int32_t>& id) const {
+    const char* rowFault(bool id_read) const {
         const RowSlots& r = row_;
         if (!r.id) {
             return "without an id";
         }
-        if (!id) {
+        if (!id_read) {
             return tryToInt64(*r.id) ? "whose id is beyond the 32 bits an id has"
                                      : "whose id is not a whole number";
         }
@@ -351,8 +366,8 @@ protected:
 
     void finishRow() {
         const RowSlots& r = row_;
-        const std::optional<std::int32_t> id = int32Of(r.id);
-        if (const char* fault = rowFault(id)) {
+        const std::int64_t id = int64Of(r.id);
+        if (const char* fault = rowFault(id != kNoInteger)) {
             skipRow(fault);
             return;
         }
@@ -370,8 +385,9 @@ protected:
         page_.last_row_fault = nullptr;
         // Built here, where every member is set once, and then handed or kept whole.
         EventPunch event;
-        event.id = *id;
-        event.tna_key = int32Of(r.tna_key).value_or(0);
+        event.id = static_cast<std::int32_t>(id);
+        const std::int64_t key = int64Of(r.tna_key);
+        event.tna_key = key == kNoInteger ? 0 : static_cast<std::int32_t>(key);
         event.event_type =
             int32Of(r.event_type_code);
         event.datetime = *r.datetime;

@@ -114,6 +114,16 @@ TEST(Iso8601, FixedLayoutsGiveTheWrittenMoment) {
     };
     for (const auto& [text, utc] : cases) {
         EXPECT_EQ(normalizeIso8601(text), utc) << text;
+        Moment into;
+        ASSERT_TRUE(parseIso8601Into(text, into)) << text;
+        EXPECT_EQ(formatUtc(into), utc) << text;
+    }
+    // A refused text leaves the moment as it was.
+    const Moment kept = parseIso8601("2001-02-03T04:05:06Z");
+    for (const char* bad : {"2024-02-30T00:00:00Z", "2024-03-01T08:1", "2024-03-01T08:15:00+1"}) {
+        Moment into = kept;
+        EXPECT_FALSE(parseIso8601Into(bad, into)) << bad;
+        EXPECT_EQ(into, kept) << bad;
     }
     for (const char* bad : {"1900-02-29T00:00:00Z", "2024-03-01T08:15:0aZ", "2024-03-01T08:1:00Z",
                             "+024-03-01T08:15:00Z", "2024-03-01T08:15:00.Z", "2024-03-01T08:15:00ZZ",

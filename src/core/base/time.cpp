@@ -259,6 +259,23 @@ std::optional<Moment> tryParseIso8601(std::string_view text) {
     return fromUtcParts(p) - std::chrono::minutes(offset);
 }
 
+bool parseIso8601Into(std::string_view text, Moment& moment) {
+    if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':') {
+        const std::int64_t ms = parseFixedIso8601(text);
+        if (ms == kNoMoment) {
+            return false;
+        }
+        moment = Moment(milliseconds(ms));
+        return true;
+    }
+    const std::optional<Moment> read = tryParseIso8601(text);
+    if (read) {
+        moment = *read;
+    }
+    return read.has_value();
+}
+
 Moment parseIso8601(std::string_view text) {
     if (auto m = tryParseIso8601(text)) {
         return *m;

@@ -371,11 +371,11 @@ protected:
             skipRow(fault);
             return;
         }
-        const std::optional<Moment> when = tryParseIso8601(*r.datetime);
+        Moment when;
         bool loads = false;
         std::optional<Moment> wall;
-        if (when) {
-            wall = localWall(*when, loads);
+        if (parseIso8601Into(*r.datetime, when)) {
+            wall = localWall(when, loads);
         }
         // Written without a zone it must be read in local time, and it cannot be.
         if (!loads) {
@@ -391,7 +391,7 @@ protected:
         event.event_type =
             int32Of(r.event_type_code);
         event.datetime = *r.datetime;
-        event.when = *when;
+        event.when = when;
         event.stored = storedMoment(*r.server_datetime);
         event.device_id = r.device_id.value_or(std::string_view());
         event.user_id = r.user_id.value_or(std::string_view());

@@ -218,7 +218,8 @@ std::int64_t parseFixedIso8601(std::string_view text) {
             return kNoMoment;
         }
     }
-    const std::int64_t seconds_of_day = std::int64_t{hour} * 3600 + minute * 60 + second;
+    const std::int64_t seconds_of_day =
+        std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
     const std::int64_t ms =
         (daysFromCivil(year, month, day) * 86400 + seconds_of_day - std::int64_t{offset} * 60) *
             1000 +

@@ -2,6 +2,7 @@
 #include "core/base/time.h"
 #include "scoped_time_zone.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -67,6 +68,67 @@ TEST(Iso8601, RefusesEverythingElse) {
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "'yesterday' is not a valid ISO 8601 date and time");
+    }
+}
+
+// A date-time with seconds is read by the positions of its fields; one without them, or a date
+// alone, by the general reading. Both give the same moment, or both refuse the date, for every
+// month's last days of every year that four digits write.
+TEST(Iso8601, WithOrWithoutSecondsEveryDateReadsAlike) {
+    int refused = 0;
+    for (int year = 0; year <= 9999; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            for (const int day : {1, 28, 29, 30, 31}) {
+                char date[16];
+                std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+                const std::string d(date);
+                const std::optional<Moment> with_seconds = tryParseIso8601(d + "T13:47:00Z");
+                ASSERT_EQ(with_seconds, tryParseIso8601(d + "T13:47Z")) << d;
+                ASSERT_EQ(tryParseIso8601(d + "T00:00:00"), tryParseIso8601(d)) << d;
+                refused += with_seconds ? 0 : 1;
+            }
+        }
+    }
+    // Per year: February 30 and 31, four months' 31, and February 29 in three years of four but
+    // the century years that 400 does not divide.
+    int common_years = 0;
+    for (int year = 0; year <= 9999; ++year) {
+        common_years += year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 0 : 1;
+    }
+    EXPECT_EQ(refused, 10000 * 6 + common_years);
+}
+
+// The same moment in each of the layouts that servers write, with offsets that move it across a
+// day, a month and a year.
+TEST(Iso8601, FixedLayoutsGiveTheWrittenMoment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2026-12-31T23:30:00.25-01:00", "2027-01-01T00:30:00.250Z"},
+        {"2027-01-01T00:30:00.250+00:00", "2027-01-01T00:30:00.250Z"},
+        {"2027-01-01T01:00:00.2509+0030", "2027-01-01T00:30:00.250Z"},
+        {"2027-01-01T00:30:00.25", "2027-01-01T00:30:00.250Z"},
+        {"2024-02-29T23:59:59.999Z", "2024-02-29T23:59:59.999Z"},
+        {"2000-02-29T12:00:00Z", "2000-02-29T12:00:00.000Z"},
+        {"0000-03-01T00:00:00+01", "0000-02-29T23:00:00.000Z"},
+        {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500Z"},
+        {"1583-10-15T00:00:00Z", "1583-10-15T00:00:00.000Z"},
+    };
+    for (const auto& [text, utc] : cases) {
+        EXPECT_EQ(normalizeIso8601(text), utc) << text;
+        Moment into;
+        ASSERT_TRUE(parseIso8601Into(text, into)) << text;
+        EXPECT_EQ(formatUtc(into), utc) << text;
+    }
+    // A refused text leaves the moment as it was.
+    const Moment kept = parseIso8601("2001-02-03T04:05:06Z");
+    for (const char* bad : {"2024-02-30T00:00:00Z", "2024-03-01T08:1", "2024-03-01T08:15:00+1"}) {
+        Moment into = kept;
+        EXPECT_FALSE(parseIso8601Into(bad, into)) << bad;
+        EXPECT_EQ(into, kept) << bad;
+    }
+    for (const char* bad : {"1900-02-29T00:00:00Z", "2024-03-01T08:15:0aZ", "2024-03-01T08:1:00Z",
+                            "+024-03-01T08:15:00Z", "2024-03-01T08:15:00.Z", "2024-03-01T08:15:00ZZ",
+                            "2024-03-01T08:15:00+01:00:00", "2024-03-01T-8:15:00Z"}) {
+        EXPECT_FALSE(tryParseIso8601(bad)) << bad;
     }
 }
 

@@ -269,6 +269,11 @@ std::vector<std::string> damagedReplies() {
         // Escapes, names with escapes, bad UTF-8, control characters.
         reply(row(R"("\u0069d":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"A\u00e9\"\\\/b"})")),
         reply(row(R"("id":"1","server_datetime":"x","datetime":"2024\u002d03-01T08:00:00Z","user_id":{"user_\u0069d":"1"})")),
+        // Names that start like one a punch reads, or are one written with an escape after its
+        // first letter or from it.
+        reply(row(R"("idx":"5","i":"6","i\u0064":"1","\u0069s_dst":"1","server_datetimes":"y","server_datetime":"x","datetim":"bad","d\u0061tetime":"2024-03-01T08:00:00Z","datetime":"bad")")),
+        reply(fullRow("1", "2024-03-01T08:00:00Z", R"("is_dst":"0","timezone":{"hou":"7","hours":"8","h\u006fur":"2","\u0068alf":"1","negatives":"1","negative":"0"})")),
+        reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","device_id":{"nam":"x","names":"y","i\u0064":"3","name":"Hall"},"user_id":{"user_i":"9","\u0075ser_id":"4","n\u0061me":"B"},"user_group_id":{"ids":"8","\u0069d":"6"},"event_type_id":{"cod":"1","c\u006fde":"4865"},"tna_ke":"5","t\u006ea_key":"3")")),
         reply(row("\"id\":\"1\",\"server_datetime\":\"x\",\"datetime\":\"2024-03-01T08:00:00Z\","
                   "\"user_id\":{\"user_id\":\"1\",\"name\":\"\xff\"}")),
         reply(row("\"id\":\"1\",\"server_datetime\":\"x\",\"datetime\":\"2024-03-01T08:00:00Z\","
@@ -277,6 +282,17 @@ std::vector<std::string> damagedReplies() {
                   "\"user_id\":{\"user_id\":\"1\",\"name\":\"a\x01\"}")),
         reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"\ud800"}})")),
         reply(row(R"("id":"1","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","user_id":{"user_id":"1","name":"\q"}})")),
+        // Ids, keys and event types of every length and sign that an integer text may have.
+        reply(row(R"("id":"000000007","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"999999999")")),
+        reply(row(R"("id":"0000000007","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"-1")")),
+        reply(row(R"("id":"2147483647","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"2147483648")")),
+        reply(row(R"("id":"2147483648","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"+7","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"+-1")")),
+        reply(row(R"("id":"-0","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"")")),
+        reply(row(R"("id":"","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":" 7","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
+        reply(row(R"("id":"7 ","server_datetime":"x","datetime":"2024-03-01T08:00:00Z","tna_key":"1/")")),
+        reply(row(R"("id":"12345678:","server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
         // Huge and odd numbers.
         reply(row(R"("id":12345678901234567890123,"server_datetime":"x","datetime":"2024-03-01T08:00:00Z")")),
         reply(row(R"("id":1,"server_datetime":1e999999,"datetime":"2024-03-01T08:00:00Z","tna_key":-0)")),

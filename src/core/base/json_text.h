@@ -74,6 +74,29 @@ inline bool hasQuoteOrBackslash(std::string_view text) {
 #endif
 }
 
+// The first quote or backslash at or after `p`, in a padded text that holds one further on: the
+// end of a name or string that holds no escape, when it is a quote. Sixteen bytes at a time with
+// SSE2; the last block may run past the quote into the padding.
+inline const char* firstQuoteOrBackslash(const char* p) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (;; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes))));
+        if (found != 0) {
+            return p + std::countr_zero(found);
+        }
+    }
+#else
+    while (*p != '"' && *p != '\\') {
+        ++p;
+    }
+    return p;
+#endif
+}
+
 // The raw text between a string's quotes: plain (no escapes), escaped, or broken (a quote that
 // no backslash escapes, or a backslash that escapes the closing quote: not one string).
 enum class StringContent { Plain, Escaped, Broken };

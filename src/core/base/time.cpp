@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace quillmere {
 
@@ -123,9 +124,117 @@ std::tm localTm(Moment moment) {
     return tm;
 }
 
+// The fraction of a second that may follow the seconds: "." and one or more digits, truncated to
+// milliseconds. False when the point has no digit after it.
+bool parseFraction(Cursor& c, int& millisecond) {
+    if (!c.take('.')) {
+        return true;
+    }
+    if (!c.isDigit()) {
+        return false;
+    }
+    int scale = 100;
+    while (c.isDigit()) {
+        millisecond += (c.peek() - '0') * scale;
+        scale /= 10;
+        c.skip();
+    }
+    return true;
+}
+
+// The two digits at `p` as a number; -1 when they are not two digits.
+int twoDigits(const char* p) {
+    const auto tens = static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0');
+    const auto ones = static_cast<unsigned>(static_cast<unsigned char>(p[1]) - '0');
+    return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, year 0 on (the count
+// std::chrono::sys_days gives).
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    // Unsigned from here on: the divisions by constants stay multiplications.
+    const auto year_of_era = static_cast<std::uint32_t>(year - era * 400); // 0-399
+    const auto shifted_month = static_cast<std::uint32_t>(month > 2 ? month - 3 : month + 9);
+    const std::uint32_t day_of_year =
+        (153 * shifted_month + 2) / 5 + static_cast<std::uint32_t>(day) - 1;
+    const std::uint32_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// What parseFixedIso8601 gives for a text it refuses (a plain number comes back in registers,
+// where an optional would go through memory).
+constexpr std::int64_t kNoMoment = std::numeric_limits<std::int64_t>::min();
+
+// The date-time with seconds, as servers write it ("YYYY-MM-DDThh:mm:ss", then a fraction and a
+// zone or none), read by the positions of its fields into milliseconds since 1970: the same
+// checks and moment as the general reading, which takes every other text.
+
+std::int64_t parseFixedIso8601(std::string_view text) {
+    const char* t = text.data();
+    const int century = twoDigits(t);
+    const int year_of_century = twoDigits(t + 2);
+    const int month = twoDigits(t + 5);
+    const int day = twoDigits(t + 8);
+    const int hour = twoDigits(t + 11);
+    const int minute = twoDigits(t + 14);
+    const int second = twoDigits(t + 17);
+    if (century < 0 || year_of_century < 0 || month < 1 || month > 12 || day < 1 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return kNoMoment;
+    }
+    const int year = century * 100 + year_of_century;
+    if (day > daysInMonth(year, month)) {
+        return kNoMoment;
+    }
+    // The fraction and "Z" that most texts end with are read here; any other zone by
+    // parseOffset.
+    std::size_t at = 19;
+    int millisecond = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        int scale = 100;
+        const std::size_t first_digit = at;
+        for (; at < text.size() && (text[at] >= '0' && text[at] <= '9'); ++at) {
+            millisecond += (text[at] - '0') * scale;
+            scale /= 10;
+        }
+        if (at == first_digit) {
+            return kNoMoment;
+        }
+    }
+    int offset = 0;
+    if (!(at == text.size() || (text[at] == 'Z' && at + 1 == text.size()))) {
+        Cursor c(text.substr(at));
+        if (!parseOffset(c, offset) || !c.atEnd()) {
+            return kNoMoment;
+        }
+    }
+    const std::int64_t seconds_of_day =
+        std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+    const std::int64_t ms =
+        (daysFromCivil(year, month, day) * 86400 + seconds_of_day - std::int64_t{offset} * 60) *
+            1000 +
+        millisecond;
+    return ms;
+}
+
 } // namespace
 
 std::optional<Moment> tryParseIso8601(std::string_view text) {
+    if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':') {
+        const std::int64_t ms = parseFixedIso8601(text);
+        return ms == kNoMoment ? std::nullopt : std::optional<Moment>(Moment(milliseconds(ms)));
+    }
     Cursor c(text);
     DateTimeParts p;
     if (!c.digits(4, p.year) || !c.take('-') || !c.digits(2, p.month) || !c.take('-') ||
@@ -140,19 +249,8 @@ std::optional<Moment> tryParseIso8601(std::string_view text) {
         return std::nullopt;
     }
     if (c.take(':')) {
-        if (!c.digits(2, p.second) || p.second > 59) {
+        if (!c.digits(2, p.second) || p.second > 59 || !parseFraction(c, p.millisecond)) {
             return std::nullopt;
-        }
-        if (c.take('.')) {
-            if (!c.isDigit()) {
-                return std::nullopt;
-            }
-            int scale = 100;
-            while (c.isDigit()) {
-                p.millisecond += (c.peek() - '0') * scale;
-                scale /= 10;
-                c.skip();
-            }
         }
     }
     int offset = 0;
@@ -160,6 +258,23 @@ std::optional<Moment> tryParseIso8601(std::string_view text) {
         return std::nullopt;
     }
     return fromUtcParts(p) - std::chrono::minutes(offset);
+}
+
+bool parseIso8601Into(std::string_view text, Moment& moment) {
+    if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':') {
+        const std::int64_t ms = parseFixedIso8601(text);
+        if (ms == kNoMoment) {
+            return false;
+        }
+        moment = Moment(milliseconds(ms));
+        return true;
+    }
+    const std::optional<Moment> read = tryParseIso8601(text);
+    if (read) {
+        moment = *read;
+    }
+    return read.has_value();
 }
 
 Moment parseIso8601(std::string_view text) {

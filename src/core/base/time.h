@@ -34,6 +34,9 @@ struct DateTimeParts {
 // hour 0-23, minute and second 0-59, offset hours 0-23 and minutes 0-59). Nothing else is
 // accepted: no blanks, no lower-case "t"/"z", no week or ordinal dates.
 std::optional<Moment> tryParseIso8601(std::string_view text);
+// As tryParseIso8601, for readers of many texts: true with the moment set, false (the moment
+// untouched) when the text is refused.
+bool parseIso8601Into(std::string_view text, Moment& moment);
 // As tryParseIso8601; fails with Error("'<text>' is not a valid ISO 8601 date and time").
 Moment parseIso8601(std::string_view text);
 

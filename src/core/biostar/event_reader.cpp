@@ -71,6 +71,41 @@ RowMember rowMember(std::string_view name) {
     }
 }
 
+// What int64Of gives for a text that is no 32-bit integer.
+constexpr std::int64_t kNoInteger = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t readByTryToInt32(std::string_view text) {
+    const std::optional<std::int32_t> value = tryToInt32(text);
+    return value ? std::int64_t{*value} : kNoInteger;
+}
+
+// A row's integer text as tryToInt32 reads it, or kNoInteger (also for no text): up to nine
+// digits alone, as most rows hold, are read here; any other text by tryToInt32. A plain number
+// comes back in a register, where an optional would go through memory.
+std::int64_t int64Of(const Text& text) {
+    if (!text) {
+        return kNoInteger;
+    }
+    if (!text->empty() && text->size() <= 9) {
+        std::int64_t value = 0;
+        for (const char c : *text) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+            if (digit > 9) {
+                return readByTryToInt32(*text);
+            }
+            value = value * 10 + digit;
+        }
+        return value;
+    }
+    return readByTryToInt32(*text);
+}
+
+std::optional<std::int32_t> int32Of(const Text& text) {
+    const std::int64_t value = int64Of(text);
+    return value == kNoInteger ? std::nullopt
+                               : std::optional<std::int32_t>(static_cast<std::int32_t>(value));
+}
+
 // The members of one row that loading it uses; the first member of each name counts, as with a
 // lookup by name. A slot is set when its member begins, so that a later one of the same name is
 // not taken; an object's or array's text comes when it closes.
@@ -82,6 +117,16 @@ struct RowSlots {
     Text user_id, user_name;
     Text group_id, group_name;
     Text event_type_code;
+
+    // Back to a row with none of them, in place (cheaper than building and copying a new one).
+    void clear() {
+        for (Text* text : {&id, &server_datetime, &datetime, &is_dst, &tna_key, &tz_hour, &tz_half,
+                           &tz_negative, &device_id, &device_name, &user_id, &user_name, &group_id,
+                           &group_name, &event_type_code}) {
+            text->reset();
+        }
+        timezone = device = user = group = event_type = false;
+    }
 };
 
 // Loads the rows of a reply from their slots into the page: the checks and results of
@@ -202,7 +247,7 @@ protected:
 
     std::optional<std::int64_t> offsetMinutesOf() const {
         auto integer = [](const Text& text) -> std::optional<std::int64_t> {
-            std::optional<std::int32_t> v = text ? tryToInt32(*text) : std::nullopt;
+            const std::optional<std::int32_t> v = int32Of(text);
             return v ? std::optional<std::int64_t>(*v) : std::nullopt;
         };
         const std::optional<std::int64_t> hour = integer(row_.tz_hour);
@@ -233,7 +278,15 @@ protected:
         using std::chrono::seconds;
         // An offset of a day or more is not written as two-digit hours.
         constexpr std::int64_t kDayMinutes = std::int64_t{24} * 60;
-        auto yearWritable = [](Moment wall) {
+        // Between 0001-01-02 and 9998-12-30 a moment moved by less than a day stays in a year of
+        // four digits; nearer the ends its year is worked out.
+        using std::chrono::year;
+        constexpr Moment kSurelyWritableFrom{std::chrono::sys_days{year{1} / 1 / 2}};
+        constexpr Moment kSurelyWritableUntil{std::chrono::sys_days{year{9998} / 12 / 30}};
+        auto yearWritable = [&](Moment wall) {
+            if (moment > kSurelyWritableFrom && moment < kSurelyWritableUntil) {
+                return true;
+            }
             const int year = utcParts(wall).year;
             return year >= 0 && year <= 9999;
         };
@@ -279,12 +332,12 @@ protected:
     }
     static constexpr const char* kNoDatetime = "whose date-time cannot be read";
 
-    const char* rowFault(const std::optional<std::int32_t>& id) const {
+    const char* rowFault(bool id_read) const {
         const RowSlots& r = row_;
         if (!r.id) {
             return "without an id";
         }
-        if (!id) {
+        if (!id_read) {
             return tryToInt64(*r.id) ? "whose id is beyond the 32 bits an id has"
                                      : "whose id is not a whole number";
         }
@@ -313,16 +366,16 @@ protected:
 
     void finishRow() {
         const RowSlots& r = row_;
-        const std::optional<std::int32_t> id = r.id ? tryToInt32(*r.id) : std::nullopt;
-        if (const char* fault = rowFault(id)) {
+        const std::int64_t id = int64Of(r.id);
+        if (const char* fault = rowFault(id != kNoInteger)) {
             skipRow(fault);
             return;
         }
-        const std::optional<Moment> when = tryParseIso8601(*r.datetime);
+        Moment when;
         bool loads = false;
         std::optional<Moment> wall;
-        if (when) {
-            wall = localWall(*when, loads);
+        if (parseIso8601Into(*r.datetime, when)) {
+            wall = localWall(when, loads);
         }
         // Written without a zone it must be read in local time, and it cannot be.
         if (!loads) {
@@ -330,14 +383,15 @@ protected:
             return;
         }
         page_.last_row_fault = nullptr;
-        EventPunch handed;
-        EventPunch& event = page_.on_event ? handed : page_.events.emplace_back();
-        event.id = *id;
-        event.tna_key = r.tna_key ? tryToInt32(*r.tna_key).value_or(0) : 0;
+        // Built here, where every member is set once, and then handed or kept whole.
+        EventPunch event;
+        event.id = static_cast<std::int32_t>(id);
+        const std::int64_t key = int64Of(r.tna_key);
+        event.tna_key = key == kNoInteger ? 0 : static_cast<std::int32_t>(key);
         event.event_type =
-            r.event_type_code ? tryToInt32(*r.event_type_code) : std::optional<std::int32_t>();
+            int32Of(r.event_type_code);
         event.datetime = *r.datetime;
-        event.when = *when;
+        event.when = when;
         event.stored = storedMoment(*r.server_datetime);
         event.device_id = r.device_id.value_or(std::string_view());
         event.user_id = r.user_id.value_or(std::string_view());
@@ -347,6 +401,8 @@ protected:
         if (page_.on_event) {
             ++page_.handed;
             page_.on_event(event);
+        } else {
+            page_.events.push_back(event);
         }
     }
 
@@ -404,7 +460,7 @@ public:
         }
         places_.push_back({placeOf(name, type), slot});
         if (places_.back().place == Place::Row) {
-            row_ = RowSlots();
+            row_.clear();
         }
     }
 
@@ -559,7 +615,7 @@ public:
         for (auto member : root) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const std::string_view name = keyOf(field);
+            const std::string_view name = nameOf(field);
             // Of a name met twice the first counts.
             if (name == "Response" && !response_) {
                 response_ = true;
@@ -613,7 +669,7 @@ private:
         for (auto member : envelope) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const std::string_view name = keyOf(field);
+            const std::string_view name = nameOf(field);
             Text* slot = name == "code" ? &code_ : name == "message" ? &message_ : nullptr;
             if (slot != nullptr && !*slot) {
                 *slot = valueText(field.value());
@@ -634,7 +690,7 @@ private:
         for (auto member : collection) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            if (rows || keyOf(field) != "rows") {
+            if (rows || nameOf(field) != "rows") {
                 continue;
             }
             rows = true;
@@ -667,11 +723,11 @@ private:
     }
 
     void readRow(od::object& row) {
-        row_ = RowSlots();
+        row_.clear();
         for (auto member : row) {
             check(member.error());
             od::field& field = member.value_unsafe();
-            const RowMember name = rowMember(keyOf(field));
+            const RowMember name = rowMemberOf(field);
             if (name == RowMember::Other) {
                 continue;
             }
@@ -694,12 +750,128 @@ private:
             for (auto inner : object) {
                 check(inner.error());
                 od::field& inner_field = inner.value_unsafe();
-                if (Text* slot = innerSlot(place, keyOf(inner_field))) {
+                if (Text* slot = innerSlot(place, innerNameOf(place, inner_field))) {
                     *slot = valueText(inner_field.value());
                 }
             }
         }
         finishRow();
+    }
+
+    // Whether the raw text of a member's name (from just past its opening quote) is `name`
+    // exactly: its letters, then the closing quote (a name looked for holds no escape).
+    static bool isName(const char* raw, std::string_view name) {
+        return std::memcmp(raw, name.data(), name.size()) == 0 && raw[name.size()] == '"';
+    }
+
+    // Whether a raw name that is none of those looked for may still be one of them written with
+    // an escape: it starts with a backslash, or with the first letter of one of them and holds
+    // a backslash before its closing quote. Any other is none of them.
+    static bool mayBeEscaped(const char* raw, bool first_letter_matches) {
+        return raw[0] == '\\' ||
+               (first_letter_matches && *json_text::firstQuoteOrBackslash(raw) == '\\');
+    }
+
+    // The row member a field is, by the raw text of its name; an escaped name is unescaped.
+    RowMember rowMemberOf(od::field& field) {
+        const char* raw = field.key().raw();
+        switch (raw[0]) {
+        case 'i':
+            if (isName(raw, "id")) {
+                return RowMember::Id;
+            }
+            if (isName(raw, "is_dst")) {
+                return RowMember::IsDst;
+            }
+            break;
+        case 'd':
+            if (isName(raw, "datetime")) {
+                return RowMember::Datetime;
+            }
+            if (isName(raw, "device_id")) {
+                return RowMember::Device;
+            }
+            break;
+        case 's':
+            if (isName(raw, "server_datetime")) {
+                return RowMember::ServerDatetime;
+            }
+            break;
+        case 't':
+            if (isName(raw, "tna_key")) {
+                return RowMember::TnaKey;
+            }
+            if (isName(raw, "timezone")) {
+                return RowMember::Timezone;
+            }
+            break;
+        case 'u':
+            if (isName(raw, "user_id")) {
+                return RowMember::User;
+            }
+            if (isName(raw, "user_group_id")) {
+                return RowMember::Group;
+            }
+            break;
+        case 'e':
+            if (isName(raw, "event_type_id")) {
+                return RowMember::EventType;
+            }
+            break;
+        default:
+            return mayBeEscaped(raw, false) ? rowMember(keyOf(field)) : RowMember::Other;
+        }
+        return mayBeEscaped(raw, true) ? rowMember(keyOf(field)) : RowMember::Other;
+    }
+
+    // The name of a member of a row's object that innerSlot looks for, by its raw text; empty
+    // for any other. An escaped name is unescaped.
+    std::string_view innerNameOf(Place place, od::field& field) {
+        const char* raw = field.key().raw();
+        // The first of the names that the raw text is, as the literal it is compared with.
+        auto first = [raw](auto... names) {
+            std::string_view found;
+            ((found.empty() && isName(raw, names) ? (found = names, true) : false), ...);
+            return found;
+        };
+        std::string_view name;
+        bool first_letter_matches = false;
+        switch (place) {
+        case Place::Timezone:
+            name = raw[0] == 'h' ? first("hour", "half") : first("negative");
+            first_letter_matches = raw[0] == 'h' || raw[0] == 'n';
+            break;
+        case Place::Device:
+        case Place::Group:
+            name = raw[0] == 'i' ? first("id") : first("name");
+            first_letter_matches = raw[0] == 'i' || raw[0] == 'n';
+            break;
+        case Place::User:
+            name = raw[0] == 'u' ? first("user_id") : first("name");
+            first_letter_matches = raw[0] == 'u' || raw[0] == 'n';
+            break;
+        case Place::EventType:
+            name = first("code");
+            first_letter_matches = raw[0] == 'c';
+            break;
+        default:
+            return {};
+        }
+        if (!name.empty()) {
+            return name;
+        }
+        return mayBeEscaped(raw, first_letter_matches) ? keyOf(field) : std::string_view();
+    }
+
+    // A member's name: most names hold no escape, and their raw text, up to the first quote, is
+    // the name; any other is unescaped by keyOf.
+    std::string_view nameOf(od::field& field) {
+        const char* raw = field.key().raw();
+        const char* end = json_text::firstQuoteOrBackslash(raw);
+        if (*end == '"') {
+            return {raw, static_cast<std::size_t>(end - raw)};
+        }
+        return keyOf(field);
     }
 
     // A member's name, unescaped: its raw text runs from just after its opening quote to its

@@ -278,18 +278,21 @@ TEST_F(BoardOutage, AFolderThatIsGoneIsAWarningAndTheDefaultFolderIsStillWritten
 TEST_F(BoardOutage, StartedWhileBioStarIsDownTheBoardServesItsLastListStaleSinceItsTime) {
     site.server.addEvents({punchIn("2", secondsAgo(120)), punchIn("3", secondsAgo(60))});
     startBoard();
-    std::string as_of;
+    std::string seen_at;
     {
         auto p = loggedIn("ona");
-        as_of = boardWhen(*p, [](const JsonDocument& b) {
-                    return b.at("inside").asInt32() == 2 && b.at("stale").str() == "false";
-                }).at("as_of").str();
+        seen_at = boardWhen(*p, [](const JsonDocument& b) {
+                      return b.at("inside").asInt32() == 2 && b.at("stale").str() == "false";
+                  }).at("as_of").str();
     }
     ASSERT_EQ(stopBoard().code, 0);
     const fs::path kept = settingsFilePath().parent_path() / "board-list.json";
     ASSERT_TRUE(fs::exists(kept));
     EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    // The board may have refreshed once more before it stopped: the list kept is its last one.
+    const std::string as_of = JsonDocument::parse(readFile(kept)).at("as_of").str();
+    EXPECT_GE(as_of.substr(0, 19), seen_at.substr(0, 19));
 
     // BioStar 2 is down when the board starts again: the kept list, stale since its own time,
     // for the reason the first refresh failed.

@@ -32,8 +32,9 @@ bool minutesAndSecondsPlain(std::string_view wall_time) {
 }
 
 // The UTC offset of every wall time of the hour "yyyy-mm-dd hh", when the zone's offset is the
-// same from three hours before the hour to three hours after it: then each of its wall times is
-// shown once, with that offset. nullopt otherwise, or when the hour is no date and time. Only
+// same at every hour from 26 hours before the hour to 27 hours after it (a zone's offsets lie
+// within 26 hours of each other, and have jumped by nearly a day): then each of its wall times
+// is shown once, with that offset. nullopt otherwise, or when the hour is no date and time. Only
 // localtime_r is asked: mktime, which remembers the offset it found last and starts from it for
 // the next wall time (so that a wall time shown twice gets the answer of the rows before it), is
 // left as the rows before left it.
@@ -52,8 +53,9 @@ std::optional<std::string> steadyOffset(std::string_view hour) {
         using std::chrono::seconds;
         const int offset = localOffsetMinutes(*fields);
         const Moment start = *fields - minutes(offset);
-        for (const Moment at : {start - hours(3), start, start + seconds(3599), start + hours(4)}) {
-            if (localOffsetMinutes(at) != offset) {
+        for (int step = -26; step <= 27; ++step) {
+            if (localOffsetMinutes(start + hours(step)) != offset ||
+                (step == 0 && localOffsetMinutes(start + seconds(3599)) != offset)) {
                 return std::nullopt;
             }
         }
@@ -64,6 +66,15 @@ std::optional<std::string> steadyOffset(std::string_view hour) {
 }
 
 } // namespace
+
+WallTimesWithOffset::~WallTimesWithOffset() {
+    if (!last_steady_.empty()) {
+        try {
+            (void)localWallTimeIso8601(last_steady_);
+        } catch (...) { // NOLINT(bugprone-empty-catch): only mktime's memory was to be set
+        }
+    }
+}
 
 std::optional<std::string> WallTimesWithOffset::iso(std::string_view wall_time) {
     if (minutesAndSecondsPlain(wall_time)) {

@@ -52,6 +52,12 @@ CsvStyle spreadsheetCsvStyle();
 // zone's offset (where a wall time may be skipped or shown twice).
 class WallTimesWithOffset {
 public:
+    WallTimesWithOffset() = default;
+    WallTimesWithOffset(const WallTimesWithOffset&) = delete;
+    WallTimesWithOffset& operator=(const WallTimesWithOffset&) = delete;
+    // Leaves mktime as the last row would have left it, for the next list and any later caller.
+    ~WallTimesWithOffset();
+
     std::optional<std::string> iso(std::string_view wall_time);
 
 private:

@@ -61,6 +61,8 @@ TEST(ReportWallTimes, AreWhatEachRowAloneWouldShowInEveryZoneAndAcrossClockChang
         {"Australia/Lord_Howe", {"2026-04-05", "2026-10-04"}}, // half an hour of summer time
         {"Asia/Kolkata", {"2026-06-01"}},
         {"Pacific/Apia", {"2011-12-29", "2011-12-30", "2011-12-31"}}, // a whole day skipped
+        {"Pacific/Kwajalein", {"1969-09-30", "1969-10-01"}}, // a day shown twice
+        {"America/Juneau", {"1867-10-18", "1867-10-19"}},    // back over the date line
     };
     // Texts that are no wall time, or not one of this form, between good ones.
     const std::vector<std::string> odd = {
@@ -98,6 +100,24 @@ TEST(ReportWallTimes, AreWhatEachRowAloneWouldShowInEveryZoneAndAcrossClockChang
             EXPECT_EQ(shown[i], expected[i]) << c.zone << " \"" << times[i] << "\" (row " << i << ")";
         }
     }
+}
+
+// Each list is written on its own (watch writes who arrived, then who left, each refresh): a
+// list after one that ended far from a change starts where the last row left the clock.
+TEST(ReportWallTimes, AListAfterAnotherFollowsTheRowsBeforeIt) {
+    const ScopedTimeZone zone("Europe/Berlin");
+    const std::vector<std::string> first = {"2024-12-01 12:00:00", "2024-10-27 02:30:00",
+                                            "2024-07-01 12:00:00"};
+    const std::vector<std::string> second = {"2024-10-27 02:30:00"};
+    (void)localWallTimeIso8601("2026-06-01 12:00:00");
+    const auto expected_first = oneByOne(first);
+    const auto expected_second = oneByOne(second);
+    (void)localWallTimeIso8601("2026-06-01 12:00:00");
+    const auto shown_first = together(first);
+    const auto shown_second = together(second);
+    EXPECT_EQ(shown_first, expected_first);
+    EXPECT_EQ(shown_second, expected_second);
+    EXPECT_EQ(shown_second[0], std::optional<std::string>("2024-10-27T02:30:00+02:00"));
 }
 
 AttendanceRow rowAt(const char* userid, const char* date_time) {

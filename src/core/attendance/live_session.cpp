@@ -1061,11 +1061,13 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         answer.skipped = read.skipped;
 
         // The read succeeded: from here on nothing fails but a lack of memory.
-        // The newest punch of each device: a mark that holds the ids read at its moment.
+        // The newest punch of each device: a mark that holds the ids read at its moment. Kept
+        // once the refresh has succeeded.
+        std::vector<std::pair<std::size_t, Moment>> punched; // (device place, newest punch)
         for (std::size_t d = 0; d < device_ids_.size(); ++d) {
             const Mark& mark = marks.listed[d];
             if (mark.held && !mark.ids.empty()) {
-                last_punch_[d] = std::max(last_punch_[d].value_or(mark.newest), mark.newest);
+                punched.emplace_back(d, mark.newest);
             }
         }
         for (const ReadPunch& punch : read.punches) {
@@ -1300,6 +1302,9 @@ LiveRefresh LiveSession::refresh(const std::stop_token& stop) {
         indexed_ = follow && !compact ? true : indexWindow(start);
 
         std::swap(marks_, next_marks_); // the old ones' room is the next refresh's
+        for (const auto& [d, newest_punch] : punched) {
+            last_punch_[d] = std::max(last_punch_[d].value_or(newest_punch), newest_punch);
+        }
         answer.late = std::move(late);
         read_once_ = true;
         stale_ = false;

@@ -63,7 +63,10 @@ bool pipeReaderLeftEarly(int fd) {
         }
         pollfd poll_fd{fd, 0, 0};
         if (::poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLERR) != 0) {
-            return true;
+            // The reader has gone: early only when it left something unread (it may have read
+            // the last of it and closed between the two looks).
+            int left = 0;
+            return ::ioctl(fd, FIONREAD, &left) == 0 && left > 0;
         }
         ::poll(nullptr, 0, 5);
     }

@@ -79,7 +79,7 @@ TEST(Iso8601, WithOrWithoutSecondsEveryDateReadsAlike) {
     for (int year = 0; year <= 9999; ++year) {
         for (int month = 1; month <= 12; ++month) {
             for (const int day : {1, 28, 29, 30, 31}) {
-                char date[16];
+                char date[40]; // room for any int, as the compiler counts it
                 std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
                 const std::string d(date);
                 const std::optional<Moment> with_seconds = tryParseIso8601(d + "T13:47:00Z");

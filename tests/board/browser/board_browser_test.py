@@ -668,6 +668,16 @@ class BoardTest(unittest.TestCase):
         PROGRAMS.kill_board()
         PROGRAMS.start_board()
 
+    def open_in_a_muster_with_the_list_kept(self):
+        """anna's page, signed in, in an open muster, once it has kept the board's list."""
+        anna = self.open()
+        log_in(anna, "anna")
+        ensure_muster(anna)
+        wait_for(anna, lambda: anna.execute_script(
+            "return localStorage.getItem('quillmere-board-list') !== null"),
+            message="the list is not kept")
+        return anna
+
     def mark_offline(self, driver, userid):
         """A mark made while the page cannot reach the board; the status it was given."""
         name = name_of(userid)
@@ -706,12 +716,7 @@ class BoardTest(unittest.TestCase):
         self.assertEqual({body["userid"] for body in posted}, {"8"})
 
     def test_a_mark_the_phone_cannot_keep_is_said_and_still_sent(self):
-        anna = self.open()
-        log_in(anna, "anna")
-        ensure_muster(anna)
-        wait_for(anna, lambda: anna.execute_script(
-            "return localStorage.getItem('quillmere-board-list') !== null"),
-            message="the list is not kept")
+        anna = self.open_in_a_muster_with_the_list_kept()
         # A storage full while the kept list is in it: the list goes, the mark is kept.
         anna.execute_script("""
             const setItem = Storage.prototype.setItem;
@@ -751,12 +756,7 @@ class BoardTest(unittest.TestCase):
         wait_for(anna, lambda: not status_line(anna, name).endswith("waiting to be sent"))
 
     def test_an_ended_session_clears_the_kept_list_and_keeps_the_waiting_marks(self):
-        anna = self.open()
-        log_in(anna, "anna")
-        ensure_muster(anna)
-        wait_for(anna, lambda: anna.execute_script(
-            "return localStorage.getItem('quillmere-board-list') !== null"),
-            message="the list is not kept")
+        anna = self.open_in_a_muster_with_the_list_kept()
         _, status = self.mark_offline(anna, "8")
         self.assertEqual([kept["userid"] for kept in kept_queue(anna)], ["8"])
         # The session ends (its cookie gone) while the page is open: when the network is back,
